@@ -10,6 +10,7 @@
 #
 #   bench/backup_memory_bench.sh [FILES]      default: 200000
 #
+# TREE          folder: all files in one folder instead (make_tree.py folder)
 # FORMS         the runs (default "plain gz zip m4 m6 sync"; see
 #               bench/backup_bench.cpp)
 # BACKUP_BENCH  the run program (default: build/bench/backup_bench)
@@ -29,7 +30,7 @@ trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_STATE_HOME="$work/home/.state"
 mkdir -p "$HOME"
 tree=$work/tree
-make_tree many "$tree" 1 "$count"
+make_tree "${TREE:-many}" "$tree" 1 "$count"
 
 # measure LABEL [FORM]: one run, its wall time, result line and peak memory.
 measure() {

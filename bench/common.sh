@@ -28,3 +28,17 @@ zip_set_size() {
   done
   echo "$size"
 }
+
+# dirty_limit_mib_plus MIB: the kernel's dirty limit (the dirty bytes the
+# writers may leave before they are made to wait for the disk) in MiB, plus
+# MIB. Taken from vm.dirty_bytes or vm.dirty_ratio of the memory available.
+dirty_limit_mib_plus() {
+  local bytes ratio avail
+  bytes=$(cat /proc/sys/vm/dirty_bytes)
+  if [ "$bytes" = 0 ]; then
+    ratio=$(cat /proc/sys/vm/dirty_ratio)
+    avail=$(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo)
+    bytes=$((avail * 1024 * ratio / 100))
+  fi
+  echo $((bytes / 1048576 + $1))
+}

@@ -2,7 +2,7 @@
 # Writes the generated trees the benchmark scripts time: the same bytes on
 # every run, so that results of different builds compare.
 #
-#   make_tree.py mixed|backup|zip|copy ROOT SCALE [SMALL]
+#   make_tree.py KIND ROOT SCALE [SMALL]
 #
 # mixed:  source-like text, logs, small files, random (incompressible) data
 #         and a file that is compressed already (the archivers' tree).
@@ -18,6 +18,14 @@
 #         scale step (the one-archive zip's tree).
 # many:   SMALL files of 100 B to 4 KiB (default 3000 per scale step) in 200
 #         folders of 13 subfolders each: what a run holds per file.
+# folder: SMALL files of 100 B to 4 KiB (default 3000 per scale step), all
+#         in one folder: what a run holds per entry of one folder.
+# smallmix: SMALL files of 1 to 16 KiB (default 3000 per scale step; a third
+#         of them random bytes) in 40 folders of 7 subfolders and SCALE
+#         files of 16 MiB of random data (0 for none).
+# big:    one file of SMALL MiB (default 1024 per scale step), its first half
+#         random bytes, its second text: one larger than what the kernel
+#         lets writers leave unwritten.
 import gzip
 import os
 import random
@@ -100,6 +108,30 @@ elif kind == 'many':
         k = rnd.randint(100, 4096)
         start = rnd.randint(0, len(prose) - k)
         write(f'{root}/d{i % 200}/s{i // 200 % 13}/f{i}.txt', prose[start:start + k])
+elif kind == 'folder':
+    count = int(sys.argv[4]) if len(sys.argv) > 4 else 3000 * scale
+    prose = text(1 << 20)
+    os.makedirs(f'{root}/one', exist_ok=True)
+    for i in range(count):
+        k = rnd.randint(100, 4096)
+        start = rnd.randint(0, len(prose) - k)
+        with open(f'{root}/one/f{i}.txt', 'wb') as f:
+            f.write(prose[start:start + k])
+elif kind == 'smallmix':
+    count = int(sys.argv[4]) if len(sys.argv) > 4 else 3000 * max(scale, 1)
+    for i in range(count):
+        size = rnd.randint(1 << 10, 16 << 10)
+        data = rnd.randbytes(size) if i % 3 == 0 else text(size)
+        write(f'{root}/small/{i % 40}/{i // 40 % 7}/doc{i}.dat', data)
+    for i in range(scale):
+        write(f'{root}/large/blob{i}.bin', rnd.randbytes(16 << 20))
+elif kind == 'big':
+    mib = int(sys.argv[4]) if len(sys.argv) > 4 else 1024 * scale
+    prose = text(1 << 20)
+    os.makedirs(f'{root}/big', exist_ok=True)
+    with open(f'{root}/big/large.bin', 'wb') as f:
+        for i in range(mib):
+            f.write(rnd.randbytes(1 << 20) if i < mib // 2 else prose)
 else:
     sys.exit(f'unknown tree: {kind}')
 os.makedirs(f'{root}/empty/dir', exist_ok=True)

@@ -13,6 +13,7 @@
 #
 #   bench/rerun_bench.sh [FILES...]      default: 20000 200000
 #
+# TREE     folder: all files in one folder instead (make_tree.py folder)
 # ROUNDS   rounds per number of files (default 7)
 # CPUS     a CPU list for taskset (e.g. 0-1): every tool runs on those cores
 # ZEMBRA   the main program (default: build/bin/zembra)
@@ -59,7 +60,7 @@ printf 'cores: %s; %d rounds; load before: %s\n' "$(nproc)" "$rounds" \
 printf '%8s %9s %9s %7s %9s   %s\n' files "ours s" "rsync s" ratio "max RSS" "rounds (ours | rsync)"
 for count in "${counts[@]}"; do
   tree=$work/tree-$count
-  make_tree many "$tree" 1 "$count"
+  make_tree "${TREE:-many}" "$tree" 1 "$count"
   mkdir -p "$work/run-$count"
   "$tasks" --task-only "$tree" "$work/ours-$count" "$work/run-$count" >/dev/null
   run=("$ours" -force -prompt:quiet "$work/run-$count/bench.buj")

@@ -17,13 +17,23 @@
 # diff -r, untimed, in the first round. Peak memory (max RSS) of each of
 # our runs is taken with /usr/bin/time in runs of its own after the rounds.
 #
-#   bench/restore_verify_bench.sh [--large] [FILES]
+#   bench/restore_verify_bench.sh [--large | --tree KIND] [FILES]
 #
 # FILES     small files of the tree (default 3000: 2995 text files of 1 to
 #           16 KiB in folders of about 14, four of 32 MiB and an empty one)
 # --large   200,000 files of 100 B to 4 KiB in 200 x 13 folders (790 MB)
 #           instead; FILES changes the number (1000000 for the memory bound
 #           at a million files: about 4 GB on disk for the tree and a backup)
+# --tree KIND  another tree (FILES changes its number of small files):
+#           copy     the default above
+#           many     the tree of --large
+#           mix      3000 files of 1 to 16 KiB (a third of them random) in
+#                    40 x 7 folders and two of 16 MiB of random data
+#           small    the same without the two large files
+#           folder   200,000 files of 100 B to 4 KiB all in one folder
+#           big      one file larger than the kernel's dirty limit (half
+#                    random, half text); FILES is its size in MiB (default:
+#                    the dirty limit + 1 GiB)
 # Only the backups the chosen runs need are made. The max RSS column is
 # the peak resident memory (/usr/bin/time) of each of our runs.
 # ROUNDS    rounds (default 5; 3 with --large)
@@ -39,9 +49,16 @@ set -euo pipefail
 # Kept for the pinned run below, which parses them again.
 args=("$@")
 large=0
+kind=copy
 if [ "${1:-}" = "--large" ]; then
   large=1
+  kind=many
   shift
+elif [ "${1:-}" = "--tree" ]; then
+  kind=${2:?--tree needs a kind}
+  shift 2
+  case $kind in many | folder | big) large=1 ;; copy | mix | small) ;; *)
+    echo "unknown tree: $kind" >&2; exit 2 ;; esac
 fi
 files=${1:-}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -61,11 +78,13 @@ cores=$(nproc)
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/restore-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 tree=$work/tree
-if [ $large = 1 ]; then
-  make_tree many "$tree" 1 "${files:-200000}"
-else
-  make_tree copy "$tree" 1 "$((${files:-3000} - 5))"
-fi
+case $kind in
+  many | folder) make_tree "$kind" "$tree" 1 "${files:-200000}" ;;
+  copy) make_tree copy "$tree" 1 "$((${files:-3000} - 5))" ;;
+  mix) make_tree smallmix "$tree" 2 "${files:-3000}" ;;
+  small) make_tree smallmix "$tree" 0 "${files:-3000}" ;;
+  big) make_tree big "$tree" 1 "${files:-$(dirty_limit_mib_plus 1024)}" ;;
+esac
 # Zip archives keep no empty folder, and a restore makes none unless asked:
 # the trees compare without one.
 rmdir "$tree/empty/dir"

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
+#include "platform/DirListing.h"
 #include "platform/Dirs.h"
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
@@ -41,9 +41,20 @@ void SplitPattern(const std::string& pattern, std::string& dir, std::string& mas
   mask = pattern.substr(delim + 1);
 }
 
+// A search under way. The matches are found one at a time as they are
+// asked for: a folder of a few hundred thousand entries would otherwise
+// hold a record of each at once, beside the listing it came from.
 struct TFindState {
-  std::vector<TWin32FindData> Matches;
-  size_t Next = 0;
+  TDirHandle OwnFolder;                // FindFirst's own listing
+  std::vector<TListedName> OwnNames;
+  const TDirHandle* Folder = nullptr;  // the listed folder, open
+  const std::vector<TListedName>* Names = nullptr;
+  // The looks taken with the listing (FindFirstListed), or none.
+  const std::vector<TFsStat>* Stats = nullptr;
+  const std::vector<char>* Looked = nullptr;
+  std::string Dir, Mask;
+  uint32_t Attr = 0;
+  size_t Next = 0;  // the entry of Names to try next
 };
 
 void FillSearchRec(const TWin32FindData& data, TSearchRec& rec) {
@@ -237,9 +248,16 @@ bool DeleteFile(const std::string& Path) { return FsUnlink(Path) == 0; }
 
 namespace {
 
-uint32_t SortedNames(std::vector<TDirEntry>& entries, std::vector<TListedName>& Entries) {
-  Entries.reserve(entries.size());
-  for (auto& entry : entries) Entries.push_back({std::move(entry.Name), IsFolderKind(entry.Kind)});
+// The entries of dir, read straight into Entries and sorted by name.
+uint32_t ReadSortedNames(const TDirHandle& dir, std::vector<TListedName>& Entries) {
+  Entries.clear();
+  const uint32_t err = DirForEachEntry(dir, [&](TDirEntry&& entry) {
+    Entries.push_back({std::move(entry.Name), IsFolderKind(entry.Kind)});
+  });
+  if (err) {
+    Entries.clear();
+    return err;
+  }
   std::sort(Entries.begin(), Entries.end(),
             [](const TListedName& a, const TListedName& b) { return a.Name < b.Name; });
   return 0;
@@ -248,54 +266,56 @@ uint32_t SortedNames(std::vector<TDirEntry>& entries, std::vector<TListedName>& 
 }  // namespace
 
 uint32_t ListFolderNames(const TDirHandle& Dir, std::vector<TListedName>& Entries) {
-  Entries.clear();
-  std::vector<TDirEntry> entries;
-  if (uint32_t err = DirReadEntries(Dir, entries)) return err;
-  return SortedNames(entries, Entries);
+  return ReadSortedNames(Dir, Entries);
 }
 
 uint32_t ListFolderNames(const std::string& Dir, std::vector<TListedName>& Entries) {
   Entries.clear();
-  std::vector<TDirEntry> entries;
-  if (uint32_t err = DirReadEntries(Dir, entries)) {
-    return err == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : err;
-  }
-  return SortedNames(entries, Entries);
+  TDirHandle dir;
+  uint32_t err = DirOpen(Dir, true, dir);
+  if (err == 0) err = ReadSortedNames(dir, Entries);
+  return err == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : err;
 }
 
 namespace {
 
-// The entries of the open folder dir that FindFirst answers with, sorted
-// by name; Known gives the lstat of an entry already looked at, or null.
-uint32_t FindMatches(const TDirHandle& folder, const std::string& dir, const std::string& mask,
-                     const std::vector<TListedName>& names, uint32_t Attr,
-                     const std::function<const TFsStat*(size_t)>& Known, TSearchRec& Rec) {
-  auto state = std::make_shared<TFindState>();
-  for (size_t i = 0; i < names.size(); ++i) {
+// The next entry of the search that FindFirst answers with, in the order
+// of the listing (sorted by name); false when there is none left.
+bool NextMatch(TFindState& state, TWin32FindData& data) {
+  const std::vector<TListedName>& names = *state.Names;
+  while (state.Next < names.size()) {
+    const size_t i = state.Next++;
     const TListedName& entry = names[i];
-    if (entry.IsFolder && !(Attr & faDirectory)) continue;
-    if (entry.Name[0] == '.' && !(Attr & faHidden)) continue;
-    if (!MatchesFileMask(mask, entry.Name)) continue;
+    if (entry.IsFolder && !(state.Attr & faDirectory)) continue;
+    if (entry.Name[0] == '.' && !(state.Attr & faHidden)) continue;
+    if (!MatchesFileMask(state.Mask, entry.Name)) continue;
     // Each entry is looked at in the folder listed, not by its whole path
     // again: one lookup per entry instead of one per level of the path.
     TFsStat own;
-    const TFsStat* st = Known ? Known(i) : nullptr;
+    const TFsStat* st = state.Looked && i < state.Looked->size() && i < state.Stats->size() &&
+                                (*state.Looked)[i]
+                            ? &(*state.Stats)[i]
+                            : nullptr;
     if (!st) {
-      if (DirStatAt(folder, entry.Name, false, own) != 0) continue;  // gone meanwhile
+      if (DirStatAt(*state.Folder, entry.Name, false, own) != 0) continue;  // gone meanwhile
       st = &own;
     }
     TFsStat target;
-    const bool toDir = S_ISLNK(st->Mode) && DirStatAt(folder, entry.Name, true, target) == 0 &&
+    const bool toDir = S_ISLNK(st->Mode) &&
+                       DirStatAt(*state.Folder, entry.Name, true, target) == 0 &&
                        S_ISDIR(target.Mode);
-    TWin32FindData data;
-    FindDataFromStat(CombinePath(dir, entry.Name), *st, toDir, data);
+    FindDataFromStat(CombinePath(state.Dir, entry.Name), *st, toDir, data);
     data.FileName = entry.Name;
-    state->Matches.push_back(std::move(data));
+    return true;
   }
-  if (state->Matches.empty()) return ERROR_FILE_NOT_FOUND;
-  FillSearchRec(state->Matches[0], Rec);
-  state->Next = 1;
-  Rec.FindHandle = state;
+  return false;
+}
+
+uint32_t StartSearch(std::shared_ptr<TFindState> state, TSearchRec& Rec) {
+  TWin32FindData data;
+  if (!NextMatch(*state, data)) return ERROR_FILE_NOT_FOUND;
+  FillSearchRec(data, Rec);
+  Rec.FindHandle = std::move(state);
   return 0;
 }
 
@@ -303,34 +323,40 @@ uint32_t FindMatches(const TDirHandle& folder, const std::string& dir, const std
 
 uint32_t FindFirst(const std::string& Pattern, uint32_t Attr, TSearchRec& Rec) {
   FindClose(Rec);
-  std::string dir, mask;
-  SplitPattern(Pattern, dir, mask);
-  TDirHandle folder;
-  std::vector<TListedName> names;
-  uint32_t err = DirOpen(dir, true, folder);
-  if (err == 0) err = ListFolderNames(folder, names);
+  auto state = std::make_shared<TFindState>();
+  SplitPattern(Pattern, state->Dir, state->Mask);
+  uint32_t err = DirOpen(state->Dir, true, state->OwnFolder);
+  if (err == 0) err = ListFolderNames(state->OwnFolder, state->OwnNames);
   if (err) return err == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : err;
-  return FindMatches(folder, dir, mask, names, Attr, nullptr, Rec);
+  state->Folder = &state->OwnFolder;
+  state->Names = &state->OwnNames;
+  state->Attr = Attr;
+  return StartSearch(std::move(state), Rec);
 }
 
 uint32_t FindFirstListed(const TDirHandle& Folder, const std::string& Pattern,
                          const std::vector<TListedName>& Names, const std::vector<TFsStat>& Stats,
                          const std::vector<char>& Looked, uint32_t Attr, TSearchRec& Rec) {
   FindClose(Rec);
-  std::string dir, mask;
-  SplitPattern(Pattern, dir, mask);
-  return FindMatches(Folder, dir, mask, Names, Attr,
-                     [&](size_t i) -> const TFsStat* {
-                       return i < Looked.size() && i < Stats.size() && Looked[i] ? &Stats[i]
-                                                                                   : nullptr;
-                     },
-                     Rec);
+  auto state = std::make_shared<TFindState>();
+  SplitPattern(Pattern, state->Dir, state->Mask);
+  state->Folder = &Folder;
+  state->Names = &Names;
+  state->Stats = &Stats;
+  state->Looked = &Looked;
+  state->Attr = Attr;
+  return StartSearch(std::move(state), Rec);
 }
 
 uint32_t FindNext(TSearchRec& Rec) {
   auto state = std::static_pointer_cast<TFindState>(Rec.FindHandle);
-  if (!state || state->Next >= state->Matches.size()) return kNoMoreFiles;
-  FillSearchRec(state->Matches[state->Next++], Rec);
+  TWin32FindData data;
+  if (!state || !NextMatch(*state, data)) {
+    // The search's folder and listing go with its end.
+    Rec.FindHandle.reset();
+    return kNoMoreFiles;
+  }
+  FillSearchRec(data, Rec);
   return 0;
 }
 

@@ -45,7 +45,9 @@ bool DeleteFile(const std::string& Path);
 
 // A search over the entries of one folder: Pattern is the folder with a file
 // mask as last component. Hidden (dot) entries and folders are returned only
-// when Attr holds faHidden or faDirectory. Entries come sorted by name.
+// when Attr holds faHidden or faDirectory. Entries come sorted by name,
+// each looked at when FindFirst or FindNext comes to it (an entry gone by
+// then is left out).
 // 0, or 3 when the folder is missing, 2 when nothing matches.
 uint32_t FindFirst(const std::string& Pattern, uint32_t Attr, TSearchRec& Rec);
 // 0, or 18 when there are no more entries.
@@ -62,6 +64,8 @@ struct TListedName {
 // Pattern, open; Names its entries as ListFolderNames gives them; Stats
 // the lstat of each entry for which Looked is set (the others are looked
 // at now). Answers as FindFirst would have at the moment of the listing.
+// The search reads Folder, Names, Stats and Looked until it ends or is
+// closed: they must stay as they are until then.
 uint32_t FindFirstListed(const TDirHandle& Folder, const std::string& Pattern,
                          const std::vector<TListedName>& Names, const std::vector<TFsStat>& Stats,
                          const std::vector<char>& Looked, uint32_t Attr, TSearchRec& Rec);

@@ -53,13 +53,18 @@ std::unique_ptr<TFolderLook> LookAt(const std::string& Source, const std::string
       ListFolderNames(Look->SourceFolder, Look->SourceEntries) != 0)
     return nullptr;
   const size_t Count = Look->SourceEntries.size();
-  Look->SourceStats.resize(Count);
+  // The looks of a very large folder are bounded as its destination's are;
+  // the walk looks at the entries beyond them in their turn.
+  const size_t Looked = std::min(Count, TFolderSnapshot::kMostLooked);
+  Look->SourceStats.resize(Looked);
   Look->SourceLooked.assign(Count, 0);
-  Look->Dest = std::make_shared<TFolderSnapshot>();
+  // A scan with no destination side (a restore's, a verify's) has none
+  // looked at: two failing lookups of an empty path per folder.
+  if (!Dest.empty()) Look->Dest = std::make_shared<TFolderSnapshot>();
   // Read only once the thread is joined, which it always is before return.
-  bool DestTaken = false;
+  bool DestTaken = Dest.empty();
   std::thread DestSide;
-  if (Count >= kEntriesForTwoThreads) {
+  if (Count >= kEntriesForTwoThreads && !DestTaken) {
     try {
       DestSide = std::thread([&Snapshot = *Look->Dest, &Dest, &DestTaken] {
         try {
@@ -73,7 +78,7 @@ std::unique_ptr<TFolderLook> LookAt(const std::string& Source, const std::string
       // No thread to be had: this one looks at both sides.
     }
   }
-  for (size_t I = 0; I < Count; ++I) {
+  for (size_t I = 0; I < Looked; ++I) {
     const TListedName& Entry = Look->SourceEntries[I];
     if (Entry.IsFolder) continue;
     Look->SourceLooked[I] =
@@ -84,7 +89,7 @@ std::unique_ptr<TFolderLook> LookAt(const std::string& Source, const std::string
   // Found missing, not in the way of anything: its parent is there (the
   // walk entered it before telling of this folder), a link in its place
   // would have been found.
-  if (MakeDest && Look->Dest->Listed() && !Look->Dest->Opened() &&
+  if (MakeDest && Look->Dest && Look->Dest->Listed() && !Look->Dest->Opened() &&
       MakeFolderBelow(DestRoot, Dest)) {
     Look->MadeDest = true;
     Look->Dest->Take(Dest, true);

@@ -37,10 +37,12 @@ struct TFolderLook {
   TDirHandle SourceFolder;
   std::vector<TListedName> SourceEntries;  // sorted as ListFolderNames sorts them
   // The lstat of each entry that is no folder, in the order of the entries;
-  // SourceLooked tells which were looked at.
+  // SourceLooked tells which were looked at. Only the first entries of a
+  // very large folder are (TFolderSnapshot::kMostLooked).
   std::vector<TFsStat> SourceStats;
   std::vector<char> SourceLooked;
-  std::shared_ptr<TFolderSnapshot> Dest;  // taken with its entries looked at
+  // Taken with its entries looked at; none for a walk without destination.
+  std::shared_ptr<TFolderSnapshot> Dest;
   bool MadeDest = false;  // the destination folder was missing and made by the look
 };
 

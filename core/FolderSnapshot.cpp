@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/PathUtils.h"
+#include "platform/DirListing.h"
 #include "platform/TempFiles.h"
 #include "platform/SysErrors.h"
 
@@ -22,24 +23,31 @@ void TFolderSnapshot::Take(const std::string& Dir, bool LookAtEntries) {
     if (Look == ERROR_FILE_NOT_FOUND || Look == ERROR_PATH_NOT_FOUND) FDir = Folder;
     return;
   }
-  std::vector<TDirEntry> Entries;
-  if (DirReadEntries(Handle, Entries) != 0) return;
-  FEntries.reserve(Entries.size());
-  for (TDirEntry& Entry : Entries) {
-    TEntry& Listed = FEntries.emplace_back();
-    Listed.Kind = Entry.Kind;
-    Listed.Looked = LookAtEntries && Entry.Kind != TDirEntryKind::Dir &&
-                    DirStatAt(Handle, Entry.Name, false, Listed.St) == 0;
+  const uint32_t Listing = DirForEachEntry(Handle, [&](TDirEntry&& Entry) {
     // Records of set replacements go with them: the sweep finishes those.
     if (Entry.Kind == TDirEntryKind::File &&
         (IsHiddenTempName(Entry.Name) || IsHiddenTempPartName(Entry.Name) ||
          IsSetJournalName(Entry.Name)))
       FTempNames.push_back(Entry.Name);
-    Listed.Name = std::move(Entry.Name);
+    FEntries.push_back({std::move(Entry.Name), Entry.Kind});
+  });
+  if (Listing != 0) {
+    Clear();
+    return;
   }
   std::sort(FEntries.begin(), FEntries.end(),
             [](const TEntry& A, const TEntry& B) { return A.Name < B.Name; });
   std::sort(FTempNames.begin(), FTempNames.end());
+  if (LookAtEntries) {
+    // The first entries in the order a walk asks for them; the rest are
+    // looked at when asked for.
+    FStats.resize(std::min(FEntries.size(), kMostLooked));
+    for (size_t I = 0; I < FStats.size(); ++I) {
+      TEntry& Listed = FEntries[I];
+      Listed.Looked = Listed.Kind != TDirEntryKind::Dir &&
+                      DirStatAt(Handle, Listed.Name, false, FStats[I]) == 0;
+    }
+  }
   FHandle = std::move(Handle);
   FDir = Folder;
 }
@@ -48,6 +56,7 @@ void TFolderSnapshot::Clear() {
   FDir.clear();
   FHandle = TDirHandle();
   FEntries.clear();
+  FStats.clear();
   FNext = 0;
   FTempNames.clear();
 }
@@ -74,8 +83,8 @@ bool TFolderSnapshot::GetFileInfo(const std::string& Path, TFileInfo& Info, bool
   const size_t At = Find(Name(Path));
   const TEntry* Found = At == npos ? nullptr : &FEntries[At];
   TFsStat St;
-  if (Found && Found->Looked && !S_ISLNK(Found->St.Mode)) {
-    St = Found->St;
+  if (Found && Found->Looked && !S_ISLNK(FStats[At].Mode)) {
+    St = FStats[At];
   } else if (!Found || DirStatAt(FHandle, Found->Name, false, St) != 0) {
     ResetFileInfo(Info);
     return false;

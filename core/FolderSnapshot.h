@@ -25,8 +25,8 @@ public:
   // be listed (no permission, a link in its place) leaves the snapshot
   // without a listing, and every question about it is answered by a look
   // at the path. With LookAtEntries each entry that is no folder is looked
-  // at now (lstat), and GetFileInfo answers from that look: a snapshot
-  // taken ahead of its use, off the walk's thread.
+  // at now (lstat; the first kMostLooked), and GetFileInfo answers from
+  // that look: a snapshot taken ahead of its use, off the walk's thread.
   void Take(const std::string& Dir, bool LookAtEntries = false);
   void Clear();
   // Whether the snapshot answers for Path: its folder is the listed one.
@@ -43,6 +43,11 @@ public:
   bool Listed() const { return !FDir.empty(); }
   // Whether the folder was there, a folder and no link, when listed.
   bool Opened() const { return FHandle.IsOpen(); }
+  // The entries a snapshot taken with LookAtEntries looks at, the first
+  // ones by name: a look kept costs more than a hundred bytes, which a
+  // folder of a few hundred thousand entries must not hold all at once.
+  // The entries beyond are looked at when asked about.
+  static constexpr size_t kMostLooked = 8192;
   // How many entries the listing holds.
   size_t Size() const { return FEntries.size(); }
   // The files of the listing with a hidden temporary name, as the listing
@@ -54,9 +59,8 @@ private:
   struct TEntry {
     std::string Name;
     TDirEntryKind Kind = TDirEntryKind::File;
-    bool Looked = false;  // St holds the entry's lstat
+    bool Looked = false;  // FStats holds the entry's lstat
     bool Gone = false;    // the owner removed it
-    TFsStat St;
   };
   std::string_view Name(const std::string& Path) const {
     return std::string_view(Path).substr(FDir.size());
@@ -70,6 +74,7 @@ private:
   std::string FDir;  // with "/"; empty while nothing is listed
   TDirHandle FHandle;  // not open when the folder does not exist
   std::vector<TEntry> FEntries;
+  std::vector<TFsStat> FStats;  // of the first entries, where looked at
   mutable size_t FNext = 0;
   std::vector<std::string> FTempNames;
 };

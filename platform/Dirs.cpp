@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/DirListing.h"
 #include "platform/LongPaths.h"
 #include "platform/SysErrors.h"
 
@@ -85,6 +86,10 @@ std::shared_ptr<const TDirHandle> TRecentFolder::Of(const std::string& filePath)
 
 uint32_t DirReadEntries(const TDirHandle& dir, std::vector<TDirEntry>& entries) {
   entries.clear();
+  return DirForEachEntry(dir, [&](TDirEntry&& entry) { entries.push_back(std::move(entry)); });
+}
+
+uint32_t DirForEachEntry(const TDirHandle& dir, const std::function<void(TDirEntry&&)>& each) {
   // From the top, however often the folder was listed before. A file
   // system that cannot rewind a folder gets a fresh descriptor of it (an
   // open costs more than a rewind, and a walk lists every folder).
@@ -109,7 +114,7 @@ uint32_t DirReadEntries(const TDirHandle& dir, std::vector<TDirEntry>& entries) 
       at += entry->d_reclen;
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
-      entries.push_back({std::string(name), KindOf(dir.Get(), entry->d_type, entry->d_name)});
+      each({std::string(name), KindOf(dir.Get(), entry->d_type, entry->d_name)});
     }
   }
 }

@@ -385,22 +385,28 @@ void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string&
                                     false, false, false, true);
   Status(RemovePathDelimiter(Folder));
 
-  std::vector<TSearchRec> Found;
+  // What the scan reads of each entry, and no more: a folder may hold a
+  // few hundred thousand.
+  struct TFoundEntry {
+    std::string Name;
+    int64_t Size = 0;
+    FILETIME LastWriteTime = 0;
+    uint32_t Attr = 0;
+  };
+  std::vector<TFoundEntry> Found;
   {
     TSearchRec Rec;
     uint32_t Err = Look ? FindFirstListed(Look->SourceFolder, Folder + "*", Look->SourceEntries,
                                           Look->SourceStats, Look->SourceLooked, faAnyFile, Rec)
                         : FindFirst(Folder + "*", faAnyFile, Rec);
-    for (; Err == 0; Err = FindNext(Rec)) {
-      Found.push_back(Rec);
-      Found.back().FindHandle.reset();
-    }
+    for (; Err == 0; Err = FindNext(Rec))
+      Found.push_back({std::move(Rec.Name), Rec.Size, Rec.FindData.LastWriteTime, Rec.Attr});
     FindClose(Rec);
   }
   if (Look) FAhead->FreeLater(std::shared_ptr<TFolderLook>(std::move(Look)));
   std::vector<std::string> SubDirs;
   std::vector<TExpectedFolder> Next;
-  for (const TSearchRec& Rec : Found) {
+  for (const TFoundEntry& Rec : Found) {
     if ((Rec.Attr & faDirectory) == 0 || (Rec.Attr & faReparsePoint) != 0 ||
         !IsNotDotDir(Rec.Name))
       continue;
@@ -408,7 +414,7 @@ void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string&
     if (!IsSecurityCopyFolder(Rec.Name)) Next.push_back({Folder + Rec.Name + "/", std::string()});
   }
   FAhead->Expect(Next);
-  for (const TSearchRec& Rec : Found) {
+  for (const TFoundEntry& Rec : Found) {
     if (IsStopped()) break;
     const std::string& Name = Rec.Name;
     if (!IsNotDotDir(Name)) continue;
@@ -416,7 +422,7 @@ void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string&
     if (IsControlFileIn(RelDir.empty(), Name) || IsLeftoverTempName(Name)) continue;
     if (IsSecurityCopy(Name)) continue;
     const std::string Source = Folder + Name;
-    int64_t UnixTime = FileTimeToUnix(Rec.FindData.LastWriteTime);
+    int64_t UnixTime = FileTimeToUnix(Rec.LastWriteTime);
     if (IsLinkFileName(Name)) {
       // Only a placeholder the program wrote stands for a link; any other
       // file of that name is the user's and comes back as a file.

@@ -8,6 +8,7 @@
 #include "core/PathUtils.h"
 #include "core/SettingsLocations.h"
 #include "core/VolumePaths.h"
+#include "platform/DirListing.h"
 #include "platform/Dirs.h"
 #include "platform/FileSystem.h"
 
@@ -78,11 +79,16 @@ std::vector<std::string> TMissingCopies::HeldNames(const TFolder& Folder) const 
       const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
       Names.push_back(ExtractFileName(Info.FDest));
       // A copy also answers for a reference of its own name (compared byte
-      // for byte when the unpacked name is not there).
-      if (!Info.FromZip) Names.push_back(ExtractFileName(Info.FSource));
+      // for byte when the unpacked name is not there). A plain copy's is
+      // the same name: held once, as a folder may hold a few hundred
+      // thousand.
+      if (Info.FromZip) continue;
+      std::string Own = ExtractFileName(Info.FSource);
+      if (Own != Names.back()) Names.push_back(std::move(Own));
     }
   }
   std::sort(Names.begin(), Names.end());
+  Names.shrink_to_fit();
   return Names;
 }
 
@@ -138,32 +144,33 @@ void TMissingCopies::WalkFolder(const std::string& Key, bool Covered) {
   const std::vector<std::string> Held = Folder ? HeldNames(*Folder) : std::vector<std::string>();
   {
     TDirHandle Dir;
-    std::vector<TDirEntry> Entries;
     // A reference folder that is gone has no files to miss; its copies were
-    // reported as without reference.
-    if (DirOpen(Path, true, Dir) != 0 || DirReadEntries(Dir, Entries) != 0) return;
-    for (const TDirEntry& Entry : Entries) {
+    // reported as without reference. The folder is gone through as it is
+    // read, not held: it may be large.
+    if (DirOpen(Path, true, Dir) != 0) return;
+    const uint32_t Err = DirForEachEntry(Dir, [&](TDirEntry&& Entry) {
       if (Entry.Kind == TDirEntryKind::Dir) {
-        if (Sel->TakesFolder && !Sel->TakesFolder(Entry.Name)) continue;
+        if (Sel->TakesFolder && !Sel->TakesFolder(Entry.Name)) return;
         TFsStat St;
-        if (DirStatAt(Dir, Entry.Name, false, St) != 0) continue;
+        if (DirStatAt(Dir, Entry.Name, false, St) != 0) return;
         const bool Holds = std::find(HoldsBackup.begin(), HoldsBackup.end(),
                                      std::make_pair(St.Dev, St.Ino)) != HoldsBackup.end();
         // The backup never holds itself: the folder it lies in is not
         // missing from it, unless the backup has a folder of that name.
-        if (Holds && Folders.find(Prefix + Entry.Name) == Folders.end()) continue;
-        Subs.push_back(Entry.Name);
-        continue;
+        if (Holds && Folders.find(Prefix + Entry.Name) == Folders.end()) return;
+        Subs.push_back(std::move(Entry.Name));
+        return;
       }
-      if (Entry.Kind != TDirEntryKind::File || IsProgramFile(Key.empty(), Entry.Name)) continue;
+      if (Entry.Kind != TDirEntryKind::File || IsProgramFile(Key.empty(), Entry.Name)) return;
       // A file with a copy is never missing: looked at no further.
-      if (std::binary_search(Held.begin(), Held.end(), Entry.Name)) continue;
-      if (Sel->TakesFile && !Sel->TakesFile(Entry.Name)) continue;
+      if (std::binary_search(Held.begin(), Held.end(), Entry.Name)) return;
+      if (Sel->TakesFile && !Sel->TakesFile(Entry.Name)) return;
       TFsStat St;
-      if (DirStatAt(Dir, Entry.Name, false, St) != 0 || !S_ISREG(St.Mode)) continue;
-      if (!MatchesAgeFilter(Sel->Age, St.Mtime.Sec)) continue;
-      Files.push_back(Entry.Name);
-    }
+      if (DirStatAt(Dir, Entry.Name, false, St) != 0 || !S_ISREG(St.Mode)) return;
+      if (!MatchesAgeFilter(Sel->Age, St.Mtime.Sec)) return;
+      Files.push_back(std::move(Entry.Name));
+    });
+    if (Err != 0) return;
   }
   std::sort(Files.begin(), Files.end());
   std::sort(Subs.begin(), Subs.end());

@@ -180,6 +180,15 @@ TEST_F(EntryKinds, SearchesFilterByAttributeAndMask) {
   EXPECT_FALSE(FindFileData(dir + "/folder", data));
   EXPECT_FALSE(FindFileData(dir + "/linkToDir", data));
   EXPECT_FALSE(FindFileData(dir + "/missing", data));
+
+  // Each entry is looked at in its turn: one gone before it is left out.
+  ASSERT_EQ(FindFirst(dir + "/*", 0, rec), 0u);
+  EXPECT_EQ(rec.Name, "dangling");
+  ASSERT_EQ(unlink((dir + "/file").c_str()), 0);
+  EXPECT_EQ(FindNext(rec), 0u);
+  EXPECT_EQ(rec.Name, "linkToFile");
+  EXPECT_EQ(FindNext(rec), 18u);
+  FindClose(rec);
 }
 
 // A search over a folder listed ahead answers as a search at the moment of

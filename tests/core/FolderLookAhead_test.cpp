@@ -43,6 +43,20 @@ protected:
     return List;
   }
 
+  // The look at the folder Rel of Src (and of Dst), taken once a thread
+  // has looked at it: taken before, there is none (the walk looks itself),
+  // so the walk comes later and later, StepMs more each time.
+  std::unique_ptr<TFolderLook> LookTakenAt(const std::string& Rel, int StepMs) const {
+    std::unique_ptr<TFolderLook> Look;
+    for (int Attempt = 1; Attempt <= 20 && !Look; ++Attempt) {
+      TFolderLookAhead Ahead(1, 2);
+      Ahead.Expect({{Src + Rel, Dst + Rel}});
+      std::this_thread::sleep_for(std::chrono::milliseconds(StepMs * Attempt));
+      Look = Ahead.Take(Src + Rel);
+    }
+    return Look;
+  }
+
   zvtest::TempDir Tmp;
   const std::string Src = Tmp / "src";
   const std::string Dst = Tmp / "dst";
@@ -100,14 +114,7 @@ TEST_F(FolderLookAheadTest, ALargeFolderIsLookedAtWhole) {
     zvtest::WriteFileBytes(Src + Name, std::string(I % 50, 's'));
     if (I % 3 == 0) zvtest::WriteFileBytes(Dst + Name, std::string(I % 70, 'd'));
   }
-  std::unique_ptr<TFolderLook> Look;
-  for (int Attempt = 1; Attempt <= 20 && !Look; ++Attempt) {
-    TFolderLookAhead Ahead(1, 2);
-    Ahead.Expect({{Src + "/big/", Dst + "/big/"}});
-    // Taken before a thread reached it, there is none: the walk looks itself.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20 * Attempt));
-    Look = Ahead.Take(Src + "/big/");
-  }
+  const std::unique_ptr<TFolderLook> Look = LookTakenAt("/big/", 20);
   ASSERT_TRUE(Look);
   ASSERT_EQ(Look->SourceEntries.size(), size_t(kFiles));
   for (size_t I = 0; I < Look->SourceEntries.size(); ++I) {
@@ -124,6 +131,49 @@ TEST_F(FolderLookAheadTest, ALargeFolderIsLookedAtWhole) {
       EXPECT_EQ(Listed.Size, I % 70) << I;
     }
   }
+}
+
+// A folder beyond the bound of looks is listed whole but looked at only as
+// far as the bound, on both sides: what lies beyond is looked at when asked
+// for, and answers the same.
+TEST_F(FolderLookAheadTest, AFolderBeyondTheBoundIsLookedAtOnlyUpToIt) {
+  const size_t Files = TFolderSnapshot::kMostLooked + 300;
+  fs::create_directories(Src + "/huge");
+  fs::create_directories(Dst + "/huge");
+  // Names sort in the order of their numbers: the last ones lie beyond.
+  const auto Name = [](size_t I) {
+    std::string Number = std::to_string(I);
+    return "/huge/n" + std::string(6 - Number.size(), '0') + Number;
+  };
+  for (size_t I = 0; I < Files; ++I) {
+    zvtest::WriteFileBytes(Src + Name(I), std::string(I % 5, 's'));
+    zvtest::WriteFileBytes(Dst + Name(I), std::string(I % 7, 'd'));
+  }
+  const std::unique_ptr<TFolderLook> Look = LookTakenAt("/huge/", 100);
+  ASSERT_TRUE(Look);
+  ASSERT_EQ(Look->SourceEntries.size(), Files);
+  ASSERT_EQ(Look->SourceLooked.size(), Files);
+  EXPECT_EQ(Look->SourceStats.size(), TFolderSnapshot::kMostLooked);
+  for (size_t I = 0; I < Files; ++I) {
+    ASSERT_EQ(Look->SourceLooked[I] != 0, I < TFolderSnapshot::kMostLooked) << I;
+    if (I < TFolderSnapshot::kMostLooked) {
+      ASSERT_EQ(Look->SourceStats[I].Size, static_cast<int64_t>(I % 5)) << I;
+    }
+  }
+  ASSERT_TRUE(Look->Dest);
+  // Beyond the bound, a copy removed since the listing is found missing
+  // by the look taken at its turn; one within it answers from the look.
+  ASSERT_EQ(unlink((Dst + Name(Files - 2)).c_str()), 0);
+  ASSERT_EQ(unlink((Dst + Name(7)).c_str()), 0);
+  for (size_t I = 0; I < Files; I += 97) {
+    TFileInfo Listed;
+    ASSERT_TRUE(Look->Dest->GetFileInfo(Dst + Name(I), Listed)) << I;
+    EXPECT_EQ(Listed.Size, static_cast<int64_t>(I % 7)) << I;
+  }
+  TFileInfo Info;
+  EXPECT_TRUE(Look->Dest->GetFileInfo(Dst + Name(7), Info));
+  EXPECT_FALSE(Look->Dest->GetFileInfo(Dst + Name(Files - 2), Info));
+  EXPECT_FALSE(Look->Dest->GetFileInfo(Dst + "/huge/missing", Info));
 }
 
 // A folder that cannot be listed without following a link, or is gone,

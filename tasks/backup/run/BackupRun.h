@@ -45,6 +45,7 @@
 #include "tasks/backup/run/RunHost.h"
 #include "tasks/backup/run/RunResult.h"
 #include "tasks/backup/run/ShadowCopies.h"
+#include "tasks/backup/run/StoredNameClaims.h"
 #include "tasks/backup/run/TaskLog.h"
 #include "transfer/FtpParams.h"
 #include "transfer/FtpUtils.h"
@@ -857,7 +858,7 @@ public:
   // The stored names taken in the destination folder the files of one
   // source folder go to, with the source file that took each.
   std::string ClaimedRoot, ClaimedDir;
-  std::map<std::string, std::string> ClaimedNames;
+  TStoredNameClaims ClaimedNames;
   // That destination folder as listed once when the walk came to its files:
   // the stored copies the decisions ask about. The copy being booked keeps
   // the listing of its own folder (ActiveListing), which the walk may have

@@ -555,19 +555,14 @@ bool TBackupRun::ClaimStoredName(const TCopyProps& Props, TRunCounters& ACounter
   if (Props.DDir != ClaimedDir || Props.SRoot != ClaimedRoot) {
     ClaimedRoot = Props.SRoot;
     ClaimedDir = Props.DDir;
-    ClaimedNames.clear();
+    ClaimedNames.Clear();
   }
-  std::string Name = ExtractFileName(Props.EName);
-  auto It = ClaimedNames.lower_bound(Name);
-  if (It == ClaimedNames.end() || It->first != Name) {
-    ClaimedNames.emplace_hint(It, std::move(Name), Props.SName);
-    return true;
-  }
-  if (It->second == Props.SName) return true;
+  std::string Holder;
+  if (ClaimedNames.Claim(ExtractFileName(Props.EName), Props.SName, Holder)) return true;
   Log.WriteErrorToLog(
       "B", SafeFormat(_("File \"%s\" would be stored under the name of the copy of \"%s\": "
                         "\"%s\""),
-                      {RelSource(Props), MakeRelativePath(Props.SRoot, It->second),
+                      {RelSource(Props), MakeRelativePath(Props.SRoot, Holder),
                        ExtractFileName(Props.EName)}));
   ++ACounters.Errors;
   ACounters.BytesFailed += Props.SInfo.Size;

@@ -94,10 +94,18 @@ public:
   bool Run();
 
 private:
+  // What the walk reads of a file at the destination, and no more: a
+  // folder may hold a few hundred thousand.
+  struct TDestFile {
+    std::string Name;
+    int64_t Size = 0;
+    FILETIME LastWriteTime = 0;
+    uint32_t Attr = 0;
+  };
   bool SyncFolder(const std::string& Rel, bool Selected);
   bool SyncFiles(const std::string& Rel, const TSyncSourceFolder& Source,
                  uint32_t& FolderExamined, uint32_t& FolderRemoved);
-  bool HandleObsoleteFile(const std::string& Rel, const TSearchRec& Rec, const TSyncName& Name,
+  bool HandleObsoleteFile(const std::string& Rel, const TDestFile& Rec, const TSyncName& Name,
                           bool& Removed);
   bool HandleObsoleteDir(const std::string& Rel, const std::string& Name);
   void LogDeletion(const std::string& Text) {
@@ -137,7 +145,7 @@ bool TLocalSync::Run() {
   if (!ListSource(std::string(), Top) ||
       !KeepAbsentDisks([this](const std::string& Rel) { return FolderHoldsBackup(FDstRoot + Rel); }))
     return false;
-  if (Top.ByName.empty() && FolderHoldsBackup(FDstRoot)) {
+  if (Top.Empty() && FolderHoldsBackup(FDstRoot)) {
     StopAtEmptySource();
     return false;
   }
@@ -233,7 +241,7 @@ void TLocalSync::RemoveEmptyBackupSecFolders(const std::string& Rel) {
   }
 }
 
-bool TLocalSync::HandleObsoleteFile(const std::string& Rel, const TSearchRec& Rec,
+bool TLocalSync::HandleObsoleteFile(const std::string& Rel, const TDestFile& Rec,
                                     const TSyncName& Name, bool& Removed) {
   const std::string D = FDstRoot + Rel;
   const std::string Path = D + Rec.Name;
@@ -258,7 +266,7 @@ bool TLocalSync::HandleObsoleteFile(const std::string& Rel, const TSearchRec& Re
     // its source: two files mapping to one source (a backup security copy
     // and the copy itself) must not replace each other's copies.
     const std::string Target =
-        Folder + SyncCopyName(Name.Source, Sec.FileSuffix, Rec.FindData.LastWriteTime) + Name.Ext;
+        Folder + SyncCopyName(Name.Source, Sec.FileSuffix, Rec.LastWriteTime) + Name.Ext;
     if (Target == Path) return true;
     if (!DirsEqual(Folder, D) && !FRun.CreateDirWithRetry(Folder, kSyncGroup, true)) return false;
     // The copy's folder too is opened below the destination without
@@ -431,7 +439,7 @@ bool TLocalSync::SyncFiles(const std::string& Rel, const TSyncSourceFolder& Sour
   FRun.Log.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("Scan for files in \"%s\""), {D}));
   Progress.SetPrompt(D);
 
-  std::vector<TSearchRec> Files;
+  std::vector<TDestFile> Files;
   TSearchRec Rec;
   if (LongFindFirst(D + "*", faFilesOnly, Rec) == 0) {
     do {
@@ -446,13 +454,13 @@ bool TLocalSync::SyncFiles(const std::string& Rel, const TSyncSourceFolder& Sour
       // One a living run holds, whichever account's or version's run it is,
       // no run takes.
       if (HasHiddenTempForm(Rec.Name) && TempIsHeld(D, Rec.Name)) continue;
-      Files.push_back(Rec);
+      Files.push_back({std::move(Rec.Name), Rec.Size, Rec.FindData.LastWriteTime, Rec.Attr});
     } while (FindNext(Rec) == 0);
     FindClose(Rec);
   }
 
   bool Result = true;
-  for (const TSearchRec& File : Files) {
+  for (const TDestFile& File : Files) {
     FRun.Host.Requests().WaitWhilePaused();
     if (FRun.IsStopped() || FHalted) break;
     const std::string Path = D + File.Name;
@@ -462,7 +470,7 @@ bool TLocalSync::SyncFiles(const std::string& Rel, const TSyncSourceFolder& Sour
     FRun.Log.WriteToLog(kLineVerbose, "        " + SizeToText(false, File.Size) + " " +
                                           FileAttrToText(File.Attr) + " " +
                                           TimestampText(FileTimeToLocalDateTimeDef(
-                                              File.FindData.LastWriteTime)));
+                                              File.LastWriteTime)));
     CountExamined(FolderExamined);
 
     TSyncName Name = SplitSyncName(File.Name, FTask, FEncrypts);

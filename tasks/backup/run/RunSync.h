@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/FileSelection.h"
@@ -78,10 +80,15 @@ struct TSyncSourceEntry {
   bool IsDir = false;
   bool IsLink = false;
 };
+// Sorted arrays, not trees: a folder may hold a few hundred thousand
+// entries, and a node of a tree costs three times the entry.
 struct TSyncSourceFolder {
-  std::map<std::string, TSyncSourceEntry> ByDestName;
-  std::map<std::string, TSyncSourceEntry> ByName;
+  std::vector<TSyncSourceEntry> Entries;  // by Name
+  // The entries whose destination name is not their own, by that name;
+  // of two with one destination name, the first listed.
+  std::vector<std::pair<std::string, TSyncSourceEntry>> Renamed;
   const TSyncSourceEntry* Find(const std::string& Name) const;
+  bool Empty() const { return Entries.empty(); }
 };
 // Lists Dir; 0 or the system error of the listing.
 uint32_t ListSyncSourceFolder(const std::string& Dir, const TBackupTaskData& Task,

@@ -60,7 +60,7 @@ bool TFtpSync::Run() {
   if (!ListSource(std::string(), Top) ||
       !KeepAbsentDisks([this](const std::string& Rel) { return CopyHolds(Rel); }))
     return false;
-  if (Top.ByName.empty()) {
+  if (Top.Empty()) {
     if (!Enter(FRemoteRoot)) return false;
     TDirectoryList Dirs;
     TFileList Files;

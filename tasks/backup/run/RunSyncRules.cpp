@@ -1,8 +1,10 @@
 // The name and selection rules that local and FTP synchronisation share.
+#include <algorithm>
 #include <exception>
 
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
+#include "platform/DirListing.h"
 #include "platform/Dirs.h"
 #include "tasks/backup/ExtensionList.h"
 #include "tasks/backup/run/RunSync.h"
@@ -105,26 +107,44 @@ std::string DestinationRelPath(const TBackupTaskData& Task, const std::string& R
 }
 
 const TSyncSourceEntry* TSyncSourceFolder::Find(const std::string& Name) const {
-  auto It = ByName.find(Name);
-  if (It != ByName.end()) return &It->second;
-  It = ByDestName.find(Name);
-  return It != ByDestName.end() ? &It->second : nullptr;
+  const auto Own = std::lower_bound(
+      Entries.begin(), Entries.end(), Name,
+      [](const TSyncSourceEntry& Entry, const std::string& Key) { return Entry.Name < Key; });
+  if (Own != Entries.end() && Own->Name == Name) return &*Own;
+  const auto Dest = std::lower_bound(
+      Renamed.begin(), Renamed.end(), Name,
+      [](const auto& Entry, const std::string& Key) { return Entry.first < Key; });
+  return Dest != Renamed.end() && Dest->first == Name ? &Dest->second : nullptr;
 }
 
 uint32_t ListSyncSourceFolder(const std::string& Dir, const TBackupTaskData& Task,
                               TSyncSourceFolder& Folder) {
   Folder = TSyncSourceFolder();
-  std::vector<TDirEntry> Entries;
+  TDirHandle Handle;
   // Straight from the folder: a listing that drops entries it cannot look
   // at would make their copies look obsolete.
-  if (uint32_t Err = DirReadEntries(RemovePathDelimiter(Dir), Entries)) return Err;
-  for (const TDirEntry& Item : Entries) {
+  if (uint32_t Err = DirOpen(RemovePathDelimiter(Dir), true, Handle)) return Err;
+  const uint32_t Err = DirForEachEntry(Handle, [&](TDirEntry&& Item) {
     TSyncSourceEntry Entry;
-    Entry.Name = Item.Name;
     Entry.IsDir = Item.Kind == TDirEntryKind::Dir || Item.Kind == TDirEntryKind::LinkToDir;
     Entry.IsLink = Item.Kind == TDirEntryKind::LinkToDir || Item.Kind == TDirEntryKind::Link;
-    Folder.ByName[Item.Name] = Entry;
-    Folder.ByDestName.emplace(DestinationName(Task, Item.Name), Entry);
+    std::string Dest = DestinationName(Task, Item.Name);
+    Entry.Name = std::move(Item.Name);
+    // One found by its own name is never looked for by its destination
+    // name: only the others are kept by it.
+    if (Dest != Entry.Name) Folder.Renamed.emplace_back(std::move(Dest), Entry);
+    Folder.Entries.push_back(std::move(Entry));
+  });
+  if (Err != 0) {
+    Folder = TSyncSourceFolder();
+    return Err;
   }
+  std::sort(Folder.Entries.begin(), Folder.Entries.end(),
+            [](const TSyncSourceEntry& A, const TSyncSourceEntry& B) { return A.Name < B.Name; });
+  std::stable_sort(Folder.Renamed.begin(), Folder.Renamed.end(),
+                   [](const auto& A, const auto& B) { return A.first < B.first; });
+  Folder.Renamed.erase(std::unique(Folder.Renamed.begin(), Folder.Renamed.end(),
+                                   [](const auto& A, const auto& B) { return A.first == B.first; }),
+                       Folder.Renamed.end());
   return 0;
 }

@@ -1,0 +1,14 @@
+#pragma once
+// A folder's entries handed over one at a time as they are read, for
+// listings kept in a form of their own: a folder of a few hundred thousand
+// entries is then never held whole twice (as TDirEntry records and again in
+// the caller's form).
+#include <cstdint>
+#include <functional>
+
+#include "platform/Dirs.h"
+
+// Each entry of dir but "." and "..", in the order the file system gives
+// them; 0 or the error of the listing (each may have been called for some
+// entries before it).
+uint32_t DirForEachEntry(const TDirHandle& dir, const std::function<void(TDirEntry&&)>& each);
