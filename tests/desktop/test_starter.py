@@ -41,7 +41,9 @@ class Starter(zd.DesktopTest):
             self.skipTest("useradd failed")
         self.addCleanup(run_account_tool, "userdel", "-r", self.account)
         self.uid = pwd.getpwnam(self.account).pw_uid
-        os.chmod(self.dir, 0o777)
+        # The account may write here, as into /tmp: sticky, or the starter
+        # would rightly refuse the settings file below a folder anyone may change.
+        os.chmod(self.dir, 0o1777)
         self.settings = os.path.join(self.env["XDG_CONFIG_HOME"], "Zembra6", "ZvStarter.ini")
         self.tasks = []
         os.makedirs(self.path("dest"))
