@@ -93,9 +93,6 @@ public:
       why_ = "could not make or mount an ext4 image here";
       return;
     }
-    const zvtest::CommandResult Source = zvtest::Run("findmnt -n -o SOURCE " + ShellQuote(Path));
-    const std::string Device = fs::path(Source.out.substr(0, Source.out.find('\n'))).filename();
-    trigger_ = "/sys/fs/ext4/" + Device + "/trigger_fs_error";
     if (access(trigger_.c_str(), W_OK) != 0) why_ = "this kernel cannot make ext4 fail on purpose";
   }
   ~FailingExt4() {
@@ -116,10 +113,16 @@ public:
   }
 
 private:
+  // A mount after a repair may get another loop device, whose trigger has
+  // another path.
   bool Mount() {
     mounted_ = zvtest::Run("mount -o loop,errors=remount-ro,commit=60 " + ShellQuote(image_) +
                            " " + ShellQuote(path_)).exitCode == 0;
-    return mounted_;
+    if (!mounted_) return false;
+    const zvtest::CommandResult Source = zvtest::Run("findmnt -n -o SOURCE " + ShellQuote(path_));
+    const std::string Device = fs::path(Source.out.substr(0, Source.out.find('\n'))).filename();
+    trigger_ = "/sys/fs/ext4/" + Device + "/trigger_fs_error";
+    return true;
   }
 
   std::string image_, path_, trigger_, why_;
@@ -422,6 +425,9 @@ TEST_F(FailingRunTest, ADestinationThatStopsTakingWritesEndsTheRunWithOneClearEr
   }
   {
     SCOPED_TRACE("cleanup on a read-only disk");
+    // The cleanup runs as root, which trusts no settings below a folder of
+    // the account the backup above ran as.
+    ASSERT_EQ(zvtest::Run("chown -R root " + ShellQuote(Dir.path())).exitCode, 0);
     const std::string Loc = Dir / "loc";
     zvtest::ScopedTmpfs Disk(Loc, "1m");
     if (!Disk.Mounted()) GTEST_SKIP() << "no tmpfs here";

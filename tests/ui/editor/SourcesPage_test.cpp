@@ -26,6 +26,7 @@
 #include "core/PlaceHolders.h"
 #include "core/VolumeTestMounts.h"
 #include "core/WinDevUtils.h"
+#include "support/ScopedMediumPlaces.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 #include "EditorTestSupport.h"
@@ -324,7 +325,10 @@ TEST_F(SourcesPageTest, ASourceWhoseLabelledDiskMovedIsCountedWhereTheDiskIs) {
   InstallMountDriveRoots();
   std::filesystem::create_directories(Medium.MountPoint() + "/photos");
   zvtest::WriteFileBytes(Medium.MountPoint() + "/photos/p.jpg", "jpeg");
-  WriteIniString(File(), "Dir000", "Source", Dir / ("media/" + Label + "/photos"));
+  // Stored where the desktop mounted the disk before: a media folder whose
+  // disk is away now. Only such a place follows the label.
+  const zvtest::ScopedMediumPlaces Places(Dir / "places");
+  WriteIniString(File(), "Dir000", "Source", Places.MediaOfUser() + "/" + Label + "/photos");
   WriteIniString(File(), "Dir000", "Volume", Label);
   WriteIniString(File(), "Dir000", "FileCount", "-1");
   auto Form = Open();
