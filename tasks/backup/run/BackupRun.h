@@ -765,6 +765,9 @@ public:
   TRunCounters Counters;
   TRunCounters SourceStart;
   int64_t TotalSize = 0;
+  // A source without stored counts: TotalSize is only what the walk has
+  // found so far, and the files done follow right behind it.
+  bool TotalCounting = false;
 
   // Status and end.
   TBuStatus BuStatus = bsOK;

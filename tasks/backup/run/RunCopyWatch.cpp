@@ -50,7 +50,7 @@ void AbandonCopyThread(TBackupRun& Run) {
 
 void TBackupRun::CopyProgress(TFileAction Action, bool SpeedLimit, int64_t Value) {
   IProgressSink& Progress = Host.Progress();
-  const bool BySize = ZvSettings.ViewSettings.SizeProgress && TotalSize > 0;
+  const bool BySize = ZvSettings.ViewSettings.SizeProgress && TotalSize > 0 && !TotalCounting;
   const uint64_t Tick = TickMs();
   WatchdogCount = 0;
   if (Value < 0) {
@@ -211,8 +211,11 @@ void TBackupRun::CancelCopy(bool All) {
 
 void TBackupRun::CancelProcess() { Host.Requests().RequestStopWaiting(); }
 
+// A total still being counted is about as large as what is done, so a share
+// of it would show the run as nearly complete from its start: the total keeps
+// its last honest value (none on a first run) until the count is known.
 void TBackupRun::ShowTaskProgress(int FilesSelected, int64_t BytesSelected) {
-  if (TotalSize <= 0) return;
+  if (TotalSize <= 0 || TotalCounting) return;
   const int64_t Done = ZvSettings.ViewSettings.SizeProgress ? BytesSelected : FilesSelected;
   const int Percent = PercentOf(Done, TotalSize);
   Host.System().SetProgressInfo(TaskName, Percent);

@@ -575,7 +575,7 @@ void TBackupRun::ResetCounters() {
   Counters = TRunCounters();
   SourceStart = TRunCounters();
   TotalSize = 0;
-  bool TotalCounting = false;
+  TotalCounting = false;
   const bool Sizes = ZvSettings.ViewSettings.SizeProgress;
   for (const TExtensionList& Entry : Task.Dirs) {
     if (!Entry.Selected) continue;

@@ -683,14 +683,15 @@ static void RemoveEmptySourceFolder(TBackupRun& Run, const TFolder& F) {
 
 // The total of the progress display grows with what was selected. Once the
 // walk has passed the stored counts (or there were none), the total is what
-// the walk found so far, and the display says that counting goes on; the
-// final total comes with the end of the run.
+// the walk found so far, and the display says that counting goes on (and
+// takes no share of it); the final total comes with the end of the run.
 static void ShowWalkTotal(TBackupRun& Run, const TRunCounters& Counters) {
   IProgressSink& Progress = Run.Host.Progress();
   const bool Sizes = ZvSettings.ViewSettings.SizeProgress;
   const int64_t Selected = Sizes ? Counters.BytesSelected : Counters.FilesSelected;
   if (Selected <= Run.TotalSize) return;
   Run.TotalSize = Selected;
+  Run.TotalCounting = true;
   Progress.SetTotalAmount(
       CountingAmountText(Sizes ? SizeToText(false, Selected) : FileCountText(Selected, false)));
 }

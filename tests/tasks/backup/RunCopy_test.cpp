@@ -137,9 +137,15 @@ public:
     if (Index == 1) Status1 = Text;
   }
   void SetTotalAmount(const std::string& Text) override { Amounts.push_back(Text); }
+  void SetTotalProgress(int Percent) override { Totals.push_back(Percent); }
+  // Shares of a file in progress, added to the last total.
+  void SetTempTotalProgress(int Percent) override { FileShares.push_back(Percent); }
+  void UpdateTotalProgress(int Percent) override { FileShares.push_back(Percent); }
   std::mutex Mutex;
   std::vector<std::string> Speeds;
   std::vector<std::string> Amounts;
+  std::vector<int> Totals;
+  std::vector<int> FileShares;
   std::string Status1;
 };
 
@@ -925,6 +931,44 @@ TEST_F(RunCopyTest, TheTotalSaysItIsStillCountedWhileTheWalkFindsFiles) {
   ASSERT_FALSE(Host.Sink.Amounts.empty());
   for (const std::string& Amount : Host.Sink.Amounts) EXPECT_TRUE(Contains(Amount, "so far, still counting")) << Amount;
   EXPECT_EQ(Host.Sink.Amounts.back(), "4 files so far, still counting");
+}
+
+// The total of a first run is what the walk found so far, with the files
+// done right behind it: a share of it would read "99 %" from the start. It
+// takes no share until the count is known; counts from the last run give
+// one that grows with the walk up to every file done.
+TEST_F(RunCopyTest, TheTotalTakesAShareOnlyOfACountedTotal) {
+  for (const char* Folder : {"w", "x", "y", "z"}) {
+    fs::create_directories(Src + "/" + Folder);
+    for (int I = 0; I < 8; ++I)
+      WriteFileBytes(Src + "/" + Folder + "/" + std::to_string(I) + ".txt", std::string(1000, 'a'));
+  }
+  for (const bool Sizes : {false, true}) {
+    SCOPED_TRACE(Sizes ? "by size" : "by files");
+    ZvSettings.ViewSettings.SizeProgress = Sizes;
+    fs::remove_all(Dst);
+    fs::create_directories(Dst);
+
+    MakeRun();
+    Host.Sink.Totals.clear();
+    Host.Sink.FileShares.clear();
+    WalkSourceFolder(false);
+    EXPECT_EQ(Run->Counters.FilesCopied, 32);
+    EXPECT_EQ(Host.Sink.Totals, std::vector<int>()) << "first run";
+    EXPECT_EQ(Host.Sink.FileShares, std::vector<int>()) << "first run";
+
+    // The counts the first run stored for its source.
+    const int64_t Stored = Sizes ? Run->Counters.BytesSelected : Run->Counters.FilesSelected;
+    fs::remove_all(Dst);
+    fs::create_directories(Dst);
+    MakeRun();
+    Run->TotalSize = Stored;
+    Host.Sink.Totals.clear();
+    WalkSourceFolder(false);
+    ASSERT_FALSE(Host.Sink.Totals.empty());
+    EXPECT_TRUE(std::is_sorted(Host.Sink.Totals.begin(), Host.Sink.Totals.end()));
+    EXPECT_EQ(Host.Sink.Totals.back(), 100);
+  }
 }
 
 // A new medium takes the interrupted file, and what the walk had decided on

@@ -534,7 +534,8 @@ TEST_F(RunEndToEndTest, TimeStampFileOfAClearedDestination) {
 
 // The total a run measures against grows only as the walk finishes folders,
 // and starts from the counts of the last run: what is done may run ahead of
-// it, in a first run or a source that grew, but no figure passes 100.
+// it in a source that grew, but no figure passes 100. A first run has no
+// counts, and so shows no share at all rather than one near its end.
 TEST_F(RunEndToEndTest, ProgressFiguresStayWithinAHundredWhileTheTotalLags) {
   const bool SavedSizes = ZvSettings.ViewSettings.SizeProgress;
   for (const bool Sizes : {false, true}) {
@@ -555,7 +556,10 @@ TEST_F(RunEndToEndTest, ProgressFiguresStayWithinAHundredWhileTheTotalLags) {
       Host.Sink.Percents.clear();
       Host.Hooks.Percents.clear();
       ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
-      ASSERT_FALSE(Host.Hooks.Percents.empty());
+      if (Round[0] == 'f')
+        EXPECT_EQ(Host.Hooks.Percents, std::vector<int>());
+      else
+        ASSERT_FALSE(Host.Hooks.Percents.empty());
       for (const std::vector<int>* Shown : {&Host.Sink.Percents, &Host.Hooks.Percents})
         for (int Percent : *Shown) {
           EXPECT_GE(Percent, 0);
