@@ -168,7 +168,9 @@ TEST(AccessibleRoles, AScreenReaderMakesTextsTabStopsInEveryWindow) {
     Window.show();
     ScreenReaderActive = Before;
     EXPECT_EQ(Text->focusPolicy() == Qt::StrongFocus, Reader);
-    if (Reader) EXPECT_EQ(Field->focusPolicy(), Qt::StrongFocus);
+    if (Reader) {
+      EXPECT_EQ(Field->focusPolicy(), Qt::StrongFocus);
+    }
   }
 }
 
