@@ -1,18 +1,14 @@
 #include "core/SharedSettingsFile.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-
-#include <cerrno>
-#include <chrono>
-#include <thread>
 
 #include "core/FileScan.h"
 #include "core/PathUtils.h"
 #include "core/Streams.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
+#include "platform/FileLocks.h"
 #include "platform/SysErrors.h"
 
 bool IsReadOnlySettingsFile(const std::string& Name) {
@@ -32,23 +28,7 @@ TSettingsFileLock::TSettingsFileLock(const std::string& FileName) {
   }
   FError = FsOpen(FileName + ".lock", O_RDWR | O_CREAT | O_NOFOLLOW, 0600, FFd);
   if (FError != 0) return;
-  // flock has no timed wait: the writers' steps are short, so a few looks
-  // a second lose nothing.
-  const auto Deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(kSettingsLockSeconds);
-  for (;;) {
-    if (flock(FFd.Get(), LOCK_EX | LOCK_NB) == 0) return;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) {
-      FError = SysErrorFromErrno(errno);
-      return;
-    }
-    if (std::chrono::steady_clock::now() >= Deadline) {
-      FError = ERROR_LOCK_VIOLATION;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  FError = FsLockExclusiveWithin(FFd.Get(), kSettingsLockSeconds * 1000);
 }
 
 bool UpdateSettingsFile(const std::string& FileName,
