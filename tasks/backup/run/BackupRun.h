@@ -748,6 +748,7 @@ public:
   std::string ZipName;
   bool DestAvailable = false;
   bool DestSynced = false;  // the copies of the run are on the medium
+  uint64_t DestDev = 0;     // the disk the destination was on at the start
   TDateTime PrevRunTime = 0;  // time-stamp file of the previous run
   TFileSystem SourceType = fsNotAvail;
   TFileSystem TargetType = fsNotAvail;
