@@ -17,6 +17,7 @@
 #include <string>
 
 #include "MailTestSupport.h"
+#include "core/VolumePaths.h"
 #include "programs/mail_backup/MailBackup.h"
 #include "support/SecondAccount.h"
 
@@ -163,6 +164,7 @@ TEST_F(MailBackupAccounts, WriteBacksGoIntoTheFilesReadOrNowhere) {
   TScriptHost Host;
   TMailBackup App(Host);
   App.Init(TMailBackupCommandLine(), F.Places());
+  ASSERT_TRUE(App.CheckPrerequisites()) << Joined(Host.Errors);
   App.SetProfile("work");
   App.SetDestDir(F.Dest);
   App.Options.NoCompression = true;
@@ -226,6 +228,7 @@ TEST_F(MailBackupAccounts, AnIndexAnotherAccountLeftInASharedBackupFolderRestore
   TScriptHost Host;
   TMailBackup App(Host);
   App.Init(TMailBackupCommandLine(), F.Places());
+  ASSERT_TRUE(App.CheckPrerequisites()) << Joined(Host.Errors);
   App.ConfirmRestoreFiles = false;
   App.SetProfile("work");
   App.SetDestDir(F.Dest);
