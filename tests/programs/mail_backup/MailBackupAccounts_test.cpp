@@ -109,6 +109,7 @@ TEST_F(MailBackupAccounts, FilesAnotherAccountMayChangeSteerNoRun) {
 // it can, while unattended runs start: no run reads its file, whether it is
 // there when the file is read or gone when it would have been checked.
 TEST_F(MailBackupAccounts, ALoopAtTheNamesInASharedFolderRunsNothingOfTheOtherAccount) {
+  ASSERT_EQ(chmod(F.Dir.path().c_str(), 0755), 0);
   const std::string Shared = F.Dir / "shared";
   fs::create_directories(Shared);
   ASSERT_EQ(chmod(Shared.c_str(), 01777), 0);
