@@ -47,6 +47,15 @@ protected:
       if (It->path().filename().string().starts_with("prefs.js")) return true;
     return false;
   }
+  // The window's program on the profile "work", backing up into F.Dest.
+  void Start(TMailBackup& App, TScriptHost& Host) {
+    App.Init(TMailBackupCommandLine(), F.Places());
+    ASSERT_TRUE(App.CheckPrerequisites()) << Joined(Host.Errors);
+    App.SetProfile("work");
+    App.SetDestDir(F.Dest);
+    App.Options.NoCompression = true;
+    App.Options.StatusMode = stHidden;
+  }
   // A file of the second account with Text, put at Name by a rename (as
   // that account would move it there).
   void PutTheirs(const std::string& Name, const std::string& Text) {
@@ -164,12 +173,7 @@ TEST_F(MailBackupAccounts, WriteBacksGoIntoTheFilesReadOrNowhere) {
   TProgramEnv Env(F.Home);
   TScriptHost Host;
   TMailBackup App(Host);
-  App.Init(TMailBackupCommandLine(), F.Places());
-  ASSERT_TRUE(App.CheckPrerequisites()) << Joined(Host.Errors);
-  App.SetProfile("work");
-  App.SetDestDir(F.Dest);
-  App.Options.NoCompression = true;
-  App.Options.StatusMode = stHidden;
+  ASSERT_NO_FATAL_FAILURE(Start(App, Host));
   ASSERT_EQ(App.RunBackup(false), 0u) << Joined(Host.Errors);
   ASSERT_TRUE(App.SaveSettings()) << Joined(Host.Errors);
   Host.Runs.clear();
@@ -228,13 +232,8 @@ TEST_F(MailBackupAccounts, AnIndexAnotherAccountLeftInASharedBackupFolderRestore
   TProgramEnv Env(F.Home);
   TScriptHost Host;
   TMailBackup App(Host);
-  App.Init(TMailBackupCommandLine(), F.Places());
-  ASSERT_TRUE(App.CheckPrerequisites()) << Joined(Host.Errors);
+  ASSERT_NO_FATAL_FAILURE(Start(App, Host));
   App.ConfirmRestoreFiles = false;
-  App.SetProfile("work");
-  App.SetDestDir(F.Dest);
-  App.Options.NoCompression = true;
-  App.Options.StatusMode = stHidden;
   fs::create_directories(F.Dest);
   ASSERT_EQ(chmod(F.Dest.c_str(), 01777), 0);
   ASSERT_EQ(App.RunBackup(false), 0u) << Joined(Host.Errors);
