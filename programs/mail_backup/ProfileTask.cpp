@@ -1,7 +1,5 @@
 #include "programs/mail_backup/ProfileTask.h"
 
-#include <fcntl.h>
-
 #include <memory>
 
 #include "BuildInfo.h"
