@@ -547,7 +547,7 @@ TEST_P(KillEveryStepTest, EveryNameStaysWholeAndACleanRerunEndsAsACleanRun) {
       const std::string Point = "killed before " + kCallKinds[K] + " " + std::to_string(At) + " of " +
                                 std::to_string(Calls[K]);
       Reset();
-      if (HasFatalFailure()) return;
+      if (::testing::Test::HasFatalFailure()) return;
       const int Killed = RunProgram(W, Args, kCallKinds[K], At);
       if (Killed != 128 + SIGKILL) continue;  // this run made fewer such calls
       ++Points;
@@ -713,7 +713,7 @@ void RestoreRightAfterAKill(bool OnServer) {
   int Points = 0;
   const auto KillAt = [&](size_t K, uint64_t At) {
     Reset();
-    if (HasFatalFailure()) return;
+    if (::testing::Test::HasFatalFailure()) return;
     if (RunProgram(W, Backup(Task), kCallKinds[K], At) != 128 + SIGKILL) return;
     ++Points;
     const std::string Point =
@@ -726,13 +726,13 @@ void RestoreRightAfterAKill(bool OnServer) {
     // record around them, the deletion of the former set's last part.
     constexpr uint64_t kEnd = 40;
     const uint64_t Count = Calls[5];
-    for (uint64_t At = Count > kEnd ? Count - kEnd : 1; At <= Count && !HasFatalFailure(); ++At)
+    for (uint64_t At = Count > kEnd ? Count - kEnd : 1; At <= Count && !::testing::Test::HasFatalFailure(); ++At)
       KillAt(5, At);
   } else {
     for (const size_t K : {size_t{0}, size_t{3}, size_t{4}}) {
       // Every rename (the parts' among them), sampled links and flushes.
       const uint64_t Count = Calls[K];
-      for (uint64_t At = 1; At <= Count && !HasFatalFailure();
+      for (uint64_t At = 1; At <= Count && !::testing::Test::HasFatalFailure();
            At += K == 0 ? 1 : std::max<uint64_t>(1, Count / 4))
         KillAt(K, At);
     }
