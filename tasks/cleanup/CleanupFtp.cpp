@@ -60,26 +60,22 @@ void TCleanupRun::ScanFtpDir(TExtFtp& Ftp, const std::string& Remote, const std:
   Host.Progress().SetPrompt(Remote);
   TFileList Files;
   TDirectoryList Dirs;
-  if (!Ftp.GetFileList(Files) || !Ftp.GetDirList(Dirs)) {
+  const auto ListFolder = [&] {
+    if (Ftp.GetFileList(Files) && Ftp.GetDirList(Dirs)) return true;
     ++ScanErrors;
     Log.WriteErrorToLog(
         kLineShort, "C",
         Quoted(N_("Could not read FTP directory \"%s\""), Remote) + ": " + Ftp.IndyError());
-    return;
-  }
+    return false;
+  };
+  if (!ListFolder()) return;
   // A set or a history a backup was replacing is judged whole: what a
   // killed one recorded is finished first, a living one waited for, and
   // what one still holds after the wait is left as it is.
   TFtpSettled Settled;
   if (SettleFtpFolder(Ftp, Files, kSetSettleWaitMs, Settled)) {
     Ftp.SetValidDirectoryListing(false);
-    if (!Ftp.GetFileList(Files) || !Ftp.GetDirList(Dirs)) {
-      ++ScanErrors;
-      Log.WriteErrorToLog(
-          kLineShort, "C",
-          Quoted(N_("Could not read FTP directory \"%s\""), Remote) + ": " + Ftp.IndyError());
-      return;
-    }
+    if (!ListFolder()) return;
   }
   for (const std::string& Text : Settled.Errors) {
     ++ScanErrors;

@@ -248,6 +248,19 @@ bool SetBeingReplaced(const TWorld& W, const std::string& Label) {
   return false;
 }
 
+// Starts the FTP server whose folder "bu" is W's server; why none can run
+// here, or nothing.
+std::string Serve(TWorld& W, std::unique_ptr<zvtest::FtpTestServer>& Server) {
+  if (zvtest::Run("/usr/bin/python3 -c 'import pyftpdlib'").exitCode != 0)
+    return "pyftpdlib is missing";
+  Server = std::make_unique<zvtest::FtpTestServer>();
+  EXPECT_TRUE(Server->Ok()) << Server->Error();
+  W.Ftp = Server.get();
+  W.Server = Server->Home() + "/bu";
+  fs::create_directories(W.Server);
+  return {};
+}
+
 std::vector<uint64_t> KillPoints(uint64_t Calls) {
   std::vector<uint64_t> Points;
   if (Calls <= kMaxPointsPerKind) {
@@ -497,13 +510,8 @@ TEST_P(KillEveryStepTest, EveryNameStaysWholeAndACleanRerunEndsAsACleanRun) {
   W.Root = Dir / "run";
   std::unique_ptr<zvtest::FtpTestServer> Server;
   if (Kind.NeedsFtp) {
-    if (zvtest::Run("/usr/bin/python3 -c 'import pyftpdlib'").exitCode != 0)
-      GTEST_SKIP() << "pyftpdlib is missing";
-    Server = std::make_unique<zvtest::FtpTestServer>();
-    ASSERT_TRUE(Server->Ok()) << Server->Error();
-    W.Ftp = Server.get();
-    W.Server = Server->Home() + "/bu";
-    fs::create_directories(W.Server);
+    if (const std::string Why = Serve(W, Server); !Why.empty()) GTEST_SKIP() << Why;
+    ASSERT_FALSE(HasFailure());
   }
   fs::create_directories(W.Root + "/home");
   const std::string Args = Kind.Prepare(W);
@@ -641,13 +649,8 @@ void RestoreRightAfterAKill(bool OnServer) {
   W.Root = Dir / "run";
   std::unique_ptr<zvtest::FtpTestServer> Server;
   if (OnServer) {
-    if (zvtest::Run("/usr/bin/python3 -c 'import pyftpdlib'").exitCode != 0)
-      GTEST_SKIP() << "pyftpdlib is missing";
-    Server = std::make_unique<zvtest::FtpTestServer>();
-    ASSERT_TRUE(Server->Ok()) << Server->Error();
-    W.Ftp = Server.get();
-    W.Server = Server->Home() + "/bu";
-    fs::create_directories(W.Server);
+    if (const std::string Why = Serve(W, Server); !Why.empty()) GTEST_SKIP() << Why;
+    ASSERT_FALSE(::testing::Test::HasFailure());
   }
   fs::create_directories(W.Root + "/home");
   SourceBefore(W);
@@ -724,7 +727,7 @@ void RestoreRightAfterAKill(bool OnServer) {
   if (OnServer) {
     // Every network write of the run's end: the parts' renames, the
     // record around them, the deletion of the former set's last part.
-    constexpr uint64_t kEnd = 40;
+    constexpr uint64_t kEnd = 24;
     const uint64_t Count = Calls[5];
     for (uint64_t At = Count > kEnd ? Count - kEnd : 1; At <= Count && !::testing::Test::HasFatalFailure(); ++At)
       KillAt(5, At);

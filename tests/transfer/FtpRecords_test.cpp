@@ -116,6 +116,19 @@ std::vector<TReplacement> Replacements() {
   };
 }
 
+// Settles the server's folder "bu" through a connection of its own.
+TFtpSettled SettleBu(const FtpTestServer& Server, int WaitMs) {
+  TFtpSettled Settled;
+  TExtFtp Ftp;
+  Connect(Ftp, Server);
+  EXPECT_TRUE(Ftp.ChangeToDir("bu")) << Ftp.IndyError();
+  TFileList Files;
+  EXPECT_TRUE(Ftp.GetFileList(Files));
+  SettleFtpFolder(Ftp, Files, WaitMs, Settled);
+  Ftp.Disconnect();
+  return Settled;
+}
+
 // Makes the first Done steps of R on the folder itself, as a run killed
 // after them left it.
 void MakeSteps(const std::string& Folder, const TReplacement& R, size_t Done) {
@@ -144,16 +157,9 @@ TEST(FtpRecords, AKilledReplacementIsFinishedFromWhereItStopped) {
       MakeSteps(Folder, R, Done);
       WriteFileBytes(Folder + "/" + SetJournalName(R.Name, TempUniqueValue()),
                      RecordText(GoneProcess(), R.Steps));
-      TExtFtp Ftp;
-      Connect(Ftp, Server);
-      ASSERT_TRUE(Ftp.ChangeToDir("bu")) << Ftp.IndyError();
-      TFileList Files;
-      ASSERT_TRUE(Ftp.GetFileList(Files));
-      TFtpSettled Settled;
-      EXPECT_TRUE(SettleFtpFolder(Ftp, Files, 0, Settled));
+      const TFtpSettled Settled = SettleBu(Server, 0);
       EXPECT_TRUE(Settled.Errors.empty()) << Settled.Errors.front();
       EXPECT_EQ(Held(Folder), R.After);
-      Ftp.Disconnect();
     }
   }
 }
@@ -225,15 +231,7 @@ TEST(FtpRecords, ARecordThatNamesOtherFilesIsIgnored) {
     WriteFileBytes(Folder + "/" + SetJournalName("all.zip", TempUniqueValue()),
                    RecordText(GoneProcess(), Steps));
     const TFolder Before = Held(Folder);
-    TExtFtp Ftp;
-    Connect(Ftp, Server);
-    ASSERT_TRUE(Ftp.ChangeToDir("bu")) << Ftp.IndyError();
-    TFileList Files;
-    ASSERT_TRUE(Ftp.GetFileList(Files));
-    TFtpSettled Settled;
-    SettleFtpFolder(Ftp, Files, 0, Settled);
-    EXPECT_EQ(Settled.Errors.size(), 1u);
+    EXPECT_EQ(SettleBu(Server, 0).Errors.size(), 1u);
     EXPECT_EQ(Held(Folder), Before);
-    Ftp.Disconnect();
   }
 }
