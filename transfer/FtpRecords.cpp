@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <set>
 #include <sstream>
@@ -11,6 +12,7 @@
 
 #include "core/CopyErrors.h"
 #include "core/ErrorTexts.h"
+#include "core/FileTimes.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "engine/SetJournal.h"
@@ -28,6 +30,9 @@ constexpr int64_t kMaxRecordBytes = 256 * 1024;
 // "." + 12 hex digits + ".set", as in the upload temporaries' names.
 constexpr size_t kUniqueTail = 17;
 constexpr int kPollMs = 200;
+// A replacement takes moments; a record of another machine this old
+// belongs to a run that is gone (or hangs), whatever the clocks' skew.
+constexpr int64_t kStaleRecordSeconds = 600;
 
 std::string FileText(const std::string& Path) {
   std::string Text;
@@ -322,8 +327,15 @@ bool SettleFtpFolder(TExtFtp& Ftp, const TFileList& Files, int WaitMs, TFtpSettl
       continue;
     }
     const TListedNames AsListed(Ftp);
-    // A living run puts its names in place within moments.
-    const TWriter State = WriterState(Writer);
+    // A living run puts its names in place within moments. Two runs making
+    // one history's renames at once could move a copy twice, so a record of
+    // another machine is finished only once it is too old to be a living
+    // run's; until then it counts as one.
+    TWriter State = WriterState(Writer);
+    const TDateTime Listed = Files.Objects(Index).FModifiedDateGMT;
+    if (State == TWriter::Unknown && Listed >= 0.1 &&
+        time(nullptr) - DateTimeToUnix(Listed) < kStaleRecordSeconds)
+      State = TWriter::Living;
     bool Gone = false;
     while (State != TWriter::Gone && std::chrono::steady_clock::now() < Deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));

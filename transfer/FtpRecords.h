@@ -69,7 +69,9 @@ struct TFtpSettled {
 // Finishes the replacements killed runs recorded in the client's current
 // folder, whose files Files lists, before anything there is read or swept.
 // A record of a living run of this machine is waited for, WaitMs at most,
-// and then left; one of another machine is waited for as long and then
-// finished (its steps are the same whoever makes them). True when the
-// folder changed, so that the caller lists it again.
+// and then left. Whether the run of another machine lives cannot be seen
+// from here: its record is waited for as long, and finished only when it
+// has lain there for minutes (two runs making one history's renames at
+// once could move a copy twice). True when the folder changed, so that the
+// caller lists it again.
 bool SettleFtpFolder(TExtFtp& Ftp, const TFileList& Files, int WaitMs, TFtpSettled& Result);

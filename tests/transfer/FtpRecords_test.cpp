@@ -166,8 +166,10 @@ TEST(FtpRecords, AKilledReplacementIsFinishedFromWhereItStopped) {
 
 // A record of a living run of this machine is waited for and then left,
 // with every name it still needs (a reader reads none of them, a sweep
-// deletes none); one of another machine is finished once the wait is over.
-TEST(FtpRecords, ALivingRunIsWaitedForAndOneOfAnotherMachineFinishedAfterTheWait) {
+// deletes none); so is a fresh one of another machine, whose run may live.
+// One of another machine that has lain there for long is finished once the
+// wait is over.
+TEST(FtpRecords, ALivingRunIsWaitedForAndAnOldOneOfAnotherMachineFinishedAfterTheWait) {
   FtpTestServer Server;
   ASSERT_TRUE(Server.Ok()) << Server.Error();
   const std::string Folder = Server.Home() + "/bu";
@@ -175,9 +177,11 @@ TEST(FtpRecords, ALivingRunIsWaitedForAndOneOfAnotherMachineFinishedAfterTheWait
   struct TCase {
     const char* Who;
     std::string Writer;
+    int64_t Age;  // seconds the record has lain there
     bool Finished;
-  } const Cases[] = {{"a living run here", ThisProcess(), false},
-                     {"a run of another machine", kOtherMachine, true}};
+  } const Cases[] = {{"a living run here", ThisProcess(), 3600, false},
+                     {"a fresh record of another machine", kOtherMachine, 5, false},
+                     {"an old record of another machine", kOtherMachine, 3600, true}};
   constexpr int kWaitMs = 400;
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Who);
@@ -185,6 +189,8 @@ TEST(FtpRecords, ALivingRunIsWaitedForAndOneOfAnotherMachineFinishedAfterTheWait
     MakeSteps(Folder, R, 1);
     const std::string Record = SetJournalName(R.Name, TempUniqueValue());
     WriteFileBytes(Folder + "/" + Record, RecordText(C.Writer, R.Steps));
+    fs::last_write_time(Folder + "/" + Record,
+                        fs::file_time_type::clock::now() - std::chrono::seconds(C.Age));
     const TFolder Midway = Held(Folder);
     TExtFtp Ftp;
     Connect(Ftp, Server);
