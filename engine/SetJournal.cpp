@@ -33,6 +33,14 @@ std::string Hex(const std::string& Text) {
 }
 
 bool Unhex(const std::string& Text, std::string& Out) {
+  if (!DecodeSetJournalName(Text, Out)) return false;
+  // A record names entries of its own folder, nothing else.
+  return Out.find('/') == std::string::npos && Out != "." && Out != "..";
+}
+
+}  // namespace
+
+bool DecodeSetJournalName(const std::string& Text, std::string& Out) {
   if (Text.empty() || Text.size() % 2) return false;
   Out.clear();
   for (size_t i = 0; i < Text.size(); i += 2) {
@@ -46,10 +54,10 @@ bool Unhex(const std::string& Text, std::string& Out) {
     }
     Out += static_cast<char>(value);
   }
-  // A record names entries of its own folder, nothing else.
-  return Out.find('/') == std::string::npos && Out.find('\0') == std::string::npos &&
-         Out != "." && Out != "..";
+  return Out.find('\0') == std::string::npos;
 }
+
+namespace {
 
 // "NAME.zip" or "NAME.z01" to "NAME.z99".
 bool IsSetPartName(const std::string& Name) {

@@ -27,6 +27,9 @@ inline constexpr const char* kSetJournalEnd = "end";
 
 std::string SetJournalName(const std::string& SetLeaf, uint64_t Unique);
 std::string SetJournalLine(char Kind, const std::string& A, const std::string& B = std::string());
+// A name of a record's line back from its hex form; false for one that is
+// not such a form or holds a NUL.
+bool DecodeSetJournalName(const std::string& Hex, std::string& Name);
 // 0, or the error of the lock (a file system without such locks included).
 uint32_t LockSetJournal(int Fd);
 

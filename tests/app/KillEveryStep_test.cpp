@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "HeadlessZembra.h"
+#include "engine/SetJournal.h"
 #include "platform/TempFiles.h"
 #include "support/FtpTestServer.h"
 #include "support/TestSupport.h"
@@ -35,6 +36,7 @@
 #include "tasks/backup/TaskCommands.h"
 #include "tasks/cleanup/CleanupTaskFile.h"
 #include "tasks/restore/RestoreTaskFile.h"
+#include "transfer/FtpRecords.h"
 
 namespace {
 
@@ -195,9 +197,32 @@ std::string Differences(const TState& Got, const TState& Want) {
   return Text;
 }
 
-// A split set is replaced part by part, which plain renames cannot make
-// one step: while the record of that replacement lies beside the set, its
-// name may hold neither version, and the next run finishes the set.
+// The names the steps of the server's replacement records in Folder
+// touch, relative to it ("zbak/a.bak-1.txt" for a copy in a folder below).
+std::set<std::string> NamesOfServerRecords(const fs::path& Folder) {
+  std::set<std::string> Names;
+  std::error_code Failed;
+  for (const auto& Item : fs::directory_iterator(Folder, Failed)) {
+    if (!IsSetJournalName(Item.path().filename())) continue;
+    std::istringstream Lines(ReadFileBytes(Item.path()));
+    std::string Line;
+    if (!std::getline(Lines, Line) || Line != kFtpRecordHead) continue;
+    while (std::getline(Lines, Line)) {
+      std::istringstream Fields(Line);
+      std::string Kind, Hex, Name;
+      Fields >> Kind;
+      while (Fields >> Hex)
+        if (Kind != "W" && DecodeSetJournalName(Hex, Name)) Names.insert(Name);
+    }
+  }
+  return Names;
+}
+
+// A split set is replaced part by part, and on a server a history moves
+// by renames that leave one number free at a time: plain renames cannot
+// make either one step. While the record of that replacement lies beside
+// the set or the file, the names it moves may hold neither version, and
+// the next run (or reader) finishes the replacement.
 bool SetBeingReplaced(const TWorld& W, const std::string& Label) {
   // The program's key proves its journals' names.
   const zvtest::ScopedEnv State{"XDG_STATE_HOME", W.Root + "/home/.state"};
@@ -213,8 +238,27 @@ bool SetBeingReplaced(const TWorld& W, const std::string& Label) {
       const std::string Name = Item.path().filename();
       if (Name.starts_with(Journal) && IsSetJournalName(Name)) return true;
     }
+    if (Place != "server") continue;
+    const fs::path Parent = Path.parent_path();
+    if (NamesOfServerRecords(Parent).contains(Path.filename().string()) ||
+        NamesOfServerRecords(Parent.parent_path())
+            .contains((Parent.filename() / Path.filename()).string()))
+      return true;
   }
   return false;
+}
+
+// Starts the FTP server whose folder "bu" is W's server; why none can run
+// here, or nothing.
+std::string Serve(TWorld& W, std::unique_ptr<zvtest::FtpTestServer>& Server) {
+  if (zvtest::Run("/usr/bin/python3 -c 'import pyftpdlib'").exitCode != 0)
+    return "pyftpdlib is missing";
+  Server = std::make_unique<zvtest::FtpTestServer>();
+  EXPECT_TRUE(Server->Ok()) << Server->Error();
+  W.Ftp = Server.get();
+  W.Server = Server->Home() + "/bu";
+  fs::create_directories(W.Server);
+  return {};
 }
 
 std::vector<uint64_t> KillPoints(uint64_t Calls) {
@@ -298,6 +342,16 @@ void NumberedHistory(TBackupTaskData& T, bool InAFolder) {
   if (!InAFolder) return;
   T.BakSec.DirMode = sdSubDir;
   T.BakSec.DirPrefix = "ZBAK";
+}
+
+// The same history kept on an FTP server, whose renames cannot link.
+std::function<std::string(TWorld&)> FtpHistoryKind(bool InAFolder) {
+  return [InAFolder](TWorld& W) {
+    return HistoryKind([&W, InAFolder](TBackupTaskData& T) {
+      NumberedHistory(T, InAFolder);
+      zvapptest::SendToLocalServer(T, W.Ftp->Port(), W.Ftp->User(), W.Ftp->Password(), "bu");
+    }, 4)(W);
+  };
 }
 
 void Sync(TBackupTaskData& T) { T.SyncMode = 1; }
@@ -426,6 +480,8 @@ const std::vector<TRunKind>& RunKinds() {
          T.MaxZipSize = 65536;
          NumberedHistory(T, true);
        }, 4), {}},
+      {"FtpNumberedSecurityCopies", FtpHistoryKind(false), {}, true},
+      {"FtpNumberedSecurityCopiesInAFolder", FtpHistoryKind(true), {}, true},
       {"FtpSynchronisation", [](TWorld& W) {
          SourceBefore(W);
          const std::string Task = WriteBackupTask(W, [&](TBackupTaskData& T) {
@@ -454,13 +510,8 @@ TEST_P(KillEveryStepTest, EveryNameStaysWholeAndACleanRerunEndsAsACleanRun) {
   W.Root = Dir / "run";
   std::unique_ptr<zvtest::FtpTestServer> Server;
   if (Kind.NeedsFtp) {
-    if (zvtest::Run("/usr/bin/python3 -c 'import pyftpdlib'").exitCode != 0)
-      GTEST_SKIP() << "pyftpdlib is missing";
-    Server = std::make_unique<zvtest::FtpTestServer>();
-    ASSERT_TRUE(Server->Ok()) << Server->Error();
-    W.Ftp = Server.get();
-    W.Server = Server->Home() + "/bu";
-    fs::create_directories(W.Server);
+    if (const std::string Why = Serve(W, Server); !Why.empty()) GTEST_SKIP() << Why;
+    ASSERT_FALSE(HasFailure());
   }
   fs::create_directories(W.Root + "/home");
   const std::string Args = Kind.Prepare(W);
@@ -504,7 +555,7 @@ TEST_P(KillEveryStepTest, EveryNameStaysWholeAndACleanRerunEndsAsACleanRun) {
       const std::string Point = "killed before " + kCallKinds[K] + " " + std::to_string(At) + " of " +
                                 std::to_string(Calls[K]);
       Reset();
-      if (HasFatalFailure()) return;
+      if (::testing::Test::HasFatalFailure()) return;
       const int Killed = RunProgram(W, Args, kCallKinds[K], At);
       if (Killed != 128 + SIGKILL) continue;  // this run made fewer such calls
       ++Points;
@@ -573,27 +624,61 @@ TState Files(const std::string& Folder) {
   return Found;
 }
 
+// What a restore brought back: every file with its bytes; a split set,
+// restored as the files a server holds, by what its .zip opens to.
+TState Restored(const std::string& Folder, bool SetAsFiles) {
+  TState Found = Files(Folder);
+  if (!SetAsFiles) return Found;
+  TState Judged;
+  for (const auto& [Name, Bytes] : Found)
+    if (::Judged(fs::path(Name).filename())) Judged[Name] = Digest(fs::path(Folder) / Name);
+  return Judged;
+}
+
 // A split set killed between two of its part renames (or any other step)
 // and restored at once, before any backup ran again: the restore finishes
-// the set first and restores the whole old or the whole new backup.
-TEST(KillEveryStep, ARestoreRightAfterAKillRestoresOneWholeBackup) {
+// the set first and restores the whole old or the whole new backup. On a
+// server the set is restored as the files it is made of, and the kills
+// fall on the network writes of the run's end, where its parts are put in
+// place.
+void RestoreRightAfterAKill(bool OnServer) {
   if (access(ZV_BIN_DIR "/zembra", X_OK) != 0) GTEST_SKIP() << "zembra is not built";
+  if (OnServer && !zvtest::HaveTool("7z")) GTEST_SKIP() << "7z is missing";
   zvtest::TempDir Dir;
   TWorld W;
   W.Root = Dir / "run";
+  std::unique_ptr<zvtest::FtpTestServer> Server;
+  if (OnServer) {
+    if (const std::string Why = Serve(W, Server); !Why.empty()) GTEST_SKIP() << Why;
+    ASSERT_FALSE(::testing::Test::HasFailure());
+  }
   fs::create_directories(W.Root + "/home");
   SourceBefore(W);
-  const std::string Task = WriteBackupTask(W, [](TBackupTaskData& T) {
+  const std::string Task = WriteBackupTask(W, [&](TBackupTaskData& T) {
     Zip(T);
     T.MaxZipSize = 65536;
+    if (OnServer)
+      zvapptest::SendToLocalServer(T, W.Ftp->Port(), W.Ftp->User(), W.Ftp->Password(), "bu");
   });
   std::string Out;
   ASSERT_EQ(RunProgram(W, Backup(Task), {}, 0, nullptr, &Out), 0) << Out;
   SourceChanged(W);
   TRestoreTask Restore;
   ResetRestoreTask(Restore);
-  Restore.Source = W.Root + "/dest/all.zip";
-  Restore.RestMode = kRestZipFile;
+  if (OnServer) {
+    Restore.RsFtp = true;
+    Restore.UnCompress = 0;
+    Restore.FtpPar.Host = "127.0.0.1";
+    Restore.FtpPar.Port = W.Ftp->Port();
+    Restore.FtpPar.Username = W.Ftp->User();
+    Restore.FtpPar.Password = W.Ftp->Password();
+    Restore.FtpPar.Directory = "bu";
+    Restore.FtpPar.ConnTimeout = 5000;
+    Restore.FtpPar.ResponseTimeOut = 5000;
+  } else {
+    Restore.Source = W.Root + "/dest/all.zip";
+    Restore.RestMode = kRestZipFile;
+  }
   Restore.DestDir = W.Root + "/back";
   Restore.Overwrite = kOverwriteAll;
   Restore.ProtMode = 2;
@@ -603,42 +688,65 @@ TEST(KillEveryStep, ARestoreRightAfterAKillRestoresOneWholeBackup) {
   ASSERT_TRUE(WriteRestoreTaskFile(RestoreFile, Restore, Message)) << Message;
   const std::string RestoreArgs = "-restore -force -prompt:quiet " + ShellQuote(RestoreFile);
 
-  const std::string Start = Dir / "start";
+  const std::string Start = Dir / "start", ServerStart = Dir / "server-start";
   ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(W.Root) + " " + ShellQuote(Start)).exitCode, 0);
+  if (OnServer)
+    ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(W.Server) + " " + ShellQuote(ServerStart)).exitCode, 0);
   const auto Reset = [&] {
     fs::remove_all(W.Root);
     ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(Start) + " " + ShellQuote(W.Root)).exitCode, 0);
+    if (!OnServer) return;
+    fs::remove_all(W.Server);
+    ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(ServerStart) + " " + ShellQuote(W.Server)).exitCode, 0);
   };
-  const auto Restored = [&](const std::string& Point) {
+  const auto RestoreNow = [&](const std::string& Point) {
     fs::remove_all(W.Root + "/back");
     std::string Log;
     const int Code = RunProgram(W, RestoreArgs, {}, 0, nullptr, &Log);
     EXPECT_EQ(Code, 0) << Point << "\n" << Log << ReadFileBytes(W.Root + "/restore.log");
-    return Files(W.Root + "/back");
+    return Restored(W.Root + "/back", OnServer);
   };
-  const TState Old = Restored("the old backup");
+  const TState Old = RestoreNow("the old backup");
   std::vector<uint64_t> Calls;
   ASSERT_EQ(RunProgram(W, Backup(Task), {}, 0, &Calls), 0);
-  const TState New = Restored("the new backup");
+  const TState New = RestoreNow("the new backup");
   ASSERT_NE(Old, New);
   ASSERT_FALSE(Old.empty());
 
   int Points = 0;
-  for (const size_t K : {size_t{0}, size_t{3}, size_t{4}}) {
-    // Every rename (the parts' among them), sampled links and flushes.
-    const uint64_t Count = Calls[K];
-    for (uint64_t At = 1; At <= Count; At += K == 0 ? 1 : std::max<uint64_t>(1, Count / 4)) {
-      Reset();
-      if (HasFatalFailure()) return;
-      if (RunProgram(W, Backup(Task), kCallKinds[K], At) != 128 + SIGKILL) continue;
-      ++Points;
-      const std::string Point =
-          "killed before " + kCallKinds[K] + " " + std::to_string(At) + " of " + std::to_string(Count);
-      const TState Got = Restored(Point);
-      EXPECT_TRUE(Got == Old || Got == New) << Point << ": the restore holds neither backup whole";
+  const auto KillAt = [&](size_t K, uint64_t At) {
+    Reset();
+    if (::testing::Test::HasFatalFailure()) return;
+    if (RunProgram(W, Backup(Task), kCallKinds[K], At) != 128 + SIGKILL) return;
+    ++Points;
+    const std::string Point =
+        "killed before " + kCallKinds[K] + " " + std::to_string(At) + " of " + std::to_string(Calls[K]);
+    const TState Got = RestoreNow(Point);
+    EXPECT_TRUE(Got == Old || Got == New) << Point << ": the restore holds neither backup whole";
+  };
+  if (OnServer) {
+    // Every network write of the run's end: the parts' renames, the
+    // record around them, the deletion of the former set's last part.
+    constexpr uint64_t kEnd = 24;
+    const uint64_t Count = Calls[5];
+    for (uint64_t At = Count > kEnd ? Count - kEnd : 1; At <= Count && !::testing::Test::HasFatalFailure(); ++At)
+      KillAt(5, At);
+  } else {
+    for (const size_t K : {size_t{0}, size_t{3}, size_t{4}}) {
+      // Every rename (the parts' among them), sampled links and flushes.
+      const uint64_t Count = Calls[K];
+      for (uint64_t At = 1; At <= Count && !::testing::Test::HasFatalFailure();
+           At += K == 0 ? 1 : std::max<uint64_t>(1, Count / 4))
+        KillAt(K, At);
     }
   }
   EXPECT_GT(Points, 0);
+}
+
+TEST(KillEveryStep, ARestoreRightAfterAKillRestoresOneWholeBackup) { RestoreRightAfterAKill(false); }
+
+TEST(KillEveryStep, ARestoreFromTheServerRightAfterAKillRestoresOneWholeSet) {
+  RestoreRightAfterAKill(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(RunKinds, KillEveryStepTest, ::testing::ValuesIn(RunKinds()),

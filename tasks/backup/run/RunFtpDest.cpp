@@ -559,6 +559,15 @@ void SweepFtpUploadLeftovers(TBackupRun& Run) {
   }
 }
 
+void LogFtpSteps(TBackupRun& Run, const std::vector<TFtpStep>& Steps) {
+  for (const TFtpStep& Step : Steps)
+    Run.Log.WriteToLog(kLineVerbose,
+                       "      " + (Step.To.empty()
+                                       ? Run.DeletedText(Step.From)
+                                       : SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                                    {_("File"), Step.From, Step.To})));
+}
+
 // ---- Folders of the walk ----
 
 TFtpWalkFolder::TFtpWalkFolder(TBackupRun& Run) : FRun(Run) {
