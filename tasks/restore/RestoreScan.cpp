@@ -510,6 +510,7 @@ void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string&
   }
   Status(SafeFormat(_("Found: %s"), {FileCountText(Counters.Selected, false)}));
   MarkEmptyDir(DirIndex);
+  if (OnFolderScanned) OnFolderScanned();
 
   for (const std::string& Sub : SubDirs) {
     if (IsStopped()) return;
