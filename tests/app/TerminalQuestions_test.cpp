@@ -140,6 +140,34 @@ protected:
            "\nUsername=" + Server.User() + "\nSubDir=/backup\n";
   }
 
+  // A backup of Dir/docs and a restore into Dir/back over FTP (section
+  // FtpKeys), each with the exit code of a login that failed.
+  struct TFtpRun {
+    const char* Kind;
+    std::string Task;
+    std::string Switch;
+    int Code;
+  };
+  std::vector<TFtpRun> FtpRuns(const std::string& FtpKeys) const {
+    return {
+        {"backup",
+         "[Global]\nFtpBackup=1\nDestMode=3\nLogFile=2\nLogName=" + (Dir / "ftp.log") +
+             "\nDirCount=1\n\n[Dir000]\nSource=" + (Dir / "docs") + "\nFilter=*\n" + FtpKeys,
+         "", 2},
+        {"restore",
+         "[Restore]\nFtpBackup=1\nDestDir=" + (Dir / "back") + "\nLogFile=2\nLogName=" +
+             (Dir / "restore.log") + "\n" + FtpKeys,
+         " -restore", 3},
+    };
+  }
+
+  static size_t Occurrences(const std::string& Text, const std::string& What) {
+    size_t Count = 0;
+    for (size_t At = Text.find(What); At != std::string::npos; At = Text.find(What, At + 1))
+      ++Count;
+    return Count;
+  }
+
   std::string Stored(const std::string& Task, const char* Section, const char* Key) {
     return TUnicodeIniFile::CreateForRead(Task)->ReadString(Section, Key, "");
   }
@@ -407,22 +435,7 @@ TEST_F(TerminalQuestions, AMistypedFtpPasswordIsAskedAgainAndNeverOfferedForStor
   ASSERT_TRUE(Server.Ok()) << Server.Error();
   MakeDocs();
   const std::string FtpKeys = FtpSection(Server);
-  const struct {
-    const char* Kind;
-    std::string Task;
-    std::string Switch;
-    int Code;
-  } Runs[] = {
-      {"backup",
-       "[Global]\nFtpBackup=1\nDestMode=3\nLogFile=2\nLogName=" + (Dir / "ftp.log") +
-           "\nDirCount=1\n\n[Dir000]\nSource=" + (Dir / "docs") + "\nFilter=*\n" + FtpKeys,
-       "", 2},
-      {"restore",
-       "[Restore]\nFtpBackup=1\nDestDir=" + (Dir / "back") + "\nLogFile=2\nLogName=" +
-           (Dir / "restore.log") + "\n" + FtpKeys,
-       " -restore", 3},
-  };
-  for (const auto& Run : Runs) {
+  for (const TFtpRun& Run : FtpRuns(FtpKeys)) {
     SCOPED_TRACE(Run.Kind);
     const std::string Task = Dir / (Run.Switch.empty() ? "ftp.buj" : "ftp.rsj");
     WriteFileBytes(Task, Run.Task);
@@ -432,11 +445,7 @@ TEST_F(TerminalQuestions, AMistypedFtpPasswordIsAskedAgainAndNeverOfferedForStor
     const TTerminalRun R =
         RunOnTerminal(Zembra() + Run.Switch + " -force " + ShellQuote(Task), Mistyped);
     EXPECT_EQ(R.ExitCode, Run.Code) << R.Screen;
-    size_t Refusals = 0;
-    for (size_t At = R.Screen.find("refused the password"); At != std::string::npos;
-         At = R.Screen.find("refused the password", At + 1))
-      ++Refusals;
-    EXPECT_EQ(Refusals, 2u) << R.Screen;
+    EXPECT_EQ(Occurrences(R.Screen, "refused the password"), 2u) << R.Screen;
     EXPECT_EQ(R.Screen.find("[y/N]"), std::string::npos) << R.Screen;
     EXPECT_EQ(Stored(Task, "Ftp", "Password"), "");
     struct stat St {};
@@ -539,22 +548,7 @@ TEST_F(TerminalQuestions, AMistypedProxyPasswordIsAskedAgainAsTheServersIs) {
   const std::string FtpKeys = FtpSection(Server) + "\n[Proxy]\nServer=127.0.0.1\nPort=" +
                               std::to_string(ProxyPort) + "\nUsername=fw\nProxyType=" +
                               std::to_string(fpcmTransparent) + "\n";
-  const struct {
-    const char* Kind;
-    std::string Task;
-    std::string Switch;
-    int Code;
-  } Runs[] = {
-      {"backup",
-       "[Global]\nFtpBackup=1\nDestMode=3\nLogFile=2\nLogName=" + (Dir / "ftp.log") +
-           "\nDirCount=1\n\n[Dir000]\nSource=" + (Dir / "docs") + "\nFilter=*\n" + FtpKeys,
-       "", 2},
-      {"restore",
-       "[Restore]\nFtpBackup=1\nDestDir=" + (Dir / "back") + "\nLogFile=2\nLogName=" +
-           (Dir / "restore.log") + "\n" + FtpKeys,
-       " -restore", 3},
-  };
-  for (const auto& Run : Runs) {
+  for (const TFtpRun& Run : FtpRuns(FtpKeys)) {
     SCOPED_TRACE(Run.Kind);
     const std::string Task = Dir / (Run.Switch.empty() ? "proxy.buj" : "proxy.rsj");
     WriteFileBytes(Task, Run.Task);
@@ -564,11 +558,7 @@ TEST_F(TerminalQuestions, AMistypedProxyPasswordIsAskedAgainAsTheServersIs) {
     const std::string Command = Zembra() + Run.Switch + " -force " + ShellQuote(Task);
     const TTerminalRun R = RunOnTerminal(Command, std::vector<TAnswer>(3, {"Password:", "wrong"}));
     EXPECT_EQ(R.ExitCode, Run.Code) << R.Screen;
-    size_t Refusals = 0;
-    for (size_t At = R.Screen.find("proxy server refused the password"); At != std::string::npos;
-         At = R.Screen.find("proxy server refused the password", At + 1))
-      ++Refusals;
-    EXPECT_EQ(Refusals, 2u) << R.Screen;
+    EXPECT_EQ(Occurrences(R.Screen, "proxy server refused the password"), 2u) << R.Screen;
     EXPECT_EQ(R.Screen.find("Connection to FTP server: "), std::string::npos) << R.Screen;
     EXPECT_EQ(Stored(Task, "Proxy", "Password"), "");
 
