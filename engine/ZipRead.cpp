@@ -636,7 +636,7 @@ bool TZipRead::ReadDirectoryOnce(TDirStat Callback) {
     code = ekRead | errError;
   }
   if (code == (ekZipSignature | errError) && StartsAsZip(*FStream))
-    throw EZipError(errText, code, CutShortText());
+    throw EZipError(errText, ekCorrupt | errError, CutShortText());
   if (code != 0) throw EZipError(errText, code);
   // Every record takes 46 bytes at least: a count beyond that is damage,
   // and must not send the loop below over billions of entries.
@@ -651,14 +651,18 @@ bool TZipRead::ReadDirectoryOnce(TDirStat Callback) {
   if (FNumSeg > 0 && !HoldSegments()) return false;
 
   bool undecodableName = false;
+  // Records that run past the archive's end are damage, not a failure to read.
+  const auto DirectoryEnded = [&errText] {
+    return EZipError(errText, ekCorrupt | errError,
+                     _("The archive is damaged: its directory ends before its last entry"));
+  };
   TSegmentView dir(ZName, static_cast<int>(place.DirSegment), FNumSeg, *FStream, &FSegmentFiles);
   try {
     dir.SetPosition(bod);
     TSequentialReader records(dir);
     for (uint64_t i = 0; i < place.Entries; ++i) {
       std::string fixed;
-      if (!records.Take(kZipCentralHeaderSize, fixed))
-        throw EZipError(errText, ekRead | errError);
+      if (!records.Take(kZipCentralHeaderSize, fixed)) throw DirectoryEnded();
       TZipCentralHeader h;
       if (!DecodeCentralHeader(fixed, h)) throw EZipError(errText, ekZipSignature | errError);
       // An entry of a method that cannot be read is listed all the same:
@@ -666,7 +670,7 @@ bool TZipRead::ReadDirectoryOnce(TDirStat Callback) {
       std::string name, extra, comment;
       if (!records.Take(h.NameLength, name) || !records.Take(h.ExtraLength, extra) ||
           !records.Take(h.CommentLength, comment))
-        throw EZipError(errText, ekRead | errError);
+        throw DirectoryEnded();
 
       uint64_t usize = h.USize, csize = h.CSize, offset = h.LocalOffset;
       uint32_t segment = h.DiskStart;
@@ -764,6 +768,26 @@ bool ReadLocalHeaderOnce(TStream& View, int64_t Offset, TZipFileInfo& Info) {
   return ReadLocalHeader(View, Info);
 }
 
+// The local header Info just read from View against the directory's
+// Header (see ReadEntryHeader).
+uint32_t JudgeEntryHeader(TStream& View, const TPkHeader& Header, TZipFileInfo& Info,
+                          std::string& Detail) {
+  if (Info.Flag & kZipFlagDataDescriptor) {
+    // Written as a stream by another tool: only the directory knows.
+    Info.Crc = Header.CRC;
+    Info.CSize = Header.CSize;
+    Info.USize = Header.USize;
+  }
+  Detail = ZipSizeDamage(Header.CSize, Header.USize, Info);
+  if (!Detail.empty()) return ekCorrupt | errError;
+  // A truncated archive is reported before anything is written.
+  if (Info.CSize > View.GetSize() - View.GetPosition()) {
+    Detail = CutShortText();
+    return ekCorrupt | errError;
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool TZipRead::PrepareCompare(int Index, const std::string& RefFilename, int BufSize,
@@ -784,14 +808,8 @@ bool TZipRead::PrepareCompare(int Index, const std::string& RefFilename, int Buf
     TZipFileInfo info;
     if (!ReadLocalHeaderOnce(*view, header.Offset, info) || (info.Flag & kZipFlagEncrypted))
       return false;
-    if (info.Flag & kZipFlagDataDescriptor) {
-      info.Crc = header.CRC;
-      info.CSize = header.CSize;
-      info.USize = header.USize;
-    }
     // The slow path names the damage.
-    if (!ZipSizeDamage(header.CSize, header.USize, info).empty()) return false;
-    if (info.CSize > view->GetSize() - view->GetPosition()) return false;
+    if (std::string damage; JudgeEntryHeader(*view, header, info, damage) != 0) return false;
     Job.Worker = std::make_unique<TZipCompareThread>(*view, RefFilename, nullptr, info, true,
                                                      !FIsTemp, BufSize, FPriority, nullptr);
     Job.Worker->SetTempDir(fZipTmpDir);
@@ -818,6 +836,43 @@ std::string ZipSizeDamage(int64_t DirCSize, int64_t DirUSize, const TZipFileInfo
 }
 
 std::string CutShortText() { return _("The archive is cut short: its end is missing"); }
+
+std::string ArchiveDamageText(const std::string& ErrText, const std::string& Detail) {
+  return Detail.empty() ? ErrText : ErrText + ": " + Detail;
+}
+
+namespace {
+
+// Why the local header at Offset did not read as one, the medium's own
+// failure aside (it raises EStreamError).
+std::string LocalHeaderDamage(TStream& View, int64_t Offset) {
+  std::string fixed;
+  TZipLocalHeader h;
+  if (!ReadAt(View, Offset, kZipLocalHeaderSize, fixed)) return CutShortText();
+  if (!DecodeLocalHeader(fixed, h))
+    return _("The archive is damaged: its directory leads to no entry header");
+  if (View.GetSize() - View.GetPosition() < h.NameLength + h.ExtraLength) return CutShortText();
+  return _("The archive is damaged: an entry header holds no valid sizes");
+}
+
+// The detail of a worker's failure. Data that does not unpack as its
+// headers say is the archive's damage: the log names the archive, not only
+// the entry.
+std::string WorkerFailureText(uint32_t Code, const std::string& ErrText, const std::string& SysMsg) {
+  return ErrorKind(Code) == ekCorrupt ? ArchiveDamageText(ErrText, SysMsg) : SysMsg;
+}
+
+}  // namespace
+
+uint32_t ReadEntryHeader(TStream& View, const TPkHeader& Header, TZipFileInfo& Info,
+                         std::string& Detail) {
+  const int64_t at = View.GetPosition();
+  if (!ReadLocalHeader(View, Info)) {
+    Detail = LocalHeaderDamage(View, at);
+    return ekCorrupt | errError;
+  }
+  return JudgeEntryHeader(View, Header, Info, Detail);
+}
 
 // --- TZipRead: entry data ---------------------------------------------------------------------
 
@@ -846,19 +901,9 @@ void TZipRead::OpenEntryData(const TPkHeader& pkHeader, TEntryData& Data,
       std::make_unique<TSegmentView>(ZName, pkHeader.Segment, FNumSeg, *FStream, &FSegmentFiles);
   try {
     view->SetPosition(pkHeader.Offset);
-    if (!ReadLocalHeader(*view, Data.Info)) throw EZipError(ErrText, ekRead | errError);
-    if (Data.Info.Flag & kZipFlagDataDescriptor) {
-      // Written as a stream by another tool: only the directory knows.
-      Data.Info.Crc = pkHeader.CRC;
-      Data.Info.CSize = pkHeader.CSize;
-      Data.Info.USize = pkHeader.USize;
-    }
-    if (const std::string Damage = ZipSizeDamage(pkHeader.CSize, pkHeader.USize, Data.Info);
-        !Damage.empty())
-      throw EZipError(ErrText, ekFormat | errError, Damage);
-    // A truncated archive is reported before anything is written.
-    if (Data.Info.CSize > view->GetSize() - view->GetPosition())
-      throw EZipError(ErrText, ekRead | errError, CutShortText());
+    std::string damage;
+    if (const uint32_t code = ReadEntryHeader(*view, pkHeader, Data.Info, damage))
+      throw EZipError(ErrText, code, ArchiveDamageText(ErrText, damage));
   } catch (const ESegmentError& e) {
     throw EZipError(ErrText, ekNextSegment | errError, e.what());
   } catch (const EStreamError& e) {
@@ -870,7 +915,8 @@ void TZipRead::OpenEntryData(const TPkHeader& pkHeader, TEntryData& Data,
     // an ordinary entry, whose CRC tells a wrong password that passed the
     // one-byte check.
     if (!FEncryption) throw EZipError(ErrText, ekDecrypt | errError);
-    if (Data.Info.CSize < kTraditionalHeaderSize) throw EZipError(ErrText, ekRead | errError);
+    if (Data.Info.CSize < kTraditionalHeaderSize)
+      throw EZipError(ErrText, ekCorrupt | errError, ErrText);
     const uint8_t check = (Data.Info.Flag & kZipFlagDataDescriptor)
                               ? static_cast<uint8_t>(Data.Info.TimeStamp >> 8)
                               : static_cast<uint8_t>(Data.Info.Crc >> 24);
@@ -1038,7 +1084,7 @@ void TZipRead::ExtractEntry(const TPkHeader& pkHeader, const std::string& Listed
   // carries the CRC of what they decompress to, which must hold as well.
   if (code == 0 && (data.Info.Flag & kZipFlagEncrypted) && pkHeader.EncVers == 1 &&
       crc != data.Info.Crc)
-    code = ekRead | errError;
+    code = ekCorrupt | errError;
   uint32_t permError = 0, timeError = 0;
   if (code == 0) {
     // Mode and time on the open file, the time last: nothing written after
@@ -1058,10 +1104,7 @@ void TZipRead::ExtractEntry(const TPkHeader& pkHeader, const std::string& Listed
   if (code != 0) {
     const uint32_t kind = code & 0xFF;
     FErrorFlag = kind == ekWrite || kind == ekDiskSpace;
-    // Data that does not unpack as its headers say is the archive's damage:
-    // the log names the archive, not only the entry.
-    if (kind == ekCorrupt && !sysMsg.empty()) sysMsg = errText + ": " + sysMsg;
-    throw EZipError(errText, kind | errError, sysMsg);
+    throw EZipError(errText, kind | errError, WorkerFailureText(code, errText, sysMsg));
   }
 
   const uint32_t renamed = FReplaceCheck ? PutOutputInPlace(DirFd, tempName, DirFd >= 0 ? leaf : dest,
@@ -1097,7 +1140,8 @@ bool TZipRead::ExtractToStream(int Index, TStream& sDest) {
       std::make_unique<TZipReadThread>(*data.Stream, &sDest, nullptr, data.Info, true, !FIsTemp,
                                        FBufferSize, FPriority, FOnProgress),
       sysMsg);
-  if (code != 0) throw EZipError(errText, (code & 0xFF) | errError, sysMsg);
+  if (code != 0)
+    throw EZipError(errText, (code & 0xFF) | errError, WorkerFailureText(code, errText, sysMsg));
   sDest.SetPosition(0);
   return true;
 }
@@ -1167,7 +1211,7 @@ void TZipRead::CompareToFile(const TPkHeader& pkHeader, const std::string& RefFi
   if (code == 0) return;
   const uint32_t kind = code & 0xFF;
   FErrorFlag = kind == ekVerify;
-  EZipError error(errText, kind | errError, sysMsg);
+  EZipError error(errText, kind | errError, WorkerFailureText(code, errText, sysMsg));
   error.DiffOffset = FDiffOffset;
   throw error;
 }

@@ -57,6 +57,9 @@ public:
 std::string ZipSizeDamage(int64_t DirCSize, int64_t DirUSize, const TZipFileInfo& Local);
 // The detail of an archive whose end is missing: it was cut short.
 std::string CutShortText();
+// The text of the archive's damage behind a failure: ErrText, which names the
+// archive, and the detail when there is one.
+std::string ArchiveDamageText(const std::string& ErrText, const std::string& Detail);
 
 // One directory entry, as read from the central directory or as the writer
 // records it until it writes the directory.
@@ -106,6 +109,14 @@ public:
   // 1601 (engine/ZipDialect.h); 0 when only the DOS time is there.
   uint64_t ExactTime = 0;
 };
+
+// Reads the local header of the entry Header at View's position into Info
+// and judges it against the directory: 0 with View at the entry's data, or
+// errError | ekCorrupt with the damage in Detail (a header missing or cut
+// short, sizes the directory does not claim, data that runs past the end).
+// A failure of the medium raises EStreamError.
+uint32_t ReadEntryHeader(TStream& View, const TPkHeader& Header, TZipFileInfo& Info,
+                         std::string& Detail);
 
 // The entry list: names (UTF-8, "/" as separator) in archive order with
 // their headers.

@@ -676,8 +676,10 @@ void TVerifyRun::CompareEntry(const TFileTransferInfo& Info, const std::string& 
       Offset = Done->Worker->DiffOffset();
     }
     // A one-entry zip found encrypted only while read ahead is compared
-    // again here, where its password can be asked for.
-    const bool Again = Done && (Code & 0xFF) == kWrongPassword;
+    // again here, where its password can be asked for; a damaged archive
+    // entry, so that the reader names the archive and its damage.
+    const bool Again = Done && ((Code & 0xFF) == kWrongPassword ||
+                                (Info.FromZip && ErrorKind(Code) == ekCorrupt));
     if ((!Done && Code == 0) || Again) {
       SysMsg.clear();
       Code = CompareCopy(Info, Copy, Ref, Plan.Comp, Plan.Zip, Plan.Enc, SysMsg, Offset, Skipped);
