@@ -327,6 +327,11 @@ std::string ZipErrorDetail(const std::exception& E) {
   return Zip ? Zip->SysErrorMsg : std::string();
 }
 
+std::string ZipErrorWithDetail(const EZipError& E) {
+  return E.SysErrorMsg.empty() ? std::string(E.what())
+                               : E.what() + std::string(" (") + E.SysErrorMsg + ")";
+}
+
 // --- TPkHeader ------------------------------------------------------------------------------
 
 TPkHeader::TPkHeader(std::string Fn, std::string Eb, uint32_t Ec, uint32_t Al, uint32_t Ts,

@@ -53,6 +53,8 @@ public:
 // The detail behind an error of the zip reader (why an archive could not be
 // opened or read), for the log line below the error; empty for any other.
 std::string ZipErrorDetail(const std::exception& E);
+// The error with its detail in brackets, for a line of its own.
+std::string ZipErrorWithDetail(const EZipError& E);
 
 // What is wrong with an entry whose directory record claims other sizes
 // than its local header holds (a directory patched or damaged: its data is

@@ -401,8 +401,7 @@ void TVerifyRun::CompareList(TFileTransferList& List) {
         } catch (const std::exception& E) {
           RZip.reset();
           ++Counts.Errors;
-          Log.WriteErrorToLog(kLineShort, "V", E.what(), std::string(),
-                              std::string());
+          Log.WriteErrorToLog(kLineShort, "V", E.what(), ZipErrorDetail(E), std::string());
         }
         break;
       case ftDir:

@@ -48,6 +48,7 @@ const std::vector<std::string> kCallKinds = {"rename", "unlink", "rmdir", "sync"
 // A kind of call made more often than this is killed at so many points,
 // spread over the run from its first call to its last.
 constexpr uint64_t kMaxPointsPerKind = 8;
+constexpr uint64_t kRecoveryPoints = 4;
 constexpr int64_t kOldTime = 1700000000;
 constexpr const char* kPassword = "kill-check-pw";
 
@@ -88,6 +89,10 @@ struct TRunKind {
   // The run that recovers from each kill is killed once more, amid its
   // renames and its links, before a clean run.
   bool KillRecovery = false;
+  // Killed first only amid renames and links, at kRecoveryPoints of each:
+  // a kind whose every point killed twice would outlast one test's time
+  // gets an entry of its own for the second kill.
+  bool RecoveryOnly = false;
 };
 
 int RunProgram(const TWorld& W, const std::string& Args, const std::string& KillKind = {},
@@ -217,14 +222,13 @@ bool SetBeingReplaced(const TWorld& W, const std::string& Label) {
   return false;
 }
 
-std::vector<uint64_t> KillPoints(uint64_t Calls) {
+std::vector<uint64_t> KillPoints(uint64_t Calls, uint64_t Most = kMaxPointsPerKind) {
   std::vector<uint64_t> Points;
-  if (Calls <= kMaxPointsPerKind) {
+  if (Calls <= Most) {
     for (uint64_t N = 1; N <= Calls; ++N) Points.push_back(N);
     return Points;
   }
-  for (uint64_t I = 0; I < kMaxPointsPerKind; ++I)
-    Points.push_back(1 + I * (Calls - 1) / (kMaxPointsPerKind - 1));
+  for (uint64_t I = 0; I < Most; ++I) Points.push_back(1 + I * (Calls - 1) / (Most - 1));
   return Points;
 }
 
@@ -366,6 +370,14 @@ std::function<std::string(TWorld&)> CleanupKind(std::function<void(TCleanupTask&
   };
 }
 
+std::function<void(TBackupTaskData&)> NumberedSplitSets(bool InAFolder) {
+  return [InAFolder](TBackupTaskData& T) {
+    Zip(T);
+    T.MaxZipSize = 65536;
+    NumberedHistory(T, InAFolder);
+  };
+}
+
 const std::vector<TRunKind>& RunKinds() {
   static const std::vector<TRunKind> Kinds = {
       {"PlainCopies", BackupKind({}), {}},
@@ -416,16 +428,12 @@ const std::vector<TRunKind>& RunKinds() {
          Zip(T);
          NumberedHistory(T, true);
        }, 4), {}},
-      {"NumberedZipSplitSets", HistoryKind([](TBackupTaskData& T) {
-         Zip(T);
-         T.MaxZipSize = 65536;
-         NumberedHistory(T, false);
-       }, 4), {}},
-      {"NumberedZipSplitSetsInAFolder", HistoryKind([](TBackupTaskData& T) {
-         Zip(T);
-         T.MaxZipSize = 65536;
-         NumberedHistory(T, true);
-       }, 4), {}},
+      {"NumberedZipSplitSets", HistoryKind(NumberedSplitSets(false), 4), {}},
+      {"NumberedZipSplitSetsInAFolder", HistoryKind(NumberedSplitSets(true), 4), {}},
+      {"NumberedZipSplitSetsKilledTwice", HistoryKind(NumberedSplitSets(false), 4), {}, false,
+       true, true},
+      {"NumberedZipSplitSetsInAFolderKilledTwice", HistoryKind(NumberedSplitSets(true), 4), {},
+       false, true, true},
       {"FtpSynchronisation", [](TWorld& W) {
          SourceBefore(W);
          const std::string Task = WriteBackupTask(W, [&](TBackupTaskData& T) {
@@ -500,7 +508,8 @@ TEST_P(KillEveryStepTest, EveryNameStaysWholeAndACleanRerunEndsAsACleanRun) {
   std::vector<std::string> Problems;
   int Points = 0;
   for (size_t K = 0; K < kCallKinds.size(); ++K) {
-    for (const uint64_t At : KillPoints(Calls[K])) {
+    if (Kind.RecoveryOnly && K != 0 && K != 4) continue;
+    for (const uint64_t At : KillPoints(Calls[K], Kind.RecoveryOnly ? kRecoveryPoints : kMaxPointsPerKind)) {
       const std::string Point = "killed before " + kCallKinds[K] + " " + std::to_string(At) + " of " +
                                 std::to_string(Calls[K]);
       Reset();
@@ -573,52 +582,72 @@ TState Files(const std::string& Folder) {
   return Found;
 }
 
+// A split backup of the source, its changes since, and a restore task of
+// that backup into W.Root/back: the world of a restore after a killed
+// backup. Start keeps a copy of it to begin each point from.
+struct TSplitRestore {
+  zvtest::TempDir Dir;
+  TWorld W;
+  std::string Task, RestoreArgs;
+  std::string Start = Dir / "start";
+
+  void Prepare() {
+    W.Root = Dir / "run";
+    fs::create_directories(W.Root + "/home");
+    SourceBefore(W);
+    Task = WriteBackupTask(W, [](TBackupTaskData& T) {
+      Zip(T);
+      T.MaxZipSize = 65536;
+    });
+    std::string Out;
+    ASSERT_EQ(RunProgram(W, Backup(Task), {}, 0, nullptr, &Out), 0) << Out;
+    SourceChanged(W);
+    TRestoreTask Restore;
+    ResetRestoreTask(Restore);
+    Restore.Source = W.Root + "/dest/all.zip";
+    Restore.RestMode = kRestZipFile;
+    Restore.DestDir = W.Root + "/back";
+    Restore.Overwrite = kOverwriteAll;
+    Restore.ProtMode = 2;
+    Restore.TaskLogName = W.Root + "/restore.log";
+    const std::string RestoreFile = W.Root + "/back.rsj";
+    std::string Message;
+    ASSERT_TRUE(WriteRestoreTaskFile(RestoreFile, Restore, Message)) << Message;
+    RestoreArgs = "-restore -force -prompt:quiet " + ShellQuote(RestoreFile);
+    ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(W.Root) + " " + ShellQuote(Start)).exitCode, 0);
+  }
+  void Reset() {
+    fs::remove_all(W.Root);
+    ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(Start) + " " + ShellQuote(W.Root)).exitCode, 0);
+  }
+  // A restore into an empty target: its exit code, and what it restored.
+  int Restore(TState& Got, std::string& Log) {
+    fs::remove_all(W.Root + "/back");
+    fs::remove(W.Root + "/restore.log");
+    const int Code = RunProgram(W, RestoreArgs, {}, 0, nullptr, &Log);
+    Log += ReadFileBytes(W.Root + "/restore.log");
+    Got = Files(W.Root + "/back");
+    return Code;
+  }
+};
+
 // A split set killed between two of its part renames (or any other step)
 // and restored at once, before any backup ran again: the restore finishes
 // the set first and restores the whole old or the whole new backup.
 TEST(KillEveryStep, ARestoreRightAfterAKillRestoresOneWholeBackup) {
   if (access(ZV_BIN_DIR "/zembra", X_OK) != 0) GTEST_SKIP() << "zembra is not built";
-  zvtest::TempDir Dir;
-  TWorld W;
-  W.Root = Dir / "run";
-  fs::create_directories(W.Root + "/home");
-  SourceBefore(W);
-  const std::string Task = WriteBackupTask(W, [](TBackupTaskData& T) {
-    Zip(T);
-    T.MaxZipSize = 65536;
-  });
-  std::string Out;
-  ASSERT_EQ(RunProgram(W, Backup(Task), {}, 0, nullptr, &Out), 0) << Out;
-  SourceChanged(W);
-  TRestoreTask Restore;
-  ResetRestoreTask(Restore);
-  Restore.Source = W.Root + "/dest/all.zip";
-  Restore.RestMode = kRestZipFile;
-  Restore.DestDir = W.Root + "/back";
-  Restore.Overwrite = kOverwriteAll;
-  Restore.ProtMode = 2;
-  Restore.TaskLogName = W.Root + "/restore.log";
-  const std::string RestoreFile = W.Root + "/back.rsj";
-  std::string Message;
-  ASSERT_TRUE(WriteRestoreTaskFile(RestoreFile, Restore, Message)) << Message;
-  const std::string RestoreArgs = "-restore -force -prompt:quiet " + ShellQuote(RestoreFile);
-
-  const std::string Start = Dir / "start";
-  ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(W.Root) + " " + ShellQuote(Start)).exitCode, 0);
-  const auto Reset = [&] {
-    fs::remove_all(W.Root);
-    ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(Start) + " " + ShellQuote(W.Root)).exitCode, 0);
-  };
+  TSplitRestore S;
+  S.Prepare();
+  if (HasFatalFailure()) return;
   const auto Restored = [&](const std::string& Point) {
-    fs::remove_all(W.Root + "/back");
+    TState Got;
     std::string Log;
-    const int Code = RunProgram(W, RestoreArgs, {}, 0, nullptr, &Log);
-    EXPECT_EQ(Code, 0) << Point << "\n" << Log << ReadFileBytes(W.Root + "/restore.log");
-    return Files(W.Root + "/back");
+    EXPECT_EQ(S.Restore(Got, Log), 0) << Point << "\n" << Log;
+    return Got;
   };
   const TState Old = Restored("the old backup");
   std::vector<uint64_t> Calls;
-  ASSERT_EQ(RunProgram(W, Backup(Task), {}, 0, &Calls), 0);
+  ASSERT_EQ(RunProgram(S.W, Backup(S.Task), {}, 0, &Calls), 0);
   const TState New = Restored("the new backup");
   ASSERT_NE(Old, New);
   ASSERT_FALSE(Old.empty());
@@ -628,9 +657,9 @@ TEST(KillEveryStep, ARestoreRightAfterAKillRestoresOneWholeBackup) {
     // Every rename (the parts' among them), sampled links and flushes.
     const uint64_t Count = Calls[K];
     for (uint64_t At = 1; At <= Count; At += K == 0 ? 1 : std::max<uint64_t>(1, Count / 4)) {
-      Reset();
+      S.Reset();
       if (HasFatalFailure()) return;
-      if (RunProgram(W, Backup(Task), kCallKinds[K], At) != 128 + SIGKILL) continue;
+      if (RunProgram(S.W, Backup(S.Task), kCallKinds[K], At) != 128 + SIGKILL) continue;
       ++Points;
       const std::string Point =
           "killed before " + kCallKinds[K] + " " + std::to_string(At) + " of " + std::to_string(Count);
@@ -639,6 +668,71 @@ TEST(KillEveryStep, ARestoreRightAfterAKillRestoresOneWholeBackup) {
     }
   }
   EXPECT_GT(Points, 0);
+}
+
+// The backup folder mounted read-only on itself for as long as it lives.
+class TReadOnlyFolder {
+public:
+  explicit TReadOnlyFolder(const std::string& Folder) : FFolder(Folder) {
+    FMounted = zvtest::Run("mount --bind " + ShellQuote(Folder) + " " + ShellQuote(Folder)).exitCode == 0;
+    if (FMounted)
+      FReadOnly = zvtest::Run("mount -o remount,bind,ro " + ShellQuote(Folder)).exitCode == 0;
+  }
+  ~TReadOnlyFolder() {
+    if (FMounted) zvtest::Run("umount " + ShellQuote(FFolder));
+  }
+  bool Ok() const { return FReadOnly; }
+
+private:
+  std::string FFolder;
+  bool FMounted = false, FReadOnly = false;
+};
+
+// A restore that may not write the backup's folder (a medium mounted
+// read-only) cannot finish what a killed backup left there. It restores
+// the one backup the set's names hold whole, or refuses the set with an
+// error that names it; it never restores from parts of two backups.
+TEST(KillEveryStep, AReaderThatCannotFinishAHalfReplacedSetRestoresNothingOfIt) {
+  if (access(ZV_BIN_DIR "/zembra", X_OK) != 0) GTEST_SKIP() << "zembra is not built";
+  if (geteuid() != 0) GTEST_SKIP() << "a read-only bind mount needs root";
+  TSplitRestore S;
+  S.Prepare();
+  if (HasFatalFailure()) return;
+  TState Old, New;
+  std::string Log;
+  ASSERT_EQ(S.Restore(Old, Log), 0) << Log;
+  std::vector<uint64_t> Calls;
+  ASSERT_EQ(RunProgram(S.W, Backup(S.Task), {}, 0, &Calls), 0);
+  ASSERT_EQ(S.Restore(New, Log), 0) << Log;
+
+  int Torn = 0, Whole = 0;
+  for (uint64_t At = 1; At <= Calls[0]; ++At) {
+    S.Reset();
+    if (HasFatalFailure()) return;
+    if (RunProgram(S.W, Backup(S.Task), "rename", At) != 128 + SIGKILL) continue;
+    if (!SetBeingReplaced(S.W, "dest/all.zip")) continue;
+    const std::string Point = "killed before rename " + std::to_string(At);
+    TState Got;
+    int Code = 0;
+    {
+      const TReadOnlyFolder ReadOnly(S.W.Root + "/dest");
+      if (!ReadOnly.Ok()) GTEST_SKIP() << "no read-only bind mount here";
+      Code = S.Restore(Got, Log);
+    }
+    if (Code == 0) {
+      ++Whole;
+      EXPECT_TRUE(Got == Old || Got == New) << Point << ": the restore holds neither backup whole\n" << Log;
+    } else {
+      ++Torn;
+      EXPECT_TRUE(Got.empty()) << Point << ": " << Got.size() << " files restored from a torn set\n" << Log;
+      for (const std::string& Said : {"Error opening \"" + S.W.Root + "/dest/all.zip\"",
+                                     std::string("A run that ended early left this split archive half replaced")})
+        EXPECT_NE(Log.find(Said), std::string::npos) << Point << ": " << Said << "\n" << Log;
+    }
+  }
+  // Killed before the first part moved, and between two part renames.
+  EXPECT_GT(Whole, 0);
+  EXPECT_GT(Torn, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(RunKinds, KillEveryStepTest, ::testing::ValuesIn(RunKinds()),
