@@ -506,7 +506,7 @@ TEST_P(KillEveryStepTest, EveryNameStaysWholeAndACleanRerunEndsAsACleanRun) {
   };
 
   std::vector<std::string> Problems;
-  int Points = 0;
+  int Points = 0, SecondKills = 0;
   for (size_t K = 0; K < kCallKinds.size(); ++K) {
     if (Kind.RecoveryOnly && K != 0 && K != 4) continue;
     for (const uint64_t At : KillPoints(Calls[K], Kind.RecoveryOnly ? kRecoveryPoints : kMaxPointsPerKind)) {
@@ -542,6 +542,7 @@ TEST_P(KillEveryStepTest, EveryNameStaysWholeAndACleanRerunEndsAsACleanRun) {
           fs::remove_all(W.Root);
           ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(Killed) + " " + ShellQuote(W.Root)).exitCode, 0);
           if (RunProgram(W, Args, kCallKinds[K2], At2) != 128 + SIGKILL) continue;
+          ++SecondKills;
           const std::string Second = Point + ", then before " + kCallKinds[K2] + " " +
                                      std::to_string(At2) + " of the recovery";
           std::string Rerun;
@@ -564,6 +565,7 @@ TEST_P(KillEveryStepTest, EveryNameStaysWholeAndACleanRerunEndsAsACleanRun) {
     }
   }
   EXPECT_GT(Points, 0) << "no kill point";
+  if (Kind.KillRecovery) EXPECT_GT(SecondKills, 0) << "no recovery was killed";
   if (!Kind.KnownBroken.empty()) {
     if (Problems.empty()) ADD_FAILURE() << "passes now: clear its KnownBroken mark";
     else GTEST_SKIP() << "known broken: " << Kind.KnownBroken << " (" << Problems.size()
