@@ -322,6 +322,16 @@ bool EntryModTime(const TPkHeader& Header, TFsTime& Time) {
 EZipError::EZipError(const std::string& ErrString, uint32_t ErrCode, const std::string& ASysErrMsg)
     : std::runtime_error(ErrString), ZipError(ErrCode | errOriginZip), SysErrorMsg(ASysErrMsg) {}
 
+std::string ZipErrorDetail(const std::exception& E) {
+  const auto* Zip = dynamic_cast<const EZipError*>(&E);
+  return Zip ? Zip->SysErrorMsg : std::string();
+}
+
+std::string ZipErrorWithDetail(const EZipError& E) {
+  return E.SysErrorMsg.empty() ? std::string(E.what())
+                               : E.what() + std::string(" (") + E.SysErrorMsg + ")";
+}
+
 // --- TPkHeader ------------------------------------------------------------------------------
 
 TPkHeader::TPkHeader(std::string Fn, std::string Eb, uint32_t Ec, uint32_t Al, uint32_t Ts,
@@ -413,15 +423,21 @@ void TZip::WaitForCopy(TCopyStreamThread& Worker) { Worker.WaitFor(); }
 namespace {
 
 // The set ZipName made whole before its first byte is read: a reader never
-// reads a set between two part renames (SettleSetForReading).
+// reads a set between two part renames (SettleSetForReading). A set a
+// killed run left half replaced in a folder this reader may not write is
+// refused as a whole: read as it lies, it would give entries of two
+// backups for one.
 const std::string& SettledSet(const std::string& ZipName) {
   std::vector<std::string> failed;
-  if (SettleSetForReading(ZipName, kSetSettleWaitMs, failed) != 0)
+  const uint32_t err = SettleSetForReading(ZipName, kSetSettleWaitMs, failed);
+  if (err == ERROR_FILE_INVALID)
     throw EZipError(Fmt(N_("Error opening \"%s\""), {ZipName}), ekOpen | errError,
-                    SystemErrorText(ERROR_LOCK_VIOLATION));
-  // A replacement that cannot be finished here (a folder this account may
-  // not write) leaves the set as it is; reading it then fails with the
-  // error of the part that does not fit.
+                    SafeFormat(_("A run that ended early left this split archive half "
+                                 "replaced, and its folder cannot be written to finish it: %s"),
+                               {failed.empty() ? std::string() : failed.front()}));
+  if (err != 0)
+    throw EZipError(Fmt(N_("Error opening \"%s\""), {ZipName}), ekOpen | errError,
+                    SystemErrorText(err));
   return ZipName;
 }
 
@@ -585,8 +601,7 @@ void TZipRead::ReadDirectory(TDirStat Callback) {
       throw EZipError(Fmt(N_("Error reading from \"%s\""), {ZName}), ekRead | errError,
                       SystemErrorText(ERROR_LOCK_VIOLATION));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::vector<std::string> failed;
-    SettleSetForReading(ZName, kSetSettleWaitMs, failed);
+    SettledSet(ZName);
     try {
       FStream = std::make_unique<TZipStream>(ZName, fmOpenRead | fmShareExclusive | fmNoAccessTime);
     } catch (const EStreamError& e) {
@@ -790,6 +805,24 @@ uint32_t JudgeEntryHeader(TStream& View, const TPkHeader& Header, TZipFileInfo& 
 
 }  // namespace
 
+std::shared_ptr<TExtFileStream> TZipRead::HeldArchiveOpenedAgain() {
+  // The name may lead to another archive by now (a backup replaced it since
+  // the directory was read): entries of one archive would be read at the
+  // places the other's directory gives. The open file itself is opened
+  // again; failing that, the name only while it still leads to it.
+  const uint16_t Mode = fmOpenRead | fmShareDenyNone | fmNoAccessTime;
+  const TFsStat& Held = FStream->OpenStat();
+  for (const std::string& Name :
+       {"/proc/self/fd/" + std::to_string(FStream->Handle()), AddLongPathPrefix(ZName)}) {
+    try {
+      auto File = std::make_shared<TExtFileStream>(Name, Mode);
+      if (File->OpenStat().Dev == Held.Dev && File->OpenStat().Ino == Held.Ino) return File;
+    } catch (const EStreamError&) {
+    }
+  }
+  return nullptr;
+}
+
 bool TZipRead::PrepareCompare(int Index, const std::string& RefFilename, int BufSize,
                               TZipCompareJob& Job) {
   if (Index < 0 || Index >= static_cast<int>(FEntries.size()) || FNumSeg != 0) return false;
@@ -800,9 +833,8 @@ bool TZipRead::PrepareCompare(int Index, const std::string& RefFilename, int Buf
   if ((header.GpFlag & kZipFlagEncrypted) || !readable || header.IsDir || header.IsLink())
     return false;
   try {
-    if (!FJobArchive)
-      FJobArchive = std::make_shared<TExtFileStream>(
-          AddLongPathPrefix(ZName), fmOpenRead | fmShareDenyNone | fmNoAccessTime);
+    if (!FJobArchive) FJobArchive = HeldArchiveOpenedAgain();
+    if (!FJobArchive) return false;
     if (FAheadSize < 0) FAheadSize = FStream->GetSize();
     auto view = std::make_unique<TSharedFileView>(FJobArchive, FAheadSize);
     TZipFileInfo info;

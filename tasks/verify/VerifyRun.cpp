@@ -455,8 +455,7 @@ void TVerifyRun::CompareList(TFileTransferList& List, TAheadFeed& Feed) {
         } catch (const std::exception& E) {
           RZip.reset();
           ++Counts.Errors;
-          Log.WriteErrorToLog(kLineShort, "V", E.what(), std::string(),
-                              std::string());
+          Log.WriteErrorToLog(kLineShort, "V", E.what(), ZipErrorDetail(E), std::string());
         }
         break;
       case ftDir:

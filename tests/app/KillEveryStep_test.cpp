@@ -50,6 +50,7 @@ const std::vector<std::string> kCallKinds = {"rename", "unlink", "rmdir", "sync"
 // A kind of call made more often than this is killed at so many points,
 // spread over the run from its first call to its last.
 constexpr uint64_t kMaxPointsPerKind = 8;
+constexpr uint64_t kRecoveryPoints = 4;
 constexpr int64_t kOldTime = 1700000000;
 constexpr const char* kPassword = "kill-check-pw";
 
@@ -90,6 +91,10 @@ struct TRunKind {
   // The run that recovers from each kill is killed once more, amid its
   // renames and its links, before a clean run.
   bool KillRecovery = false;
+  // Killed first only amid renames and links, at kRecoveryPoints of each:
+  // a kind whose every point killed twice would outlast one test's time
+  // gets an entry of its own for the second kill.
+  bool RecoveryOnly = false;
 };
 
 int RunProgram(const TWorld& W, const std::string& Args, const std::string& KillKind = {},
@@ -261,14 +266,13 @@ std::string Serve(TWorld& W, std::unique_ptr<zvtest::FtpTestServer>& Server) {
   return {};
 }
 
-std::vector<uint64_t> KillPoints(uint64_t Calls) {
+std::vector<uint64_t> KillPoints(uint64_t Calls, uint64_t Most = kMaxPointsPerKind) {
   std::vector<uint64_t> Points;
-  if (Calls <= kMaxPointsPerKind) {
+  if (Calls <= Most) {
     for (uint64_t N = 1; N <= Calls; ++N) Points.push_back(N);
     return Points;
   }
-  for (uint64_t I = 0; I < kMaxPointsPerKind; ++I)
-    Points.push_back(1 + I * (Calls - 1) / (kMaxPointsPerKind - 1));
+  for (uint64_t I = 0; I < Most; ++I) Points.push_back(1 + I * (Calls - 1) / (Most - 1));
   return Points;
 }
 
@@ -420,6 +424,14 @@ std::function<std::string(TWorld&)> CleanupKind(std::function<void(TCleanupTask&
   };
 }
 
+std::function<void(TBackupTaskData&)> NumberedSplitSets(bool InAFolder) {
+  return [InAFolder](TBackupTaskData& T) {
+    Zip(T);
+    T.MaxZipSize = 65536;
+    NumberedHistory(T, InAFolder);
+  };
+}
+
 const std::vector<TRunKind>& RunKinds() {
   static const std::vector<TRunKind> Kinds = {
       {"PlainCopies", BackupKind({}), {}},
@@ -470,16 +482,12 @@ const std::vector<TRunKind>& RunKinds() {
          Zip(T);
          NumberedHistory(T, true);
        }, 4), {}},
-      {"NumberedZipSplitSets", HistoryKind([](TBackupTaskData& T) {
-         Zip(T);
-         T.MaxZipSize = 65536;
-         NumberedHistory(T, false);
-       }, 4), {}},
-      {"NumberedZipSplitSetsInAFolder", HistoryKind([](TBackupTaskData& T) {
-         Zip(T);
-         T.MaxZipSize = 65536;
-         NumberedHistory(T, true);
-       }, 4), {}},
+      {"NumberedZipSplitSets", HistoryKind(NumberedSplitSets(false), 4), {}},
+      {"NumberedZipSplitSetsInAFolder", HistoryKind(NumberedSplitSets(true), 4), {}},
+      {"NumberedZipSplitSetsKilledTwice", HistoryKind(NumberedSplitSets(false), 4), {}, false,
+       true, true},
+      {"NumberedZipSplitSetsInAFolderKilledTwice", HistoryKind(NumberedSplitSets(true), 4), {},
+       false, true, true},
       {"FtpNumberedSecurityCopies", FtpHistoryKind(false), {}, true},
       {"FtpNumberedSecurityCopiesInAFolder", FtpHistoryKind(true), {}, true},
       {"FtpSynchronisation", [](TWorld& W) {
@@ -549,9 +557,10 @@ TEST_P(KillEveryStepTest, EveryNameStaysWholeAndACleanRerunEndsAsACleanRun) {
   };
 
   std::vector<std::string> Problems;
-  int Points = 0;
+  int Points = 0, SecondKills = 0;
   for (size_t K = 0; K < kCallKinds.size(); ++K) {
-    for (const uint64_t At : KillPoints(Calls[K])) {
+    if (Kind.RecoveryOnly && K != 0 && K != 4) continue;
+    for (const uint64_t At : KillPoints(Calls[K], Kind.RecoveryOnly ? kRecoveryPoints : kMaxPointsPerKind)) {
       const std::string Point = "killed before " + kCallKinds[K] + " " + std::to_string(At) + " of " +
                                 std::to_string(Calls[K]);
       Reset();
@@ -584,6 +593,7 @@ TEST_P(KillEveryStepTest, EveryNameStaysWholeAndACleanRerunEndsAsACleanRun) {
           fs::remove_all(W.Root);
           ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(Killed) + " " + ShellQuote(W.Root)).exitCode, 0);
           if (RunProgram(W, Args, kCallKinds[K2], At2) != 128 + SIGKILL) continue;
+          ++SecondKills;
           const std::string Second = Point + ", then before " + kCallKinds[K2] + " " +
                                      std::to_string(At2) + " of the recovery";
           std::string Rerun;
@@ -606,6 +616,7 @@ TEST_P(KillEveryStepTest, EveryNameStaysWholeAndACleanRerunEndsAsACleanRun) {
     }
   }
   EXPECT_GT(Points, 0) << "no kill point";
+  if (Kind.KillRecovery) EXPECT_GT(SecondKills, 0) << "no recovery was killed";
   if (!Kind.KnownBroken.empty()) {
     if (Problems.empty()) ADD_FAILURE() << "passes now: clear its KnownBroken mark";
     else GTEST_SKIP() << "known broken: " << Kind.KnownBroken << " (" << Problems.size()
@@ -635,6 +646,84 @@ TState Restored(const std::string& Folder, bool SetAsFiles) {
   return Judged;
 }
 
+// A split backup of the source (in a folder or on a server), its changes
+// since, and a restore task of that backup into W.Root/back: the world of a
+// restore after a killed backup. Start keeps a copy of it to begin each
+// point from.
+struct TSplitRestore {
+  zvtest::TempDir Dir;
+  TWorld W;
+  bool OnServer = false;
+  std::unique_ptr<zvtest::FtpTestServer> Server;
+  std::string Task, RestoreArgs;
+  std::string Start = Dir / "start", ServerStart = Dir / "server-start";
+
+  // Why it cannot be made here, or nothing.
+  std::string Prepare(bool AtServer = false) {
+    OnServer = AtServer;
+    W.Root = Dir / "run";
+    if (OnServer) {
+      if (std::string Why = Serve(W, Server); !Why.empty()) return Why;
+      if (::testing::Test::HasFailure()) return "the server did not start";
+    }
+    fs::create_directories(W.Root + "/home");
+    SourceBefore(W);
+    Task = WriteBackupTask(W, [&](TBackupTaskData& T) {
+      Zip(T);
+      T.MaxZipSize = 65536;
+      if (OnServer)
+        zvapptest::SendToLocalServer(T, W.Ftp->Port(), W.Ftp->User(), W.Ftp->Password(), "bu");
+    });
+    std::string Out;
+    EXPECT_EQ(RunProgram(W, Backup(Task), {}, 0, nullptr, &Out), 0) << Out;
+    SourceChanged(W);
+    TRestoreTask Restore;
+    ResetRestoreTask(Restore);
+    if (OnServer) {
+      Restore.RsFtp = true;
+      Restore.UnCompress = 0;
+      Restore.FtpPar.Host = "127.0.0.1";
+      Restore.FtpPar.Port = W.Ftp->Port();
+      Restore.FtpPar.Username = W.Ftp->User();
+      Restore.FtpPar.Password = W.Ftp->Password();
+      Restore.FtpPar.Directory = "bu";
+      Restore.FtpPar.ConnTimeout = 5000;
+      Restore.FtpPar.ResponseTimeOut = 5000;
+    } else {
+      Restore.Source = W.Root + "/dest/all.zip";
+      Restore.RestMode = kRestZipFile;
+    }
+    Restore.DestDir = W.Root + "/back";
+    Restore.Overwrite = kOverwriteAll;
+    Restore.ProtMode = 2;
+    Restore.TaskLogName = W.Root + "/restore.log";
+    const std::string RestoreFile = W.Root + "/back.rsj";
+    std::string Message;
+    EXPECT_TRUE(WriteRestoreTaskFile(RestoreFile, Restore, Message)) << Message;
+    RestoreArgs = "-restore -force -prompt:quiet " + ShellQuote(RestoreFile);
+    EXPECT_EQ(zvtest::Run("cp -a " + ShellQuote(W.Root) + " " + ShellQuote(Start)).exitCode, 0);
+    if (OnServer)
+      EXPECT_EQ(zvtest::Run("cp -a " + ShellQuote(W.Server) + " " + ShellQuote(ServerStart)).exitCode, 0);
+    return {};
+  }
+  void Reset() {
+    fs::remove_all(W.Root);
+    ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(Start) + " " + ShellQuote(W.Root)).exitCode, 0);
+    if (!OnServer) return;
+    fs::remove_all(W.Server);
+    ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(ServerStart) + " " + ShellQuote(W.Server)).exitCode, 0);
+  }
+  // A restore into an empty target: its exit code, and what it restored.
+  int Restore(TState& Got, std::string& Log) {
+    fs::remove_all(W.Root + "/back");
+    fs::remove(W.Root + "/restore.log");
+    const int Code = RunProgram(W, RestoreArgs, {}, 0, nullptr, &Log);
+    Log += ReadFileBytes(W.Root + "/restore.log");
+    Got = Restored(W.Root + "/back", OnServer);
+    return Code;
+  }
+};
+
 // A split set killed between two of its part renames (or any other step)
 // and restored at once, before any backup ran again: the restore finishes
 // the set first and restores the whole old or the whole new backup. On a
@@ -644,80 +733,27 @@ TState Restored(const std::string& Folder, bool SetAsFiles) {
 void RestoreRightAfterAKill(bool OnServer) {
   if (access(ZV_BIN_DIR "/zembra", X_OK) != 0) GTEST_SKIP() << "zembra is not built";
   if (OnServer && !zvtest::HaveTool("7z")) GTEST_SKIP() << "7z is missing";
-  zvtest::TempDir Dir;
-  TWorld W;
-  W.Root = Dir / "run";
-  std::unique_ptr<zvtest::FtpTestServer> Server;
-  if (OnServer) {
-    if (const std::string Why = Serve(W, Server); !Why.empty()) GTEST_SKIP() << Why;
-    ASSERT_FALSE(::testing::Test::HasFailure());
-  }
-  fs::create_directories(W.Root + "/home");
-  SourceBefore(W);
-  const std::string Task = WriteBackupTask(W, [&](TBackupTaskData& T) {
-    Zip(T);
-    T.MaxZipSize = 65536;
-    if (OnServer)
-      zvapptest::SendToLocalServer(T, W.Ftp->Port(), W.Ftp->User(), W.Ftp->Password(), "bu");
-  });
-  std::string Out;
-  ASSERT_EQ(RunProgram(W, Backup(Task), {}, 0, nullptr, &Out), 0) << Out;
-  SourceChanged(W);
-  TRestoreTask Restore;
-  ResetRestoreTask(Restore);
-  if (OnServer) {
-    Restore.RsFtp = true;
-    Restore.UnCompress = 0;
-    Restore.FtpPar.Host = "127.0.0.1";
-    Restore.FtpPar.Port = W.Ftp->Port();
-    Restore.FtpPar.Username = W.Ftp->User();
-    Restore.FtpPar.Password = W.Ftp->Password();
-    Restore.FtpPar.Directory = "bu";
-    Restore.FtpPar.ConnTimeout = 5000;
-    Restore.FtpPar.ResponseTimeOut = 5000;
-  } else {
-    Restore.Source = W.Root + "/dest/all.zip";
-    Restore.RestMode = kRestZipFile;
-  }
-  Restore.DestDir = W.Root + "/back";
-  Restore.Overwrite = kOverwriteAll;
-  Restore.ProtMode = 2;
-  Restore.TaskLogName = W.Root + "/restore.log";
-  const std::string RestoreFile = W.Root + "/back.rsj";
-  std::string Message;
-  ASSERT_TRUE(WriteRestoreTaskFile(RestoreFile, Restore, Message)) << Message;
-  const std::string RestoreArgs = "-restore -force -prompt:quiet " + ShellQuote(RestoreFile);
-
-  const std::string Start = Dir / "start", ServerStart = Dir / "server-start";
-  ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(W.Root) + " " + ShellQuote(Start)).exitCode, 0);
-  if (OnServer)
-    ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(W.Server) + " " + ShellQuote(ServerStart)).exitCode, 0);
-  const auto Reset = [&] {
-    fs::remove_all(W.Root);
-    ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(Start) + " " + ShellQuote(W.Root)).exitCode, 0);
-    if (!OnServer) return;
-    fs::remove_all(W.Server);
-    ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(ServerStart) + " " + ShellQuote(W.Server)).exitCode, 0);
-  };
+  TSplitRestore S;
+  if (const std::string Why = S.Prepare(OnServer); !Why.empty()) GTEST_SKIP() << Why;
+  if (::testing::Test::HasFailure()) return;
   const auto RestoreNow = [&](const std::string& Point) {
-    fs::remove_all(W.Root + "/back");
+    TState Got;
     std::string Log;
-    const int Code = RunProgram(W, RestoreArgs, {}, 0, nullptr, &Log);
-    EXPECT_EQ(Code, 0) << Point << "\n" << Log << ReadFileBytes(W.Root + "/restore.log");
-    return Restored(W.Root + "/back", OnServer);
+    EXPECT_EQ(S.Restore(Got, Log), 0) << Point << "\n" << Log;
+    return Got;
   };
   const TState Old = RestoreNow("the old backup");
   std::vector<uint64_t> Calls;
-  ASSERT_EQ(RunProgram(W, Backup(Task), {}, 0, &Calls), 0);
+  ASSERT_EQ(RunProgram(S.W, Backup(S.Task), {}, 0, &Calls), 0);
   const TState New = RestoreNow("the new backup");
   ASSERT_NE(Old, New);
   ASSERT_FALSE(Old.empty());
 
   int Points = 0;
   const auto KillAt = [&](size_t K, uint64_t At) {
-    Reset();
+    S.Reset();
     if (::testing::Test::HasFatalFailure()) return;
-    if (RunProgram(W, Backup(Task), kCallKinds[K], At) != 128 + SIGKILL) return;
+    if (RunProgram(S.W, Backup(S.Task), kCallKinds[K], At) != 128 + SIGKILL) return;
     ++Points;
     const std::string Point =
         "killed before " + kCallKinds[K] + " " + std::to_string(At) + " of " + std::to_string(Calls[K]);
@@ -747,6 +783,71 @@ TEST(KillEveryStep, ARestoreRightAfterAKillRestoresOneWholeBackup) { RestoreRigh
 
 TEST(KillEveryStep, ARestoreFromTheServerRightAfterAKillRestoresOneWholeSet) {
   RestoreRightAfterAKill(true);
+}
+
+// The backup folder mounted read-only on itself for as long as it lives.
+class TReadOnlyFolder {
+public:
+  explicit TReadOnlyFolder(const std::string& Folder) : FFolder(Folder) {
+    FMounted = zvtest::Run("mount --bind " + ShellQuote(Folder) + " " + ShellQuote(Folder)).exitCode == 0;
+    if (FMounted)
+      FReadOnly = zvtest::Run("mount -o remount,bind,ro " + ShellQuote(Folder)).exitCode == 0;
+  }
+  ~TReadOnlyFolder() {
+    if (FMounted) zvtest::Run("umount " + ShellQuote(FFolder));
+  }
+  bool Ok() const { return FReadOnly; }
+
+private:
+  std::string FFolder;
+  bool FMounted = false, FReadOnly = false;
+};
+
+// A restore that may not write the backup's folder (a medium mounted
+// read-only) cannot finish what a killed backup left there. It restores
+// the one backup the set's names hold whole, or refuses the set with an
+// error that names it; it never restores from parts of two backups.
+TEST(KillEveryStep, AReaderThatCannotFinishAHalfReplacedSetRestoresNothingOfIt) {
+  if (access(ZV_BIN_DIR "/zembra", X_OK) != 0) GTEST_SKIP() << "zembra is not built";
+  if (geteuid() != 0) GTEST_SKIP() << "a read-only bind mount needs root";
+  TSplitRestore S;
+  if (const std::string Why = S.Prepare(); !Why.empty()) GTEST_SKIP() << Why;
+  if (HasFailure()) return;
+  TState Old, New;
+  std::string Log;
+  ASSERT_EQ(S.Restore(Old, Log), 0) << Log;
+  std::vector<uint64_t> Calls;
+  ASSERT_EQ(RunProgram(S.W, Backup(S.Task), {}, 0, &Calls), 0);
+  ASSERT_EQ(S.Restore(New, Log), 0) << Log;
+
+  int Torn = 0, Whole = 0;
+  for (uint64_t At = 1; At <= Calls[0]; ++At) {
+    S.Reset();
+    if (HasFatalFailure()) return;
+    if (RunProgram(S.W, Backup(S.Task), "rename", At) != 128 + SIGKILL) continue;
+    if (!SetBeingReplaced(S.W, "dest/all.zip")) continue;
+    const std::string Point = "killed before rename " + std::to_string(At);
+    TState Got;
+    int Code = 0;
+    {
+      const TReadOnlyFolder ReadOnly(S.W.Root + "/dest");
+      if (!ReadOnly.Ok()) GTEST_SKIP() << "no read-only bind mount here";
+      Code = S.Restore(Got, Log);
+    }
+    if (Code == 0) {
+      ++Whole;
+      EXPECT_TRUE(Got == Old || Got == New) << Point << ": the restore holds neither backup whole\n" << Log;
+    } else {
+      ++Torn;
+      EXPECT_TRUE(Got.empty()) << Point << ": " << Got.size() << " files restored from a torn set\n" << Log;
+      for (const std::string& Said : {"Error opening \"" + S.W.Root + "/dest/all.zip\"",
+                                     std::string("A run that ended early left this split archive half replaced")})
+        EXPECT_NE(Log.find(Said), std::string::npos) << Point << ": " << Said << "\n" << Log;
+    }
+  }
+  // Killed before the first part moved, and between two part renames.
+  EXPECT_GT(Whole, 0);
+  EXPECT_GT(Torn, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(RunKinds, KillEveryStepTest, ::testing::ValuesIn(RunKinds()),

@@ -708,6 +708,31 @@ TEST(ZipReadCompare, EntryAgainstFiles) {
   }
 }
 
+// A backup may put another archive under the name while a verify compares
+// the entries of the one it read the directory of: the compare jobs read
+// that one, never the new one at the places of the old one's directory.
+TEST(ZipReadCompare, AJobReadsTheArchiveItsDirectoryCameFromAfterTheNameIsReplaced) {
+  TempDir tmp;
+  const std::string zipName = tmp / "c.zip", newer = tmp / ".c.zip.new";
+  const std::string same = TextBytes(4000);
+  std::string changed = same;
+  changed[1234] = '#';
+  // Stored entries of one length: every offset of the one fits the other.
+  zvtest::WriteFixtureZip(zipName, {zvtest::TFixtureEntry("doc.txt", same).Stored()});
+  zvtest::WriteFixtureZip(newer, {zvtest::TFixtureEntry("doc.txt", changed).Stored()});
+  const std::string ref = tmp / "ref.txt";
+  WriteFileBytes(ref, same);
+  TZipRead zip(zipName, "");
+  zip.ReadDirectory();
+  ASSERT_EQ(::rename(newer.c_str(), zipName.c_str()), 0);
+
+  TZipCompareJob job;
+  ASSERT_TRUE(zip.PrepareCompare(0, ref, 1 << 16, job));
+  ASSERT_TRUE(job.Worker->ClaimStart());
+  job.Worker->RunClaimed();
+  EXPECT_EQ(job.Worker->ErrorCode(), 0u);
+}
+
 TEST(ZipReadExtract, TimeStampAndPermissionsOfTheEntry) {
   if (!HaveTool("zip")) GTEST_SKIP() << "zip is needed";
   TempDir tmp;
