@@ -181,7 +181,7 @@ uint32_t TRestoreRun::PrepareTarget(const std::string& Dest, const TDirHandle*& 
 }
 
 TReplaceCheck TRestoreRun::ReplaceRule(const TFileTransferInfo& Info) const {
-  if (Task.Overwrite == kOverwriteAll) return {};
+  if (Task.Overwrite == kOverwriteAll || Rereading) return {};
   if (Task.Overwrite != kOverwriteOlder) return [](const TFsStat&) { return false; };
   const int64_t BackupTime = FileTimeToUnix(LocalDateTimeToFileTime(Info.FTimeStamp));
   return [BackupTime, Tolerance = Task.DeltaTime, DstIgnore = Task.DstIgnore](const TFsStat& St) {

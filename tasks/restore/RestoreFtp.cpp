@@ -3,6 +3,7 @@
 // and decrypts as it goes. Only separate files are restored from a server.
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "core/CopyErrors.h"
@@ -48,6 +49,22 @@ int64_t ListedUnixTime(const TFtpFileInfo& Info) {
   if (Info.FModifiedDateGMT >= 0.1) return DateTimeToUnix(Info.FModifiedDateGMT);
   const FILETIME Utc = LocalDateTimeToFileTime(Info.FModifiedDate);
   return Utc == 0 ? 0 : FileTimeToUnix(Utc);
+}
+
+// The listing's time as the scan keeps it (local).
+TDateTime ListedLocalTime(const TFtpFileInfo& Info) {
+  return FileTimeToLocalDateTimeDef(UnixToFileTime(static_cast<uint32_t>(ListedUnixTime(Info))));
+}
+
+// A backup replacing a set while it is read is waited for this often at
+// most before the set is given up as not one backup.
+constexpr int kRereadRounds = 3;
+
+// The files a listed name shares its set with, for the messages: "X.*" of
+// "X.z01" and "X.zip", the name itself when it has no extension.
+std::string SetOf(const std::string& Name) {
+  const size_t Dot = Name.find('.', 1);
+  return Dot == std::string::npos ? Name : Name.substr(0, Dot) + ".*";
 }
 
 // A listed name that would lead out of the target is an error of the run,
@@ -446,20 +463,113 @@ uint32_t TRestoreRun::RestoreFtpFile(TExtFtp& Ftp, const TFileTransferInfo& Info
   }
 }
 
+void TRestoreRun::RereadReplacedFtpFiles(TExtFtp& Ftp, TFileTransferList& List,
+                                         const std::string& Folder, std::vector<int> Read,
+                                         TRestoreCounts& C) {
+  // Sets that end as no one backup, named for the log.
+  std::set<std::string> Mixed;
+  const auto Relist = [&](TFileList& Files) {
+    Ftp.SetValidDirectoryListing(false);
+    if (Ftp.ChangeToDir(Folder) && Ftp.GetFileList(Files)) return true;
+    ++C.Errors;
+    Log.WriteErrorToLog(kLineShort, "R",
+                        SafeFormat(_("Could not read FTP directory \"%s\""), {Folder}),
+                        Ftp.IndyError(), std::string());
+    return false;
+  };
+  for (int Round = 0; !Read.empty() && !Stopped() && !FtpLost; ++Round) {
+    TFileList Files;
+    if (!Relist(Files)) return;
+    // A backup replacing a set now is waited for as by the scan, what a
+    // killed one left finished.
+    TFtpSettled Settled;
+    if (SettleFtpFolder(Ftp, Files, kSetSettleWaitMs, Settled) && !Relist(Files)) return;
+    for (const std::string& Text : Settled.Errors)
+      Log.WriteErrorToLog(kLineShort, "R", Text, std::string(), std::string());
+    C.Errors += static_cast<int>(Settled.Errors.size());
+    const std::set<std::string> Busy(Settled.Busy.begin(), Settled.Busy.end());
+    std::map<std::string, int> Listed;
+    for (int I = 0; I < Files.Count(); ++I) Listed.emplace(Files.Strings(I), I);
+    // A file listed otherwise than the scan saw it was replaced after it
+    // was read, or before and then read in part or whole in its new
+    // version: either way it is read again, and checked again after that.
+    std::vector<int> Again;
+    for (const int Index : Read) {
+      const TFileTransferInfo& Info = List.GetFileTransferInfo(Index);
+      const auto Now = Listed.find(Info.FSource);
+      if (Now != Listed.end() && Busy.count(Files.Objects(Now->second).FFileName) == 0) {
+        const TFtpFileInfo& Found = Files.Objects(Now->second);
+        if (Found.FSize == Info.FSize && ListedLocalTime(Found) == Info.FTimeStamp) continue;
+      }
+      Again.push_back(Index);
+    }
+    Read.clear();
+    for (const int Index : Again) {
+      TFileTransferInfo Info = List.GetFileTransferInfo(Index);
+      const auto Now = Listed.find(Info.FSource);
+      // Gone, or held by a backup still at work: not one version.
+      if (Now == Listed.end() || Busy.count(Files.Objects(Now->second).FFileName) > 0 ||
+          Round + 1 == kRereadRounds) {
+        Mixed.insert(SetOf(Info.FSource));
+        continue;
+      }
+      const TFtpFileInfo& Found = Files.Objects(Now->second);
+      Info.FSize = Info.USize = Found.FSize;
+      Info.FTimeStamp = ListedLocalTime(Found);
+      std::string SysMsg;
+      Rereading = true;
+      const uint32_t Code = RestoreFtpFile(Ftp, Info, SysMsg);
+      Rereading = false;
+      if (Code != 0) {
+        if ((Code & 0xFF) != kUserBreak && Code != 1) {
+          ++C.Errors;
+          LogRestoreError(Code, Info.FSource, Info.FDest, SysMsg);
+        }
+        Mixed.insert(SetOf(Info.FSource));
+        continue;
+      }
+      Log.WriteToLog(kLineLong, std::string("      ") + _("Restored: ") + Info.FDest);
+      List.SetFileTransferInfo(Index, Info);
+      Read.push_back(Index);
+    }
+  }
+  for (const std::string& Set : Mixed) {
+    ++C.Errors;
+    Log.WriteErrorToLog(kLineShort, "R",
+                        SafeFormat(_("A backup replaced \"%s\" during the restore: the files "
+                                     "restored of it are not of one backup"),
+                                   {JoinRemote(Folder, Set)}),
+                        std::string(), std::string());
+  }
+}
+
 void TRestoreRun::RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestoreCounts& C) {
   Decryption.reset();
   IProgressSink& Progress = Host.Progress();
   Log.WriteToLog(kLineVerbose,
                  "   => " + SafeFormat(_("FTP root directory: \"%s\""), {Ftp.CurrentDir()}));
-  for (int I = 0;
-       I < List.Count() && !Stopped() && !FtpLost && Unwritable.empty() &&
-       Passwords.Stop() == TPasswordStop::None;
-       ++I) {
+  // The files restored from the current remote folder: once its downloads
+  // are done, what a backup replaced meanwhile is read again.
+  std::string Folder;
+  std::vector<int> ReadHere;
+  const auto Recheck = [&] {
+    if (!ReadHere.empty()) RereadReplacedFtpFiles(Ftp, List, Folder, std::move(ReadHere), C);
+    ReadHere.clear();
+  };
+  const auto Going = [&] {
+    return !Stopped() && !FtpLost && Unwritable.empty() && Passwords.Stop() == TPasswordStop::None;
+  };
+  for (int I = 0; I < List.Count() && Going(); ++I) {
     const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
+    if (Info.FType == ftRoot || Info.FType == ftDir || Info.FType == ftEmpty) {
+      Recheck();
+      if (!Going()) break;
+    }
     switch (Info.FType) {
       case ftRoot: StartTarget(Info.FDest); break;
       case ftDir:
       case ftEmpty:
+        Folder = Info.FSource;
         if (!Ftp.ChangeToDir(Info.FSource)) {
           ++C.Errors;
           Log.WriteErrorToLog(kLineShort, "R", _("FTP connection lost!"),
@@ -489,6 +599,7 @@ void TRestoreRun::RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestor
         if (Code != 0 && Passwords.Stop() != TPasswordStop::None) break;
         if (Code == 0) {
           ++C.Handled;
+          ReadHere.push_back(I);
           Log.WriteToLog(kLineLong,
                          std::string("      ") + _("Restored: ") + Info.FDest);
         } else if (Code == 1) {
@@ -506,8 +617,8 @@ void TRestoreRun::RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestor
       default: break;
     }
   }
-  if (!Stopped() && !FtpLost && Unwritable.empty() && Passwords.Stop() == TPasswordStop::None)
-    SetFolderAttributes(List);
+  if (Going()) Recheck();
+  if (Going()) SetFolderAttributes(List);
 }
 
 bool TRestoreRun::RestoreFtpLink(TExtFtp& Ftp, const std::string& Remote,

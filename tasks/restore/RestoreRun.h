@@ -165,6 +165,9 @@ class TRestoreRun {
   // then: "never" keeps that file, "only older" asks again against it (the
   // scan's look is old by then), "all" replaces it (an empty check).
   TReplaceCheck ReplaceRule(const TFileTransferInfo& Info) const;
+  // A file this run restored is being read again: it is replaced whatever
+  // the overwrite rule.
+  bool Rereading = false;
   // Path lies below the current target by its text (no absolute part, no
   // "..").
   bool NameInsideTarget(const std::string& Path) const;
@@ -185,6 +188,12 @@ class TRestoreRun {
   void LogRestoreError(uint32_t Code, const std::string& Source, const std::string& Dest,
                        const std::string& SysMsg);
   void RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestoreCounts& C);
+  // After the downloads of the remote folder Folder: the files of Read
+  // (list entries restored from there) that a backup replaced meanwhile
+  // are read again, so that a set ends as one backup; a set that does not
+  // is an error that names it.
+  void RereadReplacedFtpFiles(TExtFtp& Ftp, TFileTransferList& List,
+                              const std::string& Folder, std::vector<int> Read, TRestoreCounts& C);
   uint32_t RestoreFtpFile(TExtFtp& Ftp, const TFileTransferInfo& Info, std::string& SysMsg);
   bool RestoreFtpLink(TExtFtp& Ftp, const std::string& Remote, const std::string& LinkPath,
                       const TReplaceCheck& Rule);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <ctime>
 #include <cstdint>
@@ -25,9 +26,11 @@
 #include <sstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HeadlessZembra.h"
+#include "core/StringUtils.h"
 #include "engine/SetJournal.h"
 #include "platform/TempFiles.h"
 #include "support/FtpTestServer.h"
@@ -254,11 +257,11 @@ bool SetBeingReplaced(const TWorld& W, const std::string& Label) {
 }
 
 // Starts the FTP server whose folder "bu" is W's server; why none can run
-// here, or nothing.
-std::string Serve(TWorld& W, std::unique_ptr<zvtest::FtpTestServer>& Server) {
+// here, or nothing. SendLimit: bytes a second of each download (0: any).
+std::string Serve(TWorld& W, std::unique_ptr<zvtest::FtpTestServer>& Server, int SendLimit = 0) {
   if (zvtest::Run("/usr/bin/python3 -c 'import pyftpdlib'").exitCode != 0)
     return "pyftpdlib is missing";
-  Server = std::make_unique<zvtest::FtpTestServer>();
+  Server = std::make_unique<zvtest::FtpTestServer>(zvtest::FtpTls::Plain, false, false, SendLimit);
   EXPECT_TRUE(Server->Ok()) << Server->Error();
   W.Ftp = Server.get();
   W.Server = Server->Home() + "/bu";
@@ -658,12 +661,12 @@ struct TSplitRestore {
   std::string Task, RestoreArgs;
   std::string Start = Dir / "start", ServerStart = Dir / "server-start";
 
-  // Why it cannot be made here, or nothing.
-  std::string Prepare(bool AtServer = false) {
+  // Why it cannot be made here, or nothing. SendLimit: as Serve's.
+  std::string Prepare(bool AtServer = false, int SendLimit = 0) {
     OnServer = AtServer;
     W.Root = Dir / "run";
     if (OnServer) {
-      if (std::string Why = Serve(W, Server); !Why.empty()) return Why;
+      if (std::string Why = Serve(W, Server, SendLimit); !Why.empty()) return Why;
       if (::testing::Test::HasFailure()) return "the server did not start";
     }
     fs::create_directories(W.Root + "/home");
@@ -783,6 +786,90 @@ TEST(KillEveryStep, ARestoreRightAfterAKillRestoresOneWholeBackup) { RestoreRigh
 
 TEST(KillEveryStep, ARestoreFromTheServerRightAfterAKillRestoresOneWholeSet) {
   RestoreRightAfterAKill(true);
+}
+
+// The writer line of a replacement record that this very process holds:
+// a backup at work that no wait outlasts.
+std::string LivingWriter() {
+  const std::string Stat = ReadFileBytes("/proc/self/stat");
+  std::istringstream Fields(Stat.substr(Stat.rfind(')') + 1));
+  std::string Field;
+  for (int Index = 3; Index <= 22; ++Index) Fields >> Field;
+  return "W " + Trim(ReadFileBytes("/proc/sys/kernel/random/boot_id")) + " " +
+         std::to_string(getpid()) + " " + Field;
+}
+
+// The name of a replacement record of the set Leaf, proven with the key of
+// the account the program runs under in W.
+std::string RecordNameIn(const TWorld& W, const std::string& Leaf) {
+  const char* Was = getenv("XDG_STATE_HOME");
+  const std::string Before = Was ? Was : "";
+  setenv("XDG_STATE_HOME", (W.Root + "/home/.state").c_str(), 1);
+  const std::string Name = SetJournalName(Leaf, TempUniqueValue());
+  if (Was) setenv("XDG_STATE_HOME", Before.c_str(), 1);
+  else unsetenv("XDG_STATE_HOME");
+  return Name;
+}
+
+// A backup that replaces the split set on the server while a restore
+// downloads its parts, slowly, or holds the set longer than a restore
+// waits: the restore ends with the parts of one backup, or as an error
+// that names the set, never as success over parts of both.
+TEST(KillEveryStep, ARestoreFromTheServerAmidALivingReplacementEndsWithOneSet) {
+  if (access(ZV_BIN_DIR "/zembra", X_OK) != 0) GTEST_SKIP() << "zembra is not built";
+  if (!zvtest::HaveTool("7z")) GTEST_SKIP() << "7z is missing";
+  TSplitRestore S;
+  // The set's parts take seconds to download, the backup a moment.
+  if (const std::string Why = S.Prepare(true, 16000); !Why.empty()) GTEST_SKIP() << Why;
+  if (::testing::Test::HasFailure()) return;
+  // Each backup's set as the server holds it, judged as a restore's.
+  const TState Old = Restored(S.W.Server, true);
+  ASSERT_EQ(RunProgram(S.W, Backup(S.Task)), 0);
+  const TState New = Restored(S.W.Server, true);
+  ASSERT_NE(Old, New);
+  ASSERT_TRUE(Old.count("all.zip") && New.count("all.zip"));
+
+  const struct {
+    const char* Name;
+    bool Replaced;  // else held: a living run's record beside the set
+  } Cases[] = {{"a backup replaces the set", true}, {"a backup holds the set", false}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    S.Reset();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    // The listings tell the two backups' parts apart by their times.
+    sleep(1);
+    // Made before the reader starts: the environment is the process's.
+    const std::string Record = RecordNameIn(S.W, "all.zip");
+    TState Got;
+    std::string Log;
+    int Code = -1;
+    std::thread Reader([&] { Code = S.Restore(Got, Log); });
+    // Into the downloads: a part is on its way, the last not yet.
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < Deadline &&
+           !(fs::exists(S.W.Root + "/back") && !fs::is_empty(S.W.Root + "/back")))
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string Out;
+    int Wrote = 0;
+    if (Case.Replaced) {
+      Wrote = RunProgram(S.W, Backup(S.Task), {}, 0, nullptr, &Out);
+    } else {
+      WriteFileBytes(S.W.Server + "/" + Record,
+                     std::string(kFtpRecordHead) + "\n" + LivingWriter() + "\n" +
+                         SetJournalLine('M', "all.z01", "all.z02") + kSetJournalEnd + "\n");
+    }
+    const bool Finished = fs::exists(S.W.Root + "/back/all.zip");
+    Reader.join();
+    ASSERT_EQ(Wrote, 0) << Out;
+    ASSERT_FALSE(Finished) << "the restore ended first: nothing was tested";
+    if (Code == 0)
+      EXPECT_EQ(Got, Case.Replaced ? New : Old) << "a restore that reports success holds no one set\n"
+                                                << Log;
+    else
+      EXPECT_NE(Log.find("bu/all.*"), std::string::npos) << "the error names no set\n" << Log;
+    if (!Case.Replaced) EXPECT_NE(Code, 0) << "a set still held was restored as whole\n" << Log;
+  }
 }
 
 // The backup folder mounted read-only on itself for as long as it lives.

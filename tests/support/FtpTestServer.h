@@ -327,7 +327,10 @@ inline bool StartHostileListingServer(ServerProcess& process, const TempDir& dir
 class FtpTestServer {
 public:
   // anonymous: the server also lets "anonymous" in, to the same folder.
-  explicit FtpTestServer(FtpTls tls = FtpTls::Plain, bool tlsRequired = false, bool anonymous = false) : tls_(tls) {
+  // sendLimit: bytes a second each download is held to (0: no limit).
+  explicit FtpTestServer(FtpTls tls = FtpTls::Plain, bool tlsRequired = false, bool anonymous = false,
+                         int sendLimit = 0)
+      : tls_(tls) {
     home_ = dir_ / "home";
     ::mkdir(home_.c_str(), 0700);
     if (tls != FtpTls::Plain) {
@@ -339,7 +342,8 @@ public:
                              (tls == FtpTls::Plain ? "plain" : tls == FtpTls::Explicit ? "explicit" : "implicit") +
                              "\", \"required\": " + (tlsRequired ? "true" : "false") + ", \"cert\": \"" +
                              (dir_ / "server.crt") + "\", \"key\": \"" + (dir_ / "server.key") +
-                             "\", \"anonymous\": " + (anonymous ? "true" : "false") + "}";
+                             "\", \"anonymous\": " + (anonymous ? "true" : "false") +
+                             ", \"send_limit\": " + std::to_string(sendLimit) + "}";
     StartPythonServer(process_, dir_, json, kScript, "pyftpdlib", port_, error_);
   }
 
@@ -386,6 +390,11 @@ else:
 Handler.authorizer = auth
 Handler.passive_ports = None
 Handler.auth_failed_timeout = 0.1
+if cfg.get("send_limit"):
+    from pyftpdlib.handlers import ThrottledDTPHandler
+    class Sending(ThrottledDTPHandler):
+        write_limit = cfg["send_limit"]
+    Handler.dtp_handler = Sending
 # Names are bytes, as on a Unix server: one that is no UTF-8 keeps them,
 # in commands, listings and replies alike.
 Handler.unicode_errors = "surrogateescape"
