@@ -463,57 +463,100 @@ uint32_t TRestoreRun::RestoreFtpFile(TExtFtp& Ftp, const TFileTransferInfo& Info
   }
 }
 
+bool LookAgainAtFtpFolder(TExtFtp& Ftp, const TFileTransferList& List, const std::string& Folder,
+                          const std::vector<int>& Read, TFtpSecondLook& Look) {
+  const auto Relist = [&](TFileList& Files) {
+    Ftp.SetValidDirectoryListing(false);
+    if (Ftp.ChangeToDir(Folder) && Ftp.GetFileList(Files)) return true;
+    Look.Errors.push_back(SafeFormat(_("Could not read FTP directory \"%s\""), {Folder}) + ": " +
+                          Ftp.IndyError());
+    return false;
+  };
+  TFileList Files;
+  if (!Relist(Files)) return false;
+  // A backup replacing a set now is waited for as by the scan, what a
+  // killed one left finished.
+  TFtpSettled Settled;
+  if (SettleFtpFolder(Ftp, Files, kSetSettleWaitMs, Settled) && !Relist(Files)) return false;
+  Look.Errors.insert(Look.Errors.end(), Settled.Errors.begin(), Settled.Errors.end());
+  const std::set<std::string> Busy(Settled.Busy.begin(), Settled.Busy.end());
+  std::map<std::string, int> Listed;
+  for (int I = 0; I < Files.Count(); ++I) Listed.emplace(Files.Strings(I), I);
+  for (const int Index : Read) {
+    const TFileTransferInfo& Info = List.GetFileTransferInfo(Index);
+    const auto Now = Listed.find(Info.FSource);
+    if (Now == Listed.end()) {
+      Look.Gone.push_back(Index);
+      continue;
+    }
+    if (Busy.count(Files.Objects(Now->second).FFileName) > 0) {
+      Look.Held.push_back(Index);
+      continue;
+    }
+    // Listed otherwise than the scan saw it: replaced after it was read,
+    // or before and then read in part or whole in its new version.
+    const TFtpFileInfo& Found = Files.Objects(Now->second);
+    if (Found.FSize != Info.FSize || ListedLocalTime(Found) != Info.FTimeStamp)
+      Look.Changed.emplace_back(Index, Found);
+  }
+  return true;
+}
+
+std::string MixedFtpSetText(const std::string& Folder, const std::string& Name) {
+  return SafeFormat(_("A backup replaced \"%s\" while it was read: what was read of it is not "
+                      "of one backup"),
+                    {JoinRemote(Folder, SetOf(Name))});
+}
+
+std::vector<std::string> MixedFtpSets(const TFileTransferList& List, const std::string& Folder,
+                                      const std::vector<int>& Read, const TFtpSecondLook& Look) {
+  std::map<std::string, int> ReadOf;
+  for (const int Index : Read) ++ReadOf[SetOf(List.GetFileTransferInfo(Index).FSource)];
+  std::set<std::string> Sets;
+  const auto Replaced = [&](int Index) {
+    const std::string Set = SetOf(List.GetFileTransferInfo(Index).FSource);
+    // One file is one version, whenever it was replaced.
+    if (ReadOf[Set] > 1) Sets.insert(Set);
+  };
+  for (const int Index : Look.Held) Replaced(Index);
+  for (const auto& Changed : Look.Changed) Replaced(Changed.first);
+  std::vector<std::string> Texts;
+  for (const std::string& Set : Sets) Texts.push_back(MixedFtpSetText(Folder, Set));
+  return Texts;
+}
+
 void TRestoreRun::RereadReplacedFtpFiles(TExtFtp& Ftp, TFileTransferList& List,
                                          const std::string& Folder, std::vector<int> Read,
                                          TRestoreCounts& C) {
   // Sets that end as no one backup, named for the log.
   std::set<std::string> Mixed;
-  const auto Relist = [&](TFileList& Files) {
-    Ftp.SetValidDirectoryListing(false);
-    if (Ftp.ChangeToDir(Folder) && Ftp.GetFileList(Files)) return true;
-    ++C.Errors;
-    Log.WriteErrorToLog(kLineShort, "R",
-                        SafeFormat(_("Could not read FTP directory \"%s\""), {Folder}),
-                        Ftp.IndyError(), std::string());
-    return false;
+  const auto Logged = [&](const std::vector<std::string>& Texts) {
+    for (const std::string& Text : Texts)
+      Log.WriteErrorToLog(kLineShort, "R", Text, std::string(), std::string());
+    C.Errors += static_cast<int>(Texts.size());
   };
   for (int Round = 0; !Read.empty() && !Stopped() && !FtpLost; ++Round) {
-    TFileList Files;
-    if (!Relist(Files)) return;
-    // A backup replacing a set now is waited for as by the scan, what a
-    // killed one left finished.
-    TFtpSettled Settled;
-    if (SettleFtpFolder(Ftp, Files, kSetSettleWaitMs, Settled) && !Relist(Files)) return;
-    for (const std::string& Text : Settled.Errors)
-      Log.WriteErrorToLog(kLineShort, "R", Text, std::string(), std::string());
-    C.Errors += static_cast<int>(Settled.Errors.size());
-    const std::set<std::string> Busy(Settled.Busy.begin(), Settled.Busy.end());
-    std::map<std::string, int> Listed;
-    for (int I = 0; I < Files.Count(); ++I) Listed.emplace(Files.Strings(I), I);
-    // A file listed otherwise than the scan saw it was replaced after it
-    // was read, or before and then read in part or whole in its new
-    // version: either way it is read again, and checked again after that.
-    std::vector<int> Again;
-    for (const int Index : Read) {
-      const TFileTransferInfo& Info = List.GetFileTransferInfo(Index);
-      const auto Now = Listed.find(Info.FSource);
-      if (Now != Listed.end() && Busy.count(Files.Objects(Now->second).FFileName) == 0) {
-        const TFtpFileInfo& Found = Files.Objects(Now->second);
-        if (Found.FSize == Info.FSize && ListedLocalTime(Found) == Info.FTimeStamp) continue;
-      }
-      Again.push_back(Index);
+    TFtpSecondLook Look;
+    const bool Listed = LookAgainAtFtpFolder(Ftp, List, Folder, Read, Look);
+    Logged(Look.Errors);
+    if (!Listed) return;
+    for (const int Index : Look.Held) Mixed.insert(SetOf(List.GetFileTransferInfo(Index).FSource));
+    // A file gone from a set that changed was a part of the former backup.
+    std::set<std::string> Replaced = Mixed;
+    for (const auto& Changed : Look.Changed)
+      Replaced.insert(SetOf(List.GetFileTransferInfo(Changed.first).FSource));
+    for (const int Index : Look.Gone) {
+      const std::string Set = SetOf(List.GetFileTransferInfo(Index).FSource);
+      if (Replaced.count(Set)) Mixed.insert(Set);
     }
+    // What changed is read again, and looked at once more after that.
     Read.clear();
-    for (const int Index : Again) {
+    for (const auto& [Index, Found] : Look.Changed) {
       TFileTransferInfo Info = List.GetFileTransferInfo(Index);
-      const auto Now = Listed.find(Info.FSource);
-      // Gone, or held by a backup still at work: not one version.
-      if (Now == Listed.end() || Busy.count(Files.Objects(Now->second).FFileName) > 0 ||
-          Round + 1 == kRereadRounds) {
+      if (Round + 1 == kRereadRounds) {
         Mixed.insert(SetOf(Info.FSource));
         continue;
       }
-      const TFtpFileInfo& Found = Files.Objects(Now->second);
       Info.FSize = Info.USize = Found.FSize;
       Info.FTimeStamp = ListedLocalTime(Found);
       std::string SysMsg;
@@ -533,14 +576,9 @@ void TRestoreRun::RereadReplacedFtpFiles(TExtFtp& Ftp, TFileTransferList& List,
       Read.push_back(Index);
     }
   }
-  for (const std::string& Set : Mixed) {
-    ++C.Errors;
-    Log.WriteErrorToLog(kLineShort, "R",
-                        SafeFormat(_("A backup replaced \"%s\" during the restore: the files "
-                                     "restored of it are not of one backup"),
-                                   {JoinRemote(Folder, Set)}),
-                        std::string(), std::string());
-  }
+  std::vector<std::string> Texts;
+  for (const std::string& Set : Mixed) Texts.push_back(MixedFtpSetText(Folder, Set));
+  Logged(Texts);
 }
 
 void TRestoreRun::RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestoreCounts& C) {

@@ -47,6 +47,7 @@
 #include "tasks/restore/RestoreScan.h"
 #include "tasks/restore/RestoreTarget.h"
 #include "tasks/restore/RestoreTaskFile.h"
+#include "transfer/FtpFiles.h"
 
 class TExtFtp;
 class TZipRead;
@@ -64,6 +65,28 @@ struct TRestoreCounts {
   int Errors = 0;
   int Skipped = 0;  // left out (no password)
 };
+
+// A second look at the remote folder Folder once its files of Read (list
+// entries) were read: a backup replacing files there is waited for as by
+// the scan. Changed: the entries listed otherwise than the scan saw them
+// (replaced meanwhile), with their listing now; Held: those a backup still
+// holds; Gone: those no longer listed. False when the folder cannot be
+// listed; Errors holds the texts for the log.
+struct TFtpSecondLook {
+  std::vector<std::pair<int, TFtpFileInfo>> Changed;
+  std::vector<int> Held;
+  std::vector<int> Gone;
+  std::vector<std::string> Errors;
+};
+bool LookAgainAtFtpFolder(TExtFtp& Ftp, const TFileTransferList& List, const std::string& Folder,
+                          const std::vector<int>& Read, TFtpSecondLook& Look);
+// The error of a set in Folder that was not read as one backup; Name is
+// one of its files.
+std::string MixedFtpSetText(const std::string& Folder, const std::string& Name);
+// The errors of the sets of more than one file read (Read) that Look found
+// replaced or held: what was read of them is not of one backup.
+std::vector<std::string> MixedFtpSets(const TFileTransferList& List, const std::string& Folder,
+                                      const std::vector<int>& Read, const TFtpSecondLook& Look);
 
 class TRestoreRun {
  public:

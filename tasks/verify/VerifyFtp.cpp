@@ -207,6 +207,34 @@ TBuResult TVerifyRun::VerifyFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int W
       FtpConn = &Ftp;
       CompareList(List);
       FtpConn = nullptr;
+      // Each folder looked at again: a set a backup replaced while its
+      // files were compared was not compared as one backup.
+      std::string Folder;
+      std::vector<int> Read;
+      const auto LookAgain = [&] {
+        TFtpSecondLook Look;
+        if (!Read.empty() && !Stopped()) {
+          if (LookAgainAtFtpFolder(Ftp, List, Folder, Read, Look)) {
+            const std::vector<std::string> Sets = MixedFtpSets(List, Folder, Read, Look);
+            Look.Errors.insert(Look.Errors.end(), Sets.begin(), Sets.end());
+          }
+          for (const std::string& Text : Look.Errors) {
+            Log.WriteErrorToLog(kLineShort, "V", Text, std::string(), std::string());
+            ++Counts.Errors;
+          }
+        }
+        Read.clear();
+      };
+      for (int I = 0; I < List.Count(); ++I) {
+        const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
+        if (Info.FType == ftDir || Info.FType == ftEmpty) {
+          LookAgain();
+          Folder = Info.FSource;
+        } else if (Info.FType == ftFile && Info.IsSelected) {
+          Read.push_back(I);
+        }
+      }
+      LookAgain();
       ReportMissingCopies(List, Reference, Scanner, std::string());
       DeleteDirectoryTree(ScratchDir, true);
       ScratchDir.clear();
