@@ -1282,3 +1282,21 @@ TEST_F(BackupFormTest, TheFtpDestinationIsTakenOnlyWithSettingsTheUserConfirmed)
   EXPECT_EQ(Key("Ftp", "Username"), "bob");
   EXPECT_EQ(Key("Global", "FtpBackup"), "1");
 }
+
+// The pages are shown again whenever something changes, and when the
+// destination's file system has been looked at, which may come just after
+// the click on "FTP server": the choice stays and its settings open.
+TEST_F(BackupFormTest, TheServerChosenStaysWhenThePagesAreShownAgainBeforeItsSettingsOpen) {
+  auto Form = Open();
+  ShowOn(Form.get(), TBackupForm::pgDirs);
+  auto Asked = std::make_shared<bool>(false);
+  AnswerNextDialog([Asked](QDialog* D) {
+    *Asked = true;
+    zvuitest::Click(D, "OKBtn");
+  });
+  zvuitest::Click(Form.get(), "rbFtp");
+  Pages(Form.get())->setCurrentIndex(TBackupForm::pgSettings);
+  EXPECT_TRUE(Find<QRadioButton>(Form.get(), "rbFtp")->isChecked());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return *Asked && Form->Task().BuFtp; }, 5000));
+  EXPECT_TRUE(Find<QRadioButton>(Form.get(), "rbFtp")->isChecked());
+}
