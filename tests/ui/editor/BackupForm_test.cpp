@@ -473,15 +473,20 @@ TEST_F(BackupFormTest, StartBackupRunsTheTaskFileOnlyAsItIsShown) {
   ShowOn(Form.get(), TBackupForm::pgSettings);
   std::vector<std::string> Started;
   std::vector<bool> Simulated;
+  // The control with the keyboard when the run starts takes it back when
+  // the run's window closes: the task's checks leave it where it was.
+  std::vector<std::string> Focused;
   TBackupForm::TAutoTaskLinks Links;
-  Links.StartBackup = [&Started, &Simulated](const std::string& Task, TPoint, bool Simulate) {
+  Links.StartBackup = [&Started, &Simulated, &Focused](const std::string& Task, TPoint, bool Simulate) {
     Started.push_back(Task);
     Simulated.push_back(Simulate);
+    Focused.push_back(QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "");
     return true;
   };
   Form->SetAutoTaskLinks(std::move(Links));
   zvuitest::Click(Form.get(), "btStart");
   EXPECT_EQ(Started, std::vector<std::string>{File()});
+  EXPECT_EQ(Focused, std::vector<std::string>{"btStart"});
   // The hidden menu item starts the same task for a run that writes nothing.
   Form->findChild<QAction*>(QStringLiteral("itmSimBackup"))->trigger();
   EXPECT_EQ(Started, (std::vector<std::string>{File(), File()}));
