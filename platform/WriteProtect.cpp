@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/FileSystem.h"
+
 int FolderWriteBlock(const std::string& Dir, int Failure) {
   // The medium said so itself: an ext4 disk that an error turned read-only
   // refuses every write, while statvfs and faccessat still call it writable.
@@ -27,4 +29,36 @@ int FolderWriteBlock(const std::string& Dir, int Failure) {
     return 0;
   }
   return errno == EROFS || errno == ENOSPC ? errno : 0;
+}
+
+int RunWriteBlock(const std::string& Root, uint64_t RootDev, const std::string& Folder,
+                  int Failure) {
+  const int Err = FolderWriteBlock(Root, Failure);
+  if (Err == 0 && RootDev != 0) {
+    // The mount point left behind takes writes, into the wrong disk.
+    TFsStat St;
+    if (FsStat(Root, true, St) == 0 && St.Dev != RootDev) return ENOENT;
+  }
+  if ((Err == EACCES || Err == EPERM) && !Folder.empty() && Folder != Root &&
+      FolderWriteBlock(Folder) == 0)
+    return 0;
+  return Err;
+}
+
+void TWriteRoot::Start(const std::string& Root) {
+  root_ = Root.size() > 1 && Root.back() == '/' ? Root.substr(0, Root.size() - 1) : Root;
+  dev_ = 0;
+  Made(root_);
+}
+
+void TWriteRoot::Made(const std::string& Path) {
+  if (Path != root_ && Path != root_ + "/") return;
+  TFsStat St;
+  dev_ = FsStat(root_, true, St) == 0 ? St.Dev : 0;
+}
+
+int TWriteRoot::Block(const std::string& Folder) const {
+  if (root_.empty()) return 0;
+  const int Err = RunWriteBlock(root_, dev_, Folder);
+  return Err == ENOENT && dev_ == 0 ? 0 : Err;
 }

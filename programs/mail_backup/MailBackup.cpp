@@ -488,6 +488,16 @@ bool TMailBackup::RestoreIntoOwnFolder(const std::string& Source, int Kind, bool
     Discard();
     return false;
   }
+  // The restored profile takes the old one's place only once it is on the
+  // medium (the copy of the old profile above is not synced by the restore).
+  if (const uint32_t Err = SyncFileSystem(NewDir); Err != 0) {
+    Discard();
+    FHost.ShowError(SafeFormat(_("The restored mail data could not be written to the medium: "
+                                 "\"%s\""),
+                               {NewDir}) +
+                    "\r\n" + SystemErrorText(Err));
+    return false;
+  }
   // Thunderbird may have been started while the restore ran.
   if (ProfileIsInUse(Old)) {
     Discard();
@@ -632,7 +642,8 @@ bool TMailBackup::StartRestore() {
 
 // ---- Move ----
 
-uint32_t MoveProfileFolder(const std::string& From, const std::string& To) {
+uint32_t MoveProfileFolder(const std::string& From, const std::string& To,
+                           const std::function<uint32_t(const std::string&)>& Sync) {
   const std::string Src = RemovePathDelimiter(From);
   const std::string Dst = RemovePathDelimiter(To);
   std::error_code ec;
@@ -642,6 +653,8 @@ uint32_t MoveProfileFolder(const std::string& From, const std::string& To) {
   if (errno != EXDEV) return SysErrorFromErrno(errno);
   uint32_t Err = CopyTree(Src, Dst);
   if (Err == 0) Err = KeepModeAndTimes(Src, Dst);
+  // The profile is deleted only once its copy is on the medium.
+  if (Err == 0) Err = Sync(Dst);
   if (Err != 0) {
     // The copy is incomplete: the profile stays where it is.
     for (fs::directory_iterator It(Dst, ec), End; !ec && It != End; It.increment(ec))
@@ -699,7 +712,7 @@ bool TMailBackup::MoveMailData() {
     return false;
   }
   const std::string Old = RemovePathDelimiter(MailDir);
-  const uint32_t Err = MoveProfileFolder(Old, Folder);
+  const uint32_t Err = MoveProfileFolder(Old, Folder, SyncFileSystem);
   if (Err != 0) {
     FHost.ShowError(SafeFormat(_("Error moving mail data from \"%s\"\r\nto \"%s\""),
                                {Old, Folder}) +
@@ -709,7 +722,7 @@ bool TMailBackup::MoveMailData() {
   std::string Message;
   if (!Profiles.UpdateProfilesIni(MailProfile, Folder, Message)) {
     // profiles.ini still names the old folder: put the data back there.
-    if (MoveProfileFolder(Folder, Old) != 0) fs::create_directories(Folder, ec);
+    if (MoveProfileFolder(Folder, Old, SyncFileSystem) != 0) fs::create_directories(Folder, ec);
     FHost.ShowError(Message);
     return false;
   }

@@ -4,9 +4,12 @@
 // (backup, restore, move) as sequences of checks and questions. Questions go
 // to a host: the window answers them with dialogs, an unattended run
 // answers every one with "cancel".
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/FileSystem.h"
 #include "programs/mail_backup/MailBackupSettings.h"
 #include "programs/mail_backup/MailProfiles.h"
 #include "programs/mail_backup/ProfileTask.h"
@@ -137,6 +140,9 @@ public:
   // The main program lists a restore's files for confirmation; off, it
   // restores them at once (for runs where nobody can confirm there).
   bool ConfirmRestoreFiles = true;
+  // Makes what was written to the file system of a folder durable; 0 or
+  // the system error. A copy of a profile is used only once it said 0.
+  std::function<uint32_t(const std::string&)> SyncFileSystem = FsSyncFileSystem;
 
   std::string ProfileDisplayName() const { return Profiles.GetProfileName(MailProfile); }
   // "No Thunderbird profiles found!" with the folders that were searched.
@@ -170,5 +176,8 @@ bool WriteProfileRestoreTask(const std::string& FileName, const std::string& Sou
 
 // Moves the folder From to To (an empty or missing folder): by renaming on
 // one file system, else by copying and removing From only after the whole
-// copy succeeded. 0 or a system error; on failure From is as it was.
-uint32_t MoveProfileFolder(const std::string& From, const std::string& To);
+// copy succeeded and Sync made it durable on its medium. 0 or a system
+// error; on failure From is as it was.
+uint32_t MoveProfileFolder(const std::string& From, const std::string& To,
+                           const std::function<uint32_t(const std::string&)>& Sync =
+                               FsSyncFileSystem);

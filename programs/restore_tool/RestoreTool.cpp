@@ -28,6 +28,7 @@
 #include "platform/MountRecord.h"
 #include "platform/SysErrors.h"
 #include "platform/TempFiles.h"
+#include "platform/WriteProtect.h"
 #include "programs/restore_tool/ShellFolders.h"
 #include "tasks/backup/SecCopyNames.h"
 #include "tasks/common/TaskRunCommon.h"
@@ -162,7 +163,24 @@ void TRestoreTool::StartTarget(const std::string& Root) {
   if (TargetRoot.empty()) TargetRoot = "/";
   Target.Reset(TargetRoot);
   MadeDirs.clear();
-  Target.OnMade = [this](const std::string& Path) { MadeDirs.insert(Path); };
+  Unwritable.clear();
+  WriteRoot.Start(TargetRoot);
+  Target.OnMade = [this](const std::string& Path) {
+    MadeDirs.insert(Path);
+    WriteRoot.Made(Path);
+  };
+}
+
+bool TRestoreTool::TargetUnwritable(const std::string& DestFile) {
+  if (!Unwritable.empty()) return true;
+  const int Err = WriteRoot.Block(ExtractFileDir(DestFile));
+  if (Err == 0) return false;
+  Unwritable = SafeFormat(_("The target \"%s\" cannot be written: %s"),
+                          {TargetRoot, SystemErrorText(SysErrorFromErrno(Err))});
+  LogList.push_back("  *** " + Unwritable);
+  ErrorList.push_back(Unwritable);
+  ++Errors;
+  return true;
 }
 
 std::string TRestoreTool::TargetPath(const std::string& Rel) const {
@@ -474,7 +492,7 @@ void TRestoreTool::RestoreSelectedFiles(const std::string& Folder,
     if (!Zip) return;
   }
   for (const std::string& Item : Names) {
-    if (Stopped()) break;
+    if (Stopped() || !Unwritable.empty()) break;
     Requests.WaitWhilePaused();
     ++Processed;
     int Code;
@@ -507,6 +525,7 @@ void TRestoreTool::RestoreSelectedFiles(const std::string& Folder,
       if (Total < 2) Host.ShowError(Text);
       ++Errors;
       AddError(_("Error restoring file: "), Name, Text);
+      TargetUnwritable(DestFile);
     }
   }
   SetCurrentZip(nullptr);
@@ -575,7 +594,7 @@ void TRestoreTool::RestoreDirTree(const std::string& Root, const std::string& De
   Found += static_cast<int>(Files.size());
   const std::string DestDir = Rel.empty() ? TargetRoot : TargetPath(Rel);
   for (auto& [Key, Info] : Files) {
-    if (Stopped() || Cancelled) return;
+    if (Stopped() || Cancelled || !Unwritable.empty()) return;
     Requests.WaitWhilePaused();
     const std::string Source = Dir + "/" + Info.Source;
     LogList.push_back(std::string(_("Restore: ")) + (Rel.empty() ? "" : Rel + "/") + Info.Source + " " +
@@ -610,8 +629,9 @@ void TRestoreTool::RestoreDirTree(const std::string& Root, const std::string& De
     }
     ++Errors;
     AddError(_("Error restoring file: "), Source, CopyErrorText(static_cast<uint32_t>(Code), Source, DestFile));
+    TargetUnwritable(DestFile);
   }
-  if (!Options.SubDirs || Stopped() || Cancelled) return;
+  if (!Options.SubDirs || Stopped() || Cancelled || !Unwritable.empty()) return;
   std::vector<TDirEntry> Entries;
   if (DirReadEntries(Dir, Entries) != 0) return;
   for (const TDirEntry& E : Entries) {
@@ -622,10 +642,11 @@ void TRestoreTool::RestoreDirTree(const std::string& Root, const std::string& De
     if (const uint32_t Code = OpenDestFolder(TargetPath(SubRel + "/x"), Handle, Sys); Code != 0) {
       ++Errors;
       AddError(_("Error restoring directory: "), SubRel, CopyErrorText(Code, SubRel, "") + ": " + Sys);
+      if (TargetUnwritable(TargetPath(SubRel + "/x"))) return;
       continue;
     }
     RestoreDirTree(Root, Dest, SubRel, Found);
-    if (Stopped() || Cancelled) return;
+    if (Stopped() || Cancelled || !Unwritable.empty()) return;
     // The folder takes the time of its backup folder.
     TFsStat St;
     if (FsStat(Root + "/" + SubRel, true, St) == 0 &&
@@ -647,7 +668,7 @@ void TRestoreTool::RestoreZipSubTree(const std::string& Archive, const std::stri
   }
   const TZipDirectory& Entries = Zip->Directory();
   const std::string Prefix = SubPath.empty() ? "" : SubPath + "/";
-  for (size_t I = 0; I < Entries.size() && !Stopped() && !Cancelled; ++I) {
+  for (size_t I = 0; I < Entries.size() && !Stopped() && !Cancelled && Unwritable.empty(); ++I) {
     const TZipDirEntry Entry = Entries[I];
     if (Entry.Header->IsDir) continue;
     if (!Prefix.empty() && !SameText(Entry.Name.substr(0, Prefix.size()), Prefix)) continue;
@@ -672,6 +693,7 @@ void TRestoreTool::RestoreZipSubTree(const std::string& Archive, const std::stri
       LogList.push_back("  *** " + Text);
       ++Errors;
       AddError(_("Error restoring file: "), Archive + ":" + Entry.Name, Text);
+      TargetUnwritable(DestFile);
     }
   }
   SetCurrentZip(nullptr);
@@ -880,7 +902,7 @@ void TRestoreTool::RestoreFromSchedule(const std::string& Folder, const std::str
   Processed = N;
   Cancelled = false;
   int64_t TotalSize = 0, RestoredSize = 0;
-  for (int I = 0; I < N && !Stopped(); ++I) {
+  for (int I = 0; I < N && !Stopped() && Unwritable.empty(); ++I) {
     auto [Key, Info] = List[static_cast<size_t>(I)];
     Host.ShowFile(Key);
     LogList.push_back(std::string(_("Restore: ")) + Key + " " + _("to") + " " + Dest);
@@ -946,6 +968,7 @@ void TRestoreTool::RestoreFromSchedule(const std::string& Folder, const std::str
     const std::string ErrText = CopyErrorText(static_cast<uint32_t>(Code), Info.Source, DestFile);
     LogList.push_back("  *** " + ErrText);
     AddError(_("Error restoring file: "), Info.Source, ErrText);
+    TargetUnwritable(DestFile);
   }
   Host.ShowPercent(100);
   SyncTarget();

@@ -27,6 +27,7 @@
 
 #include "core/TextFilter.h"
 #include "engine/AesLib.h"
+#include "platform/WriteProtect.h"
 #include "tasks/backup/run/RunHost.h"
 #include "tasks/restore/FileTransferList.h"
 #include "tasks/restore/RestoreTarget.h"
@@ -185,6 +186,9 @@ class TRestoreTool {
   // Counts of the last run.
   int Restored = 0, Processed = 0, Errors = 0;
   bool Cancelled = false;  // a password prompt was cancelled
+  // The line that ended the last run's writing: its target stopped taking
+  // writes (read-only, gone with its disk, no room for another file).
+  std::string Unwritable;
 
  private:
   struct TTargetSlot;
@@ -221,6 +225,9 @@ class TRestoreTool {
   // again after a wrong password; nullptr when it could not be read (shown).
   std::unique_ptr<TZipRead> OpenZip(const std::string& Archive, bool Report);
   void AddError(const std::string& Head, const std::string& Name, const std::string& Text);
+  // After a failed write of DestFile: whether the target as a whole stopped
+  // taking writes. The first time it did, its one line is added.
+  bool TargetUnwritable(const std::string& DestFile);
   // Syncs the file system the files were restored to; a failure is an
   // error of the restore.
   void SyncTarget();
@@ -233,6 +240,7 @@ class TRestoreTool {
   std::string DecryptionPwd;
   TRestoreTarget Target;
   std::string TargetRoot;
+  TWriteRoot WriteRoot;  // TargetRoot, as the stop of the writing judges it
   std::set<std::string> MadeDirs;  // folders the restore made, as paths
   std::mutex FZipLock;
   TZipRead* FCurrentZip = nullptr;

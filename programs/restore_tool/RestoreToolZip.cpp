@@ -233,7 +233,7 @@ void TRestoreTool::RestoreFromZip(const std::string& Dest) {
   StartTarget(Dest);
   std::unique_ptr<TZipRead> Zip;
   std::string Archive;
-  for (int I = 0; I < ZipFileList.Count() && !Stopped() && !Cancelled; ++I) {
+  for (int I = 0; I < ZipFileList.Count() && !Stopped() && !Cancelled && Unwritable.empty(); ++I) {
     Requests.WaitWhilePaused();
     const TFileTransferInfo Info = ZipFileList.GetFileTransferInfo(I);
     const std::string DestPath = TargetPath(Info.FDest);
@@ -259,6 +259,7 @@ void TRestoreTool::RestoreFromZip(const std::string& Dest) {
         LogList.push_back("  *** " + Text);
         ++Errors;
         AddError(_("Error restoring directory: "), Info.FDest, Text);
+        TargetUnwritable(DestPath + "/x");
       }
       continue;
     }
@@ -286,9 +287,11 @@ void TRestoreTool::RestoreFromZip(const std::string& Dest) {
       LogList.push_back("  *** " + Text);
       ++Errors;
       AddError(_("Error restoring file: "), Info.FName, Text);
+      TargetUnwritable(DestPath);
     }
   }
   SetCurrentZip(nullptr);
+  SyncTarget();
   if (!Cancelled) Summary(false, -1);
 }
 

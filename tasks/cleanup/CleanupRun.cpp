@@ -78,13 +78,9 @@ bool TCleanupRun::LocationUnwritable(const std::string& Folder, uint32_t Failure
   const std::string Root = RemovePathDelimiter(RootDir);
   // The deletion's own answer counts: a file system an error made read-only
   // still looks writable to every other question.
-  const int Err = FolderWriteBlock(Root, Failure == SysErrorFromErrno(EROFS) ? EROFS : 0);
+  const int Err = RunWriteBlock(Root, RootDev, RemovePathDelimiter(RootDir + Folder),
+                                Failure == SysErrorFromErrno(EROFS) ? EROFS : 0);
   if (Err == 0) return false;
-  // A location closed to us may hold folders that are open: only the
-  // folder that failed as well says the run can go no further.
-  if ((Err == EACCES || Err == EPERM) && !Folder.empty() &&
-      FolderWriteBlock(RemovePathDelimiter(RootDir + Folder)) == 0)
-    return false;
   Unwritable = SafeFormat(_("The location \"%s\" cannot be changed: nothing more is deleted"),
                           {Root});
   Log.WriteErrorToLog(kLineShort, "C", Unwritable, SysErrorFromErrno(Err));

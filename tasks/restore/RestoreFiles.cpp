@@ -28,6 +28,7 @@
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
 #include "platform/TempFiles.h"
+#include "platform/WriteProtect.h"
 #include "tasks/backup/run/RunWalkSweep.h"
 #include "tasks/restore/RestoreAhead.h"
 #include "tasks/restore/RestoreRun.h"
@@ -74,10 +75,24 @@ bool TRestoreRun::NameInsideTarget(const std::string& Path) const {
   return IsSafeRestoreName(Clean.substr(Root == "/" ? 1 : Root.size() + 1), true);
 }
 
+bool TRestoreRun::TargetUnwritable(const std::string& Folder) {
+  if (!Unwritable.empty()) return true;
+  const int Err = WriteRoot.Block(RemovePathDelimiter(Folder));
+  if (Err == 0) return false;
+  Unwritable = SafeFormat(_("The target \"%s\" cannot be written: %s"),
+                          {WriteRoot.Path(), SystemErrorText(SysErrorFromErrno(Err))});
+  Log.WriteErrorToLog(kLineShort, "R", Unwritable, std::string(), std::string());
+  return true;
+}
+
 void TRestoreRun::StartTarget(const std::string& Root) {
   TargetRoot = Root;
+  WriteRoot.Start(Root);
   Target.Reset(Root);
-  Target.OnMade = [this](const std::string& Path) { CreatedDirs.insert(Path); };
+  Target.OnMade = [this](const std::string& Path) {
+    CreatedDirs.insert(Path);
+    WriteRoot.Made(Path);
+  };
   // What killed restores left in a folder goes before this run writes there;
   // a folder the run made holds nothing of theirs.
   Target.OnFirstWrite = [this](const std::string& Path, const TDirHandle& Dir) {
@@ -392,6 +407,9 @@ void TRestoreRun::BookFile(const TFileTransferInfo& Info, const std::string& Des
   if (Passwords.Stop() != TPasswordStop::None &&
       (Code == kNoPassword || (Code & 0xFF) == kWrongPassword))
     return;
+  // Files that failed after the target stopped taking writes: its one line
+  // tells why.
+  if (!Unwritable.empty() && Code != 0 && Code != 1) return;
   if (Log.CurrentLogMode() > 2)
     Log.WriteToLog(kLineVerbose, "      " + Info.FSource + " -> " + Info.FDest);
   if (Code == 0) {
@@ -415,6 +433,7 @@ void TRestoreRun::BookFile(const TFileTransferInfo& Info, const std::string& Des
     else
       ++C.Errors;
     LogRestoreError(Code, Info.FSource, Dest, SysMsg);
+    if (Code & kErrorBit) TargetUnwritable(ExtractFileDir(Dest));
   }
   if (Total > 0) Host.Progress().SetTotalProgress(PercentOf(C.Handled, Total, true));
 }
@@ -434,7 +453,9 @@ void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
   const auto BookAll = [&] {
     while (!Ahead.Empty()) BookOldest(Ahead, List, Total, C);
   };
-  const auto Ended = [this] { return Stopped() || Passwords.Stop() != TPasswordStop::None; };
+  const auto Ended = [this] {
+    return Stopped() || !Unwritable.empty() || Passwords.Stop() != TPasswordStop::None;
+  };
   for (int I = 0; I < List.Count() && !Ended(); ++I) {
     const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
     if (Info.FType == ftFile && Info.IsSelected) {
@@ -477,7 +498,10 @@ void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
       case ftLink:
         if (!Info.IsSelected) break;
         ++C.Handled;
-        if (!RestoreLink(Info.FSource, Info.FDest, ReplaceRule(Info))) ++C.Errors;
+        if (!RestoreLink(Info.FSource, Info.FDest, ReplaceRule(Info))) {
+          ++C.Errors;
+          TargetUnwritable(ExtractFileDir(Info.FDest));
+        }
         break;
       case ftFile: {
         if (!Info.IsSelected) break;
@@ -492,8 +516,9 @@ void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
     }
   }
   // Files in flight when a password question ended the run are whole
-  // files: they are let finish.
-  if (Stopped()) Ahead.CancelAll();
+  // files: they are let finish. Those a target that takes no more writes
+  // would fail are not.
+  if (Stopped() || !Unwritable.empty()) Ahead.CancelAll();
   BookAll();
   SpareCrypts.clear();
   RZip.reset();
@@ -561,6 +586,7 @@ void TRestoreRun::RestoreDir(const TFileTransferInfo& Info, TRestoreCounts& C) {
   if (Code != 0 && Info.FType == ftEmpty) {
     ++C.Errors;
     LogRestoreError(Code, Info.FSource, Info.FDest, SysMsg);
+    TargetUnwritable(Info.FDest);
   }
 }
 

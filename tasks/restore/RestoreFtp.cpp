@@ -430,7 +430,8 @@ void TRestoreRun::RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestor
   Log.WriteToLog(kLineVerbose,
                  "   => " + SafeFormat(_("FTP root directory: \"%s\""), {Ftp.CurrentDir()}));
   for (int I = 0;
-       I < List.Count() && !Stopped() && !FtpLost && Passwords.Stop() == TPasswordStop::None;
+       I < List.Count() && !Stopped() && !FtpLost && Unwritable.empty() &&
+       Passwords.Stop() == TPasswordStop::None;
        ++I) {
     const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
     switch (Info.FType) {
@@ -452,8 +453,10 @@ void TRestoreRun::RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestor
       case ftLink:
         if (!Info.IsSelected) break;
         ++C.Handled;
-        if (!RestoreFtpLink(Ftp, Info.FSource, Info.FDest, ReplaceRule(Info)))
+        if (!RestoreFtpLink(Ftp, Info.FSource, Info.FDest, ReplaceRule(Info))) {
           ++C.Errors;
+          TargetUnwritable(ExtractFileDir(Info.FDest));
+        }
         break;
       case ftFile: {
         if (!Info.IsSelected) break;
@@ -474,13 +477,14 @@ void TRestoreRun::RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestor
           ++C.Handled;
           ++C.Errors;
           LogRestoreError(Code, Info.FSource, Info.FDest, SysMsg);
+          if (Code & kErrorBit) TargetUnwritable(ExtractFileDir(Info.FDest));
         }
         break;
       }
       default: break;
     }
   }
-  if (!Stopped() && !FtpLost && Passwords.Stop() == TPasswordStop::None)
+  if (!Stopped() && !FtpLost && Unwritable.empty() && Passwords.Stop() == TPasswordStop::None)
     SetFolderAttributes(List);
 }
 

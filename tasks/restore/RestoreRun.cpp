@@ -368,7 +368,7 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   }
   if (Counts.Errors >= 0 && ScanCounts.Selected > 0) RestoreFiles(List, Counts);
   if (Task.SyncMode && Task.RestMode == kRestSeparate && Counts.Errors >= 0 && !Stopped() &&
-      !FtpLost) {
+      !FtpLost && Unwritable.empty()) {
     if (Counts.Handled == 0)
       Log.WriteToLog(kLineShort, kLogInfo + _("No matching files for Restore found!"));
     SynchronizeTargets();
@@ -425,6 +425,11 @@ TBuResult TRestoreRun::FinishRun(int Wait) {
     StatusText = Passwords.StopText();
     Line = RestoredText(Restored);
     RunStatus = Passwords.ExitCode();
+  } else if (!Unwritable.empty()) {
+    Mode = psError;
+    StatusText = Unwritable;
+    Line = RestoredText(Restored) + " - " + StatusText;
+    RunStatus = kExitErrors;
   } else if (Counts.Errors < 0) {
     Mode = psError;
     StatusText = _("Error on restore!");

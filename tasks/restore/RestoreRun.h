@@ -36,6 +36,7 @@
 #include "engine/WorkerFiles.h"
 #include "platform/Dirs.h"
 #include "platform/FileSystem.h"
+#include "platform/WriteProtect.h"
 #include "tasks/backup/run/RunHost.h"
 #include "tasks/restore/FileConfirm.h"
 #include "tasks/backup/run/RunResult.h"
@@ -114,6 +115,9 @@ class TRestoreRun {
   // The server went away during the restore: an error that ends it, no
   // cancel (nobody asked for one).
   bool FtpLost = false;
+  // The line that ended the run's writing: its target stopped taking writes
+  // (read-only, gone with its disk, no room for another file).
+  std::string Unwritable;
   // Backup folder and target of each target scanned, for the synchronisation.
   std::vector<std::pair<std::string, std::string>> SyncPairs;
   std::string LastLine;  // the line with the counts, for the mail
@@ -132,6 +136,10 @@ class TRestoreRun {
 
  private:
   bool Stopped() const;
+  // After a failed write into Folder: whether the current target as a whole
+  // stopped taking writes. The first time it did, the run logs one line
+  // that names the cause and writes nothing more.
+  bool TargetUnwritable(const std::string& Folder);
   // Asks for a password through the host; false when none is given
   // (Passwords.Stop() tells whether the run ends).
   bool AskPassword(const std::string& Prompt, std::string& Password, bool& Skip);
@@ -225,6 +233,7 @@ class TRestoreRun {
   std::unique_ptr<TZipRead> RZip;
   std::string RZipPath;  // the archive RZip reads
   std::string TargetRoot;
+  TWriteRoot WriteRoot;  // TargetRoot, as the stop of the run's writing judges it
   TRestoreTarget Target;
   TFileTransferList* CurrentList = nullptr;  // while scanning
   // Folders this run made: only they take the mode and times of their

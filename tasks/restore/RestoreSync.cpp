@@ -161,7 +161,7 @@ bool TRestoreRun::CountEmptyBackup(const std::string& Backup, const std::string&
 
 void TRestoreRun::SynchronizeTargets() {
   for (const auto& [Backup, Target] : SyncPairs) {
-    if (Stopped()) return;
+    if (Stopped() || !Unwritable.empty()) return;
     Log.WriteToLog(kLineShort,
                    kLogInfo + _("Synchronize") + std::string(": ") + Target);
     // A whole drive is never synchronised with a backup of some of its folders.
@@ -183,6 +183,7 @@ void TRestoreRun::SynchronizeTargets() {
     Folders.Reset(Target);
     ScanSyncFiles(Backup, Target, "", Folders, List, Found);
     TargetRoot = Target;
+    WriteRoot.Start(Target);
     if (Found > 0 && Prompting && !Stopped()) {
       TConfirmRequest Request;
       Request.CMode = cmCleanupFiles;
@@ -225,6 +226,7 @@ void TRestoreRun::SynchronizeTargets() {
         Log.WriteErrorToLog(kLineShort, "R", Text, Err);
       else
         Log.WriteErrorToLog(kLineShort, "R", Text, SysMsg, std::string());
+      if (TargetUnwritable(ExtractFileDir(Info.FDest))) return;
     }
     const TDirHandle* Root = nullptr;
     std::string Failed;

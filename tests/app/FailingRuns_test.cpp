@@ -4,6 +4,7 @@
 // while they are read or right after their backup: no run ends OK over a
 // copy that is lost, torn or out of date.
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,6 +28,7 @@
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/TaskCommands.h"
 #include "tasks/cleanup/CleanupTaskFile.h"
+#include "tasks/restore/RestoreTaskFile.h"
 
 namespace {
 
@@ -589,6 +591,140 @@ TEST_F(FailingRunTest, ACleanupOfADiskThatFailedStopsAtTheFirstRefusedDeletion) 
   EXPECT_NE(Log.find("Read-only file system"), std::string::npos) << Output;
 }
 
+// A restore into a target that stops taking writes (an ext4 error made it
+// read-only; a disk out of inodes): every restore kind, from a folder, a
+// zip archive or a server, stops at the first file it cannot write with
+// one line that names the cause, instead of an error per file.
+TEST_F(FailingRunTest, ARestoreIntoATargetThatStopsTakingWritesStopsAtTheFirstFile) {
+  const std::unique_ptr<zvtest::FtpTestServer> Server = StartServer();
+  struct TCase {
+    const char* Name;
+    std::function<void(TBackupTaskData&)> Method;
+    std::function<void(TRestoreTask&)> From;
+    bool OnServer;
+    const char* MkfsOptions;
+    const char* Cause;
+    // The target holds every file already and as many the backup does not:
+    // nothing to restore, and the synchronisation's deletions fail.
+    bool Stale = false;
+  };
+  const auto Plain = [&](TRestoreTask& T) { T.Source = Dest; };
+  const auto Zip = [](TBackupTaskData& T) {
+    T.DestMode = 4;
+    T.ZipName = "all";
+  };
+  const auto FromZip = [&](TRestoreTask& T) {
+    T.Source = Dest + "/all.zip";
+    T.RestMode = kRestZipFile;
+  };
+  const auto FromServer = [&](TRestoreTask& T) {
+    T.RsFtp = true;
+    T.FtpPar.Host = "127.0.0.1";
+    T.FtpPar.Port = Server->Port();
+    T.FtpPar.Username = Server->User();
+    T.FtpPar.Password = Server->Password();
+    T.FtpPar.Directory = "bu";
+    T.FtpPar.ConnTimeout = 5000;
+    T.FtpPar.ResponseTimeOut = 5000;
+  };
+  const TCase Cases[] = {
+      {"separate files", {}, Plain, false, "", "Read-only file system"},
+      {"synchronising", {}, [&](TRestoreTask& T) { Plain(T); T.SyncMode = true; }, false, "",
+       "Read-only file system", true},
+      {"one zip archive", Zip, FromZip, false, "", "Read-only file system"},
+      {"from a server", {}, FromServer, true, "", "Read-only file system"},
+      {"out of inodes", {}, Plain, false, "-N 32", "There is not enough space on the disk"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    if (Case.OnServer && !Server) {
+      std::cout << "pyftpdlib is missing: " << Case.Name << " left out\n";
+      continue;
+    }
+    const std::string Out = Dir / "out";
+    FailingExt4 Disk(Dir / "out.img", Out, Case.MkfsOptions);
+    if (!Disk.Why().empty()) GTEST_SKIP() << Disk.Why();
+    fs::remove_all(Dest);
+    fs::remove_all(Dir / "src");
+    for (int I = 0; I < 60; ++I)
+      PutFile(Src + "/f" + std::to_string(I) + ".txt", "data " + std::to_string(I) + "\n",
+              kPastTime);
+    ASSERT_EQ(Backup(WriteTask([&](TBackupTaskData& T) {
+                if (Case.Method) Case.Method(T);
+                if (Case.OnServer) ToServer(T, *Server);
+              })),
+              0)
+        << Output;
+    TRestoreTask Restore;
+    ResetRestoreTask(Restore);
+    Restore.DestDir = Out + "/back";
+    Restore.ProtMode = 2;
+    Restore.TaskLogName = Dir / "task.log";
+    Case.From(Restore);
+    std::string Message;
+    ASSERT_TRUE(WriteRestoreTaskFile(Dir / "back.rsj", Restore, Message)) << Message;
+    if (std::string(Case.MkfsOptions).empty()) {
+      // The target's folder is there; then the disk fails.
+      fs::create_directories(Restore.DestDir + "/docs");
+      for (int I = 0; Case.Stale && I < 60; ++I) {
+        fs::copy_file(Src + "/f" + std::to_string(I) + ".txt",
+                      Restore.DestDir + "/docs/f" + std::to_string(I) + ".txt");
+        PutFile(Restore.DestDir + "/docs/stale" + std::to_string(I) + ".txt", "stale\n",
+                kPastTime);
+      }
+      sync();
+      Disk.Fail();
+    }
+    EXPECT_EQ(Backup(Dir / "back.rsj", "-restore -force -prompt:quiet"), 4) << Output;
+    EXPECT_EQ(CountErrors(Log, "cannot be written: "), 1u) << Output;
+    EXPECT_NE(Log.find(std::string("cannot be written: ") + Case.Cause), std::string::npos)
+        << Output;
+    EXPECT_LE(CountErrors(Log, "Restoring") + CountErrors(Log, "Error deleting file"), 1u)
+        << Output;
+    if (Case.Stale) {
+      EXPECT_NE(Log.find("Error deleting file"), std::string::npos) << Output;
+    }
+    EXPECT_EQ(Log.find("Status: OK"), std::string::npos) << Output;
+  }
+}
+
+// A cleanup whose disk is unmounted while it deletes: the location is gone,
+// or (when it is the mount point itself) is the empty folder the disk left
+// behind. One line, and the run stops; no error for every further file.
+TEST_F(FailingRunTest, ACleanupWhoseDiskIsUnmountedMidRunStopsWithOneLine) {
+  if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting needs root";
+  constexpr int kFiles = 10000;
+  for (const bool AtMountPoint : {true, false}) {
+    SCOPED_TRACE(AtMountPoint ? "the location is the mount point" : "a folder on the disk");
+    const std::string Mount = Dir / "disk";
+    zvtest::ScopedTmpfs Disk(Mount, "64m");
+    if (!Disk.Mounted()) GTEST_SKIP() << "no tmpfs here";
+    const std::string Loc = AtMountPoint ? Mount : Mount + "/backup";
+    fs::create_directories(Loc);
+    for (int I = 0; I < kFiles; ++I)
+      PutFile(Loc + "/old" + std::to_string(I) + ".txt", "old\n", kPastTime);
+    struct statvfs Before {};
+    ASSERT_EQ(statvfs(Mount.c_str(), &Before), 0);
+    int Code = 0;
+    std::thread Run([&] { Code = CleanAll(Loc); });
+    // Unmounted (lazily: the run holds its folders) once it has deleted some.
+    for (int I = 0; I < 60000; ++I) {
+      struct statvfs Now {};
+      if (statvfs(Mount.c_str(), &Now) == 0 && Now.f_ffree > Before.f_ffree + 50) break;
+      usleep(500);
+    }
+    const bool Unmounted = zvtest::Run("umount -l " + ShellQuote(Mount)).exitCode == 0;
+    Run.join();
+    ASSERT_TRUE(Unmounted);
+    EXPECT_EQ(Code, 4) << Output;
+    EXPECT_EQ(CountErrors(Log, "cannot be changed: nothing more is deleted"), 1u) << Output;
+    EXPECT_NE(Log.find("The system cannot find the file specified"), std::string::npos) << Output;
+    EXPECT_LE(CountErrors(Log, "Error deleting file"), 1u) << Output;
+    // Nothing was written into the folder the disk left behind.
+    EXPECT_TRUE(fs::is_empty(Mount)) << Output;
+  }
+}
+
 // A disk with room for data but none for another file (out of inodes):
 // the run that fills it stops at the first file it cannot create, with one
 // line that names the cause; a run that cannot even make its destination
@@ -671,30 +807,44 @@ TEST_F(FailingRunTest, AFileChangedWhileReadIsReadAgainOrLeftForTheNextRun) {
 // Changes the time rule let pass: a file once dated 2035 by a wrong clock
 // and then written again with a right one; a file appended to a second
 // after its backup (within the tolerance of two seconds, so only its size
-// tells). The next run copies each of them, whatever the method.
+// tells). The next run copies each of them, whatever the method, into a
+// folder or onto a server (where a packed copy's size is that of its packed
+// form, so only the date from the future can tell).
 TEST_F(FailingRunTest, ChangesCloseInTimeOrAfterAFutureDateAreCopied) {
   const int64_t Now = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
-  for (const TStoreMethod& Method : kStoreMethods) {
-    SCOPED_TRACE(Method.Name);
-    fs::remove_all(Dest);
-    fs::remove_all(Dir / "src");
-    PutFile(Src + "/future.txt", "written under a wrong clock\n", k2035);
-    PutFile(Src + "/log.txt", "first line\n", Now - 100);
-    const std::string Task = WriteTask(Method.Adjust);
-    ASSERT_EQ(Backup(Task), 0) << Output;
-    PutFile(Src + "/future.txt", "written again, right clock\n", Now - 50);
-    PutFile(Src + "/log.txt", "first line\nsecond line\n", Now - 99);
-    ASSERT_EQ(Backup(Task), 0) << Output;
-    const auto Copy = [&](const std::string& Name) {
-      return StoredContent(Dest + "/docs/" + Name + Method.Suffix);
-    };
-    EXPECT_EQ(Copy("future.txt"), "written again, right clock\n") << Output;
-    EXPECT_EQ(Copy("log.txt"), "first line\nsecond line\n") << Output;
-    // And then they are up to date: a third run copies nothing.
-    ASSERT_EQ(Backup(Task), 0) << Output;
-    EXPECT_EQ(Log.find("Copied: "), std::string::npos) << Output;
+  const std::unique_ptr<zvtest::FtpTestServer> Server = StartServer();
+  if (!Server) std::cout << "pyftpdlib is missing: the FTP cases are left out\n";
+  for (const bool OnServer : {false, true}) {
+    if (OnServer && !Server) continue;
+    for (const TStoreMethod& Method : kStoreMethods) {
+      SCOPED_TRACE(std::string(Method.Name) + (OnServer ? " on a server" : ""));
+      const std::string Backed = OnServer ? Server->Home() + "/bu/docs" : Dest + "/docs";
+      const bool SizeTells = !OnServer || !*Method.Suffix;
+      fs::remove_all(Backed);
+      fs::remove_all(Dir / "src");
+      PutFile(Src + "/future.txt", "written under a wrong clock\n", k2035);
+      PutFile(Src + "/log.txt", "first line\n", Now - 100);
+      const std::string Task = WriteTask([&](TBackupTaskData& T) {
+        Method.Adjust(T);
+        if (OnServer) ToServer(T, *Server);
+      });
+      ASSERT_EQ(Backup(Task), 0) << Output;
+      PutFile(Src + "/future.txt", "written again, right clock\n", Now - 50);
+      PutFile(Src + "/log.txt", "first line\nsecond line\n", Now - 99);
+      ASSERT_EQ(Backup(Task), 0) << Output;
+      const auto Copy = [&](const std::string& Name) {
+        return StoredContent(Backed + "/" + Name + Method.Suffix);
+      };
+      EXPECT_EQ(Copy("future.txt"), "written again, right clock\n") << Output;
+      if (SizeTells) {
+        EXPECT_EQ(Copy("log.txt"), "first line\nsecond line\n") << Output;
+      }
+      // And then they are up to date: a third run copies nothing.
+      ASSERT_EQ(Backup(Task), 0) << Output;
+      EXPECT_EQ(Log.find("Copied: "), std::string::npos) << Output;
+    }
   }
 }
 

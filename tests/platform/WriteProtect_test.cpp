@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "platform/FileSystem.h"
 #include "support/ScopedTmpfs.h"
 #include "support/TestSupport.h"
 
@@ -50,6 +51,39 @@ TEST(FolderWriteBlock, AFileSystemMountedReadOnlyOrWithoutRoomForAFile) {
     EXPECT_EQ(FolderWriteBlock(Dir / "full"), ENOSPC);
     zvtest::Run("umount " + zvtest::ShellQuote(Dir / "full"));
   }
+}
+
+// A target that was never there is no stop of the run (its files tell why
+// they failed); one that was there and is gone is.
+TEST(TWriteRoot, OnlyARootThatWasThereIsGone) {
+  zvtest::TempDir Dir;
+  TWriteRoot Root;
+  Root.Start(Dir / "never");
+  EXPECT_EQ(Root.Block(Dir / "never"), 0);
+  std::filesystem::create_directories(Dir / "never");
+  Root.Made(Dir / "never");
+  EXPECT_EQ(Root.Block(Dir / "never"), 0);
+  std::filesystem::remove(Dir / "never");
+  EXPECT_EQ(Root.Block(Dir / "never"), ENOENT);
+}
+
+// The folder a disk leaves behind when it is unmounted takes writes, into
+// the disk below it: a run that knew the location's device stops there.
+TEST(RunWriteBlock, AMountPointWhoseDiskWasUnmountedIsGone) {
+  if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting needs root";
+  zvtest::TempDir Dir;
+  const std::string Mount = Dir / "disk";
+  uint64_t Dev = 0;
+  {
+    zvtest::ScopedTmpfs Disk(Mount, "64k");
+    if (!Disk.Mounted()) GTEST_SKIP() << "no tmpfs here";
+    TFsStat St;
+    ASSERT_EQ(FsStat(Mount, true, St), 0u);
+    Dev = St.Dev;
+    EXPECT_EQ(RunWriteBlock(Mount, Dev, Mount), 0);
+  }
+  EXPECT_EQ(RunWriteBlock(Mount, Dev, Mount), ENOENT);
+  EXPECT_EQ(RunWriteBlock(Mount, 0, Mount), 0);
 }
 
 }  // namespace

@@ -1022,12 +1022,9 @@ bool TBackupRun::StopsForUnwritableDestination(const std::string& Dir, uint32_t 
   if (!DoBackup || Task.BuFtp || BuStatus != bsOK) return false;
   const std::string Base = RemovePathDelimiter(BaseDir);
   if (Base.empty()) return false;
-  const int Err = FolderWriteBlock(Base, Failure == SysErrorFromErrno(EROFS) ? EROFS : 0);
+  const int Err = RunWriteBlock(Base, 0, RemovePathDelimiter(Dir),
+                                Failure == SysErrorFromErrno(EROFS) ? EROFS : 0);
   if (Err == 0) return false;
-  // A destination folder closed to us may hold folders that are open: only
-  // the folder that failed as well says the run can go no further.
-  if ((Err == EACCES || Err == EPERM) && FolderWriteBlock(RemovePathDelimiter(Dir)) == 0)
-    return false;
   StopText = SafeFormat(_("The destination \"%s\" cannot be written: %s"),
                         {Base, SystemErrorText(SysErrorFromErrno(Err))});
   Log.WriteToLog(kLineShort, kLogError + StopText);

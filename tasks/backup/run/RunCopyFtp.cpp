@@ -306,6 +306,34 @@ int UploadToServer(TBackupRun& Run, TCopyProps& Props, const TStoredForm& Form, 
   return Outcome;
 }
 
+// The rules a local copy is judged by, with what the server tells of its
+// copy: its time, and its size from the listing. The one-hour rule is not
+// applied. A packed copy's size is that of its packed form, and its header
+// is not fetched: its size is never compared. A copy without a time is
+// copied again in every mode that looks at times.
+TCompareResult CompareWithServerCopy(const TBackupRun& Run, TExtFtp& Ftp,
+                                     const std::string& RemoteE, const TCopyProps& Props,
+                                     bool Packed, TDateTime& RemoteTime) {
+  const int Mode = Run.Task.CompareMode;
+  RemoteTime = Mode == 3 ? 0 : Ftp.GetTimeStamp(RemoteE, false);
+  if (Mode != 3 && RemoteTime <= 1.0) return {true, crTimestamp};
+  if (Packed && Mode == 3) return {false, crSizeFtp};
+  TCompareInput In;
+  In.CompareMode = Packed && Mode == 2 ? 1 : Mode;
+  In.DeltaTime = Run.Task.DeltaTime;
+  // Both times to the millisecond, as the server's went through text: a
+  // difference of exactly the tolerance must stay one.
+  In.SourceTime = LocalDateTimeToFileTime(Props.SInfo.DateTime);
+  In.DestTime = LocalDateTimeToFileTime(RemoteTime);
+  In.SourceSize = Props.SInfo.Size;
+  In.DestSize = Packed ? 0 : Ftp.GetSize(RemoteE);
+  In.CopySizeListed = !Packed;
+  In.RunStart = Run.RunStartUtc;
+  TCompareResult Decision = CompareWithCopy(In);
+  if (Decision.Reason == crSize) Decision.Reason = crSizeFtp;
+  return Decision;
+}
+
 }  // namespace
 
 // ---- The FTP branch of the per-file step ----
@@ -338,23 +366,9 @@ int TBackupRun::CopyFtpFile(TCopyProps& Props, TRunCounters& ACounters, bool AIn
   } else if (!Exists) {
     Copy = true;
   } else {
-    bool SizeTest = false;
-    Reason = crTimestamp;
-    if (Task.CompareMode == 3) {
-      SizeTest = true;
-    } else {
-      const int Stamp = Ftp.CheckTimeStamp(RemoteE, Props.SInfo.DateTime, Task.DeltaTime,
-                                           RemoteTime, false);
-      if (Stamp == 2)
-        SizeTest = Task.CompareMode == 2;
-      else
-        Copy = Task.CompareMode != 0 || Stamp <= 1;
-    }
-    // The size of a packed copy says nothing about the source's.
-    if (SizeTest) {
-      Reason = crSizeFtp;
-      Copy = !Packed && Ftp.CheckSize(RemoteE, Size);
-    }
+    const TCompareResult Decision = CompareWithServerCopy(*this, Ftp, RemoteE, Props, Packed, RemoteTime);
+    Copy = Decision.Copy;
+    Reason = Decision.Reason;
   }
   const std::string Where = AddPathDelimiter(FtpRunDir()) + RemoteE;
   Log.WriteToLog(kLineVerbose, "      " + SafeFormat(_("File at FTP destination is being examined: \"%s\""),

@@ -13,6 +13,7 @@
 #include "core/PathUtils.h"
 #include "core/VolumePaths.h"
 #include "platform/Power.h"
+#include "platform/SysErrors.h"
 #include "programs/common/CompanionHelpers.h"
 #include "support/ScopedMediumPlaces.h"
 
@@ -137,6 +138,39 @@ TEST_F(MailBackupFlow, AFailedRestoreChangesNothing) {
   for (const auto& E : fs::directory_iterator(F.Dir / "elsewhere"))
     Beside.push_back(E.path().filename().string());
   EXPECT_EQ(Beside, std::vector<std::string>{"work.profile"});
+}
+
+// A disk that reports a write error when the restored profile is synced:
+// the profile stays the old one, nothing restored is left beside it, and
+// the user is told. Same for a move to another disk: the profile stays
+// where it was and is not deleted.
+TEST_F(MailBackupFlow, AWriteErrorOfTheMediumKeepsTheProfileWhereItWas) {
+  const std::string IniBefore = ProfilesIniText();
+  const TTree Before = ReadTree(F.WorkDir);
+  App.SyncFileSystem = [](const std::string&) { return SysErrorFromErrno(EIO); };
+  Host.Choices = {{1, true}};
+  EXPECT_FALSE(App.StartRestore());
+  ASSERT_EQ(Host.Errors.size(), 1u);
+  EXPECT_NE(Host.Errors[0].find("could not be written to the medium"), std::string::npos)
+      << Host.Errors[0];
+  EXPECT_EQ(ProfilesIniText(), IniBefore);
+  EXPECT_EQ(App.MailDir, F.WorkDir);
+  EXPECT_EQ(ReadTree(F.WorkDir), Before);
+  std::vector<std::string> Beside;
+  for (const auto& E : fs::directory_iterator(F.Dir / "elsewhere"))
+    Beside.push_back(E.path().filename().string());
+  EXPECT_EQ(Beside, std::vector<std::string>{"work.profile"});
+
+  struct stat Shm {}, Here {};
+  if (stat("/dev/shm", &Shm) != 0 || stat(F.WorkDir.c_str(), &Here) != 0 ||
+      Shm.st_dev == Here.st_dev || access("/dev/shm", W_OK) != 0)
+    GTEST_SKIP() << "no other writable file system at /dev/shm";
+  const std::string To = "/dev/shm/zv-failing-" + std::to_string(getpid());
+  fs::remove_all(To);
+  EXPECT_EQ(MoveProfileFolder(F.WorkDir, To, App.SyncFileSystem), SysErrorFromErrno(EIO));
+  EXPECT_EQ(ReadTree(F.WorkDir), Before);
+  EXPECT_TRUE(!fs::exists(To) || fs::is_empty(To));
+  fs::remove_all(To);
 }
 
 TEST_F(MailBackupFlow, CancelledQuestionsStartNothing) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <memory>
 
 #include "BuildInfo.h"
@@ -771,6 +772,55 @@ TEST_F(RestoreToolTest, TheZipPagesErrorCountIsTheLogs) {
   EXPECT_EQ(Tool.Errors, Logged) << ::testing::PrintToString(Tool.LogList);
   EXPECT_EQ(ReadFileBytes(Out + "/fine.txt"), "fine");
   EXPECT_EQ(ReadFileBytes(Out + "/blocked"), "a file in the folder's place\n");
+}
+
+// A target that takes no writes (its disk read-only): each way of the tool
+// stops at the first file it cannot write, with one line that names the
+// cause, instead of an error for every file.
+TEST_F(RestoreToolTest, ATargetThatTakesNoWritesStopsAtTheFirstFile) {
+  if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting needs root";
+  std::vector<std::string> Names;
+  for (int I = 0; I < 30; ++I) {
+    Names.push_back("f" + std::to_string(I) + ".txt");
+    PutFile(Src + "/" + Names.back(), "data\n", kBaseTime);
+  }
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest)), kExitOK);
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dir / "zips", [](TBackupTaskData& T) {
+              T.DestMode = 4;
+              T.ZipName = "all";
+            })),
+            kExitOK);
+  const std::string Zip = ZipsBelow(Dir / "zips").front();
+  const struct {
+    const char* Name;
+    std::function<void(TRestoreTool&)> Restore;
+  } Cases[] = {
+      {"a whole folder", [&](TRestoreTool& T) { T.RestoreWholeDirectory(MirrorOfSrc(), Out); }},
+      {"selected files", [&](TRestoreTool& T) { T.RestoreSelectedFiles(MirrorOfSrc(), Names, Out); }},
+      {"the zip page",
+       [&](TRestoreTool& T) {
+         ASSERT_TRUE(T.LoadZipArchives(Zip));
+         T.RestoreFromZip(Out);
+       }},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    zvtest::ScopedTmpfs Disk(Out, "1m");
+    if (!Disk.Mounted()) GTEST_SKIP() << "no tmpfs here";
+    ASSERT_EQ(zvtest::Run("mount -o remount,ro " + ShellQuote(Out)).exitCode, 0);
+    TScriptedHost Host;
+    TRestoreTool Tool(Host);
+    AllUnpacking(Tool);
+    Case.Restore(Tool);
+    EXPECT_EQ(Tool.Restored, 0);
+    EXPECT_NE(Tool.Unwritable.find("cannot be written: Read-only file system"), std::string::npos)
+        << ::testing::PrintToString(Tool.LogList);
+    const auto Logged = std::count_if(Tool.LogList.begin(), Tool.LogList.end(), [](const std::string& Line) {
+      return Line.rfind("  *** ", 0) == 0;
+    });
+    EXPECT_LE(Logged, 2) << ::testing::PrintToString(Tool.LogList);
+    EXPECT_LE(Tool.Errors, 2) << ::testing::PrintToString(Tool.LogList);
+  }
 }
 
 // An archive with encrypted names asks before its directory is read;
