@@ -133,6 +133,7 @@ void TFolderLookAhead::Unmake(TItem& Item) {
 }
 
 void TFolderLookAhead::Expect(const std::vector<TExpectedFolder>& Folders) {
+  size_t Added = 0;
   {
     std::lock_guard<std::mutex> Lock(FLock);
     auto At = FItems.begin();
@@ -143,9 +144,16 @@ void TFolderLookAhead::Expect(const std::vector<TExpectedFolder>& Folders) {
       Placed->Dest = Folder.Dest;
       Placed->MakeDest = Folder.MakeDest;
       FIndex.emplace(Folder.Source, Placed);
+      ++Added;
     }
   }
-  FWork.notify_all();
+  // A thread for each new folder at most, and none for a folder without
+  // subfolders: most folders of a tree are such, and every thread woken
+  // for nothing costs two switches (a few hundred for a small tree).
+  if (Added >= FThreads.size())
+    FWork.notify_all();
+  else
+    for (size_t I = 0; I < Added; ++I) FWork.notify_one();
 }
 
 std::unique_ptr<TFolderLook> TFolderLookAhead::Take(const std::string& Source) {

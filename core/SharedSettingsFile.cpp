@@ -8,6 +8,7 @@
 #include "core/Streams.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
+#include "core/TrustedFiles.h"
 #include "platform/FileLocks.h"
 #include "platform/SysErrors.h"
 
@@ -39,28 +40,35 @@ bool UpdateSettingsFile(const std::string& FileName,
     Error = SettingsWriteError(FileName, ERROR_PATH_NOT_FOUND);
     return false;
   }
-  // A file the user made read-only is left as it is: the save would replace
-  // it through a rename, which its mode does not stop.
-  if (IsReadOnlySettingsFile(FileName)) {
-    Error = {ERROR_ACCESS_DENIED,
-             SafeFormat(_("The settings file \"%s\" is read-only: changed settings are not saved."),
-                        {FileName})};
-    return false;
-  }
   TSettingsFileLock Lock(FileName);
   if (Lock.Error() != 0) {
     Error = SettingsWriteError(FileName, Lock.Error());
     return false;
   }
   try {
-    // Opened as a reader, which writes nothing on release: the one write is
-    // the UpdateFile below, whose outcome is known.
-    auto Ini = TUnicodeIniFile::CreateForRead(FileName);
+    // Read from the file judged, and written back into that file only: a
+    // file another account put at the name is neither read nor made this
+    // account's by the write.
+    TTrustedFile Open;
+    auto Ini = OpenTrustedIniForUpdate(FileName, Open);
+    // A file the user made read-only is left as it is: the save would
+    // replace it through a rename, which its mode does not stop.
+    if (Open.Fd.IsOpen() && S_ISREG(Open.Stat.Mode) && (Open.Stat.Mode & 0222) == 0) {
+      Error = {ERROR_ACCESS_DENIED,
+               SafeFormat(_("The settings file \"%s\" is read-only: changed settings are not "
+                            "saved."),
+                          {FileName})};
+      return false;
+    }
     Ini->SetEncoding(TIniEncoding::teUtf16LE);
     if (!Ini->ValueExists("Unicode", "Encoding")) Ini->WriteString("Unicode", "Encoding", "UTF-16LE");
     Change(*Ini);
-    if (Ini->UpdateFile()) return true;
-    Error = Ini->LastWriteError();
+    std::string Message;
+    if (const uint32_t Err = WriteBackTrustedIni(Open, *Ini, FileName, Message)) {
+      Error = {Err, Message};
+      return false;
+    }
+    return true;
   } catch (const EStreamError& E) {
     Error = {E.ErrorCode, E.what()};
   }

@@ -84,20 +84,38 @@ bool OpenTrustedFileFor(const std::string& File, TTrustedFile& Open, std::string
   return Message.empty();
 }
 
-std::unique_ptr<TUnicodeIniFile> CreateTrustedForRead(const std::string& File) {
-  TTrustedFile open;
+std::unique_ptr<TUnicodeIniFile> OpenTrustedIniForUpdate(const std::string& File,
+                                                         TTrustedFile& Open) {
   std::string message;
   uint32_t error = 0;
-  if (!OpenTrustedFileFor(File, open, message, error)) {
-    if (!message.empty()) throw EStreamError(message, ERROR_ACCESS_DENIED);
+  if (!OpenTrustedFileFor(File, Open, message, error)) {
+    if (!message.empty()) throw EUntrustedFile(message, ERROR_ACCESS_DENIED);
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
       throw EStreamError(
           SafeFormat(_("Cannot open file \"%s\". %s"), {File, SystemErrorText(error)}), error);
-    return TUnicodeIniFile::CreateForRead(std::string());
+    return TUnicodeIniFile::CreateFromBytes(File, std::string());
   }
   std::string bytes;
-  if (const uint32_t err = ReadTrustedFile(open, bytes))
+  if (const uint32_t err = ReadTrustedFile(Open, bytes))
     throw EStreamError(SafeFormat(_("Cannot open file \"%s\". %s"), {File, SystemErrorText(err)}),
                        err);
   return TUnicodeIniFile::CreateFromBytes(File, bytes);
+}
+
+std::unique_ptr<TUnicodeIniFile> CreateTrustedForRead(const std::string& File) {
+  TTrustedFile open;
+  return OpenTrustedIniForUpdate(File, open);
+}
+
+uint32_t WriteBackTrustedIni(const TTrustedFile& Open, const TMemIniFile& Ini,
+                             const std::string& File, std::string& Message, TTrustedFile* Now) {
+  Message.clear();
+  const uint32_t err = WriteBackTrustedFile(Open, Ini.ContentBytes(), Now);
+  if (err == ERROR_FILE_INVALID)
+    Message = SafeFormat(_("Could not write \"%s\": another file has taken its name since it "
+                           "was read; that file is left as it is"),
+                         {File});
+  else if (err != 0)
+    Message = SafeFormat(_("Error writing to \"%s\""), {File}) + ": " + SystemErrorText(err);
+  return err;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/IniFileUtils.h"
+#include "core/Streams.h"
 
 #include "platform/FileTrust.h"
 
@@ -29,8 +30,29 @@ std::string TrustRefusal(const std::string& File, const TFileTrust& Trust);
 // another account wrote or may change, and that is therefore not obeyed.
 std::string IgnoredRecordText(const std::string& Record);
 
+// A file refused because another account wrote it or may change it; its
+// text is the refusal (TrustRefusal).
+class EUntrustedFile : public EStreamError {
+public:
+  using EStreamError::EStreamError;
+};
+
 // The settings or group file File as TUnicodeIniFile::CreateForRead loads
 // it, but opened once, judged on that descriptor and read from it: one
-// that may not steer a run throws EStreamError with the refusal as its
+// that may not steer a run throws EUntrustedFile with the refusal as its
 // text. A missing file reads as empty.
 std::unique_ptr<TUnicodeIniFile> CreateTrustedForRead(const std::string& File);
+
+// The same for a file that is read, changed and written back: Open keeps
+// the file read (or, when it is not there, its folder and name) for
+// WriteBackTrustedIni. A folder that is not there reads as empty, too; the
+// write then fails.
+std::unique_ptr<TUnicodeIniFile> OpenTrustedIniForUpdate(const std::string& File,
+                                                         TTrustedFile& Open);
+
+// Writes Ini whole into Open, the file it was read from, and only into that
+// (WriteBackTrustedFile); Now, when given, receives the file written. 0, or
+// the error; Message is then the line that names File and the cause.
+uint32_t WriteBackTrustedIni(const TTrustedFile& Open, const TMemIniFile& Ini,
+                             const std::string& File, std::string& Message,
+                             TTrustedFile* Now = nullptr);

@@ -644,7 +644,7 @@ TFileErrorCode TCopyThread::ExplainDamage(TFileErrorCode Result, TStream& Refere
         int64_t at = 0;
         while (FBuffer[at] == other[at]) ++at;
         FDiffOffset = done + at;
-        return kContent;
+        return Result;
       }
       done += n;
     }
@@ -750,6 +750,10 @@ TFileErrorCode TCopyThread::InflateFromStream(TStream& Source, TStream* Dest, in
     WaitIfPaused();
     try {
       got = unzip->ReadFull(FBuffer.data(), FBufSize);
+    } catch (const EZDecompressionError& e) {
+      // Data that does not inflate is damaged, however well it reads.
+      FSysErrMsg = e.what();
+      return errError | ekCorrupt;
     } catch (const std::exception& e) {
       FSysErrMsg = e.what();
       return kReadFailed;

@@ -288,9 +288,10 @@ protected:
   // open looked at, their positions their starts.
   TFileErrorCode CompareOpenedFiles(TExtFileStream& Source, TExtFileStream& Dest, bool ASpeedLimit);
   // Result of an unpacking that broke off on damaged or unreadable data
-  // (kinds "corrupt" and "read"): when the part unpacked into Unpacked
-  // already differs from Reference, a content difference at the first such
-  // byte (DiffOffset), else Result.
+  // (kinds "corrupt" and "read"), which stays the failure: the copy is
+  // damaged, whatever the reference holds. When the part unpacked into
+  // Unpacked already differs from Reference, DiffOffset tells the first
+  // such byte.
   TFileErrorCode ExplainDamage(TFileErrorCode Result, TStream& Reference, TStream& Unpacked);
   TFileErrorCode DeflateToStream(TStream& Source, TStream& Dest, bool ASpeedLimit);
   // ADeclared (when not negative): the size the data is declared to have;

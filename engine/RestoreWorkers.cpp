@@ -377,6 +377,10 @@ void TCompareThread::Execute() {
                                   static_cast<TExtFileStream&>(*sDest), true);
   }
   ReleaseStreams();
+  // A finished comparison may wait long for its turn in the run's list:
+  // it holds no open folder meanwhile.
+  FCopyDir.reset();
+  FRefDir.reset();
   FinishThread(result);
 }
 

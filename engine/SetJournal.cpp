@@ -33,6 +33,14 @@ std::string Hex(const std::string& Text) {
 }
 
 bool Unhex(const std::string& Text, std::string& Out) {
+  if (!DecodeSetJournalName(Text, Out)) return false;
+  // A record names entries of its own folder, nothing else.
+  return Out.find('/') == std::string::npos && Out != "." && Out != "..";
+}
+
+}  // namespace
+
+bool DecodeSetJournalName(const std::string& Text, std::string& Out) {
   if (Text.empty() || Text.size() % 2) return false;
   Out.clear();
   for (size_t i = 0; i < Text.size(); i += 2) {
@@ -46,10 +54,10 @@ bool Unhex(const std::string& Text, std::string& Out) {
     }
     Out += static_cast<char>(value);
   }
-  // A record names entries of its own folder, nothing else.
-  return Out.find('/') == std::string::npos && Out.find('\0') == std::string::npos &&
-         Out != "." && Out != "..";
+  return Out.find('\0') == std::string::npos;
 }
+
+namespace {
 
 // "NAME.zip" or "NAME.z01" to "NAME.z99".
 bool IsSetPartName(const std::string& Name) {
@@ -169,6 +177,15 @@ bool IsPlainFileAt(int FolderFd, const std::string& Name) {
   return fstatat(FolderFd, Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
+// Both names lead to one file: a rename of the one over the other moved
+// nothing, and the name B already holds what A holds.
+bool SameFileAt(int FolderFd, const std::string& A, const std::string& B) {
+  struct stat a {}, b {};
+  return fstatat(FolderFd, A.c_str(), &a, AT_SYMLINK_NOFOLLOW) == 0 &&
+         fstatat(FolderFd, B.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
 }  // namespace
 
 std::string SetJournalName(const std::string& SetLeaf, uint64_t Unique) {
@@ -240,22 +257,34 @@ void FinishInterruptedSets(const TDirHandle& Folder, TSetFinish& Result) {
       continue;
     }
     bool Whole = true;
+    // Names that hold their new part, and names still holding a former one.
+    int NewParts = 0, FormerParts = 0;
     std::string SetName;
     for (const TStep& Step : Steps) {
       if (Step.Kind != 'M') continue;
       SetName = Step.B;
-      if (!IsPlainFileAt(FolderFd, Step.A)) continue;  // already in place
+      if (!IsPlainFileAt(FolderFd, Step.A)) {  // already in place
+        ++NewParts;
+        continue;
+      }
+      const bool Moved = SameFileAt(FolderFd, Step.A, Step.B);
       if (renameat(FolderFd, Step.A.c_str(), FolderFd, Step.B.c_str()) == 0) {
         // Already one file under both names: the rename left the hidden one.
         unlinkat(FolderFd, Step.A.c_str(), 0);
+        ++NewParts;
       } else {
         Result.Errors.push_back(
             SafeFormat(_("Error renaming \"%s\" to \"%s\""), {Step.A, Step.B}) + ": " +
             SystemErrorText(SysErrorFromErrno(errno)));
         Whole = false;
+        ++(Moved ? NewParts : FormerParts);
       }
     }
-    if (!Whole) continue;  // the record stays for the next run
+    if (!Whole) {  // the record stays for the next run
+      Result.Unfinished.push_back(Entry.Name);
+      if (NewParts > 0 && FormerParts > 0) Result.Torn.push_back(Entry.Name);
+      continue;
+    }
     for (const TStep& Step : Steps)
       if (Step.Kind != 'M' && IsPlainFileAt(FolderFd, Step.A))
         unlinkat(FolderFd, Step.A.c_str(), 0);

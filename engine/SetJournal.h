@@ -27,6 +27,9 @@ inline constexpr const char* kSetJournalEnd = "end";
 
 std::string SetJournalName(const std::string& SetLeaf, uint64_t Unique);
 std::string SetJournalLine(char Kind, const std::string& A, const std::string& B = std::string());
+// A name of a record's line back from its hex form; false for one that is
+// not such a form or holds a NUL.
+bool DecodeSetJournalName(const std::string& Hex, std::string& Name);
 // 0, or the error of the lock (a file system without such locks included).
 uint32_t LockSetJournal(int Fd);
 
@@ -38,6 +41,13 @@ struct TSetFinish {
   // change, or one whose steps leave its own set.
   std::vector<std::string> Ignored;
   std::vector<std::string> Living;    // names of records a living run holds
+  // Names of records left because a step failed (a folder this account may
+  // not write): the record and what it names stay for a later run.
+  std::vector<std::string> Unfinished;
+  // Those of them whose set's names now hold parts of both sets: some new
+  // parts in place, some former ones not yet replaced. (Where no part had
+  // moved, the names hold the former set whole.)
+  std::vector<std::string> Torn;
 };
 
 // The record Name is one of a replacement of the set SetLeaf.

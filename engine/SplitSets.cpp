@@ -518,11 +518,13 @@ uint32_t SettleSetForReading(const std::string& ZipName, int WaitMs,
     TSetFinish done;
     FinishInterruptedSets(dir, done);
     Errors = std::move(done.Errors);
-    const bool living = std::any_of(done.Living.begin(), done.Living.end(),
-                                    [&](const std::string& name) {
-                                      return IsSetJournalOf(name, leaf);
-                                    });
-    if (!living) return 0;
+    const auto OfThisSet = [&](const std::vector<std::string>& Records) {
+      return std::any_of(Records.begin(), Records.end(), [&](const std::string& name) {
+        return IsSetJournalOf(name, leaf);
+      });
+    };
+    if (OfThisSet(done.Torn)) return ERROR_FILE_INVALID;
+    if (!OfThisSet(done.Living)) return 0;
     if (std::chrono::steady_clock::now() >= deadline) return ERROR_LOCK_VIOLATION;
     // A replacement puts its parts in place within moments.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -78,7 +78,11 @@ void FinishInterruptedSetsIn(const std::string& Folder, std::vector<std::string>
 // run left half done is finished, and one a living run is making is waited
 // for, WaitMs at most. A single archive with no part beside it costs one
 // look. 0; ERROR_LOCK_VIOLATION when the living replacement outlasted the
-// wait; Errors receives the texts of steps that failed.
+// wait; ERROR_FILE_INVALID when a killed replacement cannot be finished
+// here (a folder this account may only read) and the set's names hold
+// parts of two sets, which no reader may take for one. One killed before
+// its first part moved is read as the former set it left whole. Errors
+// receives the texts of steps that failed.
 inline constexpr int kSetSettleWaitMs = 10000;
 // A living run is replacing the set ZipName: it holds the record of that
 // replacement beside the set.

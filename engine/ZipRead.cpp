@@ -322,6 +322,16 @@ bool EntryModTime(const TPkHeader& Header, TFsTime& Time) {
 EZipError::EZipError(const std::string& ErrString, uint32_t ErrCode, const std::string& ASysErrMsg)
     : std::runtime_error(ErrString), ZipError(ErrCode | errOriginZip), SysErrorMsg(ASysErrMsg) {}
 
+std::string ZipErrorDetail(const std::exception& E) {
+  const auto* Zip = dynamic_cast<const EZipError*>(&E);
+  return Zip ? Zip->SysErrorMsg : std::string();
+}
+
+std::string ZipErrorWithDetail(const EZipError& E) {
+  return E.SysErrorMsg.empty() ? std::string(E.what())
+                               : E.what() + std::string(" (") + E.SysErrorMsg + ")";
+}
+
 // --- TPkHeader ------------------------------------------------------------------------------
 
 TPkHeader::TPkHeader(std::string Fn, std::string Eb, uint32_t Ec, uint32_t Al, uint32_t Ts,
@@ -413,15 +423,21 @@ void TZip::WaitForCopy(TCopyStreamThread& Worker) { Worker.WaitFor(); }
 namespace {
 
 // The set ZipName made whole before its first byte is read: a reader never
-// reads a set between two part renames (SettleSetForReading).
+// reads a set between two part renames (SettleSetForReading). A set a
+// killed run left half replaced in a folder this reader may not write is
+// refused as a whole: read as it lies, it would give entries of two
+// backups for one.
 const std::string& SettledSet(const std::string& ZipName) {
   std::vector<std::string> failed;
-  if (SettleSetForReading(ZipName, kSetSettleWaitMs, failed) != 0)
+  const uint32_t err = SettleSetForReading(ZipName, kSetSettleWaitMs, failed);
+  if (err == ERROR_FILE_INVALID)
     throw EZipError(Fmt(N_("Error opening \"%s\""), {ZipName}), ekOpen | errError,
-                    SystemErrorText(ERROR_LOCK_VIOLATION));
-  // A replacement that cannot be finished here (a folder this account may
-  // not write) leaves the set as it is; reading it then fails with the
-  // error of the part that does not fit.
+                    SafeFormat(_("A run that ended early left this split archive half "
+                                 "replaced, and its folder cannot be written to finish it: %s"),
+                               {failed.empty() ? std::string() : failed.front()}));
+  if (err != 0)
+    throw EZipError(Fmt(N_("Error opening \"%s\""), {ZipName}), ekOpen | errError,
+                    SystemErrorText(err));
   return ZipName;
 }
 
@@ -585,8 +601,7 @@ void TZipRead::ReadDirectory(TDirStat Callback) {
       throw EZipError(Fmt(N_("Error reading from \"%s\""), {ZName}), ekRead | errError,
                       SystemErrorText(ERROR_LOCK_VIOLATION));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::vector<std::string> failed;
-    SettleSetForReading(ZName, kSetSettleWaitMs, failed);
+    SettledSet(ZName);
     try {
       FStream = std::make_unique<TZipStream>(ZName, fmOpenRead | fmShareExclusive | fmNoAccessTime);
     } catch (const EStreamError& e) {
@@ -636,7 +651,7 @@ bool TZipRead::ReadDirectoryOnce(TDirStat Callback) {
     code = ekRead | errError;
   }
   if (code == (ekZipSignature | errError) && StartsAsZip(*FStream))
-    throw EZipError(errText, code, CutShortText());
+    throw EZipError(errText, ekCorrupt | errError, CutShortText());
   if (code != 0) throw EZipError(errText, code);
   // Every record takes 46 bytes at least: a count beyond that is damage,
   // and must not send the loop below over billions of entries.
@@ -651,14 +666,18 @@ bool TZipRead::ReadDirectoryOnce(TDirStat Callback) {
   if (FNumSeg > 0 && !HoldSegments()) return false;
 
   bool undecodableName = false;
+  // Records that run past the archive's end are damage, not a failure to read.
+  const auto DirectoryEnded = [&errText] {
+    return EZipError(errText, ekCorrupt | errError,
+                     _("The archive is damaged: its directory ends before its last entry"));
+  };
   TSegmentView dir(ZName, static_cast<int>(place.DirSegment), FNumSeg, *FStream, &FSegmentFiles);
   try {
     dir.SetPosition(bod);
     TSequentialReader records(dir);
     for (uint64_t i = 0; i < place.Entries; ++i) {
       std::string fixed;
-      if (!records.Take(kZipCentralHeaderSize, fixed))
-        throw EZipError(errText, ekRead | errError);
+      if (!records.Take(kZipCentralHeaderSize, fixed)) throw DirectoryEnded();
       TZipCentralHeader h;
       if (!DecodeCentralHeader(fixed, h)) throw EZipError(errText, ekZipSignature | errError);
       // An entry of a method that cannot be read is listed all the same:
@@ -666,7 +685,7 @@ bool TZipRead::ReadDirectoryOnce(TDirStat Callback) {
       std::string name, extra, comment;
       if (!records.Take(h.NameLength, name) || !records.Take(h.ExtraLength, extra) ||
           !records.Take(h.CommentLength, comment))
-        throw EZipError(errText, ekRead | errError);
+        throw DirectoryEnded();
 
       uint64_t usize = h.USize, csize = h.CSize, offset = h.LocalOffset;
       uint32_t segment = h.DiskStart;
@@ -764,7 +783,45 @@ bool ReadLocalHeaderOnce(TStream& View, int64_t Offset, TZipFileInfo& Info) {
   return ReadLocalHeader(View, Info);
 }
 
+// The local header Info just read from View against the directory's
+// Header (see ReadEntryHeader).
+uint32_t JudgeEntryHeader(TStream& View, const TPkHeader& Header, TZipFileInfo& Info,
+                          std::string& Detail) {
+  if (Info.Flag & kZipFlagDataDescriptor) {
+    // Written as a stream by another tool: only the directory knows.
+    Info.Crc = Header.CRC;
+    Info.CSize = Header.CSize;
+    Info.USize = Header.USize;
+  }
+  Detail = ZipSizeDamage(Header.CSize, Header.USize, Info);
+  if (!Detail.empty()) return ekCorrupt | errError;
+  // A truncated archive is reported before anything is written.
+  if (Info.CSize > View.GetSize() - View.GetPosition()) {
+    Detail = CutShortText();
+    return ekCorrupt | errError;
+  }
+  return 0;
+}
+
 }  // namespace
+
+std::shared_ptr<TExtFileStream> TZipRead::HeldArchiveOpenedAgain() {
+  // The name may lead to another archive by now (a backup replaced it since
+  // the directory was read): entries of one archive would be read at the
+  // places the other's directory gives. The open file itself is opened
+  // again; failing that, the name only while it still leads to it.
+  const uint16_t Mode = fmOpenRead | fmShareDenyNone | fmNoAccessTime;
+  const TFsStat& Held = FStream->OpenStat();
+  for (const std::string& Name :
+       {"/proc/self/fd/" + std::to_string(FStream->Handle()), AddLongPathPrefix(ZName)}) {
+    try {
+      auto File = std::make_shared<TExtFileStream>(Name, Mode);
+      if (File->OpenStat().Dev == Held.Dev && File->OpenStat().Ino == Held.Ino) return File;
+    } catch (const EStreamError&) {
+    }
+  }
+  return nullptr;
+}
 
 bool TZipRead::PrepareCompare(int Index, const std::string& RefFilename, int BufSize,
                               TZipCompareJob& Job) {
@@ -776,22 +833,15 @@ bool TZipRead::PrepareCompare(int Index, const std::string& RefFilename, int Buf
   if ((header.GpFlag & kZipFlagEncrypted) || !readable || header.IsDir || header.IsLink())
     return false;
   try {
-    if (!FJobArchive)
-      FJobArchive = std::make_shared<TExtFileStream>(
-          AddLongPathPrefix(ZName), fmOpenRead | fmShareDenyNone | fmNoAccessTime);
+    if (!FJobArchive) FJobArchive = HeldArchiveOpenedAgain();
+    if (!FJobArchive) return false;
     if (FAheadSize < 0) FAheadSize = FStream->GetSize();
     auto view = std::make_unique<TSharedFileView>(FJobArchive, FAheadSize);
     TZipFileInfo info;
     if (!ReadLocalHeaderOnce(*view, header.Offset, info) || (info.Flag & kZipFlagEncrypted))
       return false;
-    if (info.Flag & kZipFlagDataDescriptor) {
-      info.Crc = header.CRC;
-      info.CSize = header.CSize;
-      info.USize = header.USize;
-    }
     // The slow path names the damage.
-    if (!ZipSizeDamage(header.CSize, header.USize, info).empty()) return false;
-    if (info.CSize > view->GetSize() - view->GetPosition()) return false;
+    if (std::string damage; JudgeEntryHeader(*view, header, info, damage) != 0) return false;
     Job.Worker = std::make_unique<TZipCompareThread>(*view, RefFilename, nullptr, info, true,
                                                      !FIsTemp, BufSize, FPriority, nullptr);
     Job.Worker->SetTempDir(fZipTmpDir);
@@ -818,6 +868,43 @@ std::string ZipSizeDamage(int64_t DirCSize, int64_t DirUSize, const TZipFileInfo
 }
 
 std::string CutShortText() { return _("The archive is cut short: its end is missing"); }
+
+std::string ArchiveDamageText(const std::string& ErrText, const std::string& Detail) {
+  return Detail.empty() ? ErrText : ErrText + ": " + Detail;
+}
+
+namespace {
+
+// Why the local header at Offset did not read as one, the medium's own
+// failure aside (it raises EStreamError).
+std::string LocalHeaderDamage(TStream& View, int64_t Offset) {
+  std::string fixed;
+  TZipLocalHeader h;
+  if (!ReadAt(View, Offset, kZipLocalHeaderSize, fixed)) return CutShortText();
+  if (!DecodeLocalHeader(fixed, h))
+    return _("The archive is damaged: its directory leads to no entry header");
+  if (View.GetSize() - View.GetPosition() < h.NameLength + h.ExtraLength) return CutShortText();
+  return _("The archive is damaged: an entry header holds no valid sizes");
+}
+
+// The detail of a worker's failure. Data that does not unpack as its
+// headers say is the archive's damage: the log names the archive, not only
+// the entry.
+std::string WorkerFailureText(uint32_t Code, const std::string& ErrText, const std::string& SysMsg) {
+  return ErrorKind(Code) == ekCorrupt ? ArchiveDamageText(ErrText, SysMsg) : SysMsg;
+}
+
+}  // namespace
+
+uint32_t ReadEntryHeader(TStream& View, const TPkHeader& Header, TZipFileInfo& Info,
+                         std::string& Detail) {
+  const int64_t at = View.GetPosition();
+  if (!ReadLocalHeader(View, Info)) {
+    Detail = LocalHeaderDamage(View, at);
+    return ekCorrupt | errError;
+  }
+  return JudgeEntryHeader(View, Header, Info, Detail);
+}
 
 // --- TZipRead: entry data ---------------------------------------------------------------------
 
@@ -846,19 +933,9 @@ void TZipRead::OpenEntryData(const TPkHeader& pkHeader, TEntryData& Data,
       std::make_unique<TSegmentView>(ZName, pkHeader.Segment, FNumSeg, *FStream, &FSegmentFiles);
   try {
     view->SetPosition(pkHeader.Offset);
-    if (!ReadLocalHeader(*view, Data.Info)) throw EZipError(ErrText, ekRead | errError);
-    if (Data.Info.Flag & kZipFlagDataDescriptor) {
-      // Written as a stream by another tool: only the directory knows.
-      Data.Info.Crc = pkHeader.CRC;
-      Data.Info.CSize = pkHeader.CSize;
-      Data.Info.USize = pkHeader.USize;
-    }
-    if (const std::string Damage = ZipSizeDamage(pkHeader.CSize, pkHeader.USize, Data.Info);
-        !Damage.empty())
-      throw EZipError(ErrText, ekFormat | errError, Damage);
-    // A truncated archive is reported before anything is written.
-    if (Data.Info.CSize > view->GetSize() - view->GetPosition())
-      throw EZipError(ErrText, ekRead | errError, CutShortText());
+    std::string damage;
+    if (const uint32_t code = ReadEntryHeader(*view, pkHeader, Data.Info, damage))
+      throw EZipError(ErrText, code, ArchiveDamageText(ErrText, damage));
   } catch (const ESegmentError& e) {
     throw EZipError(ErrText, ekNextSegment | errError, e.what());
   } catch (const EStreamError& e) {
@@ -870,7 +947,8 @@ void TZipRead::OpenEntryData(const TPkHeader& pkHeader, TEntryData& Data,
     // an ordinary entry, whose CRC tells a wrong password that passed the
     // one-byte check.
     if (!FEncryption) throw EZipError(ErrText, ekDecrypt | errError);
-    if (Data.Info.CSize < kTraditionalHeaderSize) throw EZipError(ErrText, ekRead | errError);
+    if (Data.Info.CSize < kTraditionalHeaderSize)
+      throw EZipError(ErrText, ekCorrupt | errError, ErrText);
     const uint8_t check = (Data.Info.Flag & kZipFlagDataDescriptor)
                               ? static_cast<uint8_t>(Data.Info.TimeStamp >> 8)
                               : static_cast<uint8_t>(Data.Info.Crc >> 24);
@@ -1038,7 +1116,7 @@ void TZipRead::ExtractEntry(const TPkHeader& pkHeader, const std::string& Listed
   // carries the CRC of what they decompress to, which must hold as well.
   if (code == 0 && (data.Info.Flag & kZipFlagEncrypted) && pkHeader.EncVers == 1 &&
       crc != data.Info.Crc)
-    code = ekRead | errError;
+    code = ekCorrupt | errError;
   uint32_t permError = 0, timeError = 0;
   if (code == 0) {
     // Mode and time on the open file, the time last: nothing written after
@@ -1058,10 +1136,7 @@ void TZipRead::ExtractEntry(const TPkHeader& pkHeader, const std::string& Listed
   if (code != 0) {
     const uint32_t kind = code & 0xFF;
     FErrorFlag = kind == ekWrite || kind == ekDiskSpace;
-    // Data that does not unpack as its headers say is the archive's damage:
-    // the log names the archive, not only the entry.
-    if (kind == ekCorrupt && !sysMsg.empty()) sysMsg = errText + ": " + sysMsg;
-    throw EZipError(errText, kind | errError, sysMsg);
+    throw EZipError(errText, kind | errError, WorkerFailureText(code, errText, sysMsg));
   }
 
   const uint32_t renamed = FReplaceCheck ? PutOutputInPlace(DirFd, tempName, DirFd >= 0 ? leaf : dest,
@@ -1097,7 +1172,8 @@ bool TZipRead::ExtractToStream(int Index, TStream& sDest) {
       std::make_unique<TZipReadThread>(*data.Stream, &sDest, nullptr, data.Info, true, !FIsTemp,
                                        FBufferSize, FPriority, FOnProgress),
       sysMsg);
-  if (code != 0) throw EZipError(errText, (code & 0xFF) | errError, sysMsg);
+  if (code != 0)
+    throw EZipError(errText, (code & 0xFF) | errError, WorkerFailureText(code, errText, sysMsg));
   sDest.SetPosition(0);
   return true;
 }
@@ -1167,7 +1243,7 @@ void TZipRead::CompareToFile(const TPkHeader& pkHeader, const std::string& RefFi
   if (code == 0) return;
   const uint32_t kind = code & 0xFF;
   FErrorFlag = kind == ekVerify;
-  EZipError error(errText, kind | errError, sysMsg);
+  EZipError error(errText, kind | errError, WorkerFailureText(code, errText, sysMsg));
   error.DiffOffset = FDiffOffset;
   throw error;
 }

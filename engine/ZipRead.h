@@ -50,6 +50,12 @@ public:
   int64_t DiffOffset = -1;  // a comparison: the first byte that differed
 };
 
+// The detail behind an error of the zip reader (why an archive could not be
+// opened or read), for the log line below the error; empty for any other.
+std::string ZipErrorDetail(const std::exception& E);
+// The error with its detail in brackets, for a line of its own.
+std::string ZipErrorWithDetail(const EZipError& E);
+
 // What is wrong with an entry whose directory record claims other sizes
 // than its local header holds (a directory patched or damaged: its data is
 // not what the archive says), as a line for the log; empty when they agree
@@ -57,6 +63,9 @@ public:
 std::string ZipSizeDamage(int64_t DirCSize, int64_t DirUSize, const TZipFileInfo& Local);
 // The detail of an archive whose end is missing: it was cut short.
 std::string CutShortText();
+// The text of the archive's damage behind a failure: ErrText, which names the
+// archive, and the detail when there is one.
+std::string ArchiveDamageText(const std::string& ErrText, const std::string& Detail);
 
 // One directory entry, as read from the central directory or as the writer
 // records it until it writes the directory.
@@ -106,6 +115,14 @@ public:
   // 1601 (engine/ZipDialect.h); 0 when only the DOS time is there.
   uint64_t ExactTime = 0;
 };
+
+// Reads the local header of the entry Header at View's position into Info
+// and judges it against the directory: 0 with View at the entry's data, or
+// errError | ekCorrupt with the damage in Detail (a header missing or cut
+// short, sizes the directory does not claim, data that runs past the end).
+// A failure of the medium raises EStreamError.
+uint32_t ReadEntryHeader(TStream& View, const TPkHeader& Header, TZipFileInfo& Info,
+                         std::string& Detail);
 
 // The entry list: names (UTF-8, "/" as separator) in archive order with
 // their headers.
@@ -364,6 +381,8 @@ private:
   // Opens every numbered part; false when the set's names did not hold one
   // set meanwhile.
   bool HoldSegments();
+  // The archive held open (FStream) opened once more, or null.
+  std::shared_ptr<class TExtFileStream> HeldArchiveOpenedAgain();
 
   std::mutex FThreadLock;
   TCopyThread* ZipThread = nullptr;  // the running worker, not owned
@@ -373,7 +392,8 @@ private:
   // The numbered parts of a split set, held open from the moment its
   // directory is read (HoldSegments).
   std::vector<std::shared_ptr<class TExtFileStream>> FSegmentFiles;
-  // The archive opened once more for the compare jobs, shared with them.
+  // The archive opened once more for the compare jobs, shared with them:
+  // the file the directory was read from, whatever its name leads to now.
   std::shared_ptr<class TExtFileStream> FJobArchive;
   // The archive's size, looked up once for the extract and compare workers.
   int64_t FAheadSize = -1;

@@ -26,6 +26,7 @@ constexpr TFileErrorCode kWriteFailed = errError | ekWrite;
 constexpr TFileErrorCode kDiskFull = errError | ekDiskSpace;
 constexpr TFileErrorCode kDecryptFailed = errError | ekDecrypt;
 constexpr TFileErrorCode kUnsupported = errError | ekFormat;
+constexpr TFileErrorCode kCorrupt = errError | ekCorrupt;
 
 // The archive file read at a position of this stream's own: pread on a
 // descriptor that others read at the same time. Small reads are served from
@@ -125,35 +126,22 @@ protected:
   void Execute() override {
     TFileErrorCode result = Extract();
     // A failure without a text of its own names the archive, as the
-    // reader's own extraction does; so does data that does not unpack as
-    // its headers say, the archive's damage.
-    if (result != 0 && (result & 0xF00) != errWarning && ErrorKind(result) != ekUserBreak &&
-        FSysErrMsg.empty())
+    // reader's own extraction does; so does the archive's damage.
+    if (ErrorKind(result) == ekCorrupt)
+      FSysErrMsg = ArchiveDamageText(FErrText, FSysErrMsg);
+    else if (result != 0 && (result & 0xF00) != errWarning && ErrorKind(result) != ekUserBreak &&
+             FSysErrMsg.empty())
       FSysErrMsg = FErrText;
-    else if (ErrorKind(result) == ekCorrupt)
-      FSysErrMsg = FErrText + ": " + FSysErrMsg;
     FinishThread(result);
   }
 
 private:
-  // The local header, checked as TZipRead::OpenEntryData checks it.
+  // The local header, checked as the reader's own extraction checks it.
   TFileErrorCode OpenEntry() {
     try {
       FZStream.SetPosition(FHeader.Offset);
-      if (!ReadLocalHeader(FZStream, FZipInfo)) return kReadFailed;
-      if (FZipInfo.Flag & kZipFlagDataDescriptor) {
-        // Written as a stream by another tool: only the directory knows.
-        FZipInfo.Crc = FHeader.CRC;
-        FZipInfo.CSize = FHeader.CSize;
-        FZipInfo.USize = FHeader.USize;
-      }
-      FSysErrMsg = ZipSizeDamage(FHeader.CSize, FHeader.USize, FZipInfo);
-      if (!FSysErrMsg.empty()) return kUnsupported;
-      // A truncated archive is reported before anything is written.
-      if (FZipInfo.CSize > FZStream.GetSize() - FZStream.GetPosition()) {
-        FSysErrMsg = CutShortText();
-        return kReadFailed;
-      }
+      if (const TFileErrorCode result = ReadEntryHeader(FZStream, FHeader, FZipInfo, FSysErrMsg))
+        return result;
     } catch (const EStreamError& e) {
       FSysErrMsg = e.what();
       return kReadFailed;
@@ -183,7 +171,7 @@ private:
     // also carries the CRC of what they decompress to, which must hold.
     if (result == 0 && (FZipInfo.Flag & kZipFlagEncrypted) && FHeader.EncVers == 1 &&
         FCrc != FZipInfo.Crc)
-      result = kReadFailed;
+      result = kCorrupt;
     if (result != 0) {
       ReleaseStreams();
       return result;

@@ -193,7 +193,17 @@ uint32_t Walk(const std::string& Path, TTrustedFile& File, TFileTrust& Trust) {
     todo.pop_back();
     const int at = folders.back().Get();
     TFsStat st;
-    if (const uint32_t err = FsStatAt(at, name, false, st)) return err;
+    if (const uint32_t err = FsStatAt(at, name, false, st)) {
+      // The file is not there, in a folder that was judged: a writer may
+      // make it there.
+      if (todo.empty() && err == ERROR_FILE_NOT_FOUND) {
+        File.Folder = std::move(folders.back());
+        File.Name = name;
+        names.push_back(name);
+        File.RealPath = Joined(names);
+      }
+      return err;
+    }
     if (S_ISLNK(st.Mode)) {
       std::vector<std::string> here = names;
       here.push_back(name);
@@ -274,8 +284,9 @@ bool GroupHasOtherMember(gid_t Group, uid_t Owner) {
 uint32_t OpenTrustedFile(const std::string& Path, TTrustedFile& File, TFileTrust& Trust) {
   TTrustedFile opened;
   TFileTrust judged;
-  if (const uint32_t err = Walk(Path, opened, judged)) return err;
+  const uint32_t err = Walk(Path, opened, judged);
   File = std::move(opened);
+  if (err != 0) return err;
   Trust = judged;
   return 0;
 }
@@ -318,24 +329,48 @@ void SyncFolder(int Folder) {
   fsync(fd.Get());
 }
 
+// The file just put in place through the descriptor Written of it: a new
+// open file, so that no lock of the writer's goes with it.
+void KeepWritten(const TTrustedFile& File, int Folder, const TFsFd& Written, TTrustedFile* Now) {
+  if (Now == nullptr) return;
+  *Now = TTrustedFile();
+  const std::string proc = "/proc/self/fd/" + std::to_string(Written.Get());
+  const int got = open(proc.c_str(), O_RDONLY | O_CLOEXEC);
+  const int folder = fcntl(Folder, F_DUPFD_CLOEXEC, 0);
+  if (got < 0 || folder < 0) {
+    if (got >= 0) close(got);
+    if (folder >= 0) close(folder);
+    return;
+  }
+  Now->Fd = TFsFd(got);
+  Now->Folder = TFsFd(folder);
+  Now->Name = File.Name;
+  Now->RealPath = File.RealPath;
+  if (FsStatFd(got, Now->Stat) != 0) *Now = TTrustedFile();
+}
+
 }  // namespace
 
-uint32_t WriteBackTrustedFile(const TTrustedFile& File, const std::string& Bytes) {
-  if (!File.Fd.IsOpen() || !File.Folder.IsOpen()) return ERROR_INVALID_HANDLE;
+uint32_t WriteBackTrustedFile(const TTrustedFile& File, const std::string& Bytes,
+                              TTrustedFile* Now) {
+  if (!File.Folder.IsOpen() || File.Name.empty()) return ERROR_PATH_NOT_FOUND;
+  const bool replacing = File.Fd.IsOpen();
   const int folder = File.Folder.Get();
   // The content may hold stored passwords: the new file is its owner's
   // alone until it takes the old one's mode.
   TFsFd out;
   std::string temp;
-  if (const uint32_t err = TempCreateLockedAt(folder, "." + File.Name, O_WRONLY, 0600, out, temp))
+  if (const uint32_t err = TempCreateLockedAt(folder, "." + File.Name, O_RDWR, 0600, out, temp))
     return err;
   const auto fail = [&](uint32_t err) {
     FsUnlinkAt(folder, temp);
     return err;
   };
-  // Only root may give a file away; anyone else makes it their own.
-  FsChownFd(out.Get(), File.Stat.Uid, File.Stat.Gid);
-  if (const uint32_t err = FsChmodFd(out.Get(), File.Stat.Mode & 07777)) return fail(err);
+  if (replacing) {
+    // Only root may give a file away; anyone else makes it their own.
+    FsChownFd(out.Get(), File.Stat.Uid, File.Stat.Gid);
+    if (const uint32_t err = FsChmodFd(out.Get(), File.Stat.Mode & 07777)) return fail(err);
+  }
   int64_t written = 0;
   if (const uint32_t err =
           FsWriteAll(out.Get(), Bytes.data(), static_cast<int64_t>(Bytes.size()), written))
@@ -346,14 +381,31 @@ uint32_t WriteBackTrustedFile(const TTrustedFile& File, const std::string& Bytes
   TFsFd holder;
   if (const uint32_t err = TempKeepLock(out, holder)) return fail(err);
   if (const uint32_t err = out.Close()) return fail(err);
+  const auto done = [&]() -> uint32_t {
+    SyncFolder(folder);
+    KeepWritten(File, folder, holder, Now);
+    return 0;
+  };
+  if (!replacing) {
+    // A new file goes only where nothing is: whatever took the name since
+    // it was found free stays as it is.
+    if (renameat2(folder, temp.c_str(), folder, File.Name.c_str(), RENAME_NOREPLACE) == 0)
+      return done();
+    if (errno == EEXIST) return fail(ERROR_FILE_INVALID);
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+      return fail(SysErrorFromErrno(errno));
+    TFsStat named;
+    if (FsStatAt(folder, File.Name, false, named) == 0) return fail(ERROR_FILE_INVALID);
+    if (const uint32_t err = FsRenameAt(folder, temp, File.Name, true)) return fail(err);
+    return done();
+  }
   // Exchanged, the old entry is at the hidden name, where it can be looked
   // at without a moment in which the name held anything but a whole file.
   if (renameat2(folder, temp.c_str(), folder, File.Name.c_str(), RENAME_EXCHANGE) == 0) {
     TFsStat was;
     if (FsStatAt(folder, temp, false, was) == 0 && SameFile(was, File.Stat)) {
       FsUnlinkAt(folder, temp);
-      SyncFolder(folder);
-      return 0;
+      return done();
     }
     // Another file had taken the name: it gets its name back.
     renameat2(folder, temp.c_str(), folder, File.Name.c_str(), RENAME_EXCHANGE);
@@ -367,8 +419,7 @@ uint32_t WriteBackTrustedFile(const TTrustedFile& File, const std::string& Bytes
   if (FsStatAt(folder, File.Name, false, named) != 0 || !SameFile(named, File.Stat))
     return fail(ERROR_FILE_INVALID);
   if (const uint32_t err = FsRenameAt(folder, temp, File.Name, true)) return fail(err);
-  SyncFolder(folder);
-  return 0;
+  return done();
 }
 
 std::string AccountName(uid_t Uid) {

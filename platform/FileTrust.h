@@ -65,8 +65,10 @@ struct TTrustedFile {
 // account unless sticky. The file itself must belong to this account or
 // root and be writable by no other account, by mode or by access list.
 // Returns 0 with Trust.Fault set (and File open only when it is None), or
-// the error that kept the file from being opened (the file is not there);
-// an error leaves Trust untouched. Anything but a regular file is refused
+// the error that kept the file from being opened; an error leaves Trust
+// untouched. A file that is not there (ERROR_FILE_NOT_FOUND) in a folder
+// that passed leaves File with that folder and its name only, for a
+// writer to make it there (WriteBackTrustedFile). Anything but a regular file is refused
 // with ERROR_INVALID_FUNCTION, without waiting on a fifo.
 uint32_t OpenTrustedFile(const std::string& Path, TTrustedFile& File, TFileTrust& Trust);
 
@@ -86,8 +88,11 @@ uint32_t ReadTrustedFile(const TTrustedFile& File, std::string& Bytes);
 // in place of File's entry, but only while that entry is still the file
 // that was opened. Another file at the name (moved there since the read)
 // is left as it is and the write refused with ERROR_FILE_INVALID; the
-// name is never read again.
-uint32_t WriteBackTrustedFile(const TTrustedFile& File, const std::string& Bytes);
+// name is never read again. A File that was not there (its folder and name
+// only) is made, private to its owner, only while nothing has the name.
+// Now, when given, receives the file written, for a later write into it.
+uint32_t WriteBackTrustedFile(const TTrustedFile& File, const std::string& Bytes,
+                              TTrustedFile* Now = nullptr);
 
 // Whether an account other than Owner belongs to Group: named among its
 // members, or having it as its own group.

@@ -114,6 +114,7 @@ void TFtpClient::Connect() {
   greeting_.clear();
   protSent_ = false;
   protState_ = TFtpDataProtection::Clear;
+  refusedLogin_ = TFtpRefusedLogin::None;
   control_.ReadTimeout = ReadTimeout;
 
   const bool viaProxy = Proxy.ProxyType != fpcmNone && !Proxy.Host.empty();
@@ -172,8 +173,23 @@ void TFtpClient::Login() {
   std::string target = Host;
   if (target.find(':') != std::string::npos) target = "[" + target + "]";
   if (Port != 21) target += ':' + std::to_string(Port);
+  // A refusal is told with whose password it concerns, so that only that
+  // one is asked for again.
+  auto loginAs = [&](TFtpRefusedLogin whose, const std::string& user, const std::string& password,
+                     const std::string& account) {
+    try {
+      LoginAs(user, password, account);
+    } catch (...) {
+      if (control_.LastReply().Code == 530) refusedLogin_ = whose;
+      throw;
+    }
+  };
+  auto serverLogin = [&](const std::string& user) {
+    loginAs(TFtpRefusedLogin::Server, user, Password, {});
+  };
   auto proxyLogin = [&](bool always) {
-    if (always || !Proxy.Username.empty()) LoginAs(Proxy.Username, Proxy.Password, {});
+    if (always || !Proxy.Username.empty())
+      loginAs(TFtpRefusedLogin::Proxy, Proxy.Username, Proxy.Password, {});
   };
   auto expectComplete = [&](const std::string& line) {
     if (!IsComplete(control_.SendCmd(line).Code)) control_.RaiseReplyError();
@@ -181,31 +197,33 @@ void TFtpClient::Login() {
 
   switch (viaProxy ? Proxy.ProxyType : fpcmNone) {
     case fpcmNone:
-      LoginAs(Username, Password, {});
+      serverLogin(Username);
       break;
     case fpcmUserSite:
       proxyLogin(false);
-      LoginAs(Username + "@" + target, Password, {});
+      serverLogin(Username + "@" + target);
       break;
     case fpcmSite:
       proxyLogin(true);
       expectComplete("SITE " + target);
-      LoginAs(Username, Password, {});
+      serverLogin(Username);
       break;
     case fpcmOpen:
       proxyLogin(false);
       expectComplete("OPEN " + target);
-      LoginAs(Username, Password, {});
+      serverLogin(Username);
       break;
     case fpcmUserPass:
-      LoginAs(Username + "@" + Proxy.Username + "@" + target, Password + "@" + Proxy.Password, {});
+      loginAs(TFtpRefusedLogin::Either, Username + "@" + Proxy.Username + "@" + target,
+              Password + "@" + Proxy.Password, {});
       break;
     case fpcmTransparent:
       proxyLogin(true);
-      LoginAs(Username, Password, {});
+      serverLogin(Username);
       break;
     case fpcmUserHostFireWallID:
-      LoginAs(Username + "@" + target + " " + Proxy.Username, Password, Proxy.Password);
+      loginAs(TFtpRefusedLogin::Either, Username + "@" + target + " " + Proxy.Username, Password,
+              Proxy.Password);
       break;
   }
 }

@@ -51,6 +51,10 @@ enum TFtpProxyType {
   fpcmUserHostFireWallID,  // USER user@host proxyuser, PASS password, ACCT proxypassword on 332
 };
 
+// Whose password a refused login (reply 530) concerns: the FTP server's,
+// the proxy's own, or, where one login carries both, either of them.
+enum class TFtpRefusedLogin { None, Server, Proxy, Either };
+
 struct TFtpProxySettings {
   TFtpProxyType ProxyType = fpcmNone;
   std::string Host;
@@ -143,6 +147,8 @@ public:
   // The server's certificate; nullptr without TLS.
   const TTlsPeerCert* PeerCertificate() const;
   const std::string& Greeting() const { return greeting_; }
+  // Whose login the last Connect was refused (None when no login was).
+  TFtpRefusedLogin RefusedLogin() const { return refusedLogin_; }
 
   // --- Replies ---------------------------------------------------------------
   const TReply& LastReply() const { return control_.LastReply(); }
@@ -245,4 +251,5 @@ private:
   std::vector<std::string> features_;
   bool protSent_ = false;
   TFtpDataProtection protState_ = TFtpDataProtection::Clear;
+  TFtpRefusedLogin refusedLogin_ = TFtpRefusedLogin::None;
 };

@@ -1,5 +1,6 @@
 #include "transfer/FtpOwnFiles.h"
 
+#include <set>
 #include <stdexcept>
 
 #include "core/CopyErrors.h"
@@ -8,6 +9,7 @@
 #include "core/StringUtils.h"
 #include "platform/SysErrors.h"
 #include "platform/TempFiles.h"
+#include "transfer/FtpRecords.h"
 
 namespace {
 
@@ -51,20 +53,6 @@ private:
   int64_t FMaxBytes;
 };
 
-// The client addresses a name as listed, without its case mapping, for as
-// long as the object lives.
-class TListedNames {
-public:
-  explicit TListedNames(TExtFtp& Ftp) : FFtp(Ftp), FMode(Ftp.CaseMode()) { Ftp.SetCaseMode(tcNone); }
-  ~TListedNames() { FFtp.SetCaseMode(FMode); }
-  TListedNames(const TListedNames&) = delete;
-  TListedNames& operator=(const TListedNames&) = delete;
-
-private:
-  TExtFtp& FFtp;
-  TTextChange FMode;
-};
-
 }  // namespace
 
 std::string FtpUploadTempName(const std::string& FName) {
@@ -85,9 +73,19 @@ int SweepFtpUploadTempNames(TExtFtp& Ftp, std::vector<std::string>& NotDeleted) 
   NotDeleted.clear();
   TFileList Files;
   if (!Ftp.GetFileList(Files)) return -1;
+  // A replacement a killed run recorded here is finished first: the new
+  // parts or versions it puts in place wait under such names.
+  TFtpSettled Settled;
+  if (SettleFtpFolder(Ftp, Files, 0, Settled)) {
+    Ftp.SetValidDirectoryListing(false);
+    if (!Ftp.GetFileList(Files)) return -1;
+  }
+  const std::set<std::string> Busy(Settled.Busy.begin(), Settled.Busy.end());
   int Count = 0;
   for (int I = 0; I < Files.Count(); ++I) {
-    if (!IsFtpUploadTempName(Ftp, Files.Objects(I).FFileName)) continue;
+    if (!IsFtpUploadTempName(Ftp, Files.Objects(I).FFileName) ||
+        Busy.count(Files.Objects(I).FFileName))
+      continue;
     // The local form maps back to exactly this name: it is in the form the
     // connection writes.
     if (Ftp.DeleteFile(Files.Strings(I), true))

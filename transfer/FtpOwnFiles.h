@@ -21,6 +21,20 @@
 #include "platform/MountRecord.h"
 #include "transfer/FtpUtils.h"
 
+// The client addresses names as listed (remote forms), without its case
+// mapping, for as long as the object lives.
+class TListedNames {
+public:
+  explicit TListedNames(TExtFtp& Ftp) : FFtp(Ftp), FMode(Ftp.CaseMode()) { Ftp.SetCaseMode(tcNone); }
+  ~TListedNames() { FFtp.SetCaseMode(FMode); }
+  TListedNames(const TListedNames&) = delete;
+  TListedNames& operator=(const TListedNames&) = delete;
+
+private:
+  TExtFtp& FFtp;
+  TTextChange FMode;
+};
+
 // The bound of the local reader of the mount-point record
 // (platform/MountRecord.cpp): more is no record, wherever it lies.
 inline constexpr int64_t kMaxFtpMountRecordBytes = 4 << 20;
@@ -30,7 +44,9 @@ std::string FtpUploadTempName(const std::string& FName);
 // A listed remote form (FFileName) is such a name as Ftp writes it, its
 // letter case changed as every name is.
 bool IsFtpUploadTempName(const TExtFtp& Ftp, const std::string& RemoteName);
-// Deletes the leftovers under those names in the client's current folder:
+// Deletes the leftovers under those names in the client's current folder,
+// once the replacements killed runs recorded there are finished
+// (transfer/FtpRecords.h), and never what a record that stays still needs:
 // the number deleted (NotDeleted receives the names of those that stay),
 // -1 when the folder cannot be listed.
 int SweepFtpUploadTempNames(TExtFtp& Ftp, std::vector<std::string>& NotDeleted);

@@ -74,15 +74,6 @@ TFtpProxyType ProxyTypeFromInt(int Value) {
   return static_cast<TFtpProxyType>(Value);
 }
 
-// false when the user cancelled.
-bool AskPassword(const std::string& Pattern, const std::string& Server, int Port,
-                 const std::string& User, std::string& Password) {
-  const std::string prompt = SafeFormat(Pattern, {Server, static_cast<unsigned>(Port), User});
-  std::string entered;
-  if (InputPasswordAnsi(_("FTP connection"), prompt, false, entered) != mrOk) return false;
-  Password = entered;
-  return true;
-}
 
 }  // namespace
 
@@ -250,14 +241,62 @@ std::unique_ptr<TExtFtp> ConfiguredClient(const TFtpParams& FtpPar) {
 
 }  // namespace
 
+TFtpTypedPasswords::TFtpTypedPasswords(TFtpParams& Par, TAsk Ask, TNote Note)
+    : FPar(Par), FAsk(std::move(Ask)), FNote(std::move(Note)) {}
+
+bool TFtpTypedPasswords::AskMissing() {
+  if (!FPar.Username.empty() && FPar.Password.empty()) {
+    FServerTyped = true;
+    if (!AskFor(kFtpSection, false)) return false;
+  }
+  if (FPar.Proxy.Mode != fpcmNone && !FPar.Proxy.Username.empty() && FPar.Proxy.Password.empty()) {
+    FProxyTyped = true;
+    if (!AskFor(kFtpProxySection, false)) return false;
+  }
+  return true;
+}
+
+bool TFtpTypedPasswords::AskAgain(TFtpRefusedLogin Refused) {
+  const bool either = Refused == TFtpRefusedLogin::Either;
+  const bool server = FServerTyped && (either || Refused == TFtpRefusedLogin::Server);
+  const bool proxy = FProxyTyped && (either || Refused == TFtpRefusedLogin::Proxy);
+  if ((!server && !proxy) || FTries == kFtpPasswordTries) return false;
+  ++FTries;
+  return (!server || AskFor(kFtpSection, true)) && (!proxy || AskFor(kFtpProxySection, true));
+}
+
+bool TFtpTypedPasswords::AskFor(const char* Section, bool Refused) {
+  const bool ofProxy = std::string(Section) == kFtpProxySection;
+  std::string prompt =
+      ofProxy ? SafeFormat(_("Connection to FTP proxy server: %s:%u\r\nfor user: %s\r\nrequires a "
+                             "password!"),
+                           {FPar.Proxy.Server, FPar.Proxy.Port, FPar.Proxy.Username})
+              : SafeFormat(_("Connection to FTP server: %s:%u\r\nfor user: %s\r\nrequires a password!"),
+                           {FPar.Host, FPar.Port, FPar.Username});
+  if (Refused)
+    prompt = (ofProxy ? _("The FTP proxy server refused the password.")
+                      : _("The FTP server refused the password.")) +
+             std::string("\r\n") + prompt;
+  if (const std::string note = FNote ? FNote(Section) : std::string(); !note.empty())
+    prompt += "\r\n" + note;
+  std::string& password = ofProxy ? FPar.Proxy.Password : FPar.Password;
+  std::string entered;
+  if (!FAsk(prompt, Section, entered) || entered.empty()) {
+    FUnanswered = ReplaceAllText(prompt, "\r\n", " ", false);
+    return false;
+  }
+  password = entered;
+  return true;
+}
+
 bool OpenFtpConnection(const TFtpParams& FtpPar, std::unique_ptr<TExtFtp>& AFtp,
-                       bool AskCertificate, std::string* Error, bool* LoginRefused) {
+                       bool AskCertificate, std::string* Error, TFtpRefusedLogin* Refused) {
   AFtp = ConfiguredClient(FtpPar);
   if (!AskCertificate) AFtp->OnConfirmCert = nullptr;
-  if (LoginRefused) *LoginRefused = false;
-  auto fail = [&AFtp, Error, LoginRefused] {
+  if (Refused) *Refused = TFtpRefusedLogin::None;
+  auto fail = [&AFtp, Error, Refused] {
     if (Error) *Error = AFtp->IndyError();
-    if (LoginRefused) *LoginRefused = AFtp->LastReply().Code == 530;
+    if (Refused) *Refused = AFtp->RefusedLogin();
     AFtp.reset();
     return false;
   };
@@ -266,23 +305,16 @@ bool OpenFtpConnection(const TFtpParams& FtpPar, std::unique_ptr<TExtFtp>& AFtp,
   // files back logs in the same way, with no password to ask for.
   if (AFtp->Username.empty()) AFtp->Username = "anonymous";
 
-  std::string password = FtpPar.Password;
-  if (password.empty() && !FtpPar.Username.empty() &&
-      !AskPassword(_("Connection to FTP server: %s:%u\r\nfor user: %s\r\nrequires a password!"),
-                   FtpPar.Host, FtpPar.Port, FtpPar.Username, password)) {
-    return fail();
-  }
-  const TFtpProxyParams& proxy = FtpPar.Proxy;
-  if (proxy.Mode != fpcmNone) {
-    std::string proxyPassword = proxy.Password;
-    if (proxyPassword.empty() &&
-        !AskPassword(_("Connection to FTP proxy server: %s:%u\r\nfor user: %s\r\nrequires a password!"),
-                     proxy.Server, proxy.Port, proxy.Username, proxyPassword)) {
-      return fail();
-    }
-    AFtp->Proxy.Password = proxyPassword;
-  }
-  AFtp->Password = password;
+  TFtpParams typed = FtpPar;
+  TFtpTypedPasswords passwords(
+      typed,
+      [](const std::string& Prompt, const char*, std::string& Password) {
+        return InputPasswordAnsi(_("FTP connection"), Prompt, false, Password) == mrOk;
+      },
+      nullptr);
+  if (!passwords.AskMissing()) return fail();
+  AFtp->Password = typed.Password;
+  AFtp->Proxy.Password = typed.Proxy.Password;
 
   if (!AFtp->DoConnect(FtpPar.ConnAttempts, false)) return fail();
   if (!AFtp->SetRemoteDir(FtpPar.Directory)) return fail();

@@ -110,6 +110,46 @@ std::string LoadFtpUrl(const std::string& FileName);
 // key file's password.
 TCertInfos GetCertInfos();
 
+// Tries of a typed FTP or proxy password, as of an archive's.
+inline constexpr int kFtpPasswordTries = 3;
+
+// The passwords of an FTP login that somebody types, the server's and the
+// proxy's, one way for every run: those the settings lack are asked for,
+// and one the login refused is asked again, kFtpPasswordTries tries in all.
+class TFtpTypedPasswords {
+public:
+  // Asks Prompt for the password of Section (kFtpSection, kFtpProxySection);
+  // false when nobody answered.
+  using TAsk =
+      std::function<bool(const std::string& Prompt, const char* Section, std::string& Password)>;
+  // Why the question of Section comes although the settings seem to hold a
+  // password; empty when they do not.
+  using TNote = std::function<std::string(const char* Section)>;
+
+  // The passwords go into Par, which must outlive this object.
+  TFtpTypedPasswords(TFtpParams& Par, TAsk Ask, TNote Note);
+  // Asks for the passwords Par lacks: the server's for a user name, the
+  // proxy's for a proxy user. false when one was not given.
+  bool AskMissing();
+  // After a connection that failed as Refused: asks again for the typed
+  // passwords the refusal concerns. false when it concerns none, the tries
+  // are used up, or one was not given (Unanswered then says which).
+  bool AskAgain(TFtpRefusedLogin Refused);
+  // The question nobody answered, on one line; empty when none was left.
+  const std::string& Unanswered() const { return FUnanswered; }
+
+private:
+  bool AskFor(const char* Section, bool Refused);
+
+  TFtpParams& FPar;
+  TAsk FAsk;
+  TNote FNote;
+  bool FServerTyped = false;
+  bool FProxyTyped = false;
+  int FTries = 1;
+  std::string FUnanswered;
+};
+
 // A client configured from FtpPar (the configured certificate check
 // included), logged in and in FtpPar.Directory (created when missing).
 // Missing passwords are asked for through the prompter, for this connection
@@ -119,11 +159,11 @@ TCertInfos GetCertInfos();
 // it is refused. false and an empty AFtp when the host is missing, a prompt
 // was cancelled, or the connection or the directory failed (the reason is in
 // the protocol log when that is on, and in Error when given: the server's
-// or the connection's own words). LoginRefused, when given, tells a server
-// that refused the user name or password (reply 530).
+// or the connection's own words). Refused, when given, tells whose login
+// was refused (reply 530).
 bool OpenFtpConnection(const TFtpParams& FtpPar, std::unique_ptr<TExtFtp>& AFtp,
                        bool AskCertificate = true, std::string* Error = nullptr,
-                       bool* LoginRefused = nullptr);
+                       TFtpRefusedLogin* Refused = nullptr);
 // A client configured from FtpPar and logged in, in the login folder, with
 // the passwords FtpPar holds (never asked for; an empty user logs in as
 // "anonymous"). Confirm answers a certificate question where the settings

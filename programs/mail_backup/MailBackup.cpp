@@ -162,10 +162,13 @@ void TMailBackup::Init(const TMailBackupCommandLine& ACmd, const TMailBackupPlac
   TbDir = FindThunderbirdFolder(Places.Home);
   ProfFound = Profiles.LoadProfiles(TbDir);
   MainIni = AddPathDelimiter(Places.SettingsFolder) + "Zembra.ini";
-  JobDir = MailBackupTaskFolder(Cmd.TaskDir, MainIni, TaskLogDir);
+  std::string MainRefusal;
+  JobDir = MailBackupTaskFolder(Cmd.TaskDir, MainIni, TaskLogDir, &MainRefusal);
   IniName = MailBackupIniName(Cmd.HasIni ? Cmd.Ini : std::string(), Places.SettingsFolder);
   if (!Cmd.HasIni) RestoreMailBackupIni(IniName);
-  ReadMailBackupSettings(IniName, Settings);
+  SettingsRefusal.clear();
+  ReadMailBackupSettings(IniName, Settings, &SettingsRefusal);
+  if (SettingsRefusal.empty()) SettingsRefusal = MainRefusal;
   Options.Calendar = Settings.BackupCalendar;
   Options.StatusMode = Settings.StatusWindow;
   Options.WaitDelay = Settings.WaitTime;
@@ -187,6 +190,7 @@ void TMailBackup::Init(const TMailBackupCommandLine& ACmd, const TMailBackupPlac
 }
 
 std::string TMailBackup::NoProfilesText() const {
+  if (!Profiles.Refusal().empty()) return Profiles.Refusal();
   std::string Text = std::string(_("No Thunderbird profiles found!")) + "\r\n" +
                      _("Searched for \"profiles.ini\" in:");
   for (const std::string& Dir : ThunderbirdFolderCandidates(Places.Home)) Text += "\r\n" + Dir;
@@ -261,22 +265,31 @@ void TMailBackup::SetProfile(const std::string& Profile) {
   MailDir = Profiles.GetFullPath(Profile);
   BuTaskName = BackupTaskFileName(JobDir, Profile);
   ReTaskName = RestoreTaskFileName(BuTaskName);
+  ReloadTask();
+  Changed = false;
+}
+
+void TMailBackup::ReloadTask() {
   std::vector<TTaskFileFinding> Refused;
   LoadTaskSettings(BuTaskName, Options, Refused);
   RefusedValues.clear();
   for (const TTaskFileFinding& Finding : Refused) RefusedValues += "\r\n" + Finding.Message;
-  Changed = false;
+}
+
+bool TMailBackup::SettingsRefused() {
+  if (SettingsRefusal.empty()) return false;
+  FHost.ShowError(SettingsRefusal);
+  return true;
 }
 
 bool TMailBackup::TaskValuesRefused() {
   // The settings and the task folder may be shared ones: what another
-  // account could have written there is neither run nor kept in a task
-  // written over it.
-  for (const std::string& File : {IniName, BuTaskName}) {
-    if (std::string Refusal; !IsTrustedFile(File, Refusal)) {
-      FHost.ShowError(Refusal);
-      return true;
-    }
+  // account could have written there, as it was judged when read, is
+  // neither run nor kept in a task written over it.
+  if (SettingsRefused()) return true;
+  if (!Options.TaskRefusal.empty()) {
+    FHost.ShowError(Options.TaskRefusal);
+    return true;
   }
   if (RefusedValues.empty()) return false;
   FHost.ShowError(std::string(_("Invalid task configuration")) + ": " + BuTaskName +
@@ -364,6 +377,9 @@ uint32_t TMailBackup::RunBackup(bool WithCommandLine) {
   const TMainRunOutcome Outcome = FHost.RunMainProgram(
       BackupRunArguments(Places.MainProgram, BuTaskName, Mode, Wait, Options.OnTop));
   if (!Outcome.Message.empty()) FHost.ShowError(Outcome.Message);
+  // The run wrote its counters into a file of its own in the task's place:
+  // that file, judged anew, is the one a later save writes into.
+  ReloadTask();
   return Outcome.Result;
 }
 
@@ -411,12 +427,19 @@ bool WriteProfileRestoreTask(const std::string& FileName, const std::string& Sou
   Task.RsFtp = false;
   if (!WriteRestoreTaskFile(FileName, Task, Message)) return false;
   // The restore task's own writer leaves the clearing out (the interactive
-  // restore never clears); this task asks for it when the user did.
-  if (!WriteIniBool(FileName, "Restore", "ClearDest", ClearDest)) {
-    Message = SafeFormat(_("Error saving task \"%s\"!"), {FileName});
-    return false;
+  // restore never clears); this task asks for it when the user did, in the
+  // file just written and judged, and only in that.
+  const std::string Failed = SafeFormat(_("Error saving task \"%s\"!"), {FileName});
+  try {
+    TTrustedFile Written;
+    std::unique_ptr<TUnicodeIniFile> Ini = OpenTrustedIniForUpdate(FileName, Written);
+    Ini->WriteBool("Restore", "ClearDest", ClearDest);
+    if (WriteBackTrustedIni(Written, *Ini, FileName, Message) == 0) return true;
+    Message = Failed + "\n" + Message;
+  } catch (const std::exception& E) {
+    Message = Failed + "\n" + E.what();
   }
-  return true;
+  return false;
 }
 
 bool TMailBackup::SelectRestoreSource(const std::string& StartFolder, std::string& Source) {
@@ -435,6 +458,7 @@ bool TMailBackup::SelectRestoreSource(const std::string& StartFolder, std::strin
 
 bool TMailBackup::WriteAndRunRestore(const std::string& Source, const std::string& Target,
                                      bool ClearDest, int Kind) {
+  if (SettingsRefused()) return false;
   std::string Message;
   if (!IsTrustedFile(ReTaskName, Message)) {
     FHost.ShowError(Message);
@@ -534,8 +558,13 @@ bool TMailBackup::StartRestore() {
   std::string Source;
   bool Manual = false;
   bool IndexFound = false;
+  std::string Refusal;
   const std::string Saved = RealDir.empty() ? std::string()
-                                            : ReadProfileInfo(Base, MailProfile, IndexFound);
+                                            : ReadProfileInfo(Base, MailProfile, IndexFound, &Refusal);
+  if (!Refusal.empty()) {
+    FHost.ShowError(Refusal);
+    return false;
+  }
   if (IndexFound) {
     if (Saved.empty()) {
       if (!FHost.AskYesNo(SafeFormat(_("No matching profile found for \"%s\" in the backup!\r\n"

@@ -137,6 +137,10 @@ public:
   // The findings of the profile's task file, one per line after a line
   // break; while there are any the task is neither run nor written.
   std::string RefusedValues;
+  // Why the program's settings, or the main program's that name the task
+  // folder, are not trusted (core/TrustedFiles.h); while this is set
+  // nothing is run.
+  std::string SettingsRefusal;
   // The main program lists a restore's files for confirmation; off, it
   // restores them at once (for runs where nobody can confirm there).
   bool ConfirmRestoreFiles = true;
@@ -159,6 +163,11 @@ private:
   // Reports the findings of the profile's task file, or that it or the
   // settings file is not trusted (core/TrustedFiles.h); true when there are any.
   bool TaskValuesRefused();
+  // Reports that the settings are not trusted; true when they are not.
+  bool SettingsRefused();
+  // Reads the profile's task file again into the options: the file read is
+  // the one they are written into.
+  void ReloadTask();
 
   IMailBackupHost& FHost;
 };

@@ -11,7 +11,9 @@
 #include "core/PlaceHolders.h"
 #include "core/ProgramInfo.h"
 #include "core/SettingsLocations.h"
+#include "core/SharedSettingsFile.h"
 #include "core/StringUtils.h"
+#include "core/TrustedFiles.h"
 #include "programs/common/CompanionHelpers.h"
 
 namespace fs = std::filesystem;
@@ -210,10 +212,16 @@ void RestoreMailBackupIni(const std::string& IniName) {
   ImportOldSettingsFile(AddPathDelimiter(GetAppDataDir()), IniName);
 }
 
-bool ReadMailBackupSettings(const std::string& IniName, TMailBackupSettings& S) {
+bool ReadMailBackupSettings(const std::string& IniName, TMailBackupSettings& S,
+                            std::string* Refusal) {
   std::unique_ptr<TUnicodeIniFile> Ini;
   try {
-    Ini = TUnicodeIniFile::CreateForRead(IniName);
+    // Its folder may be a shared one: what another account could have
+    // written there steers nothing.
+    Ini = CreateTrustedForRead(IniName);
+  } catch (const EUntrustedFile& E) {
+    if (Refusal != nullptr) *Refusal = E.what();
+    return false;
   } catch (const std::exception&) {
     return false;
   }
@@ -230,43 +238,33 @@ bool ReadMailBackupSettings(const std::string& IniName, TMailBackupSettings& S) 
   return true;
 }
 
-std::unique_ptr<TUnicodeIniFile> OpenUnicodeIniForSave(const std::string& FileName, bool Clear) {
-  std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForRead(FileName);
-  if (Clear) Ini->Clear();
-  Ini->SetEncoding(TIniEncoding::teUtf16LE);
-  if (!Ini->ValueExists("Unicode", "Encoding")) Ini->WriteString("Unicode", "Encoding", "UTF-16LE");
-  return Ini;
-}
-
 bool WriteMailBackupSettings(const std::string& IniName, const TMailBackupSettings& S,
                              std::string& Message) {
-  std::unique_ptr<TUnicodeIniFile> Ini;
-  try {
-    Ini = OpenUnicodeIniForSave(IniName, false);
-  } catch (const std::exception& E) {
-    Message = E.what();
-    return false;
-  }
-  Ini->WriteProgramInfo("Program", kMailBackupProgramName);
-  Ini->WriteProgramInfo("Version", GetAppVersionText(4, "6.0.0.0"));
-  Ini->WriteInteger(kConfig, "Top", S.Top);
-  Ini->WriteInteger(kConfig, "Left", S.Left);
-  Ini->WriteString(kConfig, "BackupDirectory", S.BackupDirectory);
-  Ini->WriteString(kConfig, "MailProfile", S.MailProfile);
-  Ini->WriteBool(kConfig, "BackupCalendar", S.BackupCalendar);
-  Ini->WriteInteger(kConfig, "WaitTime", S.WaitTime);
-  Ini->WriteInteger(kConfig, "StatusWindow", S.StatusWindow);
-  Ini->WriteString(kConfig, "ExcludedFiles", S.ExcludedFiles);
-  Ini->WriteString(kConfig, "ExcludedTypes", S.ExcludedTypes);
-  if (!Ini->UpdateFile()) {
-    Message = Ini->LastWriteError().Message;
-    return false;
-  }
-  return true;
+  // Into the file read, under its lock: the keys other processes wrote stay.
+  TIniWriteError Failed;
+  if (UpdateSettingsFile(
+          IniName,
+          [&](TUnicodeIniFile& Ini) {
+            Ini.WriteProgramInfo("Program", kMailBackupProgramName);
+            Ini.WriteProgramInfo("Version", GetAppVersionText(4, "6.0.0.0"));
+            Ini.WriteInteger(kConfig, "Top", S.Top);
+            Ini.WriteInteger(kConfig, "Left", S.Left);
+            Ini.WriteString(kConfig, "BackupDirectory", S.BackupDirectory);
+            Ini.WriteString(kConfig, "MailProfile", S.MailProfile);
+            Ini.WriteBool(kConfig, "BackupCalendar", S.BackupCalendar);
+            Ini.WriteInteger(kConfig, "WaitTime", S.WaitTime);
+            Ini.WriteInteger(kConfig, "StatusWindow", S.StatusWindow);
+            Ini.WriteString(kConfig, "ExcludedFiles", S.ExcludedFiles);
+            Ini.WriteString(kConfig, "ExcludedTypes", S.ExcludedTypes);
+          },
+          Failed))
+    return true;
+  Message = Failed.Message;
+  return false;
 }
 
 std::string MailBackupTaskFolder(const std::string& TaskDirValue, const std::string& MainIni,
-                                 std::string& LogDir) {
+                                 std::string& LogDir, std::string* Refusal) {
   std::error_code ec;
   if (!TaskDirValue.empty()) {
     std::string Dir = ExpandPathPlaceholders(TaskDirValue);
@@ -278,11 +276,14 @@ std::string MailBackupTaskFolder(const std::string& TaskDirValue, const std::str
   std::string JobDir = AddPathDelimiter(GetUserDocumentsDir()) + "Zembra/";
   if (!MainIni.empty() && fs::is_regular_file(MainIni, ec)) {
     try {
-      std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForRead(MainIni);
+      std::unique_ptr<TUnicodeIniFile> Ini = CreateTrustedForRead(MainIni);
       const std::string Stored = ExpandPathPlaceholders(Ini->ReadString(kConfig, "JobDir", ""));
       if (!Stored.empty() && fs::is_directory(Stored, ec)) JobDir = AddPathDelimiter(Stored);
       const std::string Prot = ExpandPathPlaceholders(Ini->ReadString(kConfig, "ProtDir", ""));
       if (!Prot.empty()) LogDir = AddPathDelimiter(Prot);
+    } catch (const EUntrustedFile& E) {
+      // Nor does one another account could have written name the folders.
+      if (Refusal != nullptr) *Refusal = E.what();
     } catch (const std::exception&) {
       // An unreadable main settings file leaves the default folders.
     }

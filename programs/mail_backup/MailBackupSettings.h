@@ -70,18 +70,19 @@ std::string MailBackupIniName(const std::string& IniValue, const std::string& Se
 // from the previous version's folder.
 void RestoreMailBackupIni(const std::string& IniName);
 
-// The suite's INI file FileName opened to be saved with UpdateFile (as
-// UTF-16LE); emptied first with Clear. Nothing is written on release.
-std::unique_ptr<TUnicodeIniFile> OpenUnicodeIniForSave(const std::string& FileName, bool Clear);
-
-bool ReadMailBackupSettings(const std::string& IniName, TMailBackupSettings& Settings);
-// False with Message when the file could not be written.
+// False when the file could not be read; Refusal, when given, then
+// receives the line that says why it is not trusted (core/TrustedFiles.h).
+bool ReadMailBackupSettings(const std::string& IniName, TMailBackupSettings& Settings,
+                            std::string* Refusal = nullptr);
+// Into the file that is there now, judged as it is read, under its lock
+// (core/SharedSettingsFile.h). False with Message when it was not written.
 bool WriteMailBackupSettings(const std::string& IniName, const TMailBackupSettings& Settings,
                              std::string& Message);
 
 // The task folder: the "taskdir" value when it names an existing folder,
 // else the main program's task folder from its settings file, else the
 // documents folder + "Zembra/". With a trailing "/". LogDir receives the
-// main program's log folder when its settings are used.
+// main program's log folder when its settings are used. A main settings
+// file that is not trusted names neither; Refusal, when given, receives why.
 std::string MailBackupTaskFolder(const std::string& TaskDirValue, const std::string& MainIni,
-                                 std::string& LogDir);
+                                 std::string& LogDir, std::string* Refusal = nullptr);

@@ -7,6 +7,7 @@
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
+#include "core/TrustedFiles.h"
 #include "platform/FileSystem.h"
 
 namespace fs = std::filesystem;
@@ -99,13 +100,19 @@ void ProfilePathForIni(const std::string& TbDir, const std::string& Folder, std:
 
 bool TProfileList::LoadProfiles(const std::string& TbDir) {
   FTbDir = AddPathDelimiter(TbDir);
+  FRefusal.clear();
   Clear();
   const std::string IniName = FTbDir + "profiles.ini";
   std::error_code ec;
   if (!fs::is_regular_file(IniName, ec)) return false;
+  // The list says which folders are backed up, and restored and moved
+  // over: one another account could have written lists none.
   std::unique_ptr<TMemIniFile> Ini;
   try {
-    Ini = std::make_unique<TMemIniFile>(IniName);
+    Ini = CreateTrustedForRead(IniName);
+  } catch (const EUntrustedFile& E) {
+    FRefusal = E.what();
+    return false;
   } catch (const std::exception&) {
     return false;
   }
@@ -115,8 +122,10 @@ bool TProfileList::LoadProfiles(const std::string& TbDir) {
   const std::string Id = InstallId(*Ini);
   if (!Id.empty()) {
     try {
-      TMemIniFile Installs(FTbDir + "installs.ini");
-      InstallDefault = Installs.ReadString(Id, "Default", "");
+      InstallDefault = CreateTrustedForRead(FTbDir + "installs.ini")->ReadString(Id, "Default", "");
+    } catch (const EUntrustedFile& E) {
+      FRefusal = E.what();
+      return false;
     } catch (const std::exception&) {
       // An unreadable installs.ini only loses the hint at the default.
     }
@@ -254,10 +263,12 @@ bool TProfileList::UpdateProfilesIni(const std::string& AProfile, const std::str
 
   const std::string IniName = FTbDir + "profiles.ini";
   const std::string InstallsName = FTbDir + "installs.ini";
+  // Each file is written into the file read, and only into that.
+  TTrustedFile IniFile, InstallsFile;
   std::unique_ptr<TMemIniFile> Ini, Installs;
   try {
-    Ini = std::make_unique<TMemIniFile>(IniName);
-    Installs = std::make_unique<TMemIniFile>(InstallsName);
+    Ini = OpenTrustedIniForUpdate(IniName, IniFile);
+    Installs = OpenTrustedIniForUpdate(InstallsName, InstallsFile);
   } catch (const std::exception& E) {
     Message = E.what();
     return false;
@@ -303,14 +314,9 @@ bool TProfileList::UpdateProfilesIni(const std::string& AProfile, const std::str
   MoveInstallDefaults(*Ini, true);
   const bool InstallsChanged = MoveInstallDefaults(*Installs, false);
 
-  if (!Ini->UpdateFile()) {
-    Message = Ini->LastWriteError().Message;
+  if (WriteBackTrustedIni(IniFile, *Ini, IniName, Message) != 0) return false;
+  if (InstallsChanged && WriteBackTrustedIni(InstallsFile, *Installs, InstallsName, Message) != 0)
     return false;
-  }
-  if (InstallsChanged && !Installs->UpdateFile()) {
-    Message = Installs->LastWriteError().Message;
-    return false;
-  }
   FProfiles[I] = Updated;
   return true;
 }

@@ -28,8 +28,11 @@ std::string FindThunderbirdFolder(const std::string& Home);
 class TProfileList {
 public:
   // Reads TbDir + "profiles.ini" (and "installs.ini" for the install's
-  // default). False when the file is missing or lists no existing profile.
+  // default). False when the file is missing or lists no existing profile,
+  // or when another account could have written either file (Refusal then
+  // says so).
   bool LoadProfiles(const std::string& TbDir);
+  const std::string& Refusal() const { return FRefusal; }
 
   size_t Count() const { return FProfiles.size(); }
   const TMailProfile& operator[](size_t Index) const { return FProfiles[Index]; }
@@ -64,6 +67,7 @@ private:
   std::vector<TMailProfile> FProfiles;
   std::string FDefProfile;
   std::string FTbDir;
+  std::string FRefusal;
 };
 
 // The profile folder Folder as profiles.ini holds it: relative with "/"

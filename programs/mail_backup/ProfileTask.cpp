@@ -1,7 +1,5 @@
 #include "programs/mail_backup/ProfileTask.h"
 
-#include <fcntl.h>
-
 #include <memory>
 
 #include "BuildInfo.h"
@@ -11,6 +9,7 @@
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
+#include "core/TrustedFiles.h"
 #include "core/VolumePaths.h"
 #include "core/WinExecute.h"
 #include "platform/FileTrust.h"
@@ -56,14 +55,28 @@ std::string RestoreTaskFileName(const std::string& BackupTaskFile) {
 
 bool LoadTaskSettings(const std::string& TaskFile, TProfileTaskOptions& O,
                       std::vector<TTaskFileFinding>& Refused) {
-  std::string Message;
   O.Stored = TStoredTaskValues();
-  std::unique_ptr<TUnicodeIniFile> Ini = OpenTaskFileForRead(TaskFile, Message);
+  O.TaskFile.reset();
+  O.TaskRefusal.clear();
   Refused.clear();
-  // A task file that cannot be read whole is not run, nor written over with
-  // what this program would take for its values.
-  if (!Ini && IniFileDamaged(TaskFile)) Refused.push_back(TTaskFileFinding{-1, "", "", Message});
-  if (!Ini) return false;
+  // Read from the descriptor that was judged, which is also the one file
+  // the task is written back into.
+  auto Task = std::make_shared<TTrustedFile>();
+  uint32_t Err = 0;
+  const bool Opened = OpenTrustedFileFor(TaskFile, *Task, O.TaskRefusal, Err);
+  if (O.TaskRefusal.empty()) O.TaskFile = Task;
+  if (!Opened) return false;
+  std::string Bytes;
+  if (ReadTrustedFile(*Task, Bytes) != 0) return false;
+  std::unique_ptr<TUnicodeIniFile> Ini;
+  try {
+    Ini = TUnicodeIniFile::CreateFromBytes(TaskFile, Bytes);
+  } catch (const std::exception& E) {
+    // A task file that cannot be read whole is not run, nor written over
+    // with what this program would take for its values.
+    Refused.push_back(TTaskFileFinding{-1, "", "", E.what()});
+    return false;
+  }
   // Judged as the main program judges them, so that this program neither
   // writes back a default the main program would have refused.
   TTaskFileResult Checked;
@@ -119,16 +132,24 @@ bool WriteBackupTask(const std::string& TaskFile, const std::string& ProfileDir,
     Message = SaveErrorText(TaskFile);
     return false;
   }
-  std::unique_ptr<TUnicodeIniFile> Ini;
-  try {
-    // The whole file is written anew: a profile's task holds nothing the
-    // user added elsewhere.
-    Ini = OpenUnicodeIniForSave(TaskFile, true);
-  } catch (const std::exception& E) {
-    Message = SaveErrorText(TaskFile) + "\n" + E.what();
-    return false;
+  // The whole file is written anew: a profile's task holds nothing the
+  // user added elsewhere. It goes into the file the options were read from
+  // (or, when none was read, into the one there now, judged first), never
+  // into one that took its name since.
+  if (!O.TaskFile || !O.TaskFile->Folder.IsOpen()) {
+    auto Task = std::make_shared<TTrustedFile>();
+    std::string Refusal;
+    uint32_t Err = 0;
+    if (!OpenTrustedFileFor(TaskFile, *Task, Refusal, Err) && !Refusal.empty()) {
+      Message = SaveErrorText(TaskFile) + "\n" + Refusal;
+      return false;
+    }
+    O.TaskFile = Task;
   }
+  std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateFromBytes(TaskFile, std::string());
   TUnicodeIniFile& F = *Ini;
+  F.SetEncoding(TIniEncoding::teUtf16LE);
+  F.WriteString("Unicode", "Encoding", "UTF-16LE");
   F.WriteProgramInfo("Program", "Zembra");
   F.WriteProgramInfo("Version", ZV_VERSION_TEXT);
   auto Int = [&](const char* Key, int Value) { F.WriteInteger(kGlobal, Key, Value); };
@@ -225,43 +246,54 @@ bool WriteBackupTask(const std::string& TaskFile, const std::string& ProfileDir,
   Entry("Dir000", true, Profile, 2, Excluded, O.ExcludedTypes, Masks);
   Entry("Dir001", O.Calendar, Profile + "/calendar-data", 0, "", "", "backup");
 
-  if (!F.UpdateFile()) {
-    Message = SaveErrorText(TaskFile) + "\n" + F.LastWriteError().Message;
+  TTrustedFile Written;
+  std::string Reason;
+  if (WriteBackTrustedIni(*O.TaskFile, F, TaskFile, Reason, &Written) != 0) {
+    Message = SaveErrorText(TaskFile) + "\n" + Reason;
     return false;
   }
+  O.TaskFile = std::make_shared<TTrustedFile>(std::move(Written));
   return true;
 }
 
 bool WriteProfileInfo(const std::string& BackupDir, const std::string& Profile,
                       const std::string& ProfileDir, std::string& Message) {
   const std::string Name = AddPathDelimiter(BackupDir) + kProfileIndexFile;
+  // The backup folder may be a shared one: the index goes into the file
+  // read, and one another account could have written is left alone.
+  TTrustedFile Index;
   std::unique_ptr<TUnicodeIniFile> Ini;
   try {
-    Ini = OpenUnicodeIniForSave(Name, false);
+    Ini = OpenTrustedIniForUpdate(Name, Index);
   } catch (const std::exception& E) {
     Message = E.what();
     return false;
   }
+  Ini->SetEncoding(TIniEncoding::teUtf16LE);
+  if (!Ini->ValueExists("Unicode", "Encoding")) Ini->WriteString("Unicode", "Encoding", "UTF-16LE");
   Ini->WriteString(Profile, "Path", RemovePathDelimiter(ProfileDir));
-  if (!Ini->UpdateFile()) {
-    Message = Ini->LastWriteError().Message;
-    return false;
-  }
-  return true;
+  return WriteBackTrustedIni(Index, *Ini, Name, Message) == 0;
 }
 
 std::string ReadProfileInfo(const std::string& BackupDir, const std::string& Profile,
-                            bool& IndexFound) {
+                            bool& IndexFound, std::string* Refusal) {
   const std::string Name = AddPathDelimiter(BackupDir) + kProfileIndexFile;
   IndexFound = false;
   // The index lies in a backup folder others may reach: anything but a
-  // plain file at its name (a fifo) is no index, and must not hold the run.
-  TFsFd Plain;
-  if (FsOpenPlainFile(Name, O_RDONLY, 0, Plain) != 0) return {};
+  // plain file at its name (a fifo) is no index, and must not hold the run;
+  // one another account could have written names no folder.
+  TTrustedFile Index;
+  std::string Message;
+  uint32_t Err = 0;
+  if (!OpenTrustedFileFor(Name, Index, Message, Err)) {
+    if (Refusal != nullptr) *Refusal = Message;
+    return {};
+  }
   IndexFound = true;
+  std::string Bytes;
+  if (ReadTrustedFile(Index, Bytes) != 0) return {};
   try {
-    std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForRead(Name);
-    return Ini->ReadString(Profile, "Path", "");
+    return TUnicodeIniFile::CreateFromBytes(Name, Bytes)->ReadString(Profile, "Path", "");
   } catch (const std::exception&) {
     return {};
   }

@@ -2,8 +2,11 @@
 // The backup task of a mail profile: its file name, the options the window
 // shows and writes into it, the small index "bu-profiles.ini" left in the
 // backup folder, and the start of the main program on a task file.
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/FileTrust.h"
 
 #include "programs/mail_backup/MailBackupSettings.h"
 #include "tasks/backup/BackupTaskFile.h"
@@ -52,6 +55,11 @@ struct TProfileTaskOptions {
   std::string DriveId;
   int BackupCount = 1;
   TStoredTaskValues Stored;
+  // The task file the options were read from, which is the one file they
+  // are written into (or, when there was none, its folder and name); null
+  // when it was refused, with the line that says why in TaskRefusal.
+  std::shared_ptr<TTrustedFile> TaskFile;
+  std::string TaskRefusal;
   // Status window of the run.
   int StatusMode = stDelay;
   int WaitDelay = 5;
@@ -76,7 +84,8 @@ std::string RestoreTaskFileName(const std::string& BackupTaskFile);
 
 // Reads the options a profile's task file holds into Options; false when
 // the file does not exist or cannot be read (Options stay as they were, but
-// for the stored values of another task).
+// for the stored values of another task), or when another account could
+// have written it (TaskRefusal says so).
 // A value the program writes back into the task and that decides what the
 // backup copies or deletes (encryption, compression, synchronisation, the
 // Trash, the run counter of the backup folder's name) but does not read is
@@ -85,20 +94,24 @@ std::string RestoreTaskFileName(const std::string& BackupTaskFile);
 bool LoadTaskSettings(const std::string& TaskFile, TProfileTaskOptions& Options,
                       std::vector<TTaskFileFinding>& Refused);
 
-// Writes the task file whole (under a new name, renamed into place). The
-// note becomes the default note when it was empty. False with Message
-// ("Error saving task ...") when it could not be written.
+// Writes the task file whole (under a new name, put in place of the file
+// Options were read from, and only of that: TaskFile then holds the file
+// written). The note becomes the default note when it was empty. False
+// with Message ("Error saving task ...") when it could not be written.
 bool WriteBackupTask(const std::string& TaskFile, const std::string& ProfileDir,
                      const std::string& DestDir, TProfileTaskOptions& Options,
                      const TProfileTaskCmd& Cmd, std::string& Message);
 
 // Section [Profile], key Path = ProfileDir in BackupDir/bu-profiles.ini;
-// other sections stay. False with Message when it could not be written.
+// other sections stay. False with Message when it could not be written, or
+// another account could have written the index.
 bool WriteProfileInfo(const std::string& BackupDir, const std::string& Profile,
                       const std::string& ProfileDir, std::string& Message);
-// The folder the index names for Profile; empty when there is none.
+// The folder the index names for Profile; empty when there is none. An
+// index another account could have written is none; Refusal, when given,
+// then receives why.
 std::string ReadProfileInfo(const std::string& BackupDir, const std::string& Profile,
-                            bool& IndexFound);
+                            bool& IndexFound, std::string* Refusal = nullptr);
 
 // The start options of a backup of the profile: prompt, wait, status,
 // hide and force, each as " /name" or " /name:value".

@@ -10,7 +10,9 @@
 #include "core/PathUtils.h"
 #include "core/ProgramInfo.h"
 #include "core/SettingsLocations.h"
+#include "core/SharedSettingsFile.h"
 #include "core/StringUtils.h"
+#include "core/TrustedFiles.h"
 #include "core/Translate.h"
 #include "programs/common/CompanionHelpers.h"
 
@@ -133,10 +135,14 @@ std::string RestoreToolTempDir() {
 }
 
 void LoadRestoreToolSettings(const std::string& IniName, const std::string& UserPath,
-                             TRestoreToolSettings& S) {
+                             TRestoreToolSettings& S, std::string* Refusal) {
+  // The settings choose what is restored where: read from the file judged.
   std::unique_ptr<TUnicodeIniFile> Ini;
   try {
-    Ini = TUnicodeIniFile::CreateForRead(IniName);
+    Ini = CreateTrustedForRead(IniName);
+  } catch (const EUntrustedFile& E) {
+    if (Refusal != nullptr) *Refusal = E.what();
+    Ini.reset();
   } catch (const std::exception&) {
     Ini.reset();
   }
@@ -184,51 +190,44 @@ void LoadRestoreToolSettings(const std::string& IniName, const std::string& User
 
 bool SaveRestoreToolSettings(const std::string& IniName, const TRestoreToolSettings& S,
                              std::string& Error) {
-  std::unique_ptr<TUnicodeIniFile> Ini;
-  try {
-    Ini = TUnicodeIniFile::CreateForWrite(IniName, false);
-  } catch (const std::exception& E) {
-    Error = E.what();
-    return false;
-  }
-  Ini->WriteProgramInfo("Program", "ZvRestore");
-  Ini->WriteProgramInfo("Version", GetAppVersionText(4, "0.0.0.0"));
-  Ini->WriteInteger(kConfig, "Top", S.Top);
-  Ini->WriteInteger(kConfig, "Left", S.Left);
-  Ini->WriteInteger(kConfig, "Height", S.Height);
-  Ini->WriteInteger(kConfig, "Width", S.Width);
-  Ini->WriteInteger(kConfig, "PixelsPerInch", S.PixelsPerInch);
-  Ini->WriteString(kConfig, "Split", S.Split);
-  Ini->WriteString(kConfig, "Source", S.Source);
-  Ini->WriteString(kConfig, "Target", S.Target);
-  Ini->WriteInteger(kConfig, "Mode", S.Mode);
-  const TRestoreToolOptions& O = S.Options;
-  Ini->WriteBool(kConfig, "ReadProtected", O.Protected);
-  Ini->WriteBool(kConfig, "ArchiveBit", O.ArchiveBit);
-  Ini->WriteInteger(kConfig, "Unpack",
-                    (O.UnpackGz ? 1 : 0) | (O.UnpackZip ? 2 : 0) | (O.CreationTime ? 4 : 0) | (O.UnpackEnc ? 8 : 0));
-  Ini->WriteBool(kConfig, "SubDirs", O.SubDirs);
-  Ini->WriteBool(kConfig, "EmptyDirs", O.EmptyDirs);
-  Ini->WriteInteger(kConfig, "Timespan", O.DeltaTime);
-  Ini->WriteBool(kConfig, "IgnoreDst", O.DstIgnore);
-  Ini->WriteInteger(kConfig, "BakCopies", O.BakMode);
-  Ini->WriteString(kConfig, "BakSuffix", O.BakSuffix);
-  Ini->WriteInteger(kConfig, "BakDate", O.BakDate);
-  Ini->WriteInteger(kConfig, "RestoreDate", S.RestoreDate);
-  Ini->WriteString(kConfig, "SubDirMask", S.SubDirMask);
-  Ini->WriteString(kConfig, "DriveID", S.DriveId);
-  Ini->WriteInteger(kConfig, "FilterMode", S.FilterMode);
-  Ini->WriteString(kConfig, "Filter", S.Filter);
-  Ini->WriteBool(kConfig, "ZipDir", S.ZipDir);
-  Ini->WriteString(kConfig, "LastZipArchive", S.LastZipArchive);
-  WriteHistory(*Ini, "Source", S.SourceHistory);
-  WriteHistory(*Ini, "ZipArchives", S.ZipHistory);
-  WriteHistory(*Ini, "Destination", S.DestHistory);
-  if (!Ini->UpdateFile()) {
-    Error = SafeFormat(_("Could not write \"%s\""), {IniName});
-    return false;
-  }
-  return true;
+  TIniWriteError Failed;
+  const bool Written = UpdateSettingsFile(IniName, [&](TUnicodeIniFile& Ini) {
+    Ini.WriteProgramInfo("Program", "ZvRestore");
+    Ini.WriteProgramInfo("Version", GetAppVersionText(4, "0.0.0.0"));
+    Ini.WriteInteger(kConfig, "Top", S.Top);
+    Ini.WriteInteger(kConfig, "Left", S.Left);
+    Ini.WriteInteger(kConfig, "Height", S.Height);
+    Ini.WriteInteger(kConfig, "Width", S.Width);
+    Ini.WriteInteger(kConfig, "PixelsPerInch", S.PixelsPerInch);
+    Ini.WriteString(kConfig, "Split", S.Split);
+    Ini.WriteString(kConfig, "Source", S.Source);
+    Ini.WriteString(kConfig, "Target", S.Target);
+    Ini.WriteInteger(kConfig, "Mode", S.Mode);
+    const TRestoreToolOptions& O = S.Options;
+    Ini.WriteBool(kConfig, "ReadProtected", O.Protected);
+    Ini.WriteBool(kConfig, "ArchiveBit", O.ArchiveBit);
+    Ini.WriteInteger(kConfig, "Unpack",
+                      (O.UnpackGz ? 1 : 0) | (O.UnpackZip ? 2 : 0) | (O.CreationTime ? 4 : 0) | (O.UnpackEnc ? 8 : 0));
+    Ini.WriteBool(kConfig, "SubDirs", O.SubDirs);
+    Ini.WriteBool(kConfig, "EmptyDirs", O.EmptyDirs);
+    Ini.WriteInteger(kConfig, "Timespan", O.DeltaTime);
+    Ini.WriteBool(kConfig, "IgnoreDst", O.DstIgnore);
+    Ini.WriteInteger(kConfig, "BakCopies", O.BakMode);
+    Ini.WriteString(kConfig, "BakSuffix", O.BakSuffix);
+    Ini.WriteInteger(kConfig, "BakDate", O.BakDate);
+    Ini.WriteInteger(kConfig, "RestoreDate", S.RestoreDate);
+    Ini.WriteString(kConfig, "SubDirMask", S.SubDirMask);
+    Ini.WriteString(kConfig, "DriveID", S.DriveId);
+    Ini.WriteInteger(kConfig, "FilterMode", S.FilterMode);
+    Ini.WriteString(kConfig, "Filter", S.Filter);
+    Ini.WriteBool(kConfig, "ZipDir", S.ZipDir);
+    Ini.WriteString(kConfig, "LastZipArchive", S.LastZipArchive);
+    WriteHistory(Ini, "Source", S.SourceHistory);
+    WriteHistory(Ini, "ZipArchives", S.ZipHistory);
+    WriteHistory(Ini, "Destination", S.DestHistory);
+  }, Failed);
+  if (!Written) Error = Failed.Message;
+  return Written;
 }
 
 void ApplyStoredFilter(const TRestoreToolSettings& S, TTextFilter& Filter) {

@@ -59,10 +59,13 @@ std::string RestoreToolLogName(const std::string& IniName);
 std::string RestoreToolTempDir();
 
 // Reads the file (defaults for whatever is missing); UserPath is the
-// default target.
+// default target. A file another account could have written gives the
+// defaults; Refusal, when given, receives why (core/TrustedFiles.h).
 void LoadRestoreToolSettings(const std::string& IniName, const std::string& UserPath,
-                             TRestoreToolSettings& S);
-// Writes the file; false with Error set when it could not be written.
+                             TRestoreToolSettings& S, std::string* Refusal = nullptr);
+// Writes the file, into the file that is there now, judged as it is read,
+// under its lock (core/SharedSettingsFile.h); false with Error set when it
+// was not written.
 bool SaveRestoreToolSettings(const std::string& IniName, const TRestoreToolSettings& S,
                              std::string& Error);
 // Applies the stored filter to Filter (an invalid expression is ignored).

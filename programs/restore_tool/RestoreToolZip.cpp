@@ -55,8 +55,7 @@ std::unique_ptr<TZipRead> TRestoreTool::OpenZip(const std::string& Archive, bool
     } catch (const EZipError& E) {
       Code = E.ZipError;
       // The detail names the damage (an archive cut short).
-      Message = E.SysErrorMsg.empty() ? std::string(E.what())
-                                      : E.what() + std::string(" (") + E.SysErrorMsg + ")";
+      Message = ZipErrorWithDetail(E);
     } catch (const std::exception& E) {
       Code = 0x4104;
       Message = E.what();

@@ -11,12 +11,14 @@
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
+#include "engine/SplitSets.h"
 #include "platform/Dirs.h"
 #include "platform/SysErrors.h"
 #include "tasks/cleanup/CleanupRun.h"
 #include "tasks/restore/RestoreScan.h"
 #include "transfer/FtpFiles.h"
 #include "transfer/FtpParams.h"
+#include "transfer/FtpRecords.h"
 #include "transfer/FtpUtils.h"
 
 namespace {
@@ -58,13 +60,28 @@ void TCleanupRun::ScanFtpDir(TExtFtp& Ftp, const std::string& Remote, const std:
   Host.Progress().SetPrompt(Remote);
   TFileList Files;
   TDirectoryList Dirs;
-  if (!Ftp.GetFileList(Files) || !Ftp.GetDirList(Dirs)) {
+  const auto ListFolder = [&] {
+    if (Ftp.GetFileList(Files) && Ftp.GetDirList(Dirs)) return true;
     ++ScanErrors;
     Log.WriteErrorToLog(
         kLineShort, "C",
         Quoted(N_("Could not read FTP directory \"%s\""), Remote) + ": " + Ftp.IndyError());
-    return;
+    return false;
+  };
+  if (!ListFolder()) return;
+  // A set or a history a backup was replacing is judged whole: what a
+  // killed one recorded is finished first, a living one waited for, and
+  // what one still holds after the wait is left as it is.
+  TFtpSettled Settled;
+  if (SettleFtpFolder(Ftp, Files, kSetSettleWaitMs, Settled)) {
+    Ftp.SetValidDirectoryListing(false);
+    if (!ListFolder()) return;
   }
+  for (const std::string& Text : Settled.Errors) {
+    ++ScanErrors;
+    Log.WriteErrorToLog(kLineShort, "C", Text);
+  }
+  const std::set<std::string> Busy(Settled.Busy.begin(), Settled.Busy.end());
   // The connection leaves out of its listings the names that are no single
   // plain name (as for a restore): each is an error of the run, never
   // dropped unseen.
@@ -129,6 +146,7 @@ void TCleanupRun::ScanFtpDir(TExtFtp& Ftp, const std::string& Remote, const std:
     // The record that guards the backup is no file of it, in any letter
     // case; below the base that name is a user's file like any other.
     if (Rel.empty() && SameText(Name, kMountRecordName)) continue;
+    if (IsFtpRecordName(Ftp, Info.FFileName) || Busy.count(Info.FFileName)) continue;
     if (!IsSafeListedName(Name)) {
       ++ScanErrors;
       Log.WriteErrorToLog(kLineShort, "C", RefusedListedNameText(Name, Remote));

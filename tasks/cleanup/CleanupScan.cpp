@@ -12,8 +12,10 @@
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "engine/GzFormats.h"
+#include "engine/SetJournal.h"
 #include "engine/ZipDialect.h"
 #include "platform/SysErrors.h"
+#include "platform/TempFiles.h"
 #include "tasks/backup/SecCopyNames.h"
 #include "tasks/cleanup/CleanupRun.h"
 
@@ -418,9 +420,31 @@ void TCleanupRun::ScanDir(const TDirHandle& Dir, const std::string& Rel, int Tag
                         SafeFormat(_("Error reading directory \"%s\""), {Abs}),
                         ReadErr);
   }
+  // A split set a killed run left half replaced is finished before its
+  // parts are judged: ages and names then belong to one whole set, and the
+  // new parts under their hidden names are no leftovers. One that cannot be
+  // finished here keeps every file of the folder: any of them may be a part
+  // of either set.
+  bool TornSet = false;
+  if (std::any_of(Entries.begin(), Entries.end(),
+                  [](const TDirEntry& Entry) { return IsSetJournalName(Entry.Name); })) {
+    TSetFinish Done;
+    FinishInterruptedSets(Dir, Done);
+    for (const std::string& Text : Done.Ignored)
+      Log.WriteErrorToLog(kLineWarning, "C", Text, std::string(), std::string());
+    for (const std::string& Text : Done.Errors)
+      Log.WriteErrorToLog(kLineShort, "C", Text, std::string(), std::string());
+    ScanErrors += static_cast<int>(Done.Errors.size());
+    TornSet = !Done.Unfinished.empty();
+    DirReadEntries(Dir, Entries);
+  }
   std::vector<std::string> Files, SubDirs;
-  for (const TDirEntry& Entry : Entries)
-    (Entry.Kind == TDirEntryKind::Dir ? SubDirs : Files).push_back(Entry.Name);
+  for (const TDirEntry& Entry : Entries) {
+    if (Entry.Kind == TDirEntryKind::Dir)
+      SubDirs.push_back(Entry.Name);
+    else if (!TornSet)
+      Files.push_back(Entry.Name);
+  }
   std::sort(Files.begin(), Files.end());
   std::sort(SubDirs.begin(), SubDirs.end());
   for (const std::string& Name : Files) {

@@ -86,42 +86,43 @@ bool OpenTaskFtp(IRunHost& Host, TInteraction IaMode, const std::string& TaskFil
   const std::string Failed = _("Connection to FTP server failed") + std::string(": ") +
                              BuildFtpUrl(FtpPar, FtpPar.Directory);
   TFtpParams Par = FtpPar;
-  const bool Ask = !Par.Username.empty() && Par.Password.empty();
-  std::string Prompt =
-      SafeFormat(_("Connection to FTP server: %s:%u\r\nfor user: %s\r\nrequires a password!"),
-                 {Par.Host, Par.Port, Par.Username});
-  if (Ask && !TaskFile.empty() &&
-      !TUnicodeIniFile::CreateForRead(TaskFile)->ReadString(kFtpSection, "Password", "").empty())
-    Prompt += "\r\n" + UnreadPasswordNote(kFtpSection, "Password");
-  // A typed password the server refuses is asked again twice, as the
-  // password of an archive is.
-  for (int Try = 1;; ++Try) {
-    if (Ask) {
-      std::string Entered;
-      const bool Asked = IaMode != iaQuiet && Host.Prompter().CanAsk() &&
-                         Host.Prompter().InputPassword(kDefaultDialogPos, _("FTP connection"),
-                                                       Prompt, false, Entered) == mrOk &&
-                         !Entered.empty();
-      if (!Asked) {
-        // Without its password the server cannot be logged in to: a login
-        // failure, not a missing folder.
-        Failure = Failed + " (" + ReplaceAllText(Prompt, "\r\n", " ", false) + ")";
-        return false;
-      }
-      Par.Password = Entered;
-    }
+  const auto Ask = [&Host, IaMode](const std::string& Prompt, const char*, std::string& Password) {
+    return IaMode != iaQuiet && Host.Prompter().CanAsk() &&
+           Host.Prompter().InputPassword(kDefaultDialogPos, _("FTP connection"), Prompt, false,
+                                         Password) == mrOk;
+  };
+  const auto Note = [&TaskFile](const char* Section) {
+    return !TaskFile.empty() &&
+                   !TUnicodeIniFile::CreateForRead(TaskFile)->ReadString(Section, "Password", "").empty()
+               ? UnreadPasswordNote(Section, "Password")
+               : std::string();
+  };
+  TFtpTypedPasswords Passwords(Par, Ask, Note);
+  // Without its password the server cannot be logged in to: a login
+  // failure, not a missing folder.
+  const auto Unanswered = [&] {
+    Failure = Failed + " (" + Passwords.Unanswered() + ")";
+    return false;
+  };
+  if (!Passwords.AskMissing()) return Unanswered();
+  for (;;) {
     std::string Error;
-    bool Refused = false;
+    TFtpRefusedLogin Refused = TFtpRefusedLogin::None;
     if (OpenFtpConnection(Par, Ftp, IaMode != iaQuiet, &Error, &Refused)) break;
     Failure = Error.empty() ? Failed : Failed + " (" + Error + ")";
-    if (!Ask || !Refused || Try == kPasswordTries) return false;
-    if (Try == 1) Prompt = _("The FTP server refused the password.") + std::string("\r\n") + Prompt;
+    if (!Passwords.AskAgain(Refused)) return Passwords.Unanswered().empty() ? false : Unanswered();
   }
-  // Offered only now that the server took it: a mistyped password is
+  // Offered only now that the server took them: a mistyped password is
   // never stored.
-  const bool Typed = FtpPar.Password.empty() && !Par.Password.empty();
-  if (Typed && !TaskFile.empty() && Host.Prompter().ConfirmStorePassword(TaskFile))
-    StorePasswordInFile(TaskFile, kFtpSection, "Password", Par.Password, {}, NotStored);
+  const bool ServerTyped = FtpPar.Password.empty() && !Par.Password.empty();
+  const bool ProxyTyped = FtpPar.Proxy.Password.empty() && !Par.Proxy.Password.empty();
+  if ((ServerTyped || ProxyTyped) && !TaskFile.empty() &&
+      Host.Prompter().ConfirmStorePassword(TaskFile)) {
+    if (ServerTyped)
+      StorePasswordInFile(TaskFile, kFtpSection, "Password", Par.Password, {}, NotStored);
+    if (ProxyTyped && NotStored.empty())
+      StorePasswordInFile(TaskFile, kFtpProxySection, "Password", Par.Proxy.Password, {}, NotStored);
+  }
   return true;
 }
 

@@ -486,8 +486,7 @@ void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
           NoteZipFolders(Info.FDest);
         } catch (const std::exception& E) {
           RZip.reset();
-          Log.WriteErrorToLog(kLineShort, "R", E.what(), std::string(),
-                              std::string());
+          Log.WriteErrorToLog(kLineShort, "R", E.what(), ZipErrorDetail(E), std::string());
         }
         break;
       case ftDir:

@@ -3,6 +3,7 @@
 // and decrypts as it goes. Only separate files are restored from a server.
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "core/CopyErrors.h"
 #include "core/DisplayTexts.h"
@@ -15,9 +16,11 @@
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
 #include "core/XlFileUtils.h"
+#include "engine/SplitSets.h"
 #include "platform/SysErrors.h"
 #include "transfer/FtpFiles.h"
 #include "transfer/FtpParams.h"
+#include "transfer/FtpRecords.h"
 #include "transfer/FtpThreads.h"
 #include "transfer/FtpUtils.h"
 #include "tasks/restore/RestoreRun.h"
@@ -144,6 +147,23 @@ void TRestoreRun::ScanFtpDirs(TExtFtp& Ftp, TRestoreScanner& Scanner, TFileTrans
         ": " + Ftp.IndyError());
     return;
   }
+  // A split set or a history a backup was replacing is read whole: what a
+  // killed one recorded is finished first, a living one waited for, and
+  // what one still holds after the wait is left out (never half of it).
+  TFtpSettled Settled;
+  if (SettleFtpFolder(Ftp, Files, kSetSettleWaitMs, Settled)) {
+    Ftp.SetValidDirectoryListing(false);
+    if (!Ftp.GetFileList(Files) || !Ftp.GetDirList(Dirs)) {
+      List.AddError(SafeFormat(_("Could not read FTP directory \"%s\""), {RemoteDir}) + ": " +
+                    Ftp.IndyError());
+      return;
+    }
+  }
+  for (const std::string& Text : Settled.Errors) List.AddError(Text);
+  for (const std::string& Record : Settled.Living)
+    List.AddError(SafeFormat(_("A backup is replacing files in \"%s\" (\"%s\"): they were left out"),
+                             {RemoteDir, Record}));
+  const std::set<std::string> Busy(Settled.Busy.begin(), Settled.Busy.end());
   RefuseDroppedNames(Ftp, List, RemoteDir);
   for (int I = 0; I < Files.Count() && !Stopped(); ++I) {
     const std::string& Name = Files.Strings(I);
@@ -152,7 +172,9 @@ void TRestoreRun::ScanFtpDirs(TExtFtp& Ftp, TRestoreScanner& Scanner, TFileTrans
       RefuseListedName(List, Name, RemoteDir);
       continue;
     }
-    if (IsControlFileIn(RelDir.empty(), Name) || IsLeftoverTempName(Name)) continue;
+    if (IsControlFileIn(RelDir.empty(), Name) || IsLeftoverTempName(Name) ||
+        IsFtpRecordName(Ftp, Info.FFileName) || Busy.count(Info.FFileName))
+      continue;
     if (Scanner.IsSecurityCopy(Name)) continue;
     const int64_t Time = ListedUnixTime(Info);
     if (IsLinkFileName(Name)) {

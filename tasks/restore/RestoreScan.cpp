@@ -510,6 +510,7 @@ void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string&
   }
   Status(SafeFormat(_("Found: %s"), {FileCountText(Counters.Selected, false)}));
   MarkEmptyDir(DirIndex);
+  if (OnFolderScanned) OnFolderScanned();
 
   for (const std::string& Sub : SubDirs) {
     if (IsStopped()) return;
@@ -526,8 +527,7 @@ uint32_t TRestoreScanner::ReadZipDirectory(TZipRead& Zip, const std::string& Arc
     } catch (const EZipError& E) {
       if ((E.ZipError & 0xFF) != kWrongPassword) {
         // The detail names the damage (an archive cut short).
-        LastError = E.SysErrorMsg.empty() ? std::string(E.what())
-                                          : E.what() + std::string(" (") + E.SysErrorMsg + ")";
+        LastError = ZipErrorWithDetail(E);
         return E.ZipError;
       }
       Password.clear();
@@ -598,7 +598,8 @@ void TRestoreScanner::ScanZipDirs(const std::string& BackupRoot, const std::stri
         }
       }
     } catch (const EZipError& E) {
-      List.SetError(ZipIndex, CopyErrorText(E.ZipError & 0xFFF, Archive, "") + " " + E.what());
+      // The detail says why (a set left half replaced).
+      List.SetError(ZipIndex, CopyErrorText(E.ZipError & 0xFFF, Archive, "") + " " + ZipErrorWithDetail(E));
       Failed = true;
     } catch (const std::exception& E) {
       List.SetError(ZipIndex, CopyErrorText(0x4104 & 0xFFF, Archive, "") + " " + E.what());
@@ -732,7 +733,7 @@ bool TRestoreScanner::ScanZipArchive(const std::string& Folder, const std::strin
                H.CompMethod != 0, false, (H.GpFlag & 1) != 0);
     }
   } catch (const EZipError& E) {
-    LastError = std::string(E.what()) + ":\r\n" + Archive;
+    LastError = ZipErrorWithDetail(E) + ":\r\n" + Archive;
     List.AddError(LastError);
     return false;
   } catch (const std::exception& E) {

@@ -92,6 +92,11 @@ class TRestoreScanner {
   // Told that the password given for Archive was refused; false when no
   // further try is left (nothing more is asked).
   std::function<bool(const std::string& Archive)> PasswordRefused;
+  // Told, between two folders of a walk of separate copies, that the files
+  // of the folder just listed are in the list: work on them may start
+  // while the walk goes on. What starts early is checked against the list
+  // as it stands at the end before it is used.
+  std::function<void()> OnFolderScanned;
 
   // Password and key mode in use for archives (set by the run).
   std::string Password;

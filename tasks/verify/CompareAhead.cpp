@@ -54,6 +54,11 @@ void TCompareAhead::Send() {
   OpenBytes = 0;
 }
 
+bool TCompareAhead::FrontDone() const {
+  return !Entries.empty() && Entries.front().Batch != NextBatch &&
+         Entries.front().Done.Worker->Done();
+}
+
 TCompareAhead::TDone TCompareAhead::TakeFront() {
   const uint64_t Batch = Entries.front().Batch;
   if (Batch == NextBatch) Send();

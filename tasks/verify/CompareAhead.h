@@ -57,6 +57,9 @@ class TCompareAhead {
   void Send();
   // The list index of the next result; -1 when none is pending.
   int FrontIndex() const { return Entries.empty() ? -1 : Entries.front().Done.Index; }
+  // Whether the next result's comparison has ended: TakeFront then hands
+  // it over without waiting.
+  bool FrontDone() const;
   // Waits until the next result's comparison has ended and hands it over.
   // Precondition: FrontIndex() >= 0.
   TDone TakeFront();

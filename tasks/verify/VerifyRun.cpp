@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <vector>
 
 #include "core/CopyErrors.h"
@@ -85,7 +86,20 @@ std::string RelativeTo(const std::string& Root, const std::string& Path) {
   return Path.rfind(Base, 0) == 0 ? Path.substr(Base.size()) : Path;
 }
 
+// Results that ended during the scan wait at most so many: each holds its
+// finished worker (no block, no open file).
+constexpr size_t kMostEndedAhead = 1024;
+
 }  // namespace
+
+struct TVerifyRun::TAheadFeed {
+  explicit TAheadFeed(TRunRequests& Requests)
+      : Ahead(Requests, std::max(kBatchesAhead, 2 * TWorkerPool::Default().ThreadCount())) {}
+  TCompareAhead Ahead;
+  int Looked = 0;  // entries below it were looked at for starting ahead
+  TRecentFolder CopyFolder, RefFolder;
+  std::deque<TCompareAhead::TDone> Ended;
+};
 
 TRestoreTask MakeVerifyScanTask(const TVerifyTask& Task) {
   TRestoreTask Scan;
@@ -277,8 +291,16 @@ void TVerifyRun::VerifyPair(const std::string& Location, const std::string& Arch
   if (!Task.DefPwd.empty() && Scanner.Password.empty()) Scanner.Password = Task.DefPwd;
 
   bool Failed = false;
+  // Copies are compared from the scan on, while it walks the folders after
+  // theirs; their lines still come in the list's order after the scan.
+  TAheadFeed Feed(Host.Requests());
   if (Task.VerifyMode == kVerifySeparate) {
+    Scanner.OnFolderScanned = [this, &Feed, &List] {
+      CollectEnded(Feed);
+      FillAhead(Feed, List, Feed.Looked);
+    };
     Scanner.ScanDirs(Location, Reference, true);
+    Scanner.OnFolderScanned = nullptr;
   } else {
     const int Check = Scanner.CheckZipPassword(Location, ArchiveName);
     if (Check == 1 && Task.VerifyMode == kVerifyZipDirs)
@@ -310,7 +332,7 @@ void TVerifyRun::VerifyPair(const std::string& Location, const std::string& Arch
                                                : Scanner.LastError,
                         std::string(), std::string());
   }
-  CompareList(List);
+  CompareList(List, Feed);
   if (!Failed) ReportMissingCopies(List, Reference, Scanner, Location);
 }
 
@@ -340,7 +362,72 @@ void TVerifyRun::ReportMissingCopies(const TFileTransferList& List, const std::s
   });
 }
 
+void TVerifyRun::FillAhead(TAheadFeed& Feed, const TFileTransferList& List, int From) {
+  Feed.Looked = std::max(Feed.Looked, From);
+  for (; Feed.Ahead.HasRoom() && Feed.Looked < List.Count(); ++Feed.Looked) {
+    const int Looked = Feed.Looked;
+    // The entries of the next archive wait until it is open.
+    if (List.GetFileType(Looked) == ftZipName) break;
+    if (List.GetFileType(Looked) != ftFile || !List.GetSelected(Looked)) continue;
+    const TFileTransferInfo Next = List.GetFileTransferInfo(Looked);
+    if (FtpConn || (Next.FromZip && !RZip)) break;
+    TComparePlan Plan = PlanEntry(Next);
+    if (Plan.Enc) break;
+    if (Next.FromZip) {
+      // An entry is inflated beside the others through a view of its own
+      // on the archive; one a job does not take is compared in its turn.
+      TZipCompareJob Job;
+      if (!RZip->PrepareCompare(Next.DirIndex, Plan.Ref, CompareBlockSize(Next, Plan), Job))
+        break;
+      Feed.Ahead.Add(Looked, std::move(Plan), std::move(Job.Worker),
+                     std::max(Next.FSize, Next.USize), std::move(Job.Data));
+      continue;
+    }
+    auto Worker = std::make_unique<TCompareThread>(Next.FSource, Plan.Ref, nullptr, Plan.Comp,
+                                                   Plan.Zip, true, CompareBlockSize(Next, Plan));
+    Worker->SetFolders(Feed.CopyFolder.Of(Next.FSource), Feed.RefFolder.Of(Plan.Ref));
+    // Counted by what its block holds, so a batch of small packed copies
+    // of large files holds no more than a batch of plain ones.
+    Feed.Ahead.Add(Looked, std::move(Plan), std::move(Worker), std::max(Next.FSize, Next.USize));
+  }
+  Feed.Ahead.Send();
+}
+
+void TVerifyRun::CollectEnded(TAheadFeed& Feed) {
+  while (Feed.Ended.size() < kMostEndedAhead && Feed.Ahead.FrontDone())
+    Feed.Ended.push_back(Feed.Ahead.TakeFront());
+}
+
+std::unique_ptr<TCompareAhead::TDone> TVerifyRun::TakeAhead(TAheadFeed& Feed,
+                                                            const TFileTransferInfo& Info,
+                                                            int Index) {
+  std::unique_ptr<TCompareAhead::TDone> Done;
+  while (!Feed.Ended.empty() && Feed.Ended.front().Index <= Index) {
+    if (Feed.Ended.front().Index == Index)
+      Done = std::make_unique<TCompareAhead::TDone>(std::move(Feed.Ended.front()));
+    Feed.Ended.pop_front();
+  }
+  while (!Done && Feed.Ahead.FrontIndex() >= 0 && Feed.Ahead.FrontIndex() <= Index) {
+    const bool Own = Feed.Ahead.FrontIndex() == Index;
+    TCompareAhead::TDone Front = Feed.Ahead.TakeFront();
+    if (Own) Done = std::make_unique<TCompareAhead::TDone>(std::move(Front));
+  }
+  if (!Done || Info.FromZip) return Done;
+  // Started while the scan went on: a later copy of the same file may have
+  // taken the entry's place since.
+  const TComparePlan Plan = PlanEntry(Info);
+  if (Done->Worker->SourceName != Info.FSource || Done->Plan.Ref != Plan.Ref ||
+      Done->Plan.Comp != Plan.Comp || Done->Plan.Zip != Plan.Zip || Done->Plan.Enc != Plan.Enc)
+    Done.reset();
+  return Done;
+}
+
 void TVerifyRun::CompareList(TFileTransferList& List) {
+  TAheadFeed Feed(Host.Requests());
+  CompareList(List, Feed);
+}
+
+void TVerifyRun::CompareList(TFileTransferList& List, TAheadFeed& Feed) {
   std::string BackupRoot, CurrentRel;
   int Total = 0;
   for (int I = 0; I < List.Count(); ++I) {
@@ -351,39 +438,6 @@ void TVerifyRun::CompareList(TFileTransferList& List) {
   // being reported; the lines still follow the list's order. Filling stops
   // at a copy that may ask for a password, so that a question never waits
   // behind workers running on.
-  TCompareAhead Ahead(Host.Requests(),
-                     std::max(kBatchesAhead, 2 * TWorkerPool::Default().ThreadCount()));
-  int Looked = 0;  // entries below it were looked at for starting ahead
-  TRecentFolder CopyFolder, RefFolder;
-  auto FillAhead = [&](int From) {
-    Looked = std::max(Looked, From);
-    for (; Ahead.HasRoom() && Looked < List.Count(); ++Looked) {
-      // The entries of the next archive wait until it is open.
-      if (List.GetFileType(Looked) == ftZipName) break;
-      if (List.GetFileType(Looked) != ftFile || !List.GetSelected(Looked)) continue;
-      const TFileTransferInfo Next = List.GetFileTransferInfo(Looked);
-      if (FtpConn || (Next.FromZip && !RZip)) break;
-      TComparePlan Plan = PlanEntry(Next);
-      if (Plan.Enc) break;
-      if (Next.FromZip) {
-        // An entry is inflated beside the others through a view of its own
-        // on the archive; one a job does not take is compared in its turn.
-        TZipCompareJob Job;
-        if (!RZip->PrepareCompare(Next.DirIndex, Plan.Ref, CompareBlockSize(Next, Plan), Job))
-          break;
-        Ahead.Add(Looked, std::move(Plan), std::move(Job.Worker),
-                  std::max(Next.FSize, Next.USize), std::move(Job.Data));
-        continue;
-      }
-      auto Worker = std::make_unique<TCompareThread>(Next.FSource, Plan.Ref, nullptr, Plan.Comp,
-                                                     Plan.Zip, true, CompareBlockSize(Next, Plan));
-      Worker->SetFolders(CopyFolder.Of(Next.FSource), RefFolder.Of(Plan.Ref));
-      // Counted by what its block holds, so a batch of small packed copies
-      // of large files holds no more than a batch of plain ones.
-      Ahead.Add(Looked, std::move(Plan), std::move(Worker), std::max(Next.FSize, Next.USize));
-    }
-    Ahead.Send();
-  };
   for (int I = 0; I < List.Count() && !Stopped() && Passwords.Stop() == TPasswordStop::None;
        ++I) {
     const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
@@ -401,8 +455,7 @@ void TVerifyRun::CompareList(TFileTransferList& List) {
         } catch (const std::exception& E) {
           RZip.reset();
           ++Counts.Errors;
-          Log.WriteErrorToLog(kLineShort, "V", E.what(), std::string(),
-                              std::string());
+          Log.WriteErrorToLog(kLineShort, "V", E.what(), ZipErrorDetail(E), std::string());
         }
         break;
       case ftDir:
@@ -417,13 +470,12 @@ void TVerifyRun::CompareList(TFileTransferList& List) {
         break;
       case ftFile: {
         if (!Info.IsSelected || (Info.FromZip && !RZip)) break;
-        FillAhead(I);
-        if (Ahead.FrontIndex() == I) {
-          const TCompareAhead::TDone Done = Ahead.TakeFront();
+        FillAhead(Feed, List, I);
+        if (const std::unique_ptr<TCompareAhead::TDone> Done = TakeAhead(Feed, Info, I)) {
           CompareEntry(Info,
                        Info.FromZip ? ExtractFileName(ZipPath) + ": " + Info.FSource
                                     : RelativeTo(BackupRoot, Info.FSource),
-                       &Done);
+                       Done.get());
         } else if (Info.FromZip)
           CompareEntry(Info, ExtractFileName(ZipPath) + ": " + Info.FSource);
         else if (FtpConn)
@@ -623,8 +675,10 @@ void TVerifyRun::CompareEntry(const TFileTransferInfo& Info, const std::string& 
       Offset = Done->Worker->DiffOffset();
     }
     // A one-entry zip found encrypted only while read ahead is compared
-    // again here, where its password can be asked for.
-    const bool Again = Done && (Code & 0xFF) == kWrongPassword;
+    // again here, where its password can be asked for; a damaged archive
+    // entry, so that the reader names the archive and its damage.
+    const bool Again = Done && ((Code & 0xFF) == kWrongPassword ||
+                                (Info.FromZip && ErrorKind(Code) == ekCorrupt));
     if ((!Done && Code == 0) || Again) {
       SysMsg.clear();
       Code = CompareCopy(Info, Copy, Ref, Plan.Comp, Plan.Zip, Plan.Enc, SysMsg, Offset, Skipped);

@@ -87,7 +87,22 @@ class TVerifyRun {
   // pairing found no reference root.
   void VerifyPair(const std::string& Location, const std::string& ArchiveName,
                   const std::string& Reference, const std::string& Shown);
+  // Comparisons started ahead of the one being reported, from the scan on:
+  // the workers in flight, how far the list was looked at for them, and
+  // the results that ended during the scan, waiting for their turn.
+  struct TAheadFeed;
+  void CompareList(TFileTransferList& List, TAheadFeed& Feed);
   void CompareList(TFileTransferList& List);
+  // Starts comparisons of the entries from From on while there is room.
+  void FillAhead(TAheadFeed& Feed, const TFileTransferList& List, int From);
+  // Takes the results that have ended off the workers in flight, so that
+  // more can start while the scan goes on.
+  void CollectEnded(TAheadFeed& Feed);
+  // The result of entry Index when it was compared ahead and the list still
+  // plans it as it was planned then; null otherwise (it is compared in its
+  // turn). Results of entries before Index go: the list dropped them.
+  std::unique_ptr<TCompareAhead::TDone> TakeAhead(TAheadFeed& Feed, const TFileTransferInfo& Info,
+                                                  int Index);
   // Reports, per file, what the reference holds that the scanned backup in
   // List lacks. Location is the local backup folder (empty on a server).
   void ReportMissingCopies(const TFileTransferList& List, const std::string& Reference,

@@ -725,6 +725,44 @@ TEST_F(FailingRunTest, ACleanupWhoseDiskIsUnmountedMidRunStopsWithOneLine) {
   }
 }
 
+// A backup whose destination disk is unmounted while it copies: the mount
+// point left behind takes the later copies without an error. The run must
+// not end OK, nor mark as backed up what never reached the disk.
+TEST_F(FailingRunTest, ABackupWhoseDiskIsUnmountedMidRunMarksNothing) {
+  if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting needs root";
+  fs::create_directories(Dest);
+  PutFile(Src + "/a.txt", "a\n", kPastTime);
+  PutFile(Src + "/big.bin", std::string(400000, 'b'), kPastTime);
+  const auto Adjust = [](TBackupTaskData& T) {
+    T.UseArch = true;
+    T.ArchBit = true;
+  };
+  {
+    zvtest::ScopedTmpfs Disk(Dest, "16m");
+    if (!Disk.Mounted()) GTEST_SKIP() << "no tmpfs here";
+    const std::string Slow = WriteTask([&](TBackupTaskData& T) {
+      Adjust(T);
+      T.MaxRate = 100;  // four seconds for big.bin
+    });
+    int Code = 0;
+    std::thread Run([&] { Code = Backup(Slow); });
+    for (int I = 0; I < 20000 && !CopyAtWork(Dest + "/docs", "big.bin"); ++I) usleep(1000);
+    const bool Unmounted = zvtest::Run("umount -l " + ShellQuote(Dest)).exitCode == 0;
+    Run.join();
+    ASSERT_TRUE(Unmounted);
+    EXPECT_EQ(Code, 4) << Output;
+    EXPECT_EQ(Log.find("Status: OK"), std::string::npos) << Output;
+    EXPECT_EQ(CountErrors(Log, "cannot be written: The system cannot find the file specified"), 1u)
+        << Output;
+  }
+  // Nothing was marked: the next run copies both files again.
+  fs::remove_all(Dest);
+  fs::create_directories(Dest);
+  ASSERT_EQ(Backup(WriteTask(Adjust)), 0) << Output;
+  EXPECT_EQ(ReadFileBytes(Dest + "/docs/a.txt"), "a\n") << Output;
+  EXPECT_EQ(ReadFileBytes(Dest + "/docs/big.bin"), std::string(400000, 'b')) << Output;
+}
+
 // A disk with room for data but none for another file (out of inodes):
 // the run that fills it stops at the first file it cannot create, with one
 // line that names the cause; a run that cannot even make its destination

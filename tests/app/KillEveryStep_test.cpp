@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "HeadlessZembra.h"
+#include "engine/SetJournal.h"
 #include "platform/TempFiles.h"
 #include "support/FtpTestServer.h"
 #include "support/TestSupport.h"
@@ -35,6 +36,7 @@
 #include "tasks/backup/TaskCommands.h"
 #include "tasks/cleanup/CleanupTaskFile.h"
 #include "tasks/restore/RestoreTaskFile.h"
+#include "transfer/FtpRecords.h"
 
 namespace {
 
@@ -48,6 +50,7 @@ const std::vector<std::string> kCallKinds = {"rename", "unlink", "rmdir", "sync"
 // A kind of call made more often than this is killed at so many points,
 // spread over the run from its first call to its last.
 constexpr uint64_t kMaxPointsPerKind = 8;
+constexpr uint64_t kRecoveryPoints = 4;
 constexpr int64_t kOldTime = 1700000000;
 constexpr const char* kPassword = "kill-check-pw";
 
@@ -88,6 +91,10 @@ struct TRunKind {
   // The run that recovers from each kill is killed once more, amid its
   // renames and its links, before a clean run.
   bool KillRecovery = false;
+  // Killed first only amid renames and links, at kRecoveryPoints of each:
+  // a kind whose every point killed twice would outlast one test's time
+  // gets an entry of its own for the second kill.
+  bool RecoveryOnly = false;
 };
 
 int RunProgram(const TWorld& W, const std::string& Args, const std::string& KillKind = {},
@@ -195,9 +202,32 @@ std::string Differences(const TState& Got, const TState& Want) {
   return Text;
 }
 
-// A split set is replaced part by part, which plain renames cannot make
-// one step: while the record of that replacement lies beside the set, its
-// name may hold neither version, and the next run finishes the set.
+// The names the steps of the server's replacement records in Folder
+// touch, relative to it ("zbak/a.bak-1.txt" for a copy in a folder below).
+std::set<std::string> NamesOfServerRecords(const fs::path& Folder) {
+  std::set<std::string> Names;
+  std::error_code Failed;
+  for (const auto& Item : fs::directory_iterator(Folder, Failed)) {
+    if (!IsSetJournalName(Item.path().filename())) continue;
+    std::istringstream Lines(ReadFileBytes(Item.path()));
+    std::string Line;
+    if (!std::getline(Lines, Line) || Line != kFtpRecordHead) continue;
+    while (std::getline(Lines, Line)) {
+      std::istringstream Fields(Line);
+      std::string Kind, Hex, Name;
+      Fields >> Kind;
+      while (Fields >> Hex)
+        if (Kind != "W" && DecodeSetJournalName(Hex, Name)) Names.insert(Name);
+    }
+  }
+  return Names;
+}
+
+// A split set is replaced part by part, and on a server a history moves
+// by renames that leave one number free at a time: plain renames cannot
+// make either one step. While the record of that replacement lies beside
+// the set or the file, the names it moves may hold neither version, and
+// the next run (or reader) finishes the replacement.
 bool SetBeingReplaced(const TWorld& W, const std::string& Label) {
   // The program's key proves its journals' names.
   const zvtest::ScopedEnv State{"XDG_STATE_HOME", W.Root + "/home/.state"};
@@ -213,18 +243,36 @@ bool SetBeingReplaced(const TWorld& W, const std::string& Label) {
       const std::string Name = Item.path().filename();
       if (Name.starts_with(Journal) && IsSetJournalName(Name)) return true;
     }
+    if (Place != "server") continue;
+    const fs::path Parent = Path.parent_path();
+    if (NamesOfServerRecords(Parent).contains(Path.filename().string()) ||
+        NamesOfServerRecords(Parent.parent_path())
+            .contains((Parent.filename() / Path.filename()).string()))
+      return true;
   }
   return false;
 }
 
-std::vector<uint64_t> KillPoints(uint64_t Calls) {
+// Starts the FTP server whose folder "bu" is W's server; why none can run
+// here, or nothing.
+std::string Serve(TWorld& W, std::unique_ptr<zvtest::FtpTestServer>& Server) {
+  if (zvtest::Run("/usr/bin/python3 -c 'import pyftpdlib'").exitCode != 0)
+    return "pyftpdlib is missing";
+  Server = std::make_unique<zvtest::FtpTestServer>();
+  EXPECT_TRUE(Server->Ok()) << Server->Error();
+  W.Ftp = Server.get();
+  W.Server = Server->Home() + "/bu";
+  fs::create_directories(W.Server);
+  return {};
+}
+
+std::vector<uint64_t> KillPoints(uint64_t Calls, uint64_t Most = kMaxPointsPerKind) {
   std::vector<uint64_t> Points;
-  if (Calls <= kMaxPointsPerKind) {
+  if (Calls <= Most) {
     for (uint64_t N = 1; N <= Calls; ++N) Points.push_back(N);
     return Points;
   }
-  for (uint64_t I = 0; I < kMaxPointsPerKind; ++I)
-    Points.push_back(1 + I * (Calls - 1) / (kMaxPointsPerKind - 1));
+  for (uint64_t I = 0; I < Most; ++I) Points.push_back(1 + I * (Calls - 1) / (Most - 1));
   return Points;
 }
 
@@ -300,6 +348,16 @@ void NumberedHistory(TBackupTaskData& T, bool InAFolder) {
   T.BakSec.DirPrefix = "ZBAK";
 }
 
+// The same history kept on an FTP server, whose renames cannot link.
+std::function<std::string(TWorld&)> FtpHistoryKind(bool InAFolder) {
+  return [InAFolder](TWorld& W) {
+    return HistoryKind([&W, InAFolder](TBackupTaskData& T) {
+      NumberedHistory(T, InAFolder);
+      zvapptest::SendToLocalServer(T, W.Ftp->Port(), W.Ftp->User(), W.Ftp->Password(), "bu");
+    }, 4)(W);
+  };
+}
+
 void Sync(TBackupTaskData& T) { T.SyncMode = 1; }
 void SecurityCopies(TBackupTaskData& T) {
   T.KeepBak = true;
@@ -366,6 +424,14 @@ std::function<std::string(TWorld&)> CleanupKind(std::function<void(TCleanupTask&
   };
 }
 
+std::function<void(TBackupTaskData&)> NumberedSplitSets(bool InAFolder) {
+  return [InAFolder](TBackupTaskData& T) {
+    Zip(T);
+    T.MaxZipSize = 65536;
+    NumberedHistory(T, InAFolder);
+  };
+}
+
 const std::vector<TRunKind>& RunKinds() {
   static const std::vector<TRunKind> Kinds = {
       {"PlainCopies", BackupKind({}), {}},
@@ -416,16 +482,14 @@ const std::vector<TRunKind>& RunKinds() {
          Zip(T);
          NumberedHistory(T, true);
        }, 4), {}},
-      {"NumberedZipSplitSets", HistoryKind([](TBackupTaskData& T) {
-         Zip(T);
-         T.MaxZipSize = 65536;
-         NumberedHistory(T, false);
-       }, 4), {}},
-      {"NumberedZipSplitSetsInAFolder", HistoryKind([](TBackupTaskData& T) {
-         Zip(T);
-         T.MaxZipSize = 65536;
-         NumberedHistory(T, true);
-       }, 4), {}},
+      {"NumberedZipSplitSets", HistoryKind(NumberedSplitSets(false), 4), {}},
+      {"NumberedZipSplitSetsInAFolder", HistoryKind(NumberedSplitSets(true), 4), {}},
+      {"NumberedZipSplitSetsKilledTwice", HistoryKind(NumberedSplitSets(false), 4), {}, false,
+       true, true},
+      {"NumberedZipSplitSetsInAFolderKilledTwice", HistoryKind(NumberedSplitSets(true), 4), {},
+       false, true, true},
+      {"FtpNumberedSecurityCopies", FtpHistoryKind(false), {}, true},
+      {"FtpNumberedSecurityCopiesInAFolder", FtpHistoryKind(true), {}, true},
       {"FtpSynchronisation", [](TWorld& W) {
          SourceBefore(W);
          const std::string Task = WriteBackupTask(W, [&](TBackupTaskData& T) {
@@ -454,13 +518,8 @@ TEST_P(KillEveryStepTest, EveryNameStaysWholeAndACleanRerunEndsAsACleanRun) {
   W.Root = Dir / "run";
   std::unique_ptr<zvtest::FtpTestServer> Server;
   if (Kind.NeedsFtp) {
-    if (zvtest::Run("/usr/bin/python3 -c 'import pyftpdlib'").exitCode != 0)
-      GTEST_SKIP() << "pyftpdlib is missing";
-    Server = std::make_unique<zvtest::FtpTestServer>();
-    ASSERT_TRUE(Server->Ok()) << Server->Error();
-    W.Ftp = Server.get();
-    W.Server = Server->Home() + "/bu";
-    fs::create_directories(W.Server);
+    if (const std::string Why = Serve(W, Server); !Why.empty()) GTEST_SKIP() << Why;
+    ASSERT_FALSE(HasFailure());
   }
   fs::create_directories(W.Root + "/home");
   const std::string Args = Kind.Prepare(W);
@@ -498,13 +557,14 @@ TEST_P(KillEveryStepTest, EveryNameStaysWholeAndACleanRerunEndsAsACleanRun) {
   };
 
   std::vector<std::string> Problems;
-  int Points = 0;
+  int Points = 0, SecondKills = 0;
   for (size_t K = 0; K < kCallKinds.size(); ++K) {
-    for (const uint64_t At : KillPoints(Calls[K])) {
+    if (Kind.RecoveryOnly && K != 0 && K != 4) continue;
+    for (const uint64_t At : KillPoints(Calls[K], Kind.RecoveryOnly ? kRecoveryPoints : kMaxPointsPerKind)) {
       const std::string Point = "killed before " + kCallKinds[K] + " " + std::to_string(At) + " of " +
                                 std::to_string(Calls[K]);
       Reset();
-      if (HasFatalFailure()) return;
+      if (::testing::Test::HasFatalFailure()) return;
       const int Killed = RunProgram(W, Args, kCallKinds[K], At);
       if (Killed != 128 + SIGKILL) continue;  // this run made fewer such calls
       ++Points;
@@ -533,6 +593,7 @@ TEST_P(KillEveryStepTest, EveryNameStaysWholeAndACleanRerunEndsAsACleanRun) {
           fs::remove_all(W.Root);
           ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(Killed) + " " + ShellQuote(W.Root)).exitCode, 0);
           if (RunProgram(W, Args, kCallKinds[K2], At2) != 128 + SIGKILL) continue;
+          ++SecondKills;
           const std::string Second = Point + ", then before " + kCallKinds[K2] + " " +
                                      std::to_string(At2) + " of the recovery";
           std::string Rerun;
@@ -555,6 +616,7 @@ TEST_P(KillEveryStepTest, EveryNameStaysWholeAndACleanRerunEndsAsACleanRun) {
     }
   }
   EXPECT_GT(Points, 0) << "no kill point";
+  if (Kind.KillRecovery) EXPECT_GT(SecondKills, 0) << "no recovery was killed";
   if (!Kind.KnownBroken.empty()) {
     if (Problems.empty()) ADD_FAILURE() << "passes now: clear its KnownBroken mark";
     else GTEST_SKIP() << "known broken: " << Kind.KnownBroken << " (" << Problems.size()
@@ -573,72 +635,219 @@ TState Files(const std::string& Folder) {
   return Found;
 }
 
-// A split set killed between two of its part renames (or any other step)
-// and restored at once, before any backup ran again: the restore finishes
-// the set first and restores the whole old or the whole new backup.
-TEST(KillEveryStep, ARestoreRightAfterAKillRestoresOneWholeBackup) {
-  if (access(ZV_BIN_DIR "/zembra", X_OK) != 0) GTEST_SKIP() << "zembra is not built";
+// What a restore brought back: every file with its bytes; a split set,
+// restored as the files a server holds, by what its .zip opens to.
+TState Restored(const std::string& Folder, bool SetAsFiles) {
+  TState Found = Files(Folder);
+  if (!SetAsFiles) return Found;
+  TState Judged;
+  for (const auto& [Name, Bytes] : Found)
+    if (::Judged(fs::path(Name).filename())) Judged[Name] = Digest(fs::path(Folder) / Name);
+  return Judged;
+}
+
+// A split backup of the source (in a folder or on a server), its changes
+// since, and a restore task of that backup into W.Root/back: the world of a
+// restore after a killed backup. Start keeps a copy of it to begin each
+// point from.
+struct TSplitRestore {
   zvtest::TempDir Dir;
   TWorld W;
-  W.Root = Dir / "run";
-  fs::create_directories(W.Root + "/home");
-  SourceBefore(W);
-  const std::string Task = WriteBackupTask(W, [](TBackupTaskData& T) {
-    Zip(T);
-    T.MaxZipSize = 65536;
-  });
-  std::string Out;
-  ASSERT_EQ(RunProgram(W, Backup(Task), {}, 0, nullptr, &Out), 0) << Out;
-  SourceChanged(W);
-  TRestoreTask Restore;
-  ResetRestoreTask(Restore);
-  Restore.Source = W.Root + "/dest/all.zip";
-  Restore.RestMode = kRestZipFile;
-  Restore.DestDir = W.Root + "/back";
-  Restore.Overwrite = kOverwriteAll;
-  Restore.ProtMode = 2;
-  Restore.TaskLogName = W.Root + "/restore.log";
-  const std::string RestoreFile = W.Root + "/back.rsj";
-  std::string Message;
-  ASSERT_TRUE(WriteRestoreTaskFile(RestoreFile, Restore, Message)) << Message;
-  const std::string RestoreArgs = "-restore -force -prompt:quiet " + ShellQuote(RestoreFile);
+  bool OnServer = false;
+  std::unique_ptr<zvtest::FtpTestServer> Server;
+  std::string Task, RestoreArgs;
+  std::string Start = Dir / "start", ServerStart = Dir / "server-start";
 
-  const std::string Start = Dir / "start";
-  ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(W.Root) + " " + ShellQuote(Start)).exitCode, 0);
-  const auto Reset = [&] {
+  // Why it cannot be made here, or nothing.
+  std::string Prepare(bool AtServer = false) {
+    OnServer = AtServer;
+    W.Root = Dir / "run";
+    if (OnServer) {
+      if (std::string Why = Serve(W, Server); !Why.empty()) return Why;
+      if (::testing::Test::HasFailure()) return "the server did not start";
+    }
+    fs::create_directories(W.Root + "/home");
+    SourceBefore(W);
+    Task = WriteBackupTask(W, [&](TBackupTaskData& T) {
+      Zip(T);
+      T.MaxZipSize = 65536;
+      if (OnServer)
+        zvapptest::SendToLocalServer(T, W.Ftp->Port(), W.Ftp->User(), W.Ftp->Password(), "bu");
+    });
+    std::string Out;
+    EXPECT_EQ(RunProgram(W, Backup(Task), {}, 0, nullptr, &Out), 0) << Out;
+    SourceChanged(W);
+    TRestoreTask Restore;
+    ResetRestoreTask(Restore);
+    if (OnServer) {
+      Restore.RsFtp = true;
+      Restore.UnCompress = 0;
+      Restore.FtpPar.Host = "127.0.0.1";
+      Restore.FtpPar.Port = W.Ftp->Port();
+      Restore.FtpPar.Username = W.Ftp->User();
+      Restore.FtpPar.Password = W.Ftp->Password();
+      Restore.FtpPar.Directory = "bu";
+      Restore.FtpPar.ConnTimeout = 5000;
+      Restore.FtpPar.ResponseTimeOut = 5000;
+    } else {
+      Restore.Source = W.Root + "/dest/all.zip";
+      Restore.RestMode = kRestZipFile;
+    }
+    Restore.DestDir = W.Root + "/back";
+    Restore.Overwrite = kOverwriteAll;
+    Restore.ProtMode = 2;
+    Restore.TaskLogName = W.Root + "/restore.log";
+    const std::string RestoreFile = W.Root + "/back.rsj";
+    std::string Message;
+    EXPECT_TRUE(WriteRestoreTaskFile(RestoreFile, Restore, Message)) << Message;
+    RestoreArgs = "-restore -force -prompt:quiet " + ShellQuote(RestoreFile);
+    EXPECT_EQ(zvtest::Run("cp -a " + ShellQuote(W.Root) + " " + ShellQuote(Start)).exitCode, 0);
+    if (OnServer)
+      EXPECT_EQ(zvtest::Run("cp -a " + ShellQuote(W.Server) + " " + ShellQuote(ServerStart)).exitCode, 0);
+    return {};
+  }
+  void Reset() {
     fs::remove_all(W.Root);
     ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(Start) + " " + ShellQuote(W.Root)).exitCode, 0);
-  };
-  const auto Restored = [&](const std::string& Point) {
+    if (!OnServer) return;
+    fs::remove_all(W.Server);
+    ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(ServerStart) + " " + ShellQuote(W.Server)).exitCode, 0);
+  }
+  // A restore into an empty target: its exit code, and what it restored.
+  int Restore(TState& Got, std::string& Log) {
     fs::remove_all(W.Root + "/back");
-    std::string Log;
+    fs::remove(W.Root + "/restore.log");
     const int Code = RunProgram(W, RestoreArgs, {}, 0, nullptr, &Log);
-    EXPECT_EQ(Code, 0) << Point << "\n" << Log << ReadFileBytes(W.Root + "/restore.log");
-    return Files(W.Root + "/back");
+    Log += ReadFileBytes(W.Root + "/restore.log");
+    Got = Restored(W.Root + "/back", OnServer);
+    return Code;
+  }
+};
+
+// A split set killed between two of its part renames (or any other step)
+// and restored at once, before any backup ran again: the restore finishes
+// the set first and restores the whole old or the whole new backup. On a
+// server the set is restored as the files it is made of, and the kills
+// fall on the network writes of the run's end, where its parts are put in
+// place.
+void RestoreRightAfterAKill(bool OnServer) {
+  if (access(ZV_BIN_DIR "/zembra", X_OK) != 0) GTEST_SKIP() << "zembra is not built";
+  if (OnServer && !zvtest::HaveTool("7z")) GTEST_SKIP() << "7z is missing";
+  TSplitRestore S;
+  if (const std::string Why = S.Prepare(OnServer); !Why.empty()) GTEST_SKIP() << Why;
+  if (::testing::Test::HasFailure()) return;
+  const auto RestoreNow = [&](const std::string& Point) {
+    TState Got;
+    std::string Log;
+    EXPECT_EQ(S.Restore(Got, Log), 0) << Point << "\n" << Log;
+    return Got;
   };
-  const TState Old = Restored("the old backup");
+  const TState Old = RestoreNow("the old backup");
   std::vector<uint64_t> Calls;
-  ASSERT_EQ(RunProgram(W, Backup(Task), {}, 0, &Calls), 0);
-  const TState New = Restored("the new backup");
+  ASSERT_EQ(RunProgram(S.W, Backup(S.Task), {}, 0, &Calls), 0);
+  const TState New = RestoreNow("the new backup");
   ASSERT_NE(Old, New);
   ASSERT_FALSE(Old.empty());
 
   int Points = 0;
-  for (const size_t K : {size_t{0}, size_t{3}, size_t{4}}) {
-    // Every rename (the parts' among them), sampled links and flushes.
-    const uint64_t Count = Calls[K];
-    for (uint64_t At = 1; At <= Count; At += K == 0 ? 1 : std::max<uint64_t>(1, Count / 4)) {
-      Reset();
-      if (HasFatalFailure()) return;
-      if (RunProgram(W, Backup(Task), kCallKinds[K], At) != 128 + SIGKILL) continue;
-      ++Points;
-      const std::string Point =
-          "killed before " + kCallKinds[K] + " " + std::to_string(At) + " of " + std::to_string(Count);
-      const TState Got = Restored(Point);
-      EXPECT_TRUE(Got == Old || Got == New) << Point << ": the restore holds neither backup whole";
+  const auto KillAt = [&](size_t K, uint64_t At) {
+    S.Reset();
+    if (::testing::Test::HasFatalFailure()) return;
+    if (RunProgram(S.W, Backup(S.Task), kCallKinds[K], At) != 128 + SIGKILL) return;
+    ++Points;
+    const std::string Point =
+        "killed before " + kCallKinds[K] + " " + std::to_string(At) + " of " + std::to_string(Calls[K]);
+    const TState Got = RestoreNow(Point);
+    EXPECT_TRUE(Got == Old || Got == New) << Point << ": the restore holds neither backup whole";
+  };
+  if (OnServer) {
+    // Every network write of the run's end: the parts' renames, the
+    // record around them, the deletion of the former set's last part.
+    constexpr uint64_t kEnd = 24;
+    const uint64_t Count = Calls[5];
+    for (uint64_t At = Count > kEnd ? Count - kEnd : 1; At <= Count && !::testing::Test::HasFatalFailure(); ++At)
+      KillAt(5, At);
+  } else {
+    for (const size_t K : {size_t{0}, size_t{3}, size_t{4}}) {
+      // Every rename (the parts' among them), sampled links and flushes.
+      const uint64_t Count = Calls[K];
+      for (uint64_t At = 1; At <= Count && !::testing::Test::HasFatalFailure();
+           At += K == 0 ? 1 : std::max<uint64_t>(1, Count / 4))
+        KillAt(K, At);
     }
   }
   EXPECT_GT(Points, 0);
+}
+
+TEST(KillEveryStep, ARestoreRightAfterAKillRestoresOneWholeBackup) { RestoreRightAfterAKill(false); }
+
+TEST(KillEveryStep, ARestoreFromTheServerRightAfterAKillRestoresOneWholeSet) {
+  RestoreRightAfterAKill(true);
+}
+
+// The backup folder mounted read-only on itself for as long as it lives.
+class TReadOnlyFolder {
+public:
+  explicit TReadOnlyFolder(const std::string& Folder) : FFolder(Folder) {
+    FMounted = zvtest::Run("mount --bind " + ShellQuote(Folder) + " " + ShellQuote(Folder)).exitCode == 0;
+    if (FMounted)
+      FReadOnly = zvtest::Run("mount -o remount,bind,ro " + ShellQuote(Folder)).exitCode == 0;
+  }
+  ~TReadOnlyFolder() {
+    if (FMounted) zvtest::Run("umount " + ShellQuote(FFolder));
+  }
+  bool Ok() const { return FReadOnly; }
+
+private:
+  std::string FFolder;
+  bool FMounted = false, FReadOnly = false;
+};
+
+// A restore that may not write the backup's folder (a medium mounted
+// read-only) cannot finish what a killed backup left there. It restores
+// the one backup the set's names hold whole, or refuses the set with an
+// error that names it; it never restores from parts of two backups.
+TEST(KillEveryStep, AReaderThatCannotFinishAHalfReplacedSetRestoresNothingOfIt) {
+  if (access(ZV_BIN_DIR "/zembra", X_OK) != 0) GTEST_SKIP() << "zembra is not built";
+  if (geteuid() != 0) GTEST_SKIP() << "a read-only bind mount needs root";
+  TSplitRestore S;
+  if (const std::string Why = S.Prepare(); !Why.empty()) GTEST_SKIP() << Why;
+  if (HasFailure()) return;
+  TState Old, New;
+  std::string Log;
+  ASSERT_EQ(S.Restore(Old, Log), 0) << Log;
+  std::vector<uint64_t> Calls;
+  ASSERT_EQ(RunProgram(S.W, Backup(S.Task), {}, 0, &Calls), 0);
+  ASSERT_EQ(S.Restore(New, Log), 0) << Log;
+
+  int Torn = 0, Whole = 0;
+  for (uint64_t At = 1; At <= Calls[0]; ++At) {
+    S.Reset();
+    if (HasFatalFailure()) return;
+    if (RunProgram(S.W, Backup(S.Task), "rename", At) != 128 + SIGKILL) continue;
+    if (!SetBeingReplaced(S.W, "dest/all.zip")) continue;
+    const std::string Point = "killed before rename " + std::to_string(At);
+    TState Got;
+    int Code = 0;
+    {
+      const TReadOnlyFolder ReadOnly(S.W.Root + "/dest");
+      if (!ReadOnly.Ok()) GTEST_SKIP() << "no read-only bind mount here";
+      Code = S.Restore(Got, Log);
+    }
+    if (Code == 0) {
+      ++Whole;
+      EXPECT_TRUE(Got == Old || Got == New) << Point << ": the restore holds neither backup whole\n" << Log;
+    } else {
+      ++Torn;
+      EXPECT_TRUE(Got.empty()) << Point << ": " << Got.size() << " files restored from a torn set\n" << Log;
+      for (const std::string& Said : {"Error opening \"" + S.W.Root + "/dest/all.zip\"",
+                                     std::string("A run that ended early left this split archive half replaced")})
+        EXPECT_NE(Log.find(Said), std::string::npos) << Point << ": " << Said << "\n" << Log;
+    }
+  }
+  // Killed before the first part moved, and between two part renames.
+  EXPECT_GT(Whole, 0);
+  EXPECT_GT(Torn, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(RunKinds, KillEveryStepTest, ::testing::ValuesIn(RunKinds()),

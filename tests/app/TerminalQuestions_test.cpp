@@ -140,6 +140,34 @@ protected:
            "\nUsername=" + Server.User() + "\nSubDir=/backup\n";
   }
 
+  // A backup of Dir/docs and a restore into Dir/back over FTP (section
+  // FtpKeys), each with the exit code of a login that failed.
+  struct TFtpRun {
+    const char* Kind;
+    std::string Task;
+    std::string Switch;
+    int Code;
+  };
+  std::vector<TFtpRun> FtpRuns(const std::string& FtpKeys) const {
+    return {
+        {"backup",
+         "[Global]\nFtpBackup=1\nDestMode=3\nLogFile=2\nLogName=" + (Dir / "ftp.log") +
+             "\nDirCount=1\n\n[Dir000]\nSource=" + (Dir / "docs") + "\nFilter=*\n" + FtpKeys,
+         "", 2},
+        {"restore",
+         "[Restore]\nFtpBackup=1\nDestDir=" + (Dir / "back") + "\nLogFile=2\nLogName=" +
+             (Dir / "restore.log") + "\n" + FtpKeys,
+         " -restore", 3},
+    };
+  }
+
+  static size_t Occurrences(const std::string& Text, const std::string& What) {
+    size_t Count = 0;
+    for (size_t At = Text.find(What); At != std::string::npos; At = Text.find(What, At + 1))
+      ++Count;
+    return Count;
+  }
+
   std::string Stored(const std::string& Task, const char* Section, const char* Key) {
     return TUnicodeIniFile::CreateForRead(Task)->ReadString(Section, Key, "");
   }
@@ -407,22 +435,7 @@ TEST_F(TerminalQuestions, AMistypedFtpPasswordIsAskedAgainAndNeverOfferedForStor
   ASSERT_TRUE(Server.Ok()) << Server.Error();
   MakeDocs();
   const std::string FtpKeys = FtpSection(Server);
-  const struct {
-    const char* Kind;
-    std::string Task;
-    std::string Switch;
-    int Code;
-  } Runs[] = {
-      {"backup",
-       "[Global]\nFtpBackup=1\nDestMode=3\nLogFile=2\nLogName=" + (Dir / "ftp.log") +
-           "\nDirCount=1\n\n[Dir000]\nSource=" + (Dir / "docs") + "\nFilter=*\n" + FtpKeys,
-       "", 2},
-      {"restore",
-       "[Restore]\nFtpBackup=1\nDestDir=" + (Dir / "back") + "\nLogFile=2\nLogName=" +
-           (Dir / "restore.log") + "\n" + FtpKeys,
-       " -restore", 3},
-  };
-  for (const auto& Run : Runs) {
+  for (const TFtpRun& Run : FtpRuns(FtpKeys)) {
     SCOPED_TRACE(Run.Kind);
     const std::string Task = Dir / (Run.Switch.empty() ? "ftp.buj" : "ftp.rsj");
     WriteFileBytes(Task, Run.Task);
@@ -432,11 +445,7 @@ TEST_F(TerminalQuestions, AMistypedFtpPasswordIsAskedAgainAndNeverOfferedForStor
     const TTerminalRun R =
         RunOnTerminal(Zembra() + Run.Switch + " -force " + ShellQuote(Task), Mistyped);
     EXPECT_EQ(R.ExitCode, Run.Code) << R.Screen;
-    size_t Refusals = 0;
-    for (size_t At = R.Screen.find("refused the password"); At != std::string::npos;
-         At = R.Screen.find("refused the password", At + 1))
-      ++Refusals;
-    EXPECT_EQ(Refusals, 2u) << R.Screen;
+    EXPECT_EQ(Occurrences(R.Screen, "refused the password"), 2u) << R.Screen;
     EXPECT_EQ(R.Screen.find("[y/N]"), std::string::npos) << R.Screen;
     EXPECT_EQ(Stored(Task, "Ftp", "Password"), "");
     struct stat St {};
@@ -451,6 +460,114 @@ TEST_F(TerminalQuestions, AMistypedFtpPasswordIsAskedAgainAndNeverOfferedForStor
     EXPECT_EQ(Right.ExitCode, 0) << Right.Screen;
     EXPECT_FALSE(Stored(Task, "Ftp", "Password").empty());
   }
+}
+
+// A proxy in front of an FTP server for the "transparent" login: the
+// proxy's own USER and PASS first, then everything passes to the server.
+// Each refused proxy login is written to the log as REFUSED.
+constexpr const char* kLoginProxyScript = R"PY(
+import json, socket, sys, threading
+cfg = json.load(open(sys.argv[1]))
+listener = socket.socket()
+listener.bind(('127.0.0.1', 0))
+listener.listen(16)
+print('PORT %d' % listener.getsockname()[1], flush=True)
+
+def pump(src, dst):
+    try:
+        while True:
+            data = src.recv(65536)
+            if not data:
+                break
+            dst.sendall(data)
+    except OSError:
+        pass
+    for s in (src, dst):
+        try:
+            s.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+def lines(conn):
+    buf = b''
+    while True:
+        while b'\n' not in buf:
+            data = conn.recv(1)
+            if not data:
+                return
+            buf += data
+        line, buf = buf.split(b'\n', 1)
+        yield line.decode('latin-1').strip()
+
+def session(conn):
+    conn.sendall(b'220 proxy ready\r\n')
+    user = None
+    for line in lines(conn):
+        verb, _, arg = line.partition(' ')
+        verb = verb.upper()
+        if verb == 'USER':
+            user = arg
+            conn.sendall(b'331 proxy password please\r\n')
+        elif verb == 'PASS' and user == cfg['user'] and arg == cfg['password']:
+            up = socket.create_connection(('127.0.0.1', cfg['port']))
+            greeting = b''
+            while not any(l[3:4] == b' ' for l in greeting.split(b'\r\n')):
+                greeting += up.recv(4096)
+            conn.sendall(b'230 proxy login accepted\r\n')
+            threading.Thread(target=pump, args=(up, conn), daemon=True).start()
+            pump(conn, up)
+            return
+        elif verb == 'PASS':
+            print('REFUSED', file=sys.stderr, flush=True)
+            conn.sendall(b'530 proxy login refused\r\n')
+        else:
+            conn.sendall(b'530 log in to the proxy first\r\n')
+    conn.close()
+
+while True:
+    conn, _ = listener.accept()
+    threading.Thread(target=session, args=(conn,), daemon=True).start()
+)PY";
+
+// A mistyped proxy password is asked again as the FTP server's is, three
+// tries in all, and the one the proxy took can be stored; the server's own
+// stored password is not asked for.
+TEST_F(TerminalQuestions, AMistypedProxyPasswordIsAskedAgainAsTheServersIs) {
+  zvtest::FtpTestServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  zvtest::TempDir ProxyDir;
+  zvtest::ServerProcess Proxy;
+  uint16_t ProxyPort = 0;
+  std::string Error;
+  ASSERT_TRUE(zvtest::StartPythonServer(Proxy, ProxyDir,
+                                        "{\"user\": \"fw\", \"password\": \"fw-secret\", "
+                                        "\"port\": " + std::to_string(Server.Port()) + "}",
+                                        kLoginProxyScript, "login proxy", ProxyPort, Error))
+      << Error;
+  MakeDocs();
+  const std::string FtpKeys = FtpSection(Server) + "\n[Proxy]\nServer=127.0.0.1\nPort=" +
+                              std::to_string(ProxyPort) + "\nUsername=fw\nProxyType=" +
+                              std::to_string(fpcmTransparent) + "\n";
+  for (const TFtpRun& Run : FtpRuns(FtpKeys)) {
+    SCOPED_TRACE(Run.Kind);
+    const std::string Task = Dir / (Run.Switch.empty() ? "proxy.buj" : "proxy.rsj");
+    WriteFileBytes(Task, Run.Task);
+    std::string Message;
+    ASSERT_TRUE(StorePasswordInFile(Task, "Ftp", "Password", Server.Password(), {}, Message))
+        << Message;
+    const std::string Command = Zembra() + Run.Switch + " -force " + ShellQuote(Task);
+    const TTerminalRun R = RunOnTerminal(Command, std::vector<TAnswer>(3, {"Password:", "wrong"}));
+    EXPECT_EQ(R.ExitCode, Run.Code) << R.Screen;
+    EXPECT_EQ(Occurrences(R.Screen, "proxy server refused the password"), 2u) << R.Screen;
+    EXPECT_EQ(R.Screen.find("Connection to FTP server: "), std::string::npos) << R.Screen;
+    EXPECT_EQ(Stored(Task, "Proxy", "Password"), "");
+
+    const TTerminalRun Right = RunOnTerminal(
+        Command, {{"Password:", "wrong"}, {"Password:", "fw-secret"}, {"[y/N]", "y"}});
+    EXPECT_EQ(Right.ExitCode, 0) << Right.Screen;
+    EXPECT_FALSE(Stored(Task, "Proxy", "Password").empty());
+  }
+  EXPECT_NE(ReadFileBytes(ProxyDir / "server.log").find("REFUSED"), std::string::npos);
 }
 
 // A password that cannot be stored (its task file's folder refuses new

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -165,6 +166,64 @@ TEST_F(ZipArchiveDamageTest, AnArchiveCutShortSaysSo) {
   EXPECT_NE(RestoreLog.find("The archive is cut short"), std::string::npos) << RestoreLog;
   EXPECT_EQ(Verify(Files), 4) << VerifyLog;
   EXPECT_NE(VerifyLog.find("The archive is cut short"), std::string::npos) << VerifyLog;
+}
+
+// Damage of any kind is told as damage, "Corrupt file", with the archive
+// named, by restore and verify alike; "Unsupported file format" and "Could
+// not read from file" say other things (a method this reader lacks, a
+// medium that fails).
+TEST_F(ZipArchiveDamageTest, DamageIsHeadlinedAsDamageAndNamesTheArchive) {
+  std::string Text;
+  for (int Line = 0; Line < 20000; ++Line) Text += "line " + std::to_string(Line) + " of text\n";
+  WriteFileBytes(Files + "/text.txt", Text);
+  // Offset of the local header of the entry Name.
+  const auto HeaderOf = [this](const std::string& Name) {
+    const std::string Bytes = ReadFileBytes(Archive);
+    for (size_t At = Bytes.find("PK\x03\x04"); At != std::string::npos;
+         At = Bytes.find("PK\x03\x04", At + 1))
+      if (Bytes.compare(At + 30, Name.size(), Name) == 0) return At;
+    ADD_FAILURE() << "no local header of " << Name;
+    return std::string::npos;
+  };
+  const auto Patch = [this](size_t At, const std::string& With) {
+    std::string Bytes = ReadFileBytes(Archive);
+    Bytes.replace(At, With.size(), With);
+    WriteFileBytes(Archive, Bytes);
+  };
+  const struct {
+    const char* Name;
+    const char* DirPatch;
+    std::function<void()> Damage;
+    const char* Detail;
+  } Cases[] = {
+      {"a directory that claims less than the data holds", "csize:1000", [] {},
+       "The archive is damaged: its directory claims 1000 bytes"},
+      {"cut inside a local header", "",
+       [&] { fs::resize_file(Archive, HeaderOf("text.txt") + 10); },
+       "The archive is cut short"},
+      {"a local header overwritten", "", [&] { Patch(HeaderOf("text.txt"), "XXXX"); },
+       "its directory leads to no entry header"},
+      {"a flipped byte in compressed data", "",
+       [&] {
+         const size_t At = HeaderOf("text.txt") + 30 + 8 + 1000;
+         Patch(At, std::string(1, static_cast<char>(ReadFileBytes(Archive)[At] ^ 0x55)));
+       },
+       ""},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    MakeZip(Files, "big.bin small.txt text.txt", Case.DirPatch);
+    Case.Damage();
+    EXPECT_EQ(Restore(), 4) << RestoreLog;
+    EXPECT_EQ(Verify(Files), 4) << VerifyLog;
+    for (const std::string* Log : {&RestoreLog, &VerifyLog}) {
+      EXPECT_NE(Log->find("Corrupt file"), std::string::npos) << *Log;
+      EXPECT_NE(Log->find("\"" + Archive + "\""), std::string::npos) << *Log;
+      EXPECT_NE(Log->find(Case.Detail), std::string::npos) << *Log;
+      EXPECT_EQ(Log->find("Unsupported file format"), std::string::npos) << *Log;
+      EXPECT_EQ(Log->find("Could not read from file"), std::string::npos) << *Log;
+    }
+  }
 }
 
 TEST_F(ZipArchiveDamageTest, AStoredLinkIsComparedWithALink) {

@@ -445,7 +445,7 @@ TEST(CopyThreadTest, InflateReportsDamagedData) {
   TMemoryStream broken(bytes);
   TProbe unpacker("", "", true, 4096);
   EXPECT_EQ(unpacker.InflateFromStream(broken, &unpacked, broken.GetSize(), false),
-            errError | ekRead);
+            errError | ekCorrupt);
   EXPECT_FALSE(unpacker.SysErrorMsg().empty());
 }
 

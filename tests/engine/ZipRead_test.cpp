@@ -409,7 +409,8 @@ TEST(ZipReadDamage, EachDamageGivesItsErrorAndWritesNothing) {
   farHeader[dirAt + 42 + 3] = 0x7F;  // local header offset of the last entry
 
   const TCase cases[] = {
-      {"truncated", plainBytes.substr(0, plainBytes.size() / 2), "", "", 0x120, 0},
+      // Damage is told as damage (0x109), the medium's failure (0x104) apart.
+      {"truncated", plainBytes.substr(0, plainBytes.size() / 2), "", "", 0x109, 0},
       // A changed byte is corrupt data, with the right password too.
       {"stored byte flipped", flip(plainBytes, storedData + 100), "", "stored.bin", 0, 0x109},
       {"deflated byte flipped", flip(plainBytes, textData + 50), "", "text.txt", 0, 0x109},
@@ -425,7 +426,7 @@ TEST(ZipReadDamage, EachDamageGivesItsErrorAndWritesNothing) {
       {"bytes between directory and end record", movedDir, "", "", 0x128, 0},
       // The entry alone is refused; the directory reads.
       {"unknown method", patch16(plainBytes, dirAt + 10, 12), "", "text.txt", 0, 0x122},
-      {"local header beyond the end", farHeader, "", "text.txt", 0, 0x104},
+      {"local header beyond the end", farHeader, "", "text.txt", 0, 0x109},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Label);
@@ -553,7 +554,7 @@ TEST(ZipReadDialect, AesEntriesHonourTheirVersionAndInnerMethod) {
       {"AE-2 deflated", zvtest::TFixtureEntry("a", text).Encrypted(2), 0},
       {"AE-2 stored", zvtest::TFixtureEntry("a", "tiny").Stored().Encrypted(), 0},
       {"AE-2 empty", zvtest::TFixtureEntry("a", "").Encrypted(), 0},
-      {"AE-1 with a wrong CRC", zvtest::TFixtureEntry("a", text).Encrypted().BadCrc(), 0x104},
+      {"AE-1 with a wrong CRC", zvtest::TFixtureEntry("a", text).Encrypted().BadCrc(), 0x109},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Label);
@@ -705,6 +706,31 @@ TEST(ZipReadCompare, EntryAgainstFiles) {
     EXPECT_EQ(CodeOf([&] { zip.CompareToFile(0, ref); }), c.Code);
     EXPECT_FALSE(zip.ErrorFlag());
   }
+}
+
+// A backup may put another archive under the name while a verify compares
+// the entries of the one it read the directory of: the compare jobs read
+// that one, never the new one at the places of the old one's directory.
+TEST(ZipReadCompare, AJobReadsTheArchiveItsDirectoryCameFromAfterTheNameIsReplaced) {
+  TempDir tmp;
+  const std::string zipName = tmp / "c.zip", newer = tmp / ".c.zip.new";
+  const std::string same = TextBytes(4000);
+  std::string changed = same;
+  changed[1234] = '#';
+  // Stored entries of one length: every offset of the one fits the other.
+  zvtest::WriteFixtureZip(zipName, {zvtest::TFixtureEntry("doc.txt", same).Stored()});
+  zvtest::WriteFixtureZip(newer, {zvtest::TFixtureEntry("doc.txt", changed).Stored()});
+  const std::string ref = tmp / "ref.txt";
+  WriteFileBytes(ref, same);
+  TZipRead zip(zipName, "");
+  zip.ReadDirectory();
+  ASSERT_EQ(::rename(newer.c_str(), zipName.c_str()), 0);
+
+  TZipCompareJob job;
+  ASSERT_TRUE(zip.PrepareCompare(0, ref, 1 << 16, job));
+  ASSERT_TRUE(job.Worker->ClaimStart());
+  job.Worker->RunClaimed();
+  EXPECT_EQ(job.Worker->ErrorCode(), 0u);
 }
 
 TEST(ZipReadExtract, TimeStampAndPermissionsOfTheEntry) {

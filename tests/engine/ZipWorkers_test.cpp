@@ -172,7 +172,8 @@ TEST_F(ZipWorkersTest, VerifyFindsDamageAndWrongPasswords) {
                                                    plain.Info.CSize, plain.Info.USize, true,
                                                    false, true, kBuf, tpNormal, nullptr);
   const TFileErrorCode code = Finish(verify).ErrorCode();
-  EXPECT_TRUE(code == (errError | ekVerify | kZip) || code == (errError | ekRead | kZip)) << code;
+  EXPECT_TRUE(code == (errError | ekVerify | kZip) || code == (errError | ekCorrupt | kZip))
+      << code;
 
   TEncryption other("another password", 3, kBuf);
   auto wrong = std::make_unique<TZipVerifyThread>(&other, 0, secret.Archive, secret.Info.CSize,

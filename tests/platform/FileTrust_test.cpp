@@ -198,4 +198,52 @@ TEST(OpenTrustedFile, WritesBackOnlyIntoTheFileItRead) {
   EXPECT_EQ(std::distance(fs::directory_iterator(Dir.path()), fs::directory_iterator()), 1);
 }
 
+// A file that is not there is made where the walk found its name free, its
+// owner's alone, and only while the name is still free; the file written is
+// handed back, so that the next write goes into it and into nothing else.
+TEST(OpenTrustedFile, MakesAMissingFileOnlyWhereTheNameIsStillFree) {
+  zvtest::TempDir Dir;
+  const std::string Name = Dir / "settings.ini";
+  TTrustedFile Missing;
+  TFileTrust Trust;
+  ASSERT_EQ(OpenTrustedFile(Name, Missing, Trust), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(Missing.Fd.IsOpen());
+  ASSERT_TRUE(Missing.Folder.IsOpen());
+  TTrustedFile Written;
+  ASSERT_EQ(WriteBackTrustedFile(Missing, "made", &Written), 0u);
+  EXPECT_EQ(zvtest::ReadFileBytes(Name), "made");
+  struct stat St {};
+  ASSERT_EQ(stat(Name.c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 07777, 0600u);
+  ASSERT_TRUE(Written.Fd.IsOpen());
+  EXPECT_EQ(Written.Stat.Ino, St.st_ino);
+  // The file handed back holds no lock of the writer's (a sweep of
+  // leftovers would take it for a living writer's).
+  {
+    const TFsFd Probe(open(Name.c_str(), O_RDWR | O_CLOEXEC));
+    struct flock Lock {};
+    Lock.l_type = F_WRLCK;
+    Lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(Probe.Get(), F_OFD_GETLK, &Lock), 0);
+    EXPECT_EQ(Lock.l_type, F_UNLCK);
+  }
+  std::string Bytes;
+  ASSERT_EQ(ReadTrustedFile(Written, Bytes), 0u);
+  EXPECT_EQ(Bytes, "made");
+  ASSERT_EQ(WriteBackTrustedFile(Written, "changed"), 0u);
+  EXPECT_EQ(zvtest::ReadFileBytes(Name), "changed");
+
+  // Taken since it was found free: what took it stays.
+  const std::string Other = Dir / "other.ini";
+  ASSERT_EQ(OpenTrustedFile(Other, Missing, Trust), ERROR_FILE_NOT_FOUND);
+  zvtest::WriteFileBytes(Other, "planted");
+  EXPECT_EQ(WriteBackTrustedFile(Missing, "mine"), ERROR_FILE_INVALID);
+  EXPECT_EQ(zvtest::ReadFileBytes(Other), "planted");
+  EXPECT_EQ(std::distance(fs::directory_iterator(Dir.path()), fs::directory_iterator()), 2);
+  // A folder that is not there gives nothing to write into.
+  EXPECT_NE(OpenTrustedFile(Dir / "none/x.ini", Missing, Trust), 0u);
+  EXPECT_FALSE(Missing.Folder.IsOpen());
+  EXPECT_EQ(WriteBackTrustedFile(Missing, "x"), ERROR_PATH_NOT_FOUND);
+}
+
 }  // namespace

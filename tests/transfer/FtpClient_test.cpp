@@ -405,6 +405,56 @@ TEST(FtpScripted, ProxyLoginSequences) {
   }
 }
 
+// A refused login tells whose password it concerns, so that only that one
+// is asked again: the proxy's own login, the server's behind it, or both in
+// the kinds that send them in one login.
+TEST(FtpScripted, ARefusedLoginTellsWhosePasswordItConcerns) {
+  struct Case {
+    TFtpProxyType type;
+    const char* refusedPass;  // the PASS line the server answers 530
+    TFtpRefusedLogin expected;
+  };
+  const Case cases[] = {
+      {fpcmNone, "PASS pw", TFtpRefusedLogin::Server},
+      {fpcmTransparent, "PASS fwpw", TFtpRefusedLogin::Proxy},
+      {fpcmTransparent, "PASS pw", TFtpRefusedLogin::Server},
+      {fpcmSite, "PASS fwpw", TFtpRefusedLogin::Proxy},
+      {fpcmUserPass, "PASS pw@fwpw", TFtpRefusedLogin::Either},
+      {fpcmTransparent, "PASS other", TFtpRefusedLogin::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusedPass);
+    ScriptedServer server("220 proxy\r\n", [&](const std::string& line) -> std::optional<std::string> {
+      const std::string verb = line.substr(0, 4);
+      if (verb == "USER") return "331 password\r\n";
+      if (line == c.refusedPass) return "530 login incorrect\r\n";
+      if (verb == "PASS") return "230 in\r\n";
+      if (verb == "SITE") return "220 connected\r\n";
+      if (verb == "TYPE") return "200 binary\r\n";
+      if (verb == "QUIT") return std::nullopt;
+      return "500 unknown\r\n";
+    });
+    TFtpClient ftp;
+    ftp.Username = "anna";
+    ftp.Password = "pw";
+    if (c.type == fpcmNone) {
+      ftp.Host = "127.0.0.1";
+      ftp.Port = server.Port();
+    } else {
+      ftp.Host = "ftp.example.com";  // reached through the proxy only
+      ftp.Proxy = {c.type, "127.0.0.1", server.Port(), "fw", "fwpw"};
+    }
+    ftp.ReadTimeout = 5000;
+    if (c.expected == TFtpRefusedLogin::None) {
+      EXPECT_NO_THROW(ftp.Connect());
+    } else {
+      EXPECT_ANY_THROW(ftp.Connect());
+    }
+    EXPECT_EQ(ftp.RefusedLogin(), c.expected);
+    ftp.Disconnect(false);
+  }
+}
+
 TEST(FtpScripted, ServerStoppingAnUploadGivesItsReason) {
   // The data side takes the connection and drops it, as a server does when
   // its disk is full; the control side then says why.

@@ -21,6 +21,7 @@
 #include <QRadioButton>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QUrl>
@@ -171,8 +172,10 @@ TMainForm::TMainForm(const std::string& IniName, const TRestoreStart& Start, QWi
   FZvPath = FindMainProgram();
   std::string DataDir, DocDir, ProgDir;
   GetProgramDirs(DataDir, DocDir, ProgDir);
-  LoadRestoreToolSettings(IniName, RemovePathDelimiter(DocDir),
-                          FSettings);
+  std::string Refusal;
+  LoadRestoreToolSettings(IniName, RemovePathDelimiter(DocDir), FSettings, &Refusal);
+  // Said once the window is there: it starts from the defaults instead.
+  if (!Refusal.empty()) QTimer::singleShot(0, this, [Refusal] { ErrorDialog(Refusal); });
 
   SetFolderDialogIni(IniName, "DirDialog");
   auto* Layout = new QVBoxLayout(this);

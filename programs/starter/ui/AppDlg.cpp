@@ -15,6 +15,7 @@
 #include "core/MessageBox.h"
 #include "core/PathUtils.h"
 #include "core/SharedSettingsFile.h"
+#include "core/TrustedFiles.h"
 #include "core/StringUtils.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/HListBox.h"
@@ -127,7 +128,14 @@ TAppDialog::~TAppDialog() {
 void TAppDialog::LoadFromIni(const std::string& AIniName, const std::string& ASection) {
   iniName_ = AIniName;
   section_ = ASection;
-  std::unique_ptr<TUnicodeIniFile> ini = TUnicodeIniFile::CreateForRead(AIniName);
+  // The programs it proposes to start come from the settings file judged;
+  // one another account could have written proposes none.
+  std::unique_ptr<TUnicodeIniFile> ini;
+  try {
+    ini = CreateTrustedForRead(AIniName);
+  } catch (const EStreamError&) {
+    ini = TUnicodeIniFile::CreateFromBytes(AIniName, std::string());
+  }
   std::vector<std::string> apps;
   LoadHistoryFromIniMax(*ini, ASection, "App", apps, kMaxApps, false);
   for (const std::string& a : apps) cbApp->addItem(ToQ(a));

@@ -500,8 +500,14 @@ public:
   bool KeepSecurityCopy(TCopyProps& Props, TRunCounters& Counters, bool* Linked = nullptr);
   // Pruning of old security copies of a file that is up to date.
   void PruneSecurityCopies(const TCopyProps& Props);
-  // Security copy at an FTP destination.
-  bool KeepFtpSecurityCopy(TCopyProps& Props);
+  // Security copy at an FTP destination: the old version of the file moves
+  // to its copy's name (the history up a number first), and the upload
+  // RemoteT takes the file's name, all as one recorded replacement
+  // (transfer/FtpRecords.h). Without RemoteT (a simulation) the moves are
+  // named only. Recorded: the steps stopped half made and their record
+  // stays for the next reader to finish (RemoteT is to stay with it).
+  bool KeepFtpSecurityCopy(TCopyProps& Props, const std::string& RemoteT = std::string(),
+                           bool* Recorded = nullptr);
 
   // Progress reports of workers, turned into the display.
   void CopyProgress(TFileAction Action, bool SpeedLimit, int64_t Value);
@@ -751,6 +757,7 @@ public:
   std::string ZipName;
   bool DestAvailable = false;
   bool DestSynced = false;  // the copies of the run are on the medium
+  uint64_t DestDev = 0;     // the disk the destination was on at the start
   TDateTime PrevRunTime = 0;  // time-stamp file of the previous run
   TFileSystem SourceType = fsNotAvail;
   TFileSystem TargetType = fsNotAvail;

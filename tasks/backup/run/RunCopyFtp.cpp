@@ -19,6 +19,7 @@
 #include "tasks/backup/run/RunCopyWorker.h"
 #include "tasks/backup/run/RunFtpDest.h"
 #include "transfer/FtpOwnFiles.h"
+#include "transfer/FtpRecords.h"
 #include "transfer/FtpThreads.h"
 
 namespace {
@@ -231,12 +232,14 @@ TFileErrorCode TransferFile(TBackupRun& Run, TCopyProps& Props, const TStoredFor
 
 // Puts the uploaded TName in place of the old EName: moved to its security
 // copy, or replaced. 0 or the error that kept the old one in place.
+// TempKept: the replacement stopped half made under its record, which
+// needs RemoteT to finish it.
 TFileErrorCode ReplaceRemoteCopy(TBackupRun& Run, TCopyProps& Props, const std::string& RemoteT,
-                                 const std::string& RemoteE) {
+                                 const std::string& RemoteE, bool& TempKept) {
   TExtFtp& Ftp = *Run.FTP;
-  if (Run.Task.KeepBak) {
-    if (!Run.KeepFtpSecurityCopy(Props)) return kRenameFailed;
-  } else if (RenameRemote(Run, RemoteT, RemoteE, 0)) {
+  if (Run.Task.KeepBak)
+    return Run.KeepFtpSecurityCopy(Props, RemoteT, &TempKept) ? 0 : kRenameFailed;
+  if (RenameRemote(Run, RemoteT, RemoteE, 0)) {
     // The server replaced the old copy in one step.
     return 0;
   } else if (!Ftp.DeleteFile(RemoteE, true)) {
@@ -282,14 +285,16 @@ int UploadToServer(TBackupRun& Run, TCopyProps& Props, const TStoredForm& Form, 
     }
   } else {
     TFileErrorCode Placed = 0;
+    bool TempKept = false;
     if (Exists)
-      Placed = ReplaceRemoteCopy(Run, Props, RemoteT, RemoteE);
+      Placed = ReplaceRemoteCopy(Run, Props, RemoteT, RemoteE, TempKept);
     else if (!RenameRemote(Run, RemoteT, RemoteE, kLineVerbose))
       Placed = kRenameFailed;
     if (Placed != 0) {
-      // The old copy stays as it was; the source keeps its archive mark
-      // and is not deleted, so the next run tries again.
-      RemoveRemoteTemp(Run, RemoteT);
+      // The old copy stays as it was (or its record lets the next reader
+      // finish the replacement); the source keeps its archive mark and is
+      // not deleted, so the next run tries again.
+      if (!TempKept) RemoveRemoteTemp(Run, RemoteT);
       Outcome = static_cast<int>(Placed);
     } else {
       Outcome = Error == 0 ? kFileCopied : static_cast<int>(Error);
@@ -541,26 +546,27 @@ TFileErrorCode TBackupRun::UploadZipSet(const std::string& LocalZipName, const s
     return Error;
   }
 
-  for (size_t I = 0; I < Parts.size(); ++I) {
-    const TSetPart& Part = Parts[I];
-    // Renamed over the old part where the server lets it: the old one is
-    // deleted first only where it does not.
-    if (RenameRemote(*this, Part.RemoteTemp, Part.Remote, 0)) continue;
-    if (Ftp.DeleteExistingFile(Part.Remote) >= 0 &&
-        RenameRemote(*this, Part.RemoteTemp, Part.Remote, kLineShort))
-      continue;
-    for (size_t J = I; J < Parts.size(); ++J) RemoveRemoteTemp(*this, Parts[J].RemoteTemp);
+  // Each part then takes the name of the former set's part of its number,
+  // and the former set's segments beyond the new set's last one go (they
+  // would be taken for parts of the new set; segments are numbered without
+  // gaps, so the first one missing ends the old set). Parts of two sets
+  // lie between those renames: they are one recorded replacement, which
+  // any later reader of the folder finishes.
+  std::vector<TFtpStep> Steps;
+  for (const TSetPart& Part : Parts) Steps.push_back({Part.RemoteTemp, Part.Remote});
+  for (int I = Segments; Ftp.FtpFileExists(SegmentName(RemoteZipName, I)); ++I)
+    Steps.push_back({SegmentName(RemoteZipName, I), std::string()});
+  std::string ErrText;
+  bool Recorded = false;
+  if (ReplaceOnFtp(Ftp, RemoteZipName, Steps, ErrText, &Recorded) != 0) {
+    Log.WriteErrorToLog("B", SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                        {_("File"), Parts.back().RemoteTemp, RemoteZipName}),
+                        ErrText, std::string());
+    if (!Recorded)
+      for (const TSetPart& Part : Parts) RemoveRemoteTemp(*this, Part.RemoteTemp);
     return kRenameFailed;
   }
-  // The set replaced may have had more segments than this one: the ones
-  // beyond it would be taken for parts of the new set. Segments are
-  // numbered without gaps, so the first one missing ends the old set.
-  for (int I = Segments;; ++I) {
-    const std::string Surplus = SegmentName(RemoteZipName, I);
-    const int Deleted = Ftp.DeleteExistingFile(Surplus);
-    if (Deleted < 0) LogDeleteFailure(*this, Surplus);
-    if (Deleted != 1) break;
-  }
+  LogFtpSteps(*this, Steps);
 
   // Only a set that is complete on the server lets its local parts go.
   if (DeleteLocal) {

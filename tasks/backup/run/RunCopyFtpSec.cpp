@@ -1,6 +1,9 @@
 // The security copy of the old version of a file that an upload replaces
 // at an FTP destination: one dated copy, or a numbered history that moves
 // up one number per replacement, beside the file or in a folder below it.
+// A server has no links, so the old version leaves the file's name before
+// the new one takes it: the moves and the new version's rename are one
+// recorded replacement, which any later reader of the folder finishes.
 #include <string>
 #include <vector>
 
@@ -10,42 +13,18 @@
 #include "core/Translate.h"
 #include "tasks/backup/SecCopyNames.h"
 #include "tasks/backup/run/BackupRun.h"
+#include "tasks/backup/run/RunFtpDest.h"
 
 namespace {
 
 // The highest history number a name can carry.
 constexpr int kMaxHistNumber = 99;
 
-struct TRemoteStep {
-  bool Rename = false;  // else delete
-  std::string From;
-  std::string To;
-};
-
-// A simulation names what would go or move, and changes nothing.
-void DeleteRemote(TBackupRun& Run, const std::string& Name) {
-  if (!Run.DoBackup || Run.FTP->DeleteFile(Name, true)) {
-    Run.Log.WriteToLog(kLineVerbose, "      " + Run.DeletedText(Name));
-    return;
-  }
-  Run.Log.WriteErrorToLog("B", SafeFormat(_("Error deleting file: \"%s\""), {Name}),
-                          Run.FTP->IndyError(), std::string());
-}
-
-void RenameRemote(TBackupRun& Run, const std::string& From, const std::string& To) {
-  if (!Run.DoBackup || Run.FTP->RenameFile(From, To, true)) {
-    Run.Log.WriteToLog(kLineVerbose, "      " + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
-                                                         {_("File"), From, To}));
-    return;
-  }
-  Run.Log.WriteErrorToLog("B",
-                          SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), From, To}),
-                          Run.FTP->IndyError(), std::string());
-}
-
 }  // namespace
 
-bool TBackupRun::KeepFtpSecurityCopy(TCopyProps& Props) {
+bool TBackupRun::KeepFtpSecurityCopy(TCopyProps& Props, const std::string& RemoteT,
+                                     bool* Recorded) {
+  if (Recorded) *Recorded = false;
   if (!FTP) return false;
   TExtFtp& Ftp = *FTP;
   const TSecSettings& Sec = Task.BakSec;
@@ -90,30 +69,27 @@ bool TBackupRun::KeepFtpSecurityCopy(TCopyProps& Props) {
   const auto Held = [&Ftp, Absent](const std::string& Name) {
     return !Absent && Ftp.FtpFileExists(Name);
   };
+  // The history moves once, as one recorded replacement: copies beyond
+  // the kept number go first, then the copies below the lowest free
+  // number move up one, from the top down, and the old version becomes
+  // copy 1. A run killed on the way left that free number itself, so the
+  // next run goes on below it instead of moving the history again.
+  std::vector<TFtpStep> Steps;
+  const std::string Prefix = Folder.empty() ? std::string() : Folder + "/";
   std::string Target;
   if (!Numbered) {
     Target = CopyName(0);
-    if (Held(Target)) DeleteRemote(*this, Target);
   } else {
-    // Decided on the listing as it is, then done from the top down, so no
-    // rename meets a name that is still to move.
-    std::vector<TRemoteStep> Steps;
-    for (int N = kMaxHistNumber; N >= 2; --N) {
-      const std::string Higher = CopyName(N);
-      const std::string Lower = CopyName(N - 1);
-      if (N <= Sec.MaxHist && Held(Lower)) {
-        if (N == Sec.MaxHist && Held(Higher)) Steps.push_back({false, Higher, ""});
-        Steps.push_back({true, Lower, Higher});
-      } else if (Held(Higher)) {
-        Steps.push_back({false, Higher, ""});
-      }
+    for (int N = kMaxHistNumber; N > Sec.MaxHist; --N)
+      if (Held(CopyName(N))) Steps.push_back({Prefix + CopyName(N), ""});
+    int Free = 1;
+    while (Free <= Sec.MaxHist && Held(CopyName(Free))) ++Free;
+    if (Free > Sec.MaxHist) {
+      Free = Sec.MaxHist;
+      Steps.push_back({Prefix + CopyName(Free), ""});
     }
-    for (const TRemoteStep& Step : Steps) {
-      if (Step.Rename)
-        RenameRemote(*this, Step.From, Step.To);
-      else
-        DeleteRemote(*this, Step.From);
-    }
+    for (int N = Free; N >= 2; --N)
+      Steps.push_back({Prefix + CopyName(N - 1), Prefix + CopyName(N)});
     Target = CopyName(1);
   }
 
@@ -122,15 +98,22 @@ bool TBackupRun::KeepFtpSecurityCopy(TCopyProps& Props) {
                         Ftp.IndyError(), std::string());
     return false;
   }
-  const std::string CopyPath = Folder.empty() ? Target : Folder + "/" + Target;
+  const std::string CopyPath = Prefix + Target;
   // Without a suffix and without its folder the copy would be the file.
   if (CopyPath == RemoteE) return false;
-  if (!DoBackup || Ftp.RenameFile(RemoteE, CopyPath, true)) {
-    Log.WriteToLog(kLineVerbose, "      " + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
-                                                     {_("File"), RemoteE, CopyPath}));
+  Steps.push_back({RemoteE, CopyPath});
+  if (!RemoteT.empty()) Steps.push_back({RemoteT, RemoteE});
+  // A simulation names what would go or move, and changes nothing.
+  if (!DoBackup) {
+    LogFtpSteps(*this, Steps);
     return true;
   }
-  Props.ErrMsg = Ftp.IndyError();
+  std::string ErrText;
+  if (ReplaceOnFtp(Ftp, RemoteE, Steps, ErrText, Recorded) == 0) {
+    LogFtpSteps(*this, Steps);
+    return true;
+  }
+  Props.ErrMsg = ErrText;
   Log.WriteErrorToLog("B",
                       SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
                                  {_("File"), RemoteE, CopyPath}),

@@ -82,10 +82,8 @@ std::string TimeBytes(TDateTime Time) {
 // Asks for a password when somebody can answer; false when nobody did. A
 // quiet run asks nothing; every other run asks whoever can answer, as for
 // the encryption password. Section: where the task file keeps it, for a
-// terminal's user who wants it stored once the server took it.
-// Tries of a typed FTP password, as of an archive's.
-constexpr int kFtpPasswordTries = 3;
-
+// terminal's user who wants it stored once the server took it; a password
+// typed again replaces the one the server refused.
 bool AskFtpPassword(TBackupRun& Run, const std::string& Prompt, const char* Section,
                     std::string& Password) {
   if (Run.IaMode == iaQuiet || !Run.Host.Prompter().CanAsk()) return false;
@@ -95,6 +93,8 @@ bool AskFtpPassword(TBackupRun& Run, const std::string& Prompt, const char* Sect
                                         Entered) != mrOk)
     return false;
   Password = Entered;
+  std::erase_if(Run.TypedFtpPasswords,
+                [Section](const auto& Entry) { return std::string(Entry.first) == Section; });
   Run.TypedFtpPasswords.emplace_back(Section, Entered);
   return true;
 }
@@ -136,11 +136,6 @@ std::string FtpPasswordNote(const TBackupRun& Run, const char* Section) {
   return Note;
 }
 
-// The question and the reason of a missing password.
-std::string WithNote(const std::string& Prompt, const std::string& Note) {
-  return Note.empty() ? Prompt : Prompt + "\r\n" + Note;
-}
-
 // The lines of a reply or greeting text.
 std::vector<std::string> TextLines(const std::string& Text) {
   std::vector<std::string> Lines;
@@ -156,8 +151,6 @@ std::vector<std::string> TextLines(const std::string& Text) {
   return Lines;
 }
 
-// A prompt of the password box as one line of the log.
-std::string OneLine(const std::string& Text) { return ReplaceAllText(Text, "\r\n", " ", false); }
 
 }  // namespace
 
@@ -209,34 +202,22 @@ bool TBackupRun::ConnectFtpDestination() {
   if (FtpPar.SecureMode == kFtpSecureExplicit) FTP->TlsMode = TFtpTlsMode::Required;
   FTP->OnConfirmCert = [this](const TCerticateInfo& Info) { return ConfirmCertificate(Info); };
 
-  std::string Password = FtpPar.Password;
-  const bool Typed = !FtpPar.Username.empty() && Password.empty();
-  std::string Prompt;
-  if (Typed) {
-    Prompt = WithNote(
-        SafeFormat(_("Connection to FTP server: %s:%u\r\nfor user: %s\r\nrequires a password!"),
-                   {FtpPar.Host, FtpPar.Port, FtpPar.Username}),
-        FtpPasswordNote(*this, kFtpSection));
-    if (!AskFtpPassword(*this, Prompt, kFtpSection, Password)) return Unusable(OneLine(Prompt));
-  }
-  FTP->Password = Password;
+  TFtpParams Login = FtpPar;
+  TFtpTypedPasswords Passwords(
+      Login,
+      [this](const std::string& Prompt, const char* Section, std::string& Password) {
+        return AskFtpPassword(*this, Prompt, Section, Password);
+      },
+      [this](const char* Section) { return FtpPasswordNote(*this, Section); });
+  if (!Passwords.AskMissing()) return Unusable(Passwords.Unanswered());
+  FTP->Password = Login.Password;
   const TFtpProxyParams& Proxy = FtpPar.Proxy;
   if (Proxy.Mode != fpcmNone) {
     FTP->Proxy.ProxyType = Proxy.Mode;
     FTP->Proxy.Host = Proxy.Server;
     FTP->Proxy.Port = static_cast<uint16_t>(Proxy.Port);
     FTP->Proxy.Username = Proxy.Username;
-    std::string ProxyPassword = Proxy.Password;
-    if (!Proxy.Username.empty() && ProxyPassword.empty()) {
-      const std::string Prompt = WithNote(
-          SafeFormat(
-              _("Connection to FTP proxy server: %s:%u\r\nfor user: %s\r\nrequires a password!"),
-              {Proxy.Server, Proxy.Port, Proxy.Username}),
-          FtpPasswordNote(*this, kFtpProxySection));
-      if (!AskFtpPassword(*this, Prompt, kFtpProxySection, ProxyPassword))
-        return Unusable(OneLine(Prompt));
-    }
-    FTP->Proxy.Password = ProxyPassword;
+    FTP->Proxy.Password = Login.Proxy.Password;
   }
 
   Progress.SetDestination(BaseDest);
@@ -244,18 +225,16 @@ bool TBackupRun::ConnectFtpDestination() {
   if (FTP->Username.empty()) FTP->Username = "anonymous";
   Log.WriteToLog(kLineLong,
                  kStep + _("Trying to connect to FTP server") + ": " + FtpParamsToUrl(FtpPar));
-  // A typed password the server refuses is asked again twice, as the
-  // password of an archive is; the refused one is never offered for storing.
-  for (int Try = 1; !FTP->DoConnect(FtpPar.ConnAttempts, true); ++Try) {
-    if (!Typed || FTP->LastReply().Code != 530 || Try == kFtpPasswordTries) {
+  // A typed password the server or the proxy refuses is asked again; the
+  // refused one is never offered for storing.
+  while (!FTP->DoConnect(FtpPar.ConnAttempts, true)) {
+    if (!Passwords.AskAgain(FTP->RefusedLogin())) {
+      if (!Passwords.Unanswered().empty()) return Unusable(Passwords.Unanswered());
       SetExitCode(kExitDestUnavailable);
       return Unusable(FTP->IndyError());
     }
-    std::erase_if(TypedFtpPasswords,
-                  [](const auto& Entry) { return std::string(Entry.first) == kFtpSection; });
-    if (Try == 1) Prompt = _("The FTP server refused the password.") + std::string("\r\n") + Prompt;
-    if (!AskFtpPassword(*this, Prompt, kFtpSection, Password)) return Unusable(OneLine(Prompt));
-    FTP->Password = Password;
+    FTP->Password = Login.Password;
+    FTP->Proxy.Password = Login.Proxy.Password;
   }
 
   Progress.SetPrompt(_("Connection to FTP server established"));
@@ -557,6 +536,15 @@ void SweepFtpUploadLeftovers(TBackupRun& Run) {
                                        {RemoteJoin(Ftp.CurrentDir(), Name)}),
                             Ftp.IndyError(), std::string());
   }
+}
+
+void LogFtpSteps(TBackupRun& Run, const std::vector<TFtpStep>& Steps) {
+  for (const TFtpStep& Step : Steps)
+    Run.Log.WriteToLog(kLineVerbose,
+                       "      " + (Step.To.empty()
+                                       ? Run.DeletedText(Step.From)
+                                       : SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                                    {_("File"), Step.From, Step.To})));
 }
 
 // ---- Folders of the walk ----

@@ -4,8 +4,10 @@
 // uploaded into it, and left again when the folder ends, so the files of
 // the folder above go where they belong.
 #include <string>
+#include <vector>
 
 #include "tasks/backup/run/BackupRun.h"
+#include "transfer/FtpRecords.h"
 
 // The destination text of an FTP run: the server's address with the remote
 // base folder, its placeholders expanded as those of a local destination.
@@ -15,6 +17,10 @@ std::string FtpDestinationText(TBackupRun& Run, int ModeIndex);
 // current folder under the program's hidden names (nothing else); each one
 // that stays is an error in the log. Nothing in a simulation.
 void SweepFtpUploadLeftovers(TBackupRun& Run);
+
+// The renames and deletions of a replacement on the server, in the log as
+// the run's other renames and deletions.
+void LogFtpSteps(TBackupRun& Run, const std::vector<TFtpStep>& Steps);
 
 // The remote folder of one call of the walk. Unused (every call a no-op)
 // unless the run writes single files or per-folder archives to a server.

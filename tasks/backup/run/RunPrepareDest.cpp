@@ -19,6 +19,7 @@
 #include "core/XlFileUtils.h"
 #include "tasks/backup/run/RunPrepare.h"
 
+#include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
 #include "platform/WriteProtect.h"
 
@@ -180,6 +181,8 @@ bool TBackupRun::CheckLocalDestination(std::string& Path, std::string& Message) 
   }
   if (!Message.empty()) Log.WriteToLog(kLineShort, kLogError + Message);
   if (!Usable) return false;
+  TFsStat St;
+  DestDev = FsStat(Path, true, St) == 0 ? St.Dev : 0;
   LogDestinationVolume(*this, Path, Kind);
   return true;
 }

@@ -2,6 +2,7 @@
 // file, the run state, the end status, the status block of the log, the
 // counters the sources keep, and the cleanup that every way out of a run
 // shares.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
@@ -69,6 +70,15 @@ std::string EndActionText(int StatusResult) {
   }
 }
 
+// A disk unmounted under the run leaves its mount point behind: what the
+// run wrote after that went into the folder beneath it, or with the disk's
+// last descriptors nowhere, and no write said so.
+static bool DestinationLeftItsDisk(const TBackupRun& Run) {
+  if (Run.DestDev == 0) return false;
+  TFsStat St;
+  return FsStat(Run.DestPath, true, St) != 0 || St.Dev != Run.DestDev;
+}
+
 // The marks of the files this run really backed up become the task's
 // archive state. A state that cannot be written leaves the old one: the
 // next run then backs those files up again, which loses nothing.
@@ -84,6 +94,15 @@ void CommitArchiveState(TBackupRun& Run) {
   // Once: the end of a run that got that far needs no second wait.
   if (!Run.DestPath.empty() && !Run.Task.BuFtp && !Run.DestSynced) {
     Run.DestSynced = true;
+    if (DestinationLeftItsDisk(Run)) {
+      Run.ArchiveState.reset();
+      ++Run.Counters.Errors;
+      Run.Log.WriteToLog(kLineShort,
+                         kLogError + SafeFormat(_("The destination \"%s\" cannot be written: %s"),
+                                                {RemovePathDelimiter(Run.DestPath),
+                                                 SystemErrorText(SysErrorFromErrno(ENOENT))}));
+      return;
+    }
     if (const uint32_t Err = FsSyncFileSystem(Run.DestPath)) {
       // The medium lost some of them, which ones it does not say: none is
       // marked as backed up, so the next run copies them all again.

@@ -439,28 +439,27 @@ bool TLocalSync::SyncFiles(const std::string& Rel, const TSyncSourceFolder& Sour
   FRun.Log.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("Scan for files in \"%s\""), {D}));
   Progress.SetPrompt(D);
 
-  std::vector<TDestFile> Files;
-  TSearchRec Rec;
-  if (LongFindFirst(D + "*", faFilesOnly, Rec) == 0) {
-    do {
-      if ((Rec.Attr & (faDirectory | faReparsePoint)) != 0) continue;
-      if (Top && IsControlFileName(true, Rec.Name)) continue;
-      if (IsLinkFileName(Rec.Name)) continue;
-      // The program's own temporaries (a living write's, or a killed run's
-      // that the walk sweeps) are no copies: kept, moved or trashed as one,
-      // a leftover would outlive the sweep under another name. A source
-      // file of that name makes it the user's.
-      if (IsOwnTempName(Rec.Name) && !Source.Find(Rec.Name)) continue;
-      // One a living run holds, whichever account's or version's run it is,
-      // no run takes.
-      if (HasHiddenTempForm(Rec.Name) && TempIsHeld(D, Rec.Name)) continue;
-      Files.push_back({std::move(Rec.Name), Rec.Size, Rec.FindData.LastWriteTime, Rec.Attr});
-    } while (FindNext(Rec) == 0);
-    FindClose(Rec);
-  }
-
+  // Each file is judged as the search hands it over: the search holds the
+  // folder's names, and a second list of the files beside it would double
+  // what a folder of a few hundred thousand files costs. The names were
+  // read before the first file goes, so neither a deletion nor a copy kept
+  // under a new name in this folder changes which files are judged.
   bool Result = true;
-  for (const TDestFile& File : Files) {
+  TSearchRec Rec;
+  if (LongFindFirst(D + "*", faFilesOnly, Rec) != 0) return true;
+  do {
+    if ((Rec.Attr & (faDirectory | faReparsePoint)) != 0) continue;
+    if (Top && IsControlFileName(true, Rec.Name)) continue;
+    if (IsLinkFileName(Rec.Name)) continue;
+    // The program's own temporaries (a living write's, or a killed run's
+    // that the walk sweeps) are no copies: kept, moved or trashed as one,
+    // a leftover would outlive the sweep under another name. A source
+    // file of that name makes it the user's.
+    if (IsOwnTempName(Rec.Name) && !Source.Find(Rec.Name)) continue;
+    // One a living run holds, whichever account's or version's run it is,
+    // no run takes.
+    if (HasHiddenTempForm(Rec.Name) && TempIsHeld(D, Rec.Name)) continue;
+    const TDestFile File{Rec.Name, Rec.Size, Rec.FindData.LastWriteTime, Rec.Attr};
     FRun.Host.Requests().WaitWhilePaused();
     if (FRun.IsStopped() || FHalted) break;
     const std::string Path = D + File.Name;
@@ -497,7 +496,8 @@ bool TLocalSync::SyncFiles(const std::string& Rel, const TSyncSourceFolder& Sour
     bool Removed = false;
     if (!HandleObsoleteFile(Rel, File, Name, Removed)) Result = false;
     if (Removed) ++FolderRemoved;
-  }
+  } while (FindNext(Rec) == 0);
+  FindClose(Rec);
   return Result;
 }
 

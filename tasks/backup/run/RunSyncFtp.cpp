@@ -2,6 +2,8 @@
 // destination, made from the server's listings. Every failed step on the
 // server makes the result false, so the run reports it; a source folder
 // that cannot be listed stops every deletion of that source.
+#include <set>
+
 #include "core/DisplayTexts.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
@@ -15,6 +17,7 @@
 #include "tasks/backup/run/RunSync.h"
 #include "transfer/FtpFiles.h"
 #include "transfer/FtpOwnFiles.h"
+#include "transfer/FtpRecords.h"
 
 namespace {
 
@@ -224,6 +227,21 @@ bool TFtpSync::SyncFiles(const std::string& Rel, const std::string& Dir,
     FRun.StopProgress();
     return false;
   }
+  // A replacement a killed run recorded here is finished before anything
+  // is judged: between its renames a name may hold neither version.
+  TFtpSettled Settled;
+  if (SettleFtpFolder(FFtp, Files, 0, Settled)) {
+    FFtp.SetValidDirectoryListing(false);
+    if (!FFtp.GetFileList(Files)) {
+      FRun.Log.WriteErrorToLog(kLineShort, kSyncGroup, _("FTP connection lost!"), FFtp.IndyError(),
+                               std::string());
+      FRun.StopProgress();
+      return false;
+    }
+  }
+  for (const std::string& Text : Settled.Errors)
+    FRun.Log.WriteErrorToLog(kLineShort, kSyncGroup, Text, std::string(), std::string());
+  const std::set<std::string> Busy(Settled.Busy.begin(), Settled.Busy.end());
   bool Result = true;
   for (int I = 0; I < Files.Count(); ++I) {
     FRun.Host.Requests().WaitWhilePaused();
@@ -231,7 +249,9 @@ bool TFtpSync::SyncFiles(const std::string& Rel, const std::string& Dir,
     const std::string Name = Files.Strings(I);
     if (!IsSafeListedName(Name) || !IsOwnForm(Name)) continue;
     // What a cut upload left is swept by the walk, never kept as a copy.
-    if (IsFtpUploadTempName(FFtp, Files.Objects(I).FFileName)) continue;
+    if (IsFtpUploadTempName(FFtp, Files.Objects(I).FFileName) ||
+        IsFtpRecordName(FFtp, Files.Objects(I).FFileName) || Busy.count(Files.Objects(I).FFileName))
+      continue;
     if (Top && IsControlFileName(true, Name)) continue;
     if (IsLinkFileName(Name)) continue;
     FRun.Log.WriteToLog(kLineVerbose,

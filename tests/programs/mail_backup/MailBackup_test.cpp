@@ -456,19 +456,6 @@ TEST(MailBackupForce, NoProfilesNamesTheFoldersSearched) {
   EXPECT_TRUE(Host.Runs.empty());
 }
 
-namespace {
-
-// The program's command line without a display, in the fixture's home.
-std::string ProgramEnvironment(const TFixture& F) {
-  return "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_ID "
-         "ZEMBRA_POWER_DRY_RUN=1 HOME=" + zvtest::ShellQuote(F.Home) +
-         " XDG_CONFIG_HOME=" + zvtest::ShellQuote(F.Home + "/.config") +
-         " XDG_STATE_HOME=" + zvtest::ShellQuote(F.Home + "/.state") +
-         " XDG_DATA_HOME=" + zvtest::ShellQuote(F.Home + "/.local/share") + " ";
-}
-
-}  // namespace
-
 TEST(MailBackupProgram, ForceRunsWithoutADisplayAndReportsTheResult) {
   TFixture F;
   const std::string Env = ProgramEnvironment(F);

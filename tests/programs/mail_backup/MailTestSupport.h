@@ -112,6 +112,16 @@ private:
   zvtest::ScopedEnv home_, config_, data_, state_, display_, wayland_, qpa_, session_, power_;
 };
 
+// The program's command line without a display, in the home Home.
+inline std::string ProgramEnvironment(const std::string& Home) {
+  return "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_ID "
+         "ZEMBRA_POWER_DRY_RUN=1 HOME=" + zvtest::ShellQuote(Home) +
+         " XDG_CONFIG_HOME=" + zvtest::ShellQuote(Home + "/.config") +
+         " XDG_STATE_HOME=" + zvtest::ShellQuote(Home + "/.state") +
+         " XDG_DATA_HOME=" + zvtest::ShellQuote(Home + "/.local/share") + " ";
+}
+inline std::string ProgramEnvironment(const TFixture& F) { return ProgramEnvironment(F.Home); }
+
 class TScriptHost : public IMailBackupHost {
 public:
   void ShowError(const std::string& Text) override { Errors.push_back(Text); }

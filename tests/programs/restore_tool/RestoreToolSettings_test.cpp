@@ -1,9 +1,12 @@
 #include "programs/restore_tool/RestoreToolSettings.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "support/SecondAccount.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -95,6 +98,31 @@ TEST(RestoreToolSettingsTest, SettingsSurviveAWriteAndARead) {
   EXPECT_EQ(Filter.Mode(), fmInclude);
   EXPECT_TRUE(Filter.MatchesFilter("a.txt"));
   EXPECT_FALSE(Filter.MatchesFilter("a.doc"));
+}
+
+// The settings propose what is restored where: a file of a second account
+// at their name proposes nothing (the defaults, and the line that says why),
+// and is not saved over.
+TEST(RestoreToolSettingsTest, SettingsOfAnotherAccountAreNeitherUsedNorSavedOver) {
+  zvtest::TSecondAccount Other("zvrt");
+  if (!Other.Why.empty()) GTEST_SKIP() << Other.Why;
+  zvtest::TempDir Dir;
+  const std::string Ini = Dir / "ZvRestore.ini";
+  const std::string Theirs = "[Config]\nTarget=/theirs\nMode=2\n";
+  zvtest::WriteFileBytes(Ini, Theirs);
+  ASSERT_EQ(chown(Ini.c_str(), Other.Uid, Other.Gid), 0);
+  TRestoreToolSettings S;
+  std::string Refusal;
+  LoadRestoreToolSettings(Ini, "/home/u/Documents", S, &Refusal);
+  EXPECT_EQ(S.Target, "/home/u/Documents");
+  EXPECT_EQ(S.Mode, 1);
+  EXPECT_NE(Refusal.find("Refused \"" + Ini + "\": it belongs to the account \"" + Other.Name + "\""),
+            std::string::npos)
+      << Refusal;
+  std::string Error;
+  EXPECT_FALSE(SaveRestoreToolSettings(Ini, S, Error));
+  EXPECT_NE(Error.find("Refused"), std::string::npos) << Error;
+  EXPECT_EQ(zvtest::ReadFileBytes(Ini), Theirs);
 }
 
 TEST(RestoreToolSettingsTest, AnInvalidStoredExpressionLeavesTheFilterOff) {

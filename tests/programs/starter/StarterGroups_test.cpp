@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "core/IniFileUtils.h"
 #include "core/PathUtils.h"
+#include "core/SharedSettingsFile.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -132,6 +135,34 @@ TEST_F(StarterSettingsTest, ReaderDefaultsAndCorrections) {
   std::string Error;
   ASSERT_TRUE(SaveStarterSettings(Ini, S, Error)) << Error;
   EXPECT_EQ(TUnicodeIniFile::CreateForRead(Ini)->ReadString("Task00", "TaskFile00", ""), "#" + Kept);
+}
+
+// Another process (a window of the starter, a second starter) that read
+// the file and writes it back under its lock: the save waits for it and
+// writes over the file as that one left it, so neither loses its keys.
+TEST_F(StarterSettingsTest, ASaveKeepsTheKeysAnotherWriterWroteMeanwhile) {
+  TStarterSettings S;
+  S.Groups.emplace_back("Nightly");
+  std::string Error;
+  ASSERT_TRUE(SaveStarterSettings(Ini, S, Error)) << Error;
+  S.Groups.emplace_back("Weekly");
+  bool Saved = false;
+  std::thread Save;
+  {
+    TSettingsFileLock Held(Ini);
+    ASSERT_EQ(Held.Error(), 0u);
+    std::unique_ptr<TUnicodeIniFile> Other = TUnicodeIniFile::CreateForWrite(Ini, false);
+    Save = std::thread([&] { Saved = SaveStarterSettings(Ini, S, Error); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Other->WriteString("AppWindow", "FileManager", "mc");
+    EXPECT_TRUE(Other->UpdateFile());
+  }
+  Save.join();
+  EXPECT_TRUE(Saved) << Error;
+  TStarterSettings In;
+  LoadStarterSettings(Ini, In, false);
+  EXPECT_EQ(In.Groups.size(), 2u);
+  EXPECT_EQ(TUnicodeIniFile::CreateForRead(Ini)->ReadString("AppWindow", "FileManager", ""), "mc");
 }
 
 TEST_F(StarterSettingsTest, GroupSectionsHaveAtLeastTwoDigits) {

@@ -737,7 +737,8 @@ TEST_F(RunCopyFtpTest, DroppedSessionIsResumedOrTheRunEndsBroken) {
       EXPECT_EQ(Code, kExitOK) << LogText();
       EXPECT_EQ(Whole, 4);
     } else {
-      EXPECT_NE(Code, kExitOK) << LogText();
+      // A server gone is an error of the run, as for a zip sent to one.
+      EXPECT_EQ(Code, kExitErrors) << LogText();
       EXPECT_EQ(Result.BuStatus, bsBroken) << LogText();
       // The retry meets the cut again, or, when the server behind the proxy
       // lags (a loaded machine), a write that makes no progress: either way
@@ -774,7 +775,7 @@ TEST_F(RunCopyFtpTest, ServerThatStopsAnsweringEndsTheRunWithATimeOut) {
   const auto Took = std::chrono::steady_clock::now() - Start;
   EXPECT_NE(Proxy.Log().find("STALL"), std::string::npos);
   EXPECT_LT(Took, std::chrono::seconds(20));
-  EXPECT_NE(Code, kExitOK) << LogText();
+  EXPECT_EQ(Code, kExitErrors) << LogText();
   EXPECT_EQ(Result.Counters.FilesCopied, 0) << LogText();
   EXPECT_NE(LogText().find("Timeout error on copying file via FTP: \"big.bin\""), std::string::npos)
       << LogText();

@@ -18,6 +18,7 @@
 #include "core/FileTimes.h"
 #include "core/PathUtils.h"
 #include "core/VolumePaths.h"
+#include "engine/SetJournal.h"
 #include "platform/TempFiles.h"
 #include "tasks/backup/run/RunResult.h"
 
@@ -1053,6 +1054,55 @@ TEST_F(CleanupTest, ALivingRunsTemporaryAndItsFolderStay) {
           << LogText();
       EXPECT_TRUE(Contains(LogText(), "Temporary file of a running backup was left alone: \"run/"))
           << LogText();
+    }
+  }
+}
+
+// A backup killed between two part renames of a split set leaves the set's
+// names holding parts of two sets, its new parts under hidden names and a
+// record of the replacement. The cleanup finishes it before it judges
+// anything, so that it judges one whole set; one it cannot finish keeps
+// every file of its folder, with an error.
+TEST_F(CleanupTest, ASetAKilledRunLeftHalfReplacedIsFinishedBeforeItIsJudged) {
+  const std::string Record = SetJournalName("all.zip", 0x0123);
+  const std::string NewZ02 = TempFileName(".all.z02", 1), NewZip = TempFileName(".all.zip", 2);
+  std::vector<std::string> Links;
+  std::string Steps = SetJournalLine('M', TempFileName(".all.z01", 3), "all.z01") +
+                      SetJournalLine('M', NewZ02, "all.z02") + SetJournalLine('M', NewZip, "all.zip");
+  for (const char* Part : {".all.z01", ".all.z02", ".all.zip"}) {
+    Links.push_back(TempFileName(Part, 4));
+    Steps += SetJournalLine('L', Links.back());
+  }
+  struct TCase {
+    const char* Name;
+    bool Finishable;
+  } const Cases[] = {{"the set is finished", true}, {"a folder holds a part's name", false}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Loc);
+    // Killed after the first new part took its name.
+    Put("all.z01", 0);
+    Put(NewZ02, 0);
+    Put(NewZip, 0);
+    Put(Case.Finishable ? "all.z02" : "all.z02/kept.txt", 100);
+    Put("all.zip", 100);
+    for (const std::string& Link : Links) Put(Link, 100);
+    zvtest::WriteFileBytes(Loc + "/" + Record,
+                           std::string(kSetJournalHead) + "\n" + Steps + kSetJournalEnd + "\n");
+    const std::set<std::string> Before = Listing(Loc);
+    const int Code = RunTask(WriteTask([](TCleanupTask& T) {
+      T.AgeMode = 1;
+      T.TimeCount = 10;
+    }));
+    if (Case.Finishable) {
+      EXPECT_EQ(Code, 0) << LogText();
+      EXPECT_EQ(Listing(Loc), (std::set<std::string>{"all.z01", "all.z02", "all.zip"})) << LogText();
+    } else {
+      EXPECT_NE(Code, 0) << LogText();
+      // The steps that could be made are made; the folder in the way is a
+      // folder of the location like any other.
+      EXPECT_EQ(Listing(Loc), Without(Before, {NewZip, "all.z02/kept.txt"})) << LogText();
+      EXPECT_TRUE(Contains(LogText(), "all.z02")) << LogText();
     }
   }
 }

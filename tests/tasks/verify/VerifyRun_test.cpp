@@ -383,12 +383,12 @@ TEST_F(VerifyFaultsTest, DamagedCopiesAndWrongPasswordsAreReportedPerFile) {
        "mirror", kVerifySeparate, [](const std::string&) {}, "wrong-password-123", "a b"},
       {"wrong password of an encrypted copy", [&](TBackupTaskData& T) { Encrypted(T); }, "mirror",
        kVerifySeparate, [](const std::string&) {}, "wrong-password-123", ".enc"},
-      // Damage behind a right password is a difference where the data
-      // shows it, never "Decryption failed".
+      // Damage behind a right password is damage, never "Decryption
+      // failed", told where the data shows it.
       {"byte of an encrypted copy", [&](TBackupTaskData& T) { Encrypted(T); }, "mirror",
        kVerifySeparate,
        [&](const std::string&) { FlipByte(Mirror() + "/" + kDataFile + ".enc", 40000); },
-       kPassword, "=> Different content (content differs at offset"},
+       kPassword, "=> Corrupt file (content differs at offset"},
       {"byte of an encrypted gzip copy",
        [&](TBackupTaskData& T) {
          T.Compress = true;
@@ -404,14 +404,14 @@ TEST_F(VerifyFaultsTest, DamagedCopiesAndWrongPasswordsAreReportedPerFile) {
        },
        "mirror", kVerifySeparate,
        [&](const std::string&) { FlipMiddle(Mirror() + "/" + kDataFile + ".zip"); }, kPassword,
-       "=> Different content (content differs at offset"},
+       "=> Corrupt file (content differs at offset"},
       {"byte of a zip entry",
        [](TBackupTaskData& T) {
          T.DestMode = 4;
          T.ZipName = "arc";
        },
        "arc.zip", kVerifyZipFile, FlipMiddle, kPassword,
-       "=> Different content (content differs at offset"},
+       "=> Corrupt file (content differs at offset"},
       {"byte of an AES entry",
        [&](TBackupTaskData& T) {
          T.DestMode = 4;
@@ -419,7 +419,7 @@ TEST_F(VerifyFaultsTest, DamagedCopiesAndWrongPasswordsAreReportedPerFile) {
          Encrypted(T);
        },
        "arc.zip", kVerifyZipFile, FlipMiddle, kPassword,
-       "=> Different content (content differs at offset"},
+       "=> Corrupt file (content differs at offset"},
       {"wrong password of an AES archive",
        [&](TBackupTaskData& T) {
          T.DestMode = 4;
@@ -673,7 +673,7 @@ TEST_F(VerifyFaultsTest, PasswordsAreAskedOnceAndDamageIsNoWrongPassword) {
   EXPECT_EQ(Scripted.Prompts.Asked, 2);
   const std::string Log = VerifyLogText();
   EXPECT_NE(Log.find("Verified: a.txt"), std::string::npos) << Log;
-  EXPECT_NE(Log.find("b.dat.enc\" (content differs)"), std::string::npos) << Log;
+  EXPECT_NE(Log.find("b.dat.enc\" (Corrupt file)"), std::string::npos) << Log;
   EXPECT_NE(Log.find("content differs at offset"), std::string::npos) << Log;
   EXPECT_EQ(Log.find("Decryption failed"), std::string::npos) << Log;
 }
