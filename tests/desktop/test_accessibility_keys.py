@@ -348,15 +348,7 @@ class EnterKey(KeysBase):
 
         # The wizard's folder step: Enter on "Select and add another
         # directory" opens the folder picker rather than "Next >".
-        zd.click(zd.find(win, role="push button", name="New"))
-        wizard = zd.window(app, "Backup wizard")
-        zd.click(zd.find(wizard, role="push button", name="Start wizard"))
-        picker = zd.window(app, "Select destination directory")
-        zd.click(zd.find(picker, role="push button", name="Cancel"))
-        zd.wait_until(lambda: not zd.is_showing(picker), what="the destination picker closed")
-        edit = zd.field_of(wizard, "Destination directory:")
-        zd.type_text(edit, self.path("vault"))
-        zd.click(zd.find(wizard, role="push button", name="Next >"))
+        wizard = zd.wizard_at_the_sources(app, win, self.path("vault"))
         add = zd.find(wizard, role="push button", name="Select and add another directory")
         add.queryComponent().grabFocus()
         zd.wait_until(lambda: zd.has_state(add, walk.pyatspi.STATE_FOCUSED), what="the add button focused")

@@ -20,7 +20,7 @@ import test_task_dialogs
 import test_task_windows
 from test_zvrestore import click_middle
 
-KEY_TAB, KEY_RIGHT, KEY_LEFT = 0xff09, 0xff53, 0xff51
+KEY_TAB, KEY_RIGHT, KEY_LEFT, KEY_ESCAPE, KEY_SPACE = 0xff09, 0xff53, 0xff51, 0xff1b, 0x20
 
 has_state = zd.has_state
 
@@ -36,6 +36,20 @@ def focused_events(events):
 
 
 class FocusReturnWithoutWindowManager(walk.WalkBase):
+
+    def expect_keyboard_back(self, win, control, events, what):
+        """win is the active window again, control focused and the last
+        control told focused, and Tab moves on from it."""
+        name = zd.name_of(control)
+        zd.wait_until(lambda: has_state(win, pyatspi.STATE_ACTIVE) and has_state(control, pyatspi.STATE_FOCUSED),
+                      what="%r focused again after %s" % (name, what))
+        events.pump(0.5)
+        told = focused_events(events)
+        self.assertTrue(told and told[-1] == ("push button", name), told)
+        zd.press_key(KEY_TAB)
+        zd.wait_until(lambda: not has_state(control, pyatspi.STATE_FOCUSED), what="Tab moves on from %r" % name)
+        events.pump(0.5)
+        self.assertNotEqual(focused_events(events)[-1], ("push button", name))
 
     def test_a_closed_window_gives_the_keyboard_back_to_its_opener(self):
         # The control is pressed with the mouse, as a person does, so it has
@@ -59,19 +73,92 @@ class FocusReturnWithoutWindowManager(walk.WalkBase):
                 events = zd.Events("object:state-changed:focused")
                 try:
                     zd.click(zd.find(win, role="push button", name=closer))
-                    zd.wait_until(lambda: has_state(main, pyatspi.STATE_ACTIVE) and
-                                  has_state(opener, pyatspi.STATE_FOCUSED),
-                                  what="%r focused again after %r closed" % (control, title))
-                    events.pump(0.5)
-                    told = focused_events(events)
-                    self.assertTrue(told and told[-1] == ("push button", control), told)
-                    zd.press_key(KEY_TAB)
-                    zd.wait_until(lambda: not has_state(opener, pyatspi.STATE_FOCUSED),
-                                  what="Tab moves on from %r" % control)
-                    events.pump(0.5)
-                    self.assertNotEqual(focused_events(events)[-1], ("push button", control))
+                    self.expect_keyboard_back(main, opener, events, "%r closed" % title)
                 finally:
                     events.close()
+        prog.stop()
+
+    def test_a_run_started_in_the_editor_gives_the_keyboard_back_to_start_backup(self):
+        # The run's progress window is another program's: after its "Done"
+        # the editor takes the keyboard back itself.
+        prog = self.start()
+        app = prog.app()
+        main = zd.window(app, "Control Panel")
+        zd.select_item(zd.find(main, role="list", name="My backup tasks"), self.task)
+        zd.click(zd.find(main, role="push button", name="Edit"))
+        editor = zd.window(app, "Configure backup task")
+        start = zd.find(editor, role="push button", name="Start backup")
+        zd.wait_until(lambda: has_state(editor, pyatspi.STATE_ACTIVE), what="the editor active")
+        start.queryComponent().grabFocus()
+        zd.wait_until(lambda: has_state(start, pyatspi.STATE_FOCUSED), what="'Start backup' focused")
+        zd.press_key(KEY_SPACE)
+        done = zd.wait_until(lambda: zd.button_of_other_program("Done", prog.pid), timeout=90,
+                             what="the end of the run")
+        events = zd.Events("object:state-changed:focused")
+        try:
+            zd.click(done)
+            self.expect_keyboard_back(editor, start, events, "the run's window closed")
+        finally:
+            events.close()
+        self.assertTrue(os.path.exists(self.path("vault")))
+        prog.stop()
+
+    def test_the_wizards_folder_picker_gives_the_keyboard_back(self):
+        prog = self.start()
+        app = prog.app()
+        main = zd.window(app, "Control Panel")
+        wizard = zd.wizard_at_the_sources(app, main, self.path("vault"))
+        add = zd.find(wizard, role="push button", name="Select and add another directory")
+        listed = zd.find(wizard, role="list", name="Directories to be backed up:", showing=None)
+        for closer in ("Cancel", "Select"):
+            with self.subTest(closer):
+                click_middle(add)
+                picker = zd.window(app, "Select directory to be backed up")
+                if closer == "Select":
+                    zd.type_text(zd.field_of(picker, "Directory:"), self.path("papers"))
+                events = zd.Events("object:state-changed:focused")
+                try:
+                    zd.click(zd.find(picker, role="push button", name=closer))
+                    self.expect_keyboard_back(wizard, add, events, "the picker's %r" % closer)
+                finally:
+                    events.close()
+        self.assertEqual(zd.item_names(listed), [self.path("papers")])
+        prog.stop()
+
+    def test_escape_on_the_cancel_question_gives_the_keyboard_back_to_cancel(self):
+        # A copy held to 200 kB/s: the run is still going when the question
+        # is answered.
+        zd.make_tree(self.path("papers"), {"big.bin": "z" * 4000000})
+        with open(self.task, encoding="utf-8-sig") as f:
+            text = f.read()
+        with open(self.task, "w", encoding="utf-8-sig") as f:
+            f.write(text.replace("[Global]\n", "[Global]\nSpeed=200\n"))
+        prog = self.start()
+        main = zd.window(prog.app(), "Control Panel")
+        zd.select_item(zd.find(main, role="list", name="My backup tasks"), self.task)
+        zd.click(zd.find(main, role="push button", name_part="Start backup"))
+        cancel = zd.wait_until(lambda: zd.button_of_other_program("Cancel", prog.pid), timeout=60,
+                               what="the run's window")
+        progress = window_of(cancel)
+        zd.wait_until(lambda: has_state(progress, pyatspi.STATE_ACTIVE) and has_state(cancel, pyatspi.STATE_FOCUSED),
+                      what="the run's window active, Cancel focused")
+        run = cancel.getApplication()
+        question = lambda: next((w for w in zd.windows(run) if zd.find_all(w, role="push button", name="No")), None)
+        events = zd.Events("object:state-changed:focused")
+        try:
+            zd.press_key(KEY_ESCAPE)
+            asked = zd.wait_until(question, what="the question whether to cancel")
+            zd.wait_until(lambda: has_state(asked, pyatspi.STATE_ACTIVE), what="the question active")
+            zd.press_key(KEY_ESCAPE)
+            zd.wait_until(lambda: not zd.is_showing(asked), what="the question closed")
+            self.expect_keyboard_back(progress, cancel, events, "Escape on the question")
+        finally:
+            events.close()
+        # The run went on; cancelled now, it ends.
+        zd.click(cancel)
+        zd.click(zd.find(zd.wait_until(question, what="the question again"), role="push button", name="Yes"))
+        zd.click(zd.wait_until(lambda: zd.button_of_other_program("Done", prog.pid), timeout=60,
+                               what="the end of the cancelled run"))
         prog.stop()
 
 

@@ -274,6 +274,21 @@ def click(acc, timeout=10):
 
 
 
+def wizard_at_the_sources(app, main, destination):
+    """"New" in the main window (the wizard), its destination picker
+    cancelled and destination typed instead, "Next >": the wizard on its
+    step of the folders to back up."""
+    click(find(main, role="push button", name="New"))
+    wizard = window(app, "Backup wizard")
+    click(find(wizard, role="push button", name="Start wizard"))
+    picker = window(app, "Select destination directory")
+    click(find(picker, role="push button", name="Cancel"))
+    wait_until(lambda: not is_showing(picker), what="the destination picker closed")
+    type_text(field_of(wizard, "Destination directory:"), destination)
+    click(find(wizard, role="push button", name="Next >"))
+    return wizard
+
+
 def finish_wizard(wizard, steps=8):
     """Takes a wizard's proposals: "Next" until "Done", then "Done", and
     returns when the wizard is hidden. A step is looked for anew after each

@@ -334,6 +334,10 @@ void TZeigFortschritt::SetTotalAmount(const std::string& Text) {
   WithState([&](TProgressState& S) { S.SetTotalAmount(Text); });
 }
 
+void TZeigFortschritt::SetTotalCounting() {
+  WithState([](TProgressState& S) { S.SetTotalCounting(); });
+}
+
 void TZeigFortschritt::SetElapsedTime(TDateTime Elapsed) {
   WithState([&](TProgressState& S) { S.SetElapsedTime(Elapsed); });
 }
@@ -455,6 +459,10 @@ void TZeigFortschritt::CopyPendingToView() {
   ui->SpeedLabel->setText(ToQ(Speed));
   ui->EinzelBalken->SetPosition(S.Single);
   ui->FilePercentLabel->setText(ToQ(FilePercent));
+  // A total still being counted has no share to show: its bar is busy and
+  // its text the count so far.
+  const TNewProgressBarStyle TotalStyle = S.TotalCounting ? npsContinuous : npsNormal;
+  if (ui->GesamtBalken->Style() != TotalStyle) ui->GesamtBalken->SetStyle(TotalStyle);
   ui->GesamtBalken->SetPosition(S.Total);
   ui->TotalPercentLabel->setText(ToQ(TotalPercent));
   FHinweis = ToQ(S.Hinweis);
@@ -480,6 +488,7 @@ bool TZeigFortschritt::eventFilter(QObject* Watched, QEvent* Event) {
 
 void TZeigFortschritt::ResetView() {
   ui->EinzelBalken->SetPosition(0);
+  ui->GesamtBalken->SetStyle(npsNormal);
   ui->GesamtBalken->SetPosition(0);
   ui->TotalLabel->setText(ZvTr("Total:"));
   for (QLabel* Label : {ui->StatusLabel1, ui->StatusLabel2}) {
@@ -646,6 +655,8 @@ void TZeigFortschritt::PauseBtnClick() {
   if (FRequests) FRequests->RequestPause(Paused);
   SetTaskBarState(Paused ? 8 : 2);
   SetPauseGlyph();
+  // A busy total stands still with the run.
+  ui->GesamtBalken->Pause(Paused);
   // No cancelling and no display updates while paused.
   ui->Button->setEnabled(!Paused);
   if (ui->Button->isEnabled())
@@ -681,7 +692,8 @@ void TZeigFortschritt::UpdateTick() {
   if (QGuiApplication::applicationState() == Qt::ApplicationActive) {
     setWindowTitle(FCaption);
   } else {
-    setWindowTitle(QStringLiteral("%1% => ").arg(ui->GesamtBalken->Position()) + FDestination);
+    const int Percent = ui->GesamtBalken->Percent();
+    setWindowTitle(Percent < 0 ? FDestination : QStringLiteral("%1% => ").arg(Percent) + FDestination);
   }
   UpdateTaskBar(static_cast<uint32_t>(std::max(0, ui->GesamtBalken->Position())),
                 static_cast<uint32_t>(ui->GesamtBalken->Max()));

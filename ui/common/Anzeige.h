@@ -93,6 +93,7 @@ public:
   void SetTempTotalProgress(int Percent) override;
   void UpdateTotalProgress(int Percent) override;
   void SetTotalAmount(const std::string& Text) override;
+  void SetTotalCounting() override;
   void SetElapsedTime(TDateTime Elapsed) override;
   void SetSpeed(const std::string& Text) override;
   void WriteStatus(int Index, const std::string& Text) override;

@@ -44,6 +44,7 @@ public:
   void SetTempTotalProgress(int Percent) override { target_->SetTempTotalProgress(Percent); }
   void UpdateTotalProgress(int Percent) override { target_->UpdateTotalProgress(Percent); }
   void SetTotalAmount(const std::string& Text) override { target_->SetTotalAmount(Text); }
+  void SetTotalCounting() override { target_->SetTotalCounting(); }
   void SetElapsedTime(TDateTime Elapsed) override { target_->SetElapsedTime(Elapsed); }
   void SetSpeed(const std::string& Text) override { target_->SetSpeed(Text); }
   void WriteStatus(int Index, const std::string& Text) override { target_->WriteStatus(Index, Text); }

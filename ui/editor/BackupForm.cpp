@@ -10,6 +10,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTabWidget>
@@ -115,10 +116,13 @@ QString AskTaskFile(QWidget* Parent, const std::string& Title, const std::string
 
 // Work that may wait on a mount, done while the window keeps painting; the
 // window takes no input meanwhile (its state is what the work looks at).
+// Disabled, the window loses its focus: the control that had it (the button
+// that started the work) takes it back.
 template <class R>
 R WaitOffThread(QWidget* Window, std::function<R()> Work) {
   QEventLoop Loop;
   R Result{};
+  const QPointer<QWidget> Focus = Window->focusWidget();
   Window->setEnabled(false);
   std::thread Worker([&] {
     Result = Work();
@@ -127,6 +131,7 @@ R WaitOffThread(QWidget* Window, std::function<R()> Work) {
   Loop.exec();
   Worker.join();
   Window->setEnabled(true);
+  if (Focus && Focus->isVisible() && Focus->isEnabled()) Focus->setFocus(Qt::OtherFocusReason);
   return Result;
 }
 

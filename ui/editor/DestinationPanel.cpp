@@ -118,7 +118,9 @@ TDestinationPanel::TDestinationPanel(TBackupTaskData& ATask, QWidget* Parent)
   Layout->setColumnStretch(2, 1);
 
   connect(rbWin, &QRadioButton::toggled, this, [this](bool On) {
-    if (Showing || !On || !Task.BuFtp) return;
+    if (Showing || !On) return;
+    FFtpChosen = false;
+    if (!Task.BuFtp) return;
     UseLocalDestination();
     Change();
   });
@@ -129,9 +131,15 @@ TDestinationPanel::TDestinationPanel(TBackupTaskData& ATask, QWidget* Parent)
     // The settings open after the toggle has returned: a screen reader that
     // toggled the choice waits for its answer and would wait until the
     // dialog closed.
+    FFtpChosen = true;
     QTimer::singleShot(0, this, [this] {
-      if (Task.BuFtp || !rbFtp->isChecked()) return;
-      if (!EditFtpSettings()) {
+      if (!FFtpChosen || Task.BuFtp || !rbFtp->isChecked()) {
+        FFtpChosen = false;
+        return;
+      }
+      const bool Confirmed = EditFtpSettings();
+      FFtpChosen = false;
+      if (!Confirmed) {
         Showing = true;
         rbWin->setChecked(true);
         Showing = false;
@@ -268,8 +276,11 @@ void TDestinationPanel::InsertPlaceholder() {
 }
 
 void TDestinationPanel::Show(const TOptionStates&) {
-  rbWin->setChecked(!Task.BuFtp);
-  rbFtp->setChecked(Task.BuFtp);
+  // The pages are shown again at any change and when the destination's file
+  // system is known: a choice of the server waiting for its settings stays.
+  const bool Ftp = Task.BuFtp || FFtpChosen;
+  rbWin->setChecked(!Ftp);
+  rbFtp->setChecked(Ftp);
   pcDest->setCurrentIndex(Task.BuFtp ? 1 : 0);
   if (BuZiel->currentText() != ToQ(Task.Destination)) BuZiel->setEditText(ToQ(Task.Destination));
   edtFtp->setText(ToQ(FtpParamsToUrl(Task.FtpPar)));

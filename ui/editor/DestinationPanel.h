@@ -55,6 +55,9 @@ private:
   QToolButton* btnVolume;
   QLineEdit* edtFtp;
   QToolButton* btnFtp;
+  // "FTP server" is chosen and its settings are about to open: the task
+  // takes the server only once the user has confirmed them.
+  bool FFtpChosen = false;
   // Where the caret of the destination stood when the user left the field;
   // 0: none known.
   int FCaret = 0;

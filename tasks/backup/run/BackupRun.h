@@ -530,6 +530,9 @@ public:
   void CancelProcess();
   // The run's total progress after each booked file.
   void ShowTaskProgress(int FilesSelected, int64_t BytesSelected);
+  // A total still being counted: Counted (files or bytes, as the total
+  // counts) is its amount so far.
+  void ShowTotalCounting(int64_t Counted);
   // Uploads a finished zip set: 0 or the first error code.
   TFileErrorCode UploadZipSet(const std::string& LocalZipName, const std::string& FtpDir,
                               bool DeleteLocal, int64_t& SetSize, int& SegmentCount,

@@ -102,6 +102,7 @@ void TProgressState::SetTotalProgress(int Percent) {
 void TProgressState::SetTotalDone() {
   LastTotal = kProgressMax;
   Status.Total = kProgressMax;
+  Status.TotalCounting = false;
 }
 
 void TProgressState::SetTempTotalProgress(int Percent) { Status.Total = Clamp(CapRunning(LastTotal + Percent)); }
@@ -135,6 +136,7 @@ void TProgressState::UpdatePrompt(TSourceSelection Source, const std::string& Hi
 void TProgressState::End(TResultStatus Mode, const std::string& Hint, const std::string& Status1,
                          const std::string& Status2) {
   if (Mode != psCancel) Status.Total = kProgressMax;
+  Status.TotalCounting = false;
   SetSourceType(ssNoSrc);
   SetAction(acNone);
   SetActionHint(Hint);
@@ -163,7 +165,7 @@ std::string CountingAmountText(const std::string& Amount) {
 }
 
 std::string TProgressState::TotalPercentText() const {
-  if (Status.TotAmount.empty()) return std::string();
+  if (Status.TotAmount.empty() || Status.TotalCounting) return Status.TotAmount;
   return std::to_string(Status.Total) + "%" + _(" of ") + Status.TotAmount;
 }
 

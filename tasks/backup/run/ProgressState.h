@@ -42,6 +42,7 @@ struct TUpdateStatus {
   int64_t FSize = 0;  // size, or file count, of the current step
   int Single = 0;     // file progress
   int Total = 0;      // total progress
+  bool TotalCounting = false;  // the total has no share yet: its bar is busy
 };
 
 class TProgressState {
@@ -68,6 +69,8 @@ public:
   // Adds Percent to the last total, neither capped nor clamped.
   void UpdateTotalProgress(int Percent);
   void SetTotalAmount(const std::string& Text) { Status.TotAmount = Text; }
+  // Until SetTotalDone or the end state.
+  void SetTotalCounting() { Status.TotalCounting = true; }
   void SetElapsedTime(TDateTime Elapsed) { Status.ElapsedTime = ElapsedTimeText(Elapsed); }
   void SetSpeed(const std::string& Text) { Status.Speed = Text; }
   // Line Index of the status block: the primary line (1, or 2 when
@@ -90,7 +93,8 @@ public:
   // "42% of 1.50 MiB" ("42% of 3 files" while verifying a zip); empty
   // without an amount or without an action.
   std::string FilePercentText() const;
-  // "42% of <total amount>"; empty without one.
+  // "42% of <total amount>"; empty without one; the amount alone while
+  // the total is being counted.
   std::string TotalPercentText() const;
 
 private:

@@ -10,6 +10,7 @@
 #include "core/NumberUtils.h"
 #include "core/Translate.h"
 #include "tasks/backup/run/BackupRun.h"
+#include "tasks/backup/run/ProgressState.h"
 #include "tasks/backup/run/RunCopyQueue.h"
 #include "tasks/backup/run/RunCopyWorker.h"
 
@@ -212,15 +213,31 @@ void TBackupRun::CancelCopy(bool All) {
 void TBackupRun::CancelProcess() { Host.Requests().RequestStopWaiting(); }
 
 // A total still being counted is about as large as what is done, so a share
-// of it would show the run as nearly complete from its start: the total keeps
-// its last honest value (none on a first run) until the count is known.
+// of it would show the run as nearly complete from its start: until the count
+// is known the display's total is busy and moves with the count of every file.
+// A run that passes its stored counts is counting from then on.
 void TBackupRun::ShowTaskProgress(int FilesSelected, int64_t BytesSelected) {
-  if (TotalSize <= 0 || TotalCounting) return;
   const int64_t Done = ZvSettings.ViewSettings.SizeProgress ? BytesSelected : FilesSelected;
+  if (TotalCounting || Done > TotalSize) {
+    TotalSize = std::max(Done, TotalSize);
+    TotalCounting = true;
+    ShowTotalCounting(TotalSize);
+    return;
+  }
+  if (TotalSize <= 0) return;
   const int Percent = PercentOf(Done, TotalSize);
   Host.System().SetProgressInfo(TaskName, Percent);
   Host.Progress().SetTotalProgress(Percent);
   LastTotal = Percent;
+}
+
+void TBackupRun::ShowTotalCounting(int64_t Counted) {
+  IProgressSink& Progress = Host.Progress();
+  Progress.SetTotalCounting();
+  Progress.SetTotalAmount(CountingAmountText(
+      Counted <= 0                               ? std::string()
+      : ZvSettings.ViewSettings.SizeProgress ? SizeToText(false, Counted)
+                                                 : FileCountText(Counted, false)));
 }
 
 std::string ZipSizeText(int SegmentCount, int64_t Size) {

@@ -79,6 +79,9 @@ public:
   virtual void SetTempTotalProgress(int /*Percent*/) {}
   virtual void UpdateTotalProgress(int /*Percent*/) {}
   virtual void SetTotalAmount(const std::string& /*Text*/) {}
+  // The total is still being counted: the total bar is busy (no share) and
+  // its amount is the count so far, until SetTotalDone or the end state.
+  virtual void SetTotalCounting() {}
   virtual void SetElapsedTime(TDateTime /*Elapsed*/) {}
   virtual void SetSpeed(const std::string& /*Text*/) {}
   // Line 1 or 2 of the status block.

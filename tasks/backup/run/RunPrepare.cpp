@@ -18,7 +18,6 @@
 #include "core/StringUtils.h"
 #include "core/TaskSummaries.h"
 #include "core/Translate.h"
-#include "tasks/backup/run/ProgressState.h"
 #include "core/VolumePaths.h"
 #include "core/WinApiUtils.h"
 #include "engine/StoredPasswords.h"
@@ -585,10 +584,10 @@ void TBackupRun::ResetCounters() {
     if (Stored < 0) TotalCounting = true;
     TotalSize += std::max<int64_t>(0, Stored);
   }
-  const std::string Amount = TotalSize == 0 && TotalCounting ? std::string()
-                             : Sizes                         ? SizeToText(false, TotalSize)
-                                                             : FileCountText(TotalSize, false);
-  Host.Progress().SetTotalAmount(TotalCounting ? CountingAmountText(Amount) : Amount);
+  if (TotalCounting)
+    ShowTotalCounting(TotalSize);
+  else
+    Host.Progress().SetTotalAmount(Sizes ? SizeToText(false, TotalSize) : FileCountText(TotalSize, false));
   FailureText.clear();
   ResultText.clear();
   SyncError = false;

@@ -24,7 +24,6 @@
 #include "core/SettingsLocations.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
-#include "tasks/backup/run/ProgressState.h"
 #include "core/VolumePaths.h"
 #include "core/XlFileUtils.h"
 #include "platform/Dirs.h"
@@ -686,14 +685,12 @@ static void RemoveEmptySourceFolder(TBackupRun& Run, const TFolder& F) {
 // the walk found so far, and the display says that counting goes on (and
 // takes no share of it); the final total comes with the end of the run.
 static void ShowWalkTotal(TBackupRun& Run, const TRunCounters& Counters) {
-  IProgressSink& Progress = Run.Host.Progress();
-  const bool Sizes = ZvSettings.ViewSettings.SizeProgress;
-  const int64_t Selected = Sizes ? Counters.BytesSelected : Counters.FilesSelected;
+  const int64_t Selected =
+      ZvSettings.ViewSettings.SizeProgress ? Counters.BytesSelected : Counters.FilesSelected;
   if (Selected <= Run.TotalSize) return;
   Run.TotalSize = Selected;
   Run.TotalCounting = true;
-  Progress.SetTotalAmount(
-      CountingAmountText(Sizes ? SizeToText(false, Selected) : FileCountText(Selected, false)));
+  Run.ShowTotalCounting(Selected);
 }
 
 // The end of a folder whose files are booked: its destination folder's

@@ -137,6 +137,7 @@ public:
     if (Index == 1) Status1 = Text;
   }
   void SetTotalAmount(const std::string& Text) override { Amounts.push_back(Text); }
+  void SetTotalCounting() override { Counting = true; }
   void SetTotalProgress(int Percent) override { Totals.push_back(Percent); }
   // Shares of a file in progress, added to the last total.
   void SetTempTotalProgress(int Percent) override { FileShares.push_back(Percent); }
@@ -146,6 +147,7 @@ public:
   std::vector<std::string> Amounts;
   std::vector<int> Totals;
   std::vector<int> FileShares;
+  bool Counting = false;
   std::string Status1;
 };
 
@@ -920,17 +922,26 @@ TEST_F(RunCopyTest, AWalkLeavesNoLineWaitingForABooking) {
 }
 
 // A first run knows no total: while the walk finds files the display says
-// that it is still counting, never a total that looks final.
+// that it is still counting, never a total that looks final, and the count
+// moves with every file, not only when a folder ends.
 TEST_F(RunCopyTest, TheTotalSaysItIsStillCountedWhileTheWalkFindsFiles) {
-  for (const char* Name : {"a.txt", "x/b.txt", "x/c.txt", "y/d.txt"}) {
+  for (const char* Name : {"a.txt", "x/b.txt", "x/c.txt", "x/d.txt", "x/e.txt", "y/f.txt"}) {
     fs::create_directories(fs::path(Src + "/" + Name).parent_path());
     WriteFileBytes(Src + "/" + Name, Name);
   }
   MakeRun();
+  // A speed limit copies one file at a time: each is booked before the walk
+  // chooses the next.
+  Run->Task.MaxRate = 1 << 20;
   WalkSourceFolder(false);
-  ASSERT_FALSE(Host.Sink.Amounts.empty());
-  for (const std::string& Amount : Host.Sink.Amounts) EXPECT_TRUE(Contains(Amount, "so far, still counting")) << Amount;
-  EXPECT_EQ(Host.Sink.Amounts.back(), "4 files so far, still counting");
+  EXPECT_TRUE(Host.Sink.Counting);
+  std::vector<std::string> Shown = Host.Sink.Amounts;
+  Shown.erase(std::unique(Shown.begin(), Shown.end()), Shown.end());
+  // The walk chooses a file before the one before it is booked: one ahead.
+  EXPECT_GE(Shown.size(), 5u) << testing::PrintToString(Shown);
+  for (const std::string& Amount : Shown) EXPECT_TRUE(Contains(Amount, "so far, still counting")) << Amount;
+  EXPECT_EQ(Shown.back(), "6 files so far, still counting");
+  EXPECT_EQ(Host.Sink.Totals, std::vector<int>());
 }
 
 // The total of a first run is what the walk found so far, with the files

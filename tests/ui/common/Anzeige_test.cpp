@@ -6,6 +6,7 @@
 #include "ui/common/Anzeige.h"
 #include "ui/common/Accessibility.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -85,6 +86,43 @@ TEST(ProgressWindow, RunsCallsFillTheControls) {
   EXPECT_EQ(ButtonText(&W), "Cancel");
   EXPECT_TRUE(Find<QWidget>(&W, "rgAction")->isVisible());
   EXPECT_FALSE(Find<QWidget>(&W, "ViewLog")->isVisible());
+}
+
+// A total still being counted has no share to show: its bar is busy, with no
+// figure for a reader, and its text is the count so far, moving with it; the
+// bar stands still while the run is paused. Once every file is done the bar
+// and its text have their figure again.
+TEST(ProgressWindow, ATotalStillCountedIsABusyBarWithTheCountSoFar) {
+  TRunRequests Requests;
+  TZeigFortschritt W;
+  W.SetRequests(&Requests);
+  W.ShowProgress("daily", "Destination", "/media/b", kAllOptions, 0, 0, false);
+  auto* Bar = W.findChild<TNewProgressBar*>("GesamtBalken");
+  QAccessibleInterface* Access = QAccessible::queryAccessibleInterface(Bar);
+  ASSERT_NE(Access, nullptr);
+  W.SetTotalCounting();
+  for (int Count : {1, 2, 3}) {
+    const std::string SoFar = CountingAmountText(FileCountText(Count, false));
+    W.SetTotalAmount(SoFar);
+    W.UpdateView();
+    EXPECT_EQ(Text(&W, "TotalPercentLabel").toStdString(), SoFar);
+    EXPECT_EQ(Bar->Percent(), -1);
+    EXPECT_EQ(Access->text(QAccessible::Value), "");
+  }
+  EXPECT_TRUE(Bar->Moving());
+  zvuitest::Click(&W, "PauseBtn");
+  ASSERT_TRUE(Requests.PauseRequested());
+  EXPECT_FALSE(Bar->Moving());
+  zvuitest::Click(&W, "PauseBtn");
+  EXPECT_TRUE(Bar->Moving());
+
+  W.SetTotalAmount("3 files");
+  W.SetTotalDone();
+  W.UpdateView();
+  EXPECT_FALSE(Bar->Moving());
+  EXPECT_EQ(Bar->Percent(), 100);
+  EXPECT_EQ(Access->text(QAccessible::Value), "100 %");
+  EXPECT_EQ(Text(&W, "TotalPercentLabel"), "100% of 3 files");
 }
 
 TEST(ProgressWindow, LongPromptIsShortenedAndWholeInItsHint) {

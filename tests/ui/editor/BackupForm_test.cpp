@@ -473,15 +473,20 @@ TEST_F(BackupFormTest, StartBackupRunsTheTaskFileOnlyAsItIsShown) {
   ShowOn(Form.get(), TBackupForm::pgSettings);
   std::vector<std::string> Started;
   std::vector<bool> Simulated;
+  // The control with the keyboard when the run starts takes it back when
+  // the run's window closes: the task's checks leave it where it was.
+  std::vector<std::string> Focused;
   TBackupForm::TAutoTaskLinks Links;
-  Links.StartBackup = [&Started, &Simulated](const std::string& Task, TPoint, bool Simulate) {
+  Links.StartBackup = [&Started, &Simulated, &Focused](const std::string& Task, TPoint, bool Simulate) {
     Started.push_back(Task);
     Simulated.push_back(Simulate);
+    Focused.push_back(QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "");
     return true;
   };
   Form->SetAutoTaskLinks(std::move(Links));
   zvuitest::Click(Form.get(), "btStart");
   EXPECT_EQ(Started, std::vector<std::string>{File()});
+  EXPECT_EQ(Focused, std::vector<std::string>{"btStart"});
   // The hidden menu item starts the same task for a run that writes nothing.
   Form->findChild<QAction*>(QStringLiteral("itmSimBackup"))->trigger();
   EXPECT_EQ(Started, (std::vector<std::string>{File(), File()}));
@@ -1281,4 +1286,22 @@ TEST_F(BackupFormTest, TheFtpDestinationIsTakenOnlyWithSettingsTheUserConfirmed)
   EXPECT_EQ(*Message, "Please specify FTP server and username");
   EXPECT_EQ(Key("Ftp", "Username"), "bob");
   EXPECT_EQ(Key("Global", "FtpBackup"), "1");
+}
+
+// The pages are shown again whenever something changes, and when the
+// destination's file system has been looked at, which may come just after
+// the click on "FTP server": the choice stays and its settings open.
+TEST_F(BackupFormTest, TheServerChosenStaysWhenThePagesAreShownAgainBeforeItsSettingsOpen) {
+  auto Form = Open();
+  ShowOn(Form.get(), TBackupForm::pgDirs);
+  auto Asked = std::make_shared<bool>(false);
+  AnswerNextDialog([Asked](QDialog* D) {
+    *Asked = true;
+    zvuitest::Click(D, "OKBtn");
+  });
+  zvuitest::Click(Form.get(), "rbFtp");
+  Pages(Form.get())->setCurrentIndex(TBackupForm::pgSettings);
+  EXPECT_TRUE(Find<QRadioButton>(Form.get(), "rbFtp")->isChecked());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return *Asked && Form->Task().BuFtp; }, 5000));
+  EXPECT_TRUE(Find<QRadioButton>(Form.get(), "rbFtp")->isChecked());
 }
