@@ -56,8 +56,8 @@ TDateTime ListedLocalTime(const TFtpFileInfo& Info) {
   return FileTimeToLocalDateTimeDef(UnixToFileTime(static_cast<uint32_t>(ListedUnixTime(Info))));
 }
 
-// A backup replacing a set while it is read is waited for this often at
-// most before the set is given up as not one backup.
+// How often a folder is looked at again after its downloads: a set still
+// changing at the last look is given up as not one backup.
 constexpr int kRereadRounds = 3;
 
 // The files a listed name shares its set with, for the messages: "X.*" of
