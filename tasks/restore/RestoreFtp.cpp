@@ -482,6 +482,10 @@ bool LookAgainAtFtpFolder(TExtFtp& Ftp, const TFileTransferList& List, const std
   const std::set<std::string> Busy(Settled.Busy.begin(), Settled.Busy.end());
   std::map<std::string, int> Listed;
   for (int I = 0; I < Files.Count(); ++I) Listed.emplace(Files.Strings(I), I);
+  std::set<std::string> ReadNames;
+  for (const int Index : Read) ReadNames.insert(List.GetFileTransferInfo(Index).FSource);
+  for (const auto& Entry : Listed)
+    if (ReadNames.count(Entry.first) == 0) Look.Unread.push_back(Entry.first);
   for (const int Index : Read) {
     const TFileTransferInfo& Info = List.GetFileTransferInfo(Index);
     const auto Now = Listed.find(Info.FSource);
@@ -549,6 +553,9 @@ void TRestoreRun::RereadReplacedFtpFiles(TExtFtp& Ftp, TFileTransferList& List,
       const std::string Set = SetOf(List.GetFileTransferInfo(Index).FSource);
       if (Replaced.count(Set)) Mixed.insert(Set);
     }
+    // A replaced set that grew holds parts this restore never fetched.
+    for (const std::string& Name : Look.Unread)
+      if (Replaced.count(SetOf(Name))) Mixed.insert(SetOf(Name));
     // What changed is read again, and looked at once more after that.
     Read.clear();
     for (const auto& [Index, Found] : Look.Changed) {

@@ -70,12 +70,15 @@ struct TRestoreCounts {
 // entries) were read: a backup replacing files there is waited for as by
 // the scan. Changed: the entries listed otherwise than the scan saw them
 // (replaced meanwhile), with their listing now; Held: those a backup still
-// holds; Gone: those no longer listed. False when the folder cannot be
+// holds; Gone: those no longer listed; Unread: the files listed now that
+// were not read. False when the folder cannot be
 // listed; Errors holds the texts for the log.
 struct TFtpSecondLook {
   std::vector<std::pair<int, TFtpFileInfo>> Changed;
   std::vector<int> Held;
   std::vector<int> Gone;
+  // Files listed now that were not read: a replaced set may have grown.
+  std::vector<std::string> Unread;
   std::vector<std::string> Errors;
 };
 bool LookAgainAtFtpFolder(TExtFtp& Ftp, const TFileTransferList& List, const std::string& Folder,

@@ -832,7 +832,10 @@ TEST(KillEveryStep, ARestoreFromTheServerAmidALivingReplacementEndsWithOneSet) {
   const struct {
     const char* Name;
     bool Replaced;  // else held: a living run's record beside the set
-  } Cases[] = {{"a backup replaces the set", true}, {"a backup holds the set", false}};
+    bool Grown;     // the new set has parts the old one had not
+  } Cases[] = {{"a backup replaces the set", true, false},
+               {"a backup replaces the set with a larger one", true, true},
+               {"a backup holds the set", false, false}};
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     S.Reset();
@@ -853,6 +856,7 @@ TEST(KillEveryStep, ARestoreFromTheServerAmidALivingReplacementEndsWithOneSet) {
     std::string Out;
     int Wrote = 0;
     if (Case.Replaced) {
+      if (Case.Grown) PutFile(S.W.Root + "/src/docs/more.bin", Noise(200000, 3), kOldTime + 1030);
       Wrote = RunProgram(S.W, Backup(S.Task), {}, 0, nullptr, &Out);
     } else {
       WriteFileBytes(S.W.Server + "/" + Record,
@@ -864,8 +868,8 @@ TEST(KillEveryStep, ARestoreFromTheServerAmidALivingReplacementEndsWithOneSet) {
     ASSERT_EQ(Wrote, 0) << Out;
     ASSERT_FALSE(Finished) << "the restore ended first: nothing was tested";
     if (Code == 0)
-      EXPECT_EQ(Got, Case.Replaced ? New : Old) << "a restore that reports success holds no one set\n"
-                                                << Log;
+      EXPECT_EQ(Got, Case.Replaced ? Restored(S.W.Server, true) : Old)
+          << "a restore that reports success holds no one set\n" << Log;
     else
       EXPECT_NE(Log.find("bu/all.*"), std::string::npos) << "the error names no set\n" << Log;
     if (!Case.Replaced) EXPECT_NE(Code, 0) << "a set still held was restored as whole\n" << Log;
