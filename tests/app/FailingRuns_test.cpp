@@ -187,6 +187,19 @@ protected:
     return R.exitCode;
   }
 
+  // A backup of the sources at a hundred kB/s (four seconds for big.bin),
+  // on its own thread, returned once its copy of big.bin is under way;
+  // Code gets its exit code.
+  std::thread SlowBackupUnderWay(const std::function<void(TBackupTaskData&)>& Adjust, int& Code) {
+    const std::string Slow = WriteTask([&](TBackupTaskData& T) {
+      Adjust(T);
+      T.MaxRate = 100;
+    });
+    std::thread Run([this, Slow, &Code] { Code = Backup(Slow); });
+    for (int I = 0; I < 20000 && !CopyAtWork(Dest + "/docs", "big.bin"); ++I) usleep(1000);
+    return Run;
+  }
+
   // A cleanup run that deletes every file of Loc; its exit code.
   int CleanAll(const std::string& Loc) {
     TCleanupTask Clean;
@@ -547,13 +560,8 @@ TEST_F(FailingRunTest, ADiskThatFailsWhileWrittenEndsTheRunInErrorAndMarksNothin
 
   PutFile(Src + "/a.txt", "new version, longer\n", kPastTime + 100);
   PutFile(Src + "/big.bin", std::string(400000, 'B'), kPastTime + 100);
-  const std::string Slow = WriteTask([&](TBackupTaskData& T) {
-    Adjust(T);
-    T.MaxRate = 100;  // four seconds for big.bin
-  });
   int Code = 0;
-  std::thread Run([&] { Code = Backup(Slow); });
-  for (int I = 0; I < 20000 && !CopyAtWork(Dest + "/docs", "big.bin"); ++I) usleep(1000);
+  std::thread Run = SlowBackupUnderWay(Adjust, Code);
   Disk.Fail();
   Run.join();
   EXPECT_NE(Code, 0) << Output;
@@ -740,13 +748,8 @@ TEST_F(FailingRunTest, ABackupWhoseDiskIsUnmountedMidRunMarksNothing) {
   {
     zvtest::ScopedTmpfs Disk(Dest, "16m");
     if (!Disk.Mounted()) GTEST_SKIP() << "no tmpfs here";
-    const std::string Slow = WriteTask([&](TBackupTaskData& T) {
-      Adjust(T);
-      T.MaxRate = 100;  // four seconds for big.bin
-    });
     int Code = 0;
-    std::thread Run([&] { Code = Backup(Slow); });
-    for (int I = 0; I < 20000 && !CopyAtWork(Dest + "/docs", "big.bin"); ++I) usleep(1000);
+    std::thread Run = SlowBackupUnderWay(Adjust, Code);
     const bool Unmounted = zvtest::Run("umount -l " + ShellQuote(Dest)).exitCode == 0;
     Run.join();
     ASSERT_TRUE(Unmounted);
