@@ -95,8 +95,9 @@ std::unique_ptr<QWidget> MessageBox(const char* Text, int Delay, TMsgDialogType 
   return Box;
 }
 
-// The progress window in the middle of a run, or at its end.
-std::unique_ptr<QWidget> ProgressWindow(bool End) {
+// The progress window in the middle of a run, or at its end; Counting: a
+// first run, whose total is not known yet.
+std::unique_ptr<QWidget> ProgressWindow(bool End, bool Counting = false) {
   auto Window = std::make_unique<TZeigFortschritt>();
   Window->WriteVersion("Zembra 6.0.0", "User name: ann");
   Window->ShowProgress("Documents daily", "Destination", "/media/ann/backup/Documents/daily/2024-05-01",
@@ -105,11 +106,17 @@ std::unique_ptr<QWidget> ProgressWindow(bool End) {
   Window->SetAction(acCompress);
   Window->UpdatePrompt(ssFile, "", "/home/ann/Documents/reports/2024/quarterly/Q1-sales-and-forecast.ods", 3 << 20);
   Window->SetStepProgress(42);
-  Window->SetTotalProgress(63);
-  Window->SetTotalAmount("1,024 files");
+  if (Counting) {
+    Window->SetTotalCounting();
+    Window->SetTotalAmount("640 files so far, still counting");
+  } else {
+    Window->SetTotalProgress(63);
+    Window->SetTotalAmount("1,024 files");
+  }
   Window->SetSpeed("12.4 MB/s");
   Window->SetElapsedTime(95.0 / 86400);
-  Window->WriteStatus(1, "640 of 1,024 files copied (1.20 GB of 1.91 GB)");
+  Window->WriteStatus(1, Counting ? "640 files copied (1.20 GB)"
+                                  : "640 of 1,024 files copied (1.20 GB of 1.91 GB)");
   Window->WriteStatus(2, "Synchronizing: 3 files deleted");
   Window->UpdateView();
   if (End)
@@ -603,6 +610,7 @@ const std::vector<TScreenshot> kScreenshots = {
      }},
     {"TZeigFortschritt", [] { return ProgressWindow(false); }},
     {"TZeigFortschritt-End", [] { return ProgressWindow(true); }},
+    {"TZeigFortschritt-Counting", [] { return ProgressWindow(false, true); }},
     {"TCharTableDialog", [] {
        auto Dialog = std::make_unique<TCharTableDialog>();
        Dialog->SetGridFontName("DejaVu Sans");
