@@ -391,5 +391,37 @@ TEST_F(RestoreFtpTest, SecurityCopiesSyncAndClearingAsFromALocalBackup) {
   }
 }
 
+// What a second look at a server's folder found replaced, judged by the
+// sets read: parts of one set read from two backups are named; a single
+// file is one version whenever it was replaced.
+TEST(MixedFtpSets, OnlyASetReadFromMoreThanOneFileIsNamed) {
+  TFileTransferList List;
+  std::vector<int> Read;
+  for (const char* Name : {"all.z01", "all.zip", "notes.txt", "photo.jpg", "photo.xmp"})
+    Read.push_back(List.AddItem(Name, ftFile, Name, std::string("/back/") + Name, 0, 0));
+  const std::string Named = MixedFtpSetText("/bu", "all.zip");
+  EXPECT_NE(Named.find("\"/bu/all.*\""), std::string::npos) << Named;
+  const struct {
+    const char* Name;
+    std::vector<int> Changed, Held;
+    std::vector<std::string> Sets;
+  } Cases[] = {
+      {"a part replaced", {0}, {}, {"all.zip"}},
+      {"a set still held", {}, {1}, {"all.zip"}},
+      {"a single file replaced", {2}, {}, {}},
+      {"two sets", {0, 3}, {4}, {"all.zip", "photo.jpg"}},
+      {"nothing", {}, {}, {}},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TFtpSecondLook Look;
+    for (const int Index : Case.Changed) Look.Changed.emplace_back(Index, TFtpFileInfo{});
+    Look.Held = Case.Held;
+    std::vector<std::string> Expected;
+    for (const std::string& Set : Case.Sets) Expected.push_back(MixedFtpSetText("/bu", Set));
+    EXPECT_EQ(MixedFtpSets(List, "/bu", Read, Look), Expected);
+  }
+}
+
 }  // namespace
 }  // namespace zvrestore
