@@ -531,8 +531,9 @@ TEST_P(KillEveryStepTest, EveryNameStaysWholeAndACleanRerunEndsAsACleanRun) {
   // The start of every run is a copy of this one, times and all.
   const std::string Start = Dir / "start", ServerStart = Dir / "server-start";
   ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(W.Root) + " " + ShellQuote(Start)).exitCode, 0);
-  if (!W.Server.empty())
+  if (!W.Server.empty()) {
     ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(W.Server) + " " + ShellQuote(ServerStart)).exitCode, 0);
+  }
   const auto Reset = [&] {
     fs::remove_all(W.Root);
     ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(Start) + " " + ShellQuote(W.Root)).exitCode, 0);
@@ -619,7 +620,9 @@ TEST_P(KillEveryStepTest, EveryNameStaysWholeAndACleanRerunEndsAsACleanRun) {
     }
   }
   EXPECT_GT(Points, 0) << "no kill point";
-  if (Kind.KillRecovery) EXPECT_GT(SecondKills, 0) << "no recovery was killed";
+  if (Kind.KillRecovery) {
+    EXPECT_GT(SecondKills, 0) << "no recovery was killed";
+  }
   if (!Kind.KnownBroken.empty()) {
     if (Problems.empty()) ADD_FAILURE() << "passes now: clear its KnownBroken mark";
     else GTEST_SKIP() << "known broken: " << Kind.KnownBroken << " (" << Problems.size()
@@ -705,8 +708,9 @@ struct TSplitRestore {
     EXPECT_TRUE(WriteRestoreTaskFile(RestoreFile, Restore, Message)) << Message;
     RestoreArgs = "-restore -force -prompt:quiet " + ShellQuote(RestoreFile);
     EXPECT_EQ(zvtest::Run("cp -a " + ShellQuote(W.Root) + " " + ShellQuote(Start)).exitCode, 0);
-    if (OnServer)
+    if (OnServer) {
       EXPECT_EQ(zvtest::Run("cp -a " + ShellQuote(W.Server) + " " + ShellQuote(ServerStart)).exitCode, 0);
+    }
     return {};
   }
   void Reset() {
@@ -872,7 +876,9 @@ TEST(KillEveryStep, ARestoreFromTheServerAmidALivingReplacementEndsWithOneSet) {
           << "a restore that reports success holds no one set\n" << Log;
     else
       EXPECT_NE(Log.find("bu/all.*"), std::string::npos) << "the error names no set\n" << Log;
-    if (!Case.Replaced) EXPECT_NE(Code, 0) << "a set still held was restored as whole\n" << Log;
+    if (!Case.Replaced) {
+      EXPECT_NE(Code, 0) << "a set still held was restored as whole\n" << Log;
+    }
   }
 }
 

@@ -126,7 +126,7 @@ TEST_F(StartUpTest, FurtherStartsWithoutATask) {
   }
   // The running instance still takes task files after all those starts.
   EXPECT_TRUE(Running.IsRunningInstance());
-  EXPECT_EQ(SendInstanceRequest(Running.SocketPath(), {kMsgOpenTask, 0, "later.buj"}), 0u);
+  EXPECT_EQ(SendInstanceRequest(Running.SocketPath(), {kMsgOpenTask, 0, "later.buj", {}}), 0u);
   EXPECT_EQ(Describe(Running.TakeRequests()), "open0:later.buj;");
 }
 
@@ -293,7 +293,9 @@ TEST_F(StartUpTest, AStartTheRunningInstanceCannotServeEndsWithAnError) {
     Running.Release();
     ASSERT_EQ(Running.Acquire(), 0u);
     if (C.InstanceDisplay) Running.SetDisplay(C.InstanceDisplay);
-    if (C.Unreachable) ASSERT_EQ(unlink(Running.SocketPath().c_str()), 0);
+    if (C.Unreachable) {
+      ASSERT_EQ(unlink(Running.SocketPath().c_str()), 0);
+    }
     setenv("DISPLAY", C.SenderDisplay, 1);
     std::vector<std::string> Args;
     if (C.WithTask) Args.push_back(Dir / "Restore.rsj");

@@ -308,8 +308,9 @@ TEST_F(TerminalQuestions, AnFtpPasswordIsAskedAndAMissingOneIsALoginError) {
     SCOPED_TRACE(C.Name);
     WriteFileBytes(Restore, RestoreKeys);
     std::string Message;
-    if (!C.Password.empty())
+    if (!C.Password.empty()) {
       ASSERT_TRUE(StorePasswordInFile(Restore, "Ftp", "Password", C.Password, {}, Message)) << Message;
+    }
     const auto Failed = zvtest::Run(Zembra() + " -restore -force " + ShellQuote(Restore));
     EXPECT_EQ(Failed.exitCode, C.Code) << Failed.out;
     EXPECT_NE(Failed.out.find(C.Says), std::string::npos) << Failed.out;

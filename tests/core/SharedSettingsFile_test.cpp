@@ -42,12 +42,16 @@ TEST(SharedSettingsFile, WritesBackIntoTheFileReadOrNowhere) {
     zvtest::WriteFileBytes(Ini, "[Config]\nJobDir=/mine\n");
     zvtest::WriteFileBytes(Planted, Theirs);
     ASSERT_EQ(chown(Planted.c_str(), Other.Uid, Other.Gid), 0);
-    if (C.Before) ASSERT_EQ(rename(Planted.c_str(), Ini.c_str()), 0);
+    if (C.Before) {
+      ASSERT_EQ(rename(Planted.c_str(), Ini.c_str()), 0);
+    }
     TIniWriteError Error;
     EXPECT_FALSE(UpdateSettingsFile(
         Ini,
         [&](TUnicodeIniFile& Settings) {
-          if (!C.Before) EXPECT_EQ(rename(Planted.c_str(), Ini.c_str()), 0);
+          if (!C.Before) {
+            EXPECT_EQ(rename(Planted.c_str(), Ini.c_str()), 0);
+          }
           Settings.WriteString("Config", "Top", "7");
         },
         Error));

@@ -106,8 +106,9 @@ TEST(MediumPresenceTest, APersonsMediaFolderBelongsToAPersonsAccount) {
   ASSERT_NE(Me, nullptr);
   EXPECT_TRUE(IsPersonAccount(Me->pw_name));
   for (const char* System : {"backup", "daemon", "nobody", "www-data"}) {
-    if (getpwnam(System) != nullptr && getpwnam(System)->pw_uid != getuid())
+    if (getpwnam(System) != nullptr && getpwnam(System)->pw_uid != getuid()) {
       EXPECT_FALSE(IsPersonAccount(System)) << System;
+    }
   }
   EXPECT_FALSE(IsPersonAccount("no-such-account-zv"));
   EXPECT_FALSE(IsPersonAccount(""));

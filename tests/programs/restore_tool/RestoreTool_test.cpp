@@ -741,7 +741,9 @@ TEST_F(RestoreToolTest, OnlyFoldersTheRestoreMadeAndLeftEmptyAreRemoved) {
   EXPECT_EQ(Tool.Errors, 0) << ::testing::PrintToString(Tool.ErrorList);
   EXPECT_EQ(ReadFileBytes(Out + "/full/f.txt"), "f\n");
   for (const char* Kept : {"mine", "keep/deep", "full/own"}) EXPECT_TRUE(fs::is_directory(Out + "/" + Kept)) << Kept;
-  if (Mounted && Mounted->Mounted()) EXPECT_TRUE(fs::is_directory(Out + "/mnt"));
+  if (Mounted && Mounted->Mounted()) {
+    EXPECT_TRUE(fs::is_directory(Out + "/mnt"));
+  }
   // Made for the file the filter then left out.
   EXPECT_FALSE(fs::exists(Out + "/left"));
 }

@@ -331,7 +331,9 @@ TEST_F(BackupTaskFileTest, DatesThatDoNotReadSelectAllFiles) {
     ASSERT_EQ(Task.Dirs.size(), 2u);
     EXPECT_EQ(Task.Dirs[1].TmPeriod.Mode, Case.Mode);
     EXPECT_TRUE(Result.Findings.empty()) << Result.Findings[0].Message;
-    if (Case.DayTime >= 0) EXPECT_NEAR(Task.Dirs[1].TmPeriod.DayTime, Case.DayTime, 1e-6);
+    if (Case.DayTime >= 0) {
+      EXPECT_NEAR(Task.Dirs[1].TmPeriod.DayTime, Case.DayTime, 1e-6);
+    }
   }
 }
 

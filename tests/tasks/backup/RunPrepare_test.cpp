@@ -1123,11 +1123,16 @@ TEST_F(RunPrepareTest, ASourceWrittenInVolumeFormIsBackedUpFromItsMedium) {
     TRunOptions Options;
     TRunResult Result;
     EXPECT_EQ(RunBackupTaskFile(TaskPath, Options, Host, Result), Case.Exit);
-    if (Case.Copied) EXPECT_EQ(ReadFileBytes(Task.Destination + "/" + Case.Copied), "jpeg");
+    if (Case.Copied) {
+      EXPECT_EQ(ReadFileBytes(Task.Destination + "/" + Case.Copied), "jpeg");
+    }
     // The per-volume folder carries the medium's label.
-    if (Case.DestMode == 0)
+    if (Case.DestMode == 0) {
       EXPECT_TRUE(fs::exists(Task.Destination + "/Drv" + Label + "/photos/2024/p.jpg"));
-    if (Case.Exit != kExitOK) EXPECT_FALSE(fs::exists(Task.Destination + "/photos"));
+    }
+    if (Case.Exit != kExitOK) {
+      EXPECT_FALSE(fs::exists(Task.Destination + "/photos"));
+    }
     // The task file keeps the source as the user wrote it.
     EXPECT_EQ(ReadIniString(TaskPath, "Dir000", "Source", ""), Case.Source);
   }

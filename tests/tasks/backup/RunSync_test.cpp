@@ -238,8 +238,9 @@ TEST_F(RunSyncTest, ADiskMountedInsideTheSourceThatIsNotThereKeepsItsBackup) {
     for (const char* Step : {"empty folder", "folder removed", "record deleted by hand"}) {
       SCOPED_TRACE(Step);
       if (std::string(Step) == "folder removed") fs::remove(Mount);
-      if (std::string(Step) == "record deleted by hand")
+      if (std::string(Step) == "record deleted by hand") {
         ASSERT_TRUE(fs::remove(Backup + "/" + ChangeTextCase(kMountRecordName, Case.ServerCase)));
+      }
       fs::remove(TaskLog);
       EXPECT_EQ(RunTask(Task), kExitSourceUnavailable) << LogText();
       EXPECT_EQ(Joined(CopiesBelow(Backup)), Kept) << LogText();
@@ -933,7 +934,9 @@ TEST_F(RunSyncTest, NamesInTheDestinationsLetterCaseKeepTheirCopies) {
     if (C.Ftp && !HaveServer) continue;
     std::unique_ptr<zvtest::FtpTestServer> Server;
     if (C.Ftp) Server = std::make_unique<zvtest::FtpTestServer>();
-    if (Server) ASSERT_TRUE(Server->Ok()) << Server->Error();
+    if (Server) {
+      ASSERT_TRUE(Server->Ok()) << Server->Error();
+    }
     // On a server the folder of the task is a name the connection sends too.
     const std::string Backup = C.Ftp ? Server->Home() + "/" + ChangeTextCase("bu", C.Case) : Dest;
     const auto Held = [&C](const std::set<std::string>& Names) {

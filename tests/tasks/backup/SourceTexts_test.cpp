@@ -364,7 +364,9 @@ TEST(SourceVolumes, RemovableDisksGiveTheirLabelAndVolumeFormsTheirFolder) {
       {"tied to a label not mounted", Dir / "plain", "", static_cast<int>(ERROR_INVALID_DRIVE), "ZvNoSuchLabel42"},
   };
   for (const auto& Case : Paths) {
-    if (Case.VName.empty()) EXPECT_EQ(SourceFolderNow(Case.SPath), Case.Folder) << Case.Name;
+    if (Case.VName.empty()) {
+      EXPECT_EQ(SourceFolderNow(Case.SPath), Case.Folder) << Case.Name;
+    }
     TExtensionList Entry = NewEntry();
     Entry.SPath = Case.SPath;
     Entry.VName = Case.VName;

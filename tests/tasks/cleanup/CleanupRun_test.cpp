@@ -770,7 +770,9 @@ TEST_F(CleanupTest, ARecordInAFolderAboveTheBackupIsNotRead) {
   Put("gone.txt", 5);
   const std::string Above = Tmp / kMountRecordName;
   zvtest::WriteFileBytes(Above, "junk");
-  if (zvtest::IsRoot()) EXPECT_EQ(chown(Above.c_str(), 65534, 65534), 0);
+  if (zvtest::IsRoot()) {
+    EXPECT_EQ(chown(Above.c_str(), 65534, 65534), 0);
+  }
   const std::string File = WriteTask([&](TCleanupTask& T) {
     T.Sync = kSyncDir;
     T.SyncDir = Source;

@@ -208,7 +208,9 @@ TEST_F(RestoreScanTest, AGzipHeaderNameThatLeavesTheFolderIsNotFollowed) {
   EXPECT_EQ(Counts.Selected, 1);
   for (int I = 0; I < List.Count(); ++I) {
     EXPECT_NE(List.GetFileType(I), ftError) << List.Name(I);
-    if (List.GetFileType(I) == ftFile) EXPECT_EQ(List.GetFileTransferInfo(I).FDest, Out + "/evil");
+    if (List.GetFileType(I) == ftFile) {
+      EXPECT_EQ(List.GetFileTransferInfo(I).FDest, Out + "/evil");
+    }
   }
 }
 

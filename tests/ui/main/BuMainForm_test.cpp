@@ -557,7 +557,9 @@ TEST_F(MainWindowTest, TaskHandedOverDuringARunOpensAsAskedAfterIt) {
     ASSERT_TRUE(Ended.wait(10000));
     EXPECT_EQ(Opened, C.Edits ? "TBackupForm" : "");
     EXPECT_EQ(Text(*W, "laBackupName"), QStringLiteral("other"));
-    if (!C.Edits) EXPECT_EQ(zvuitest::DropPendingAnswers(), 1);
+    if (!C.Edits) {
+      EXPECT_EQ(zvuitest::DropPendingAnswers(), 1);
+    }
   }
 }
 
