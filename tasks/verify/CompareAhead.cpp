@@ -17,9 +17,15 @@ TCompareAhead::TCompareAhead(TRunRequests& ARequests, int AMaxBatches, TWorkerPo
     : Requests(ARequests), Pool(APool), MaxBatches(static_cast<size_t>(std::max(AMaxBatches, 1))) {}
 
 TCompareAhead::~TCompareAhead() {
-  // A sent worker's destructor waits for its end; one still waiting for its
-  // turn ends at once when cancelled.
-  for (TEntry& Entry : Entries) Entry.Done.Worker->CancelThread();
+  // Every sent worker is over before any entry goes: a worker's own
+  // destructor would wait only after its members had gone, and a later
+  // worker of the batch still reads through the view its entry holds. One
+  // still waiting for its turn ends at once when cancelled.
+  for (TEntry& Entry : Entries) {
+    Entry.Done.Worker->SetPaused(false);
+    Entry.Done.Worker->CancelThread();
+  }
+  for (TEntry& Entry : Entries) Entry.Done.Worker->WaitFor();
 }
 
 bool TCompareAhead::HasRoom() const {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../restore/RestoreFixture.h"
@@ -133,6 +137,51 @@ TEST_F(CompareAheadTest, PauseAndCancelReachEveryCopyInFlight) {
             << Done.Index;
       }
     }
+  }
+}
+
+// A worker whose body, once cancelled, still takes a moment before it ends
+// and uses a member of its own up to then; the member tells when it went.
+class TSlowToEnd : public TCopyThread {
+ public:
+  struct TWatch {
+    std::atomic<bool> MemberGone{false};
+    std::atomic<bool> UsedAfterGone{false};
+  };
+  explicit TSlowToEnd(std::shared_ptr<TWatch> AWatch)
+      : TCopyThread(std::string(), std::string(), true, 1), Member{std::move(AWatch)} {}
+
+ protected:
+  void Execute() override {
+    while (!IsUserBreak()) SleepUnlessCancelled(1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    if (Member.Watch->MemberGone) Member.Watch->UsedAfterGone = true;
+    FinishThread(TFileErrorCode(ekUserBreak));
+  }
+
+ private:
+  struct TMember {
+    std::shared_ptr<TWatch> Watch;
+    ~TMember() { Watch->MemberGone = true; }
+  } Member;
+};
+
+// Batches still running when the run lets go of them (a cancel, say) end
+// before any worker or the data it reads is freed.
+TEST_F(CompareAheadTest, WorkersInFlightEndBeforeTheyAreFreed) {
+  TWorkerPool Pool(2);
+  std::vector<std::shared_ptr<TSlowToEnd::TWatch>> Watches;
+  {
+    TCompareAhead Ahead(Requests, 3, Pool);
+    for (int Index = 0; Index < 3; ++Index) {
+      Watches.push_back(std::make_shared<TSlowToEnd::TWatch>());
+      Ahead.Add(Index, TComparePlan{}, std::make_unique<TSlowToEnd>(Watches.back()), 1);
+      Ahead.Send();
+    }
+  }
+  for (const auto& Watch : Watches) {
+    EXPECT_TRUE(Watch->MemberGone);
+    EXPECT_FALSE(Watch->UsedAfterGone);
   }
 }
 
