@@ -8,7 +8,7 @@ void TCopyRunners::Add(const std::shared_ptr<TCopyRunners>& Self, TCopyThread* W
   {
     std::lock_guard<std::mutex> Lock(Self->FLock);
     const size_t Weight = Bytes >= kLargeFile ? kFilesPerWake : 1;
-    Self->FWaiting.push_back({Worker, Weight});
+    Self->FWaiting.push_back({Worker, Weight, Worker->DestFolder()});
     Self->FWeight += Weight;
     // A runner is woken for a few files at a time, and another one only when
     // files queue up behind those running: one runner keeps up with small
@@ -23,17 +23,27 @@ void TCopyRunners::Add(const std::shared_ptr<TCopyRunners>& Self, TCopyThread* W
 }
 
 void TCopyRunners::Run(const std::shared_ptr<TCopyRunners>& Self) {
+  int Folder = -1;
   for (;;) {
     TCopyThread* Worker = nullptr;
     {
       // Claimed under the lock: a worker its owner takes out meanwhile is
       // either claimed here or started by Remove, never both.
       std::lock_guard<std::mutex> Lock(Self->FLock);
+      if (Folder >= 0) {
+        const auto Mine = std::find(Self->FBusyFolders.begin(), Self->FBusyFolders.end(), Folder);
+        if (Mine != Self->FBusyFolders.end()) Self->FBusyFolders.erase(Mine);
+      }
       while (!Worker && !Self->FWaiting.empty()) {
-        const TWaiting Next = Self->FWaiting.front();
-        Self->FWaiting.pop_front();
-        Self->FWeight -= Next.Weight;
-        if (Next.Worker->ClaimStart()) Worker = Next.Worker;
+        const auto Next = Self->NextFor(Folder);
+        const TWaiting Taken = *Next;
+        Self->FWaiting.erase(Next);
+        Self->FWeight -= Taken.Weight;
+        if (Taken.Worker->ClaimStart()) {
+          Worker = Taken.Worker;
+          Folder = Taken.Folder;
+          if (Folder >= 0) Self->FBusyFolders.push_back(Folder);
+        }
       }
       if (!Worker) {
         --Self->FRunners;
@@ -43,6 +53,21 @@ void TCopyRunners::Run(const std::shared_ptr<TCopyRunners>& Self) {
     // The worker may free itself at its end (its owner disposed of it).
     Worker->RunClaimed();
   }
+}
+
+std::deque<TCopyRunners::TWaiting>::iterator TCopyRunners::NextFor(int Folder) {
+  // Files made side by side in one folder take turns at its lock in the
+  // kernel (each create, rename and look at a missing name): runners that
+  // keep to folders of their own wait far less than runners that all take
+  // the next file of the same folder.
+  if (Folder >= 0)
+    for (auto It = FWaiting.begin(); It != FWaiting.end(); ++It)
+      if (It->Folder == Folder) return It;
+  for (auto It = FWaiting.begin(); It != FWaiting.end(); ++It)
+    if (It->Folder < 0 ||
+        std::find(FBusyFolders.begin(), FBusyFolders.end(), It->Folder) == FBusyFolders.end())
+      return It;
+  return FWaiting.begin();
 }
 
 void TCopyRunners::Remove(const std::shared_ptr<TCopyRunners>& Self, TCopyThread* Worker) {

@@ -24,7 +24,10 @@
 // is started for a few waiting files at a time, and another one only while
 // files queue up behind the ones running. A file taken out before any
 // runner reached it starts on a pool thread of its own, so a runner stuck
-// in a hung file holds up nobody.
+// in a hung file holds up nobody. A runner keeps to the folder it writes
+// in, and another runner takes the files of another folder: files made
+// side by side in one folder take turns at that folder's lock in the
+// kernel.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +35,7 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "engine/CopyThread.h"
 
@@ -60,8 +64,13 @@ private:
   struct TWaiting {
     TCopyThread* Worker;
     size_t Weight;
+    int Folder;  // the destination folder's descriptor, -1 when none
   };
   static void Run(const std::shared_ptr<TCopyRunners>& Self);
+  // The next worker for a runner last in Folder: one of that folder first,
+  // else one of a folder no other runner is in, else the oldest. Under
+  // FLock; FWaiting is not empty.
+  std::deque<TWaiting>::iterator NextFor(int Folder);
 
   TWorkerPool& FPool;
   const int FMaxRunners;
@@ -69,6 +78,7 @@ private:
   std::deque<TWaiting> FWaiting;
   size_t FWeight = 0;  // of the files waiting
   int FRunners = 0;
+  std::vector<int> FBusyFolders;  // the folder of each worker a runner runs
 };
 
 template <typename TTicket>

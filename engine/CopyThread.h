@@ -203,6 +203,8 @@ public:
   // again, so a folder of the destination's path swapped for a link while
   // the worker runs changes nothing.
   void SetDestFolder(int DirFd) { FDestDir = DirFd; }
+  // The open folder set above; -1 when none.
+  int DestFolder() const { return FDestDir; }
   // The same for a folder the worker holds itself: a worker given up on
   // (Dispose) may outlive whoever opened the folder.
   void SetDestFolder(std::shared_ptr<const TDirHandle> Dir) {

@@ -214,4 +214,72 @@ TEST(CopyPipelineTest, FilesInFlightAreCancelledWhenThePipelineGoes) {
   for (auto& End : Ended) EXPECT_EQ(End.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
+// A second runner takes a file of another folder rather than the next one
+// of the folder a runner is already writing in, where the two would take
+// turns at the folder's lock.
+TEST(CopyPipelineTest, RunnersKeepToFoldersOfTheirOwn) {
+  struct TStarts {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::vector<int> Order;
+  };
+  class TFolderWorker : public TCopyThread {
+   public:
+    TFolderWorker(int AName, int Folder, std::shared_ptr<TGate> AGate,
+                  std::shared_ptr<TStarts> AStarts)
+        : TCopyThread(std::string(), std::string(), true, 1),
+          Name(AName),
+          Gate(std::move(AGate)),
+          Starts(std::move(AStarts)) {
+      SetDestFolder(Folder);
+    }
+
+   protected:
+    void Execute() override {
+      {
+        std::lock_guard<std::mutex> Lock(Starts->Lock);
+        Starts->Order.push_back(Name);
+        Starts->Changed.notify_all();
+      }
+      Gate->Wait(Never);
+      FinishThread(0);
+    }
+
+   private:
+    int Name;
+    std::shared_ptr<TGate> Gate;
+    std::shared_ptr<TStarts> Starts;
+    std::atomic<bool> Never{false};
+  };
+  constexpr int kFolderA = 1000, kFolderB = 1001;
+  constexpr int64_t kLarge = int64_t(1) << 20;  // a runner's worth each
+  TWorkerPool Pool(2);
+  TCopyPipeline<TTicket> Pipeline(8, int64_t(1) << 30, &Pool);
+  auto Starts = std::make_shared<TStarts>();
+  auto Held = std::make_shared<TGate>();
+  const auto WaitForStarts = [&](size_t Count) {
+    std::unique_lock<std::mutex> Lock(Starts->Lock);
+    return Starts->Changed.wait_for(Lock, std::chrono::seconds(10),
+                                    [&] { return Starts->Order.size() >= Count; });
+  };
+  Pipeline.Submit(std::make_unique<TFolderWorker>(0, kFolderA, Held, Starts), kLarge, TTicket{0});
+  ASSERT_TRUE(WaitForStarts(1));
+  // The first runner is busy in folder A when the second one starts.
+  Pipeline.Submit(std::make_unique<TFolderWorker>(1, kFolderA, OpenGate(), Starts), kLarge,
+                  TTicket{1});
+  Pipeline.Submit(std::make_unique<TFolderWorker>(2, kFolderB, OpenGate(), Starts), kLarge,
+                  TTicket{2});
+  ASSERT_TRUE(WaitForStarts(2));
+  {
+    std::lock_guard<std::mutex> Lock(Starts->Lock);
+    EXPECT_EQ(Starts->Order[1], 2);
+  }
+  Held->Open();
+  for (int I = 0; I < 3; ++I) {
+    auto Job = Pipeline.TakeOldest();
+    EXPECT_EQ(Job.Ticket.Index, I);
+    EXPECT_TRUE(Job.Worker->WaitFor(10000)) << I;
+  }
+}
+
 }  // namespace
