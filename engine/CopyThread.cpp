@@ -308,26 +308,34 @@ uint32_t TCopyThread::SettleOutput(uint32_t AError) {
     }
   }
   // Only a rename that may replace a file needs the output on the medium
-  // first (or a caller that asked for it).
-  const bool mayReplace = FSyncOutput || FReplaceTarget || FReplaceCheck;
+  // first (or a caller that asked for it). Where the overwrite rule judges
+  // the target, the output is synced once a file is found there: no look
+  // at a name that is free, which waits for the folder's lock.
+  uint32_t syncError = 0;
+  const bool looksFirst = FSyncOutput || (FReplaceTarget && !FReplaceCheck);
+  std::function<uint32_t()> syncFirst;
+  if (!looksFirst) syncFirst = [this, &syncError] { return syncError = FsSync(FOutputLock.Get()); };
   const std::string target = FDestDir >= 0 ? ExtractFileName(DestName) : DestNameXL;
-  if (const uint32_t err = mayReplace ? SyncBeforeReplacing(FOutputLock.Get(), FDestDir, target,
-                                                            FSyncOutput)
-                                      : 0) {
-    SetSysError(err);
-    FSysErrMsg = EWriteFileStreamError(err).what();
-    DiscardOutput();
-    return WriteFailure(err, kWriteFailed);
-  }
-  uint32_t err = FReplaceCheck    ? (FDestDir >= 0 ? PutOutputInPlace(FDestDir, FOutputEntry,
+  if (looksFirst)
+    syncError = SyncBeforeReplacing(FOutputLock.Get(), FDestDir, target, FSyncOutput);
+  uint32_t err = syncError         ? syncError
+                 : FReplaceCheck  ? (FDestDir >= 0 ? PutOutputInPlace(FDestDir, FOutputEntry,
                                                                       ExtractFileName(DestName),
-                                                                      false, FReplaceCheck)
+                                                                      false, FReplaceCheck,
+                                                                      syncFirst)
                                                      : PutOutputInPlace(-1, FOutputName, DestNameXL,
-                                                                      false, FReplaceCheck))
+                                                                      false, FReplaceCheck,
+                                                                      syncFirst))
                  : FDestDir >= 0  ? FsRenameAt(FDestDir, FOutputEntry, ExtractFileName(DestName),
                                                FReplaceTarget)
                  : FReplaceTarget ? FsRename(FOutputName, DestNameXL)
                                   : LongMoveFile(FOutputName, DestNameXL);
+  if (syncError) {
+    SetSysError(syncError);
+    FSysErrMsg = EWriteFileStreamError(syncError).what();
+    DiscardOutput();
+    return WriteFailure(syncError, kWriteFailed);
+  }
   if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) {
     // The target appeared while the copy ran.
     FSysErrMsg = EWriteFileStreamError(ERROR_FILE_EXISTS).what();

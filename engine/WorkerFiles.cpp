@@ -161,7 +161,8 @@ std::unique_ptr<TStream> NewStagingStream(int64_t ExpectedSize, int64_t MemoryLi
 }
 
 uint32_t PutOutputInPlace(int DirFd, const std::string& From, const std::string& To, bool Replace,
-                          const TReplaceCheck& Check) {
+                          const TReplaceCheck& Check,
+                          const std::function<uint32_t()>& BeforeReplacing) {
   // Entries of DirFd, or full paths.
   const auto Rename = [&](const std::string& A, const std::string& B, bool Over) {
     if (DirFd >= 0) return FsRenameAt(DirFd, A, B, Over);
@@ -181,7 +182,17 @@ uint32_t PutOutputInPlace(int DirFd, const std::string& From, const std::string&
   const auto Taken = [](uint32_t Err) {
     return Err == ERROR_ALREADY_EXISTS || Err == ERROR_FILE_EXISTS;
   };
-  if (!Check) return Rename(From, To, Replace);
+  bool Prepared = !BeforeReplacing;
+  const auto Prepare = [&]() -> uint32_t {
+    if (Prepared) return 0;
+    Prepared = true;
+    return BeforeReplacing();
+  };
+  if (!Check) {
+    if (!Replace) return Rename(From, To, false);
+    if (const uint32_t Err = Prepare()) return Err;
+    return Rename(From, To, true);
+  }
   // The name is taken only while it is free: a file that appears between
   // two steps below is never replaced unasked.
   for (int Attempt = 0; Attempt < 3; ++Attempt) {
@@ -192,8 +203,12 @@ uint32_t PutOutputInPlace(int DirFd, const std::string& From, const std::string&
     if (Err == ERROR_FILE_NOT_FOUND) continue;  // gone again: the name is free
     if (Err != 0) return Err;
     // A folder in the way is an error of the rename, not a file to keep.
-    if (S_ISDIR(St.Mode)) return Rename(From, To, true);
+    if (S_ISDIR(St.Mode)) {
+      if (const uint32_t Failed = Prepare()) return Failed;
+      return Rename(From, To, true);
+    }
     if (!Check(St)) return ERROR_ALREADY_EXISTS;
+    if (const uint32_t Failed = Prepare()) return Failed;
     // The two files trade names in one step: the name never lacks a whole
     // file, and the file that went can be told from the file judged (one
     // saved at the name between the look and the exchange stays).

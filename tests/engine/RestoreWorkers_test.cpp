@@ -3,10 +3,27 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <memory>
 
 #include "engine/BackupWorker.h"
 #include "engine/WorkerTestUtil.h"
+
+namespace {
+std::atomic<int> SyncCalls{0};
+}  // namespace
+
+// Counts the syncs of single files made anywhere in this program, then
+// makes them as asked.
+extern "C" int fsync(int Fd) {
+  static const auto Next = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+  ++SyncCalls;
+  return Next(Fd);
+}
 
 namespace {
 
@@ -347,6 +364,44 @@ TEST(RestoreWorkers, CompareFindsEveryDifference) {
       if (!noRef) expected.push_back("ref");
       EXPECT_EQ(FolderEntries(dir.path()), expected) << "comparing writes nothing";
     }
+  }
+}
+
+// A restored file that takes the place of another is on the medium before
+// the other goes; one put at a free name, or turned away by the overwrite
+// rule, waits for the run's one sync at its end.
+TEST(RestoreWorkers, AFileIsSyncedBeforeItReplacesAnotherOnly) {
+  struct TCase {
+    const char* Name;
+    bool TargetThere;
+    bool RuleAllows;
+    int SyncsExpected;
+    const char* ContentAfter;
+  };
+  const TCase Cases[] = {
+      {"free name", false, true, 0, "restored"},
+      {"older file replaced", true, true, 1, "restored"},
+      {"file kept by the rule", true, false, 0, "older"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TempDir dir;
+    const std::string Out = dir / "out", Target = Out + "/f";
+    WriteFileBytes(dir / "copy", "restored");
+    ASSERT_EQ(mkdir(Out.c_str(), 0700), 0);
+    if (Case.TargetThere) WriteFileBytes(Target, "older");
+    const int Folder = open(Out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(Folder, 0);
+    TDecryptThread worker(dir / "copy", Target, nullptr, true, 4096);
+    worker.SetDestFolder(Folder);
+    worker.SetOverwrite(true);
+    worker.SetTargetLookedAt(true);
+    worker.SetReplaceCheck([&](const TFsStat&) { return Case.RuleAllows; });
+    SyncCalls = 0;
+    RunWorker(worker);
+    EXPECT_EQ(SyncCalls.load(), Case.SyncsExpected);
+    EXPECT_EQ(ReadFileBytes(Target), Case.ContentAfter);
+    close(Folder);
   }
 }
 

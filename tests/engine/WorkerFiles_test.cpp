@@ -98,4 +98,48 @@ TEST(PutOutputInPlaceTest, TheRuleSeesTheFileThatWouldGo) {
   EXPECT_EQ(zvtest::ReadFileBytes(Path), "twelve bytes");
 }
 
+// The step run before a replace (the output's sync) comes exactly where a
+// file or folder at the name is about to go, never for a free name or a
+// file the rule keeps, and its failure replaces nothing.
+TEST(PutOutputInPlaceTest, TheStepBeforeAReplaceRunsOnlyWhereSomethingGoes) {
+  struct TCase {
+    const char* Name;
+    int AtName;  // 0 nothing, 1 a file, 2 an empty folder
+    bool RuleAllows;
+    uint32_t StepResult;
+    int StepsExpected;
+    uint32_t Expected;
+    const char* ContentAfter;  // at the name; nullptr: a folder
+  };
+  const TCase Cases[] = {
+      {"free name", 0, true, 0, 0, 0, "restored"},
+      {"file the rule keeps", 1, false, 0, 0, ERROR_ALREADY_EXISTS, "older"},
+      {"file the rule replaces", 1, true, 0, 1, 0, "restored"},
+      {"failed step replaces nothing", 1, true, ERROR_DISK_FULL, 1, ERROR_DISK_FULL, "older"},
+      {"folder in the way", 2, true, ERROR_DISK_FULL, 1, ERROR_DISK_FULL, nullptr},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    zvtest::TempDir Dir;
+    const std::string Path = Dir / "f.txt";
+    if (Case.AtName == 1) zvtest::WriteFileBytes(Path, "older");
+    if (Case.AtName == 2) fs::create_directory(Path);
+    zvtest::WriteFileBytes(Dir / "out.tmp", "restored");
+    int Steps = 0;
+    const uint32_t Result = PutOutputInPlace(
+        -1, Dir / "out.tmp", Path, true, [&](const TFsStat&) { return Case.RuleAllows; },
+        [&] {
+          ++Steps;
+          return Case.StepResult;
+        });
+    EXPECT_EQ(Result, Case.Expected);
+    EXPECT_EQ(Steps, Case.StepsExpected);
+    if (Case.ContentAfter)
+      EXPECT_EQ(zvtest::ReadFileBytes(Path), Case.ContentAfter);
+    else
+      EXPECT_TRUE(fs::is_directory(Path));
+    EXPECT_EQ(fs::exists(Dir / "out.tmp"), Case.Expected != 0);
+  }
+}
+
 }  // namespace
