@@ -7,8 +7,10 @@
 namespace {
 
 // A batch ends at so many copies or bytes: small files share a job, a large
-// file has one of its own and the others go on beside it.
-constexpr size_t kBatchFiles = 16;
+// file has one of its own and the others go on beside it. Each batch wakes
+// a pool thread, which on a virtual machine costs the run's own thread
+// about as much as a comparison of a small file.
+constexpr size_t kBatchFiles = 64;
 constexpr int64_t kBatchBytes = 1048576;
 
 }  // namespace
