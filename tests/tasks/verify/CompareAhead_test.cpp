@@ -23,7 +23,8 @@ struct TCopyCase {
   int Change;  // 0 equal, 1 one byte flipped at Size / 2, 2 a byte longer, 3 no reference
 };
 
-// Small and large copies mixed, so that batches end by count and by size.
+// Small and large copies mixed, so that batches end by size and by the
+// list running out.
 const TCopyCase kCopies[] = {
     {"a", 100, 0},        {"b", 5000, 1},     {"c", 0, 0},        {"d", 3000000, 1},
     {"e", 16384, 2},      {"f", 700, 3},      {"g", 1500000, 0},  {"h", 1, 1},
