@@ -318,12 +318,12 @@ uint32_t TCopyThread::SettleOutput(uint32_t AError) {
   const std::string target = FDestDir >= 0 ? ExtractFileName(DestName) : DestNameXL;
   if (looksFirst)
     syncError = SyncBeforeReplacing(FOutputLock.Get(), FDestDir, target, FSyncOutput);
-  uint32_t err = syncError         ? syncError
+  uint32_t err = syncError        ? syncError
                  : FReplaceCheck  ? (FDestDir >= 0 ? PutOutputInPlace(FDestDir, FOutputEntry,
                                                                       ExtractFileName(DestName),
                                                                       false, FReplaceCheck,
                                                                       syncFirst)
-                                                     : PutOutputInPlace(-1, FOutputName, DestNameXL,
+                                                   : PutOutputInPlace(-1, FOutputName, DestNameXL,
                                                                       false, FReplaceCheck,
                                                                       syncFirst))
                  : FDestDir >= 0  ? FsRenameAt(FDestDir, FOutputEntry, ExtractFileName(DestName),

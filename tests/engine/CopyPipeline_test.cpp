@@ -224,7 +224,7 @@ TEST(CopyPipelineTest, RunnersKeepToFoldersOfTheirOwn) {
     std::vector<int> Order;
   };
   class TFolderWorker : public TCopyThread {
-   public:
+  public:
     TFolderWorker(int AName, int Folder, std::shared_ptr<TGate> AGate,
                   std::shared_ptr<TStarts> AStarts)
         : TCopyThread(std::string(), std::string(), true, 1),
@@ -234,7 +234,7 @@ TEST(CopyPipelineTest, RunnersKeepToFoldersOfTheirOwn) {
       SetDestFolder(Folder);
     }
 
-   protected:
+  protected:
     void Execute() override {
       {
         std::lock_guard<std::mutex> Lock(Starts->Lock);
@@ -245,7 +245,7 @@ TEST(CopyPipelineTest, RunnersKeepToFoldersOfTheirOwn) {
       FinishThread(0);
     }
 
-   private:
+  private:
     int Name;
     std::shared_ptr<TGate> Gate;
     std::shared_ptr<TStarts> Starts;

@@ -144,7 +144,7 @@ TEST_F(CompareAheadTest, PauseAndCancelReachEveryCopyInFlight) {
 // A worker whose body, once cancelled, still takes a moment before it ends
 // and uses a member of its own up to then; the member tells when it went.
 class TSlowToEnd : public TCopyThread {
- public:
+public:
   struct TWatch {
     std::atomic<bool> MemberGone{false};
     std::atomic<bool> UsedAfterGone{false};
@@ -152,7 +152,7 @@ class TSlowToEnd : public TCopyThread {
   explicit TSlowToEnd(std::shared_ptr<TWatch> AWatch)
       : TCopyThread(std::string(), std::string(), true, 1), Member{std::move(AWatch)} {}
 
- protected:
+protected:
   void Execute() override {
     while (!IsUserBreak()) SleepUnlessCancelled(1000);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -160,7 +160,7 @@ class TSlowToEnd : public TCopyThread {
     FinishThread(TFileErrorCode(ekUserBreak));
   }
 
- private:
+private:
   struct TMember {
     std::shared_ptr<TWatch> Watch;
     ~TMember() { Watch->MemberGone = true; }
