@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <system_error>
 
 #include "platform/Process.h"
 
@@ -25,11 +26,9 @@ void LimitAllocatorArenas() {
 
 }  // namespace
 
-TWorkerPool::TWorkerPool(int AThreadCount) {
+TWorkerPool::TWorkerPool(int AThreadCount) : FMaxThreads(std::max(AThreadCount, 1)) {
   LimitAllocatorArenas();
-  const int count = std::max(AThreadCount, 1);
-  FThreads.reserve(count);
-  for (int i = 0; i < count; ++i) FThreads.emplace_back([this] { Run(); });
+  FThreads.reserve(static_cast<size_t>(FMaxThreads));
 }
 
 TWorkerPool::~TWorkerPool() {
@@ -38,30 +37,55 @@ TWorkerPool::~TWorkerPool() {
     FStopping = true;
   }
   FQueued.notify_all();
-  for (std::thread& thread : FThreads) thread.join();
+  // A task that ends meanwhile may still hand in another, and start a
+  // thread for it.
+  for (;;) {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      threads.swap(FThreads);
+    }
+    if (threads.empty()) break;
+    for (std::thread& thread : threads) thread.join();
+  }
 }
 
 void TWorkerPool::Submit(std::function<void()> Task) {
   {
     std::lock_guard<std::mutex> lock(FLock);
     FTasks.push_back(std::move(Task));
+    if (FTasks.size() > FIdle && FThreads.size() < static_cast<size_t>(FMaxThreads)) {
+      try {
+        FThreads.emplace_back([this] { Run(); });
+      } catch (const std::system_error&) {
+        // The threads running take the task in their turn; with none, it
+        // could never run.
+        if (FThreads.empty()) {
+          FTasks.pop_back();
+          throw;
+        }
+      }
+    }
   }
   FQueued.notify_one();
 }
 
 void TWorkerPool::Run() {
+  std::unique_lock<std::mutex> lock(FLock);
   for (;;) {
-    std::function<void()> task;
-    {
-      std::unique_lock<std::mutex> lock(FLock);
-      FQueued.wait(lock, [this] { return FStopping || !FTasks.empty(); });
-      // Queued work still runs when the pool is told to stop: a worker
-      // left in the queue would never report itself done.
-      if (FTasks.empty()) return;
-      task = std::move(FTasks.front());
-      FTasks.pop_front();
-    }
+    ++FIdle;
+    FQueued.wait(lock, [this] { return FStopping || !FTasks.empty(); });
+    --FIdle;
+    // Queued work still runs when the pool is told to stop: a worker left
+    // in the queue would never report itself done.
+    if (FTasks.empty()) return;
+    std::function<void()> task = std::move(FTasks.front());
+    FTasks.pop_front();
+    lock.unlock();
     task();
+    // The task's captures go before the lock is taken again.
+    task = nullptr;
+    lock.lock();
   }
 }
 

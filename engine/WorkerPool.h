@@ -26,7 +26,9 @@ public:
   TWorkerPool& operator=(const TWorkerPool&) = delete;
 
   void Submit(std::function<void()> Task);
-  int ThreadCount() const { return static_cast<int>(FThreads.size()); }
+  // The threads it runs at most; each is started when a task finds no idle
+  // one, so a run with little to do starts few.
+  int ThreadCount() const { return FMaxThreads; }
 
   // The pool the workers use unless told otherwise. It lives until the
   // process ends and is never joined, so that a worker stuck in a system
@@ -40,6 +42,8 @@ private:
   std::condition_variable FQueued;
   std::deque<std::function<void()>> FTasks;
   bool FStopping = false;
+  const int FMaxThreads;
+  size_t FIdle = 0;  // threads waiting for a task
   std::vector<std::thread> FThreads;
 };
 

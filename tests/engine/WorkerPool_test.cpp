@@ -7,6 +7,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/CopyThread.h"
@@ -66,6 +67,35 @@ TEST(WorkerPoolTest, QueuedTasksRunBeforeThePoolEnds) {
     release.set_value();
   }
   EXPECT_EQ(done.load(), 5);
+}
+
+// Threads start as tasks come, yet as many tasks as the pool has threads
+// run at once: tasks that wait for each other all start, whatever ran
+// before them, and a task handed in by a task runs too.
+TEST(WorkerPoolTest, AsManyTasksRunAtOnceAsThePoolHasThreads) {
+  constexpr int kThreads = 4;
+  TWorkerPool pool(kThreads);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::atomic<int> started{0};
+    std::vector<std::future<void>> ends;
+    for (int i = 0; i < kThreads; ++i) {
+      auto end = std::make_shared<std::promise<void>>();
+      ends.push_back(end->get_future());
+      pool.Submit([&started, end] {
+        ++started;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (started.load() < kThreads && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        end->set_value();
+      });
+    }
+    for (auto& end : ends) ASSERT_EQ(end.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(started.load(), kThreads);
+  }
+  std::promise<void> inner;
+  pool.Submit([&] { pool.Submit([&] { inner.set_value(); }); });
+  EXPECT_EQ(inner.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 TEST(WorkerPoolTest, WorkersUseTheDefaultPool) {
