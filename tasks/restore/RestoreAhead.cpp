@@ -5,9 +5,12 @@
 namespace {
 
 // Files at work at once: enough to keep every pool thread busy while small
-// files end faster than one thread can hand them in. A worker holds its
-// block only while it runs, so memory goes with the pool's threads.
-constexpr size_t kFilesPerThread = 4;
+// files end faster than one thread can hand them in, and to reach past the
+// folder being written into the next ones, so that the runners keep to
+// folders of their own (a folder of forty files held them all at its lock
+// with a quarter of this). A worker holds its block only while it runs, so
+// memory goes with the pool's threads.
+constexpr size_t kFilesPerThread = 16;
 // Files held for their booking, at work or ended, and their bytes: the
 // data is the kernel's (page cache), not ours. An ended file gives back
 // its folder, so open folders stay few whatever waits for its booking.
