@@ -314,7 +314,8 @@ uint32_t TCopyThread::SettleOutput(uint32_t AError) {
   uint32_t syncError = 0;
   const bool looksFirst = FSyncOutput || (FReplaceTarget && !FReplaceCheck);
   std::function<uint32_t()> syncFirst;
-  if (!looksFirst) syncFirst = [this, &syncError] { return syncError = FsSync(FOutputLock.Get()); };
+  if (FReplaceCheck && !looksFirst)
+    syncFirst = [this, &syncError] { return syncError = FsSync(FOutputLock.Get()); };
   const std::string target = FDestDir >= 0 ? ExtractFileName(DestName) : DestNameXL;
   if (looksFirst)
     syncError = SyncBeforeReplacing(FOutputLock.Get(), FDestDir, target, FSyncOutput);

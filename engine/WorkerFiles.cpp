@@ -188,11 +188,7 @@ uint32_t PutOutputInPlace(int DirFd, const std::string& From, const std::string&
     Prepared = true;
     return BeforeReplacing();
   };
-  if (!Check) {
-    if (!Replace) return Rename(From, To, false);
-    if (const uint32_t Err = Prepare()) return Err;
-    return Rename(From, To, true);
-  }
+  if (!Check) return Rename(From, To, Replace);
   // The name is taken only while it is free: a file that appears between
   // two steps below is never replaced unasked.
   for (int Attempt = 0; Attempt < 3; ++Attempt) {

@@ -104,9 +104,9 @@ using TReplaceCheck = std::function<bool(const TFsStat& Existing)>;
 // against the file as it is then (the two trade names in one exchange, and
 // trade back when the file that went must stay). ERROR_ALREADY_EXISTS when a file
 // at To was kept (From is left for the caller to remove); 0 or the system
-// error. BeforeReplacing, when given, runs once before a step that may take
-// the place of an existing entry (the output's sync, say); its error ends
-// the call with nothing replaced.
+// error. BeforeReplacing, when given with Check, runs once before a step
+// that takes the place of an existing entry (the output's sync, say); its
+// error ends the call with nothing replaced.
 uint32_t PutOutputInPlace(int DirFd, const std::string& From, const std::string& To, bool Replace,
                           const TReplaceCheck& Check,
                           const std::function<uint32_t()>& BeforeReplacing = nullptr);
