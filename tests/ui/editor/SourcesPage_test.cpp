@@ -297,6 +297,12 @@ TEST_F(SourcesPageTest, ASourceTypedInVolumeFormIsReadFromItsMedium) {
   const std::string Typed = ":" + Label + ":/photos";
   {
     auto Form = Open();
+    // The tree fills the field with the folder it selects once its model has
+    // loaded; the path is typed over that, as a user would.
+    auto* Field = Find<QLineEdit>(Form.get(), "edFolder");
+    static_cast<void>(QTest::qWaitFor([Field] { return !Field->text().isEmpty(); }, 3000));
+    Field->setFocus();
+    Field->selectAll();
     zvuitest::Type(Form.get(), "edFolder", QString::fromStdString(Typed));
     zvuitest::Click(Form.get(), "AddBtn");
     ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Running() == 0 && Form->Task().Dirs.size() == 3; }, 5000));
