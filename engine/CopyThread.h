@@ -226,6 +226,10 @@ public:
   // An existing folder (stored with a trailing "/"); anything else: the
   // user's temporary folder.
   void SetTempDir(const std::string& Value);
+  // A folder its owner took from TempDirOrDefault already: the zip writer
+  // hands it to one worker per entry, and a look for each would cost a
+  // system call per file of the walk's own thread.
+  void AdoptTempDir(const std::string& Checked) { fTmpDir = Checked; }
   void SetNoWriteCache(bool Value);
   TZCompressionLevel CompressionLevel() const { return FCompLevel; }
   void SetCompressionLevel(TZCompressionLevel Value) { FCompLevel = Value; }

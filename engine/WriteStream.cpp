@@ -69,11 +69,38 @@ uint32_t TWriteFileStream::Close() {
 
 // --- TZipStream -------------------------------------------------------------------
 
+int64_t TZipStream::Read(void* Buffer, int64_t Count) {
+  FPosition = -1;
+  const int64_t Got = TExtFileStream::Read(Buffer, Count);
+  FPosition = -1;
+  return Got;
+}
+
+uint32_t TZipStream::Read(void* Buffer, int64_t Count, int64_t& ReadCount) {
+  FPosition = -1;
+  return TExtFileStream::Read(Buffer, Count, ReadCount);
+}
+
+uint32_t TZipStream::Write(const void* Buffer, int64_t Count, int64_t& WriteCount) {
+  const uint32_t Err = TExtFileStream::Write(Buffer, Count, WriteCount);
+  if (Err != 0 || FPosition < 0)
+    FPosition = -1;
+  else
+    FPosition += WriteCount;
+  return Err;
+}
+
 int64_t TZipStream::Write(const void* Buffer, int64_t Count) {
   int64_t written = 0;
-  if (uint32_t err = TExtFileStream::Write(Buffer, Count, written))
-    throw EWriteFileStreamError(err);
+  if (uint32_t err = Write(Buffer, Count, written)) throw EWriteFileStreamError(err);
   return written;
+}
+
+int64_t TZipStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  if (Origin == soCurrent && Offset == 0 && FPosition >= 0) return FPosition;
+  FPosition = -1;
+  FPosition = TExtFileStream::Seek(Offset, Origin);
+  return FPosition;
 }
 
 // --- TCopyStreamThread ------------------------------------------------------------

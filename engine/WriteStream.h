@@ -75,13 +75,21 @@ private:
 
 // The archive file of the zip classes: a file stream (modes as
 // TExtFileStream takes them) whose failed writes raise
-// EWriteFileStreamError with the system error.
+// EWriteFileStreamError with the system error. It knows its position
+// without asking the system: the writer takes it for every entry's header.
 class TZipStream : public TExtFileStream {
 public:
   TZipStream(const std::string& AFileName, uint16_t Mode, uint32_t Rights = 0)
       : TExtFileStream(AFileName, Mode, Rights) {}
-  using TExtFileStream::Write;
+  int64_t Read(void* Buffer, int64_t Count) override;
   int64_t Write(const void* Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  uint32_t Read(void* Buffer, int64_t Count, int64_t& ReadCount);
+  uint32_t Write(const void* Buffer, int64_t Count, int64_t& WriteCount);
+
+private:
+  // Negative where a failed or partial call left it unknown.
+  int64_t FPosition = 0;
 };
 
 // Copies Length bytes from the current position of Source to the current

@@ -153,8 +153,12 @@ void TZipWrite::EncodeEntryName(const std::string& Name, std::string& NameBytes,
     Blob.clear();
 }
 
+uint32_t TZipWrite::WriteFailureKind(const EStreamError& E) {
+  return IsErrorNumber(E.ErrorCode, ERROR_DISK_FULL) ? ekDiskSpace : ekWrite;
+}
+
 uint32_t TZipWrite::WriteLocalHeader(TEntryPlan& Plan, bool SegmentCheck, std::string& SysErrMsg,
-                                     const TEntryTotals* Final) {
+                                     const TEntryTotals* Final, std::string_view Data) {
   Plan.NameField = (Plan.Flags & kZipFlagEncryptedName)
                        ? EncryptedNamePlaceholder(EntryCount() + 1)
                        : Plan.NameBytes;
@@ -175,7 +179,7 @@ uint32_t TZipWrite::WriteLocalHeader(TEntryPlan& Plan, bool SegmentCheck, std::s
   }
   h.NameLength = static_cast<uint16_t>(Plan.NameField.size());
   h.ExtraLength = static_cast<uint16_t>(Plan.Extra.size());
-  const std::string bytes = EncodeLocalHeader(h) + Plan.NameField + Plan.Extra;
+  std::string bytes = EncodeLocalHeader(h) + Plan.NameField + Plan.Extra;
   if (!FStream) return ekNoStream;
   if (SegmentCheck && CheckSegment(static_cast<int64_t>(bytes.size()))) {
     if (uint32_t kind = NewSegment()) {
@@ -187,10 +191,11 @@ uint32_t TZipWrite::WriteLocalHeader(TEntryPlan& Plan, bool SegmentCheck, std::s
     Plan.Offset = FStream->GetPosition();
     Plan.Segment = FCurSeg;
     Plan.Placed = true;
+    bytes.append(Data);
     FStream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   } catch (const EStreamError& e) {
     SysErrMsg = e.what();
-    return ekWrite;
+    return Data.empty() ? ekWrite : WriteFailureKind(e);
   }
   return 0;
 }
@@ -278,10 +283,15 @@ void TZipWrite::RaiseAddError(const std::string& Pattern, uint32_t Kind,
   throw EZipError(SafeFormat(Pattern, {ZName}), Kind + errError, SysErrMsg);
 }
 
+void TZipWrite::RaiseAddFileError(uint32_t Kind, const std::string& SysErrMsg) {
+  // Translated only here: entries are added by the hundred thousand.
+  RaiseAddError(_("Error adding file to \"%s\""), Kind, SysErrMsg);
+}
+
 // --- Workers ----------------------------------------------------------------------------------
 
 uint32_t TZipWrite::RunWorker(TCopyThread& Worker, std::string& SysErrMsg) {
-  Worker.SetTempDir(fZipTmpDir);
+  Worker.AdoptTempDir(fZipTmpDir);
   {
     std::lock_guard lock(FThreadLock);
     ZipThread = &Worker;
@@ -515,7 +525,6 @@ void TZipWrite::SettleEmpty(TEntryPlan& Plan, int64_t Read) {
 
 void TZipWrite::MainAdd(const std::string& SourceName, const std::string& StoredName,
                         const TWin32FindData& FileData, int& ARatio, bool ACompress) {
-  const std::string errPattern = _("Error adding file to \"%s\"");
   ARatio = -1;
   const std::string sourceXL = AddLongPathPrefix(SourceName);
   TEntryPlan plan;
@@ -525,13 +534,13 @@ void TZipWrite::MainAdd(const std::string& SourceName, const std::string& Stored
   std::string planError;
   if (!PlanFileEntry(SourceName, StoredName, FileData, ACompress, plan, size, mode, planKind,
                      planError))
-    RaiseAddError(errPattern, planKind, planError);
+    RaiseAddFileError(planKind, planError);
   const bool compress = FEncrypt || ACompress;
 
   std::string sysErrMsg;
   if (uint32_t kind = WriteLocalHeader(plan, true, sysErrMsg)) {
     CutBack(plan);
-    RaiseAddError(errPattern, kind, sysErrMsg);
+    RaiseAddFileError(kind, sysErrMsg);
   }
 
   uint32_t crc = 0;
@@ -595,7 +604,7 @@ void TZipWrite::MainAdd(const std::string& SourceName, const std::string& Stored
   if (FCanceled) kind = ekUserBreak;
   if (kind) {
     CutBack(plan);
-    RaiseAddError(errPattern, kind, sysErrMsg);
+    RaiseAddFileError(kind, sysErrMsg);
   }
 
   if (compress && uTotal > 0) ARatio = ZipRatioOf(cTotal, uTotal);

@@ -215,9 +215,14 @@ private:
   };
   // Writes the local header of Plan at the current position, after the
   // segment check when asked; 0 or a kind. With Final the header holds the
-  // entry's values at once, as FillInLocalHeader would make it.
+  // entry's values at once, as FillInLocalHeader would make it. Data, when
+  // given, follows the header in the same write (an entry's data made
+  // ahead, in a set of one segment only): a full disk there is
+  // ekDiskSpace.
   uint32_t WriteLocalHeader(TEntryPlan& Plan, bool SegmentCheck, std::string& SysErrMsg,
-                            const TEntryTotals* Final = nullptr);
+                            const TEntryTotals* Final = nullptr, std::string_view Data = {});
+  // The kind of a failed write of entry data to the archive.
+  static uint32_t WriteFailureKind(const EStreamError& E);
   // Plans the entry of a file as MainAdd does; false (Kind and SysErrMsg
   // set) for a source that is no regular file.
   bool PlanFileEntry(const std::string& SourceName, const std::string& StoredName,
@@ -250,6 +255,8 @@ private:
   void RemoveUncommitted();
   [[noreturn]] void RaiseAddError(const std::string& Pattern, uint32_t Kind,
                                   const std::string& SysErrMsg);
+  // The same with the pattern of a file's entry.
+  [[noreturn]] void RaiseAddFileError(uint32_t Kind, const std::string& SysErrMsg);
 
   TFileProgressEvent FOnVerifyProgress;
   TConfirmEvent FOnFullDisk;

@@ -47,10 +47,10 @@ private:
   std::unique_ptr<TStream> FStage;
 };
 
-// The kind of a failed write to the archive.
-uint32_t WriteFailureKind(const EStreamError& E) {
-  return IsErrorNumber(E.ErrorCode, ERROR_DISK_FULL) ? ekDiskSpace : ekWrite;
-}
+// Data made ahead up to this size goes out in one write with its header:
+// a set of many small entries would otherwise cost the walk's own thread two
+// writes per file.
+constexpr int64_t kWrittenWithHeader = int64_t(64) << 10;
 
 }  // namespace
 
@@ -83,30 +83,36 @@ std::unique_ptr<TZipWrite::TPrepared> TZipWrite::PrepareFile(
   auto Ahead = std::make_unique<TZipAheadThread>(
       AddLongPathPrefix(SourceName), std::move(Crypt), std::move(Stage), Entry->Compress,
       FBufferSize, FPriority, std::move(OnProgress), Entry->Size);
-  Ahead->SetTempDir(fZipTmpDir);
+  Ahead->AdoptTempDir(fZipTmpDir);
   Worker = std::move(Ahead);
   return Entry;
 }
 
 void TZipWrite::AddPrepared(TPrepared& Entry, TCopyThread* Worker, int& ARatio) {
-  const std::string errPattern = _("Error adding file to \"%s\"");
   ARatio = -1;
-  if (Entry.Kind) RaiseAddError(errPattern, Entry.Kind, Entry.SysErrMsg);
-  if (!Worker) RaiseAddError(errPattern, ekTimeout, std::string());
+  if (Entry.Kind) RaiseAddFileError(Entry.Kind, Entry.SysErrMsg);
+  if (!Worker) RaiseAddFileError(ekTimeout, std::string());
   auto* Ahead = dynamic_cast<TZipAheadThread*>(Worker);
   std::string sysErrMsg = Worker->SysErrorMsg();
   uint32_t kind = FCanceled ? static_cast<uint32_t>(ekUserBreak) : (Worker->ErrorCode() & 0xFF);
   if (!Ahead && kind == 0) kind = ekNoStream;
-  if (kind) RaiseAddError(errPattern, kind, sysErrMsg);
+  if (kind) RaiseAddFileError(kind, sysErrMsg);
 
   TEntryPlan& plan = Entry.Plan;
   const TEntryTotals totals{Worker->Crc(), Worker->GetUTotal(), Worker->GetCTotal()};
   SettleEmpty(plan, totals.UTotal);
   SetEntryExtra(plan, totals.UTotal, totals.CTotal);
   // The header is written whole: its values are known before the data.
-  kind = WriteLocalHeader(plan, true, sysErrMsg, &totals);
   TStream& stage = Ahead->Stage();
-  if (kind == 0) {
+  auto* inMemory = dynamic_cast<TMemoryStream*>(&stage);
+  const bool withHeader = fMaxSize <= 0 && inMemory && totals.CTotal <= kWrittenWithHeader &&
+                          inMemory->GetSize() == totals.CTotal;
+  const std::string_view data =
+      withHeader ? std::string_view(reinterpret_cast<const char*>(inMemory->Memory()),
+                                    static_cast<size_t>(totals.CTotal))
+                 : std::string_view();
+  kind = WriteLocalHeader(plan, true, sysErrMsg, &totals, data);
+  if (kind == 0 && !withHeader) {
     try {
       stage.SetPosition(0);
       if (fMaxSize <= 0) FStream->CopyFrom(stage, totals.CTotal);
@@ -119,7 +125,7 @@ void TZipWrite::AddPrepared(TPrepared& Entry, TCopyThread* Worker, int& ARatio) 
   if (FCanceled) kind = ekUserBreak;
   if (kind) {
     CutBack(plan);
-    RaiseAddError(errPattern, kind, sysErrMsg);
+    RaiseAddFileError(kind, sysErrMsg);
   }
   if (Entry.Compress && totals.UTotal > 0) ARatio = ZipRatioOf(totals.CTotal, totals.UTotal);
   uint32_t attr = Entry.Attr;

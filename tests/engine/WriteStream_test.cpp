@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,43 @@ TEST(WriteStream, FullDiskRaises112WithTheSystemText) {
     EXPECT_EQ(e.ErrorCode, 112u);
     EXPECT_EQ(e.what(), expected);
   }
+}
+
+// The archive's stream answers its position without asking the system: after
+// every kind of call it must still be where the file's offset is.
+TEST(WriteStream, ZipStreamKnowsItsPositionAfterEveryCall) {
+  TempDir dir;
+  TZipStream s(dir / "z", fmCreate);
+  const std::string bytes = Pattern(100);
+  char buf[16];
+  int64_t count = 0;
+  const struct {
+    const char* Label;
+    std::function<void()> Step;
+  } steps[] = {
+      {"write", [&] { s.WriteBuffer(bytes.data(), 40); }},
+      {"seek from the start", [&] { s.Seek(10, soBeginning); }},
+      {"write in the middle", [&] { s.WriteBuffer(bytes.data(), 5); }},
+      {"read", [&] { s.ReadBuffer(buf, 7); }},
+      {"read with a count", [&] { ASSERT_EQ(s.Read(buf, 3, count), 0u); }},
+      {"write with a count", [&] { ASSERT_EQ(s.Write(bytes.data(), 4, count), 0u); }},
+      {"read past the end", [&] {
+         s.Seek(-2, soEnd);
+         s.Read(buf, sizeof buf);
+       }},
+      {"seek back from here", [&] { s.Seek(-5, soCurrent); }},
+      {"grow and seek to the end", [&] {
+         s.SetSize(200);
+         s.Seek(0, soEnd);
+       }},
+      {"write at the end", [&] { s.WriteBuffer(bytes.data(), 100); }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.Label);
+    step.Step();
+    EXPECT_EQ(s.GetPosition(), lseek(s.Handle(), 0, SEEK_CUR));
+  }
+  EXPECT_EQ(s.GetSize(), 300);
 }
 
 TEST(CopyStreamThread, CopiesTheGivenLength) {

@@ -744,6 +744,36 @@ TEST_F(ZipWriteTest, FullDestinationFailsAndLeavesNothingBehind) {
   }
 }
 
+// An entry made ahead goes out with its header in one write: a disk that
+// fills up in it is still a full disk, which lets the run ask for another
+// medium.
+TEST_F(ZipWriteTest, AFullDiskUnderAnEntryMadeAheadIsAFullDisk) {
+  if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting a small disk needs root";
+  const std::string src = dir / "entry.bin";
+  WriteFileBytes(src, RandomBytes(48 << 10, 5));
+  const std::string target = dir / "disk";
+  zvtest::ScopedTmpfs disk(target, "1m");
+  ASSERT_TRUE(disk.Mounted());
+  WriteFileBytes(target + "/filler", std::string((1 << 20) - (16 << 10), 'f'));
+  TZipWrite writer(target + "/out.zip", dir.path(), "");
+  TWin32FindData found;
+  ASSERT_EQ(GetFindData(src, found), 0u);
+  std::unique_ptr<TCopyThread> worker;
+  auto entry = writer.PrepareFile(src, src, found, false, nullptr, worker);
+  ASSERT_TRUE(worker);
+  worker->Start();
+  worker->WaitFor();
+  int ratio = 0;
+  try {
+    writer.AddPrepared(*entry, worker.get(), ratio);
+    ADD_FAILURE() << "the add succeeded";
+  } catch (const EZipError& e) {
+    EXPECT_EQ(e.ZipError & 0xFF, static_cast<uint32_t>(ekDiskSpace)) << e.what();
+    EXPECT_TRUE(writer.ErrorFlag());
+  }
+  EXPECT_EQ(writer.FilePosition(), 0) << "the entry is cut off again";
+}
+
 // --- Other adds and removals ------------------------------------------------------------
 
 TEST_F(ZipWriteTest, RemLastDirDropsOnlyAFolder) {
