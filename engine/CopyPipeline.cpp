@@ -102,6 +102,22 @@ void TCopyRunners::Hurry(const std::shared_ptr<TCopyRunners>& Self) {
   Self->FPool.Submit([Self] { Run(Self); });
 }
 
+void TCopyRunners::HurryAll(const std::shared_ptr<TCopyRunners>& Self) {
+  int Start = 0;
+  {
+    std::lock_guard<std::mutex> Lock(Self->FLock);
+    // Each runner there is has a file of its own at work.
+    const int Wanted = static_cast<int>(
+        std::min<size_t>(static_cast<size_t>(Self->FRunners) + Self->FWaiting.size(),
+                         static_cast<size_t>(Self->FMaxRunners)));
+    if (Self->FRunners < Wanted) {
+      Start = Wanted - Self->FRunners;
+      Self->FRunners = Wanted;
+    }
+  }
+  for (int I = 0; I < Start; ++I) Self->FPool.Submit([Self] { Run(Self); });
+}
+
 void TCopyRunners::Clear() {
   std::lock_guard<std::mutex> Lock(FLock);
   FWaiting.clear();

@@ -53,6 +53,10 @@ public:
   // Where files wait, starts one more runner (as far as runners may be
   // added): their owner is about to wait for any file to end.
   static void Hurry(const std::shared_ptr<TCopyRunners>& Self);
+  // Starts runners for every waiting file, as far as runners may be added:
+  // their owner is about to take out and wait for every file in turn, and
+  // a file it takes out before a runner reached it would run alone.
+  static void HurryAll(const std::shared_ptr<TCopyRunners>& Self);
   // Forgets every queued worker (their owner frees them, never started).
   void Clear();
 
@@ -121,6 +125,9 @@ public:
     TCopyRunners::Hurry(FRunners);
     return FDone->WaitUntil(TimeoutMs, [&](size_t Done) { return AtWork(Done) < FMaxFiles; });
   }
+  // The caller is about to take out every file in flight: the files still
+  // waiting start side by side now.
+  void StartAll() { TCopyRunners::HurryAll(FRunners); }
   // Queues Worker behind the files in flight; it starts when a runner
   // reaches it.
   void Submit(std::unique_ptr<TCopyThread> Worker, int64_t Bytes, TTicket Ticket) {

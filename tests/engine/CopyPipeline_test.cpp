@@ -198,6 +198,40 @@ TEST(CopyPipelineTest, AFileStuckInARunnerHoldsUpNoOther) {
   EXPECT_EQ(Ended.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
+// A caller that takes every file out in turn (at the end of a folder) has
+// the files still waiting started side by side first: taken out one by one
+// before a runner reached them, each would run alone while it waits.
+TEST(CopyPipelineTest, FilesAllTakenOutRunSideBySide) {
+  class TCountedWorker : public TGatedWorker {
+  public:
+    TCountedWorker(std::shared_ptr<TGate> Gate, std::shared_ptr<std::atomic<int>> Started)
+        : TGatedWorker(std::move(Gate), true), FStarted(std::move(Started)) {}
+
+  protected:
+    void Execute() override {
+      ++*FStarted;
+      TGatedWorker::Execute();
+    }
+
+  private:
+    std::shared_ptr<std::atomic<int>> FStarted;
+  };
+  TWorkerPool Pool(4);
+  TCopyPipeline<TTicket> Pipeline(8, int64_t(1) << 30, &Pool);
+  auto Gate = std::make_shared<TGate>();
+  auto Started = std::make_shared<std::atomic<int>>(0);
+  // Four small files wake one runner; the first holds it.
+  for (int I = 0; I < 4; ++I)
+    Pipeline.Submit(std::make_unique<TCountedWorker>(Gate, Started), 1000, TTicket{I});
+  Pipeline.StartAll();
+  const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (Started->load() < 4 && std::chrono::steady_clock::now() < Until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(Started->load(), 4);
+  Gate->Open();
+  for (int I = 0; I < 4; ++I) EXPECT_TRUE(Pipeline.TakeOldest().Worker->WaitFor(10000)) << I;
+}
+
 // A pipeline that goes with files in flight cancels them; each frees itself.
 TEST(CopyPipelineTest, FilesInFlightAreCancelledWhenThePipelineGoes) {
   TWorkerPool Pool(4);

@@ -518,6 +518,7 @@ int TBackupRun::CompletePendingCopy(TRunCounters& ACounters, bool AInteractive) 
     const int Code = CompleteFileCopy(Props);
     if (FinishFileCopy(Code, Props, ACounters, AInteractive) == kFinishStop) return kFinishStop;
   }
+  if (Copies) Copies->StartAll();
   while (Copies && !Copies->Empty()) {
     if (BookOldestCopy(ACounters, AInteractive) == kFinishStop) return kFinishStop;
     if (WalkRewind != static_cast<size_t>(-1)) return kFinishGoOn;
