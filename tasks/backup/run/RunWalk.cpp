@@ -713,14 +713,16 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
   if (!P.Entry) return;
   TWalkDepth Depth(*this);
   TExtensionList& Entry = *P.Entry;
-  // An unattended walk of local copies has the next folders looked at
-  // ahead; a run that may change its medium keeps no folder of it open.
-  // Where names change, two source folders may share one destination
-  // folder, and a look taken before the first wrote there would be out of
-  // date for the second.
+  // An unattended walk has the next folders looked at ahead. Archives are
+  // written into no folder the walk decides on: their runs look at the
+  // source only, so a run that may change its medium keeps no folder of it
+  // open. Where names change, two source folders may share one
+  // destination folder, and a look taken before the first wrote there
+  // would be out of date for the second.
   const bool SameNames = Task.FnMode == tcNone && Task.ReplMode != cpSimple;
-  const TWalkLookAhead AheadOwner(*this, WalkDepth == 1 && !Task.BuFtp && Task.DestMode < 4 &&
-                                             !P.Interactive && SameNames);
+  const bool LooksAtDest = Task.DestMode < 4;
+  const TWalkLookAhead AheadOwner(*this, WalkDepth == 1 && !Task.BuFtp && !P.Interactive &&
+                                             (SameNames || !LooksAtDest));
 
   TFolder F;
   F.IsRoot = P.RelPath.empty();
@@ -733,7 +735,7 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
   // The source's own folder is looked at by the look-ahead too: a large one
   // has its two sides looked at side by side.
   const bool AheadRoot = LookAhead && F.IsRoot && WalkDepth == 1;
-  if (AheadRoot) LookAhead->Expect({{F.SrcDir, F.DstDir, false}});
+  if (AheadRoot) LookAhead->Expect({{F.SrcDir, LooksAtDest ? F.DstDir : std::string(), false}});
 
   // Folder patterns tag folders whenever the entry is shown; those tags are
   // not stored, so the run makes them again before its walk.
@@ -853,7 +855,7 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
         if (!Sub.IsFolder) continue;
         TExpectedFolder& Folder = Next.emplace_back();
         Folder.Source = F.SrcDir + Sub.Name + kPathDelimiter;
-        Folder.Dest = F.DstDir + DestinationName(Task, Sub.Name) + kPathDelimiter;
+        if (LooksAtDest) Folder.Dest = F.DstDir + DestinationName(Task, Sub.Name) + kPathDelimiter;
         const bool SubTagged = Entry.SubDirList.count(Folder.Source) > 0;
         Folder.MakeDest = MakeSubs && (Entry.IncludeDirs ? PassOn || SubTagged : !SubTagged);
       }
