@@ -1,6 +1,8 @@
 // The entries of TZipWrite whose data workers make ahead (ZipWrite.h).
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "core/PathUtils.h"
 #include "core/Translate.h"
 #include "core/XlFileUtils.h"
@@ -14,6 +16,7 @@ namespace {
 // The data of an entry made ahead stays in memory up to this size; the
 // caller decides which files are made ahead, and bounds how many at once.
 constexpr int64_t kAheadMemoryLimit = int64_t(8) << 20;
+constexpr int64_t kSmallestBlock = 4096;
 
 // The worker of an entry made ahead. It owns its scratch data and its
 // encryption object: a worker that its caller gives up on ends later by
@@ -80,9 +83,13 @@ std::unique_ptr<TZipWrite::TPrepared> TZipWrite::PrepareFile(
     }
   }
   // Staged data is not the medium: the speed limit has nothing to hold.
+  // Its block is no larger than the file: the caller bounds the entries in
+  // flight by their bytes.
+  const int32_t Block =
+      static_cast<int32_t>(std::min<int64_t>(FBufferSize, std::max(Entry->Size, kSmallestBlock)));
   auto Ahead = std::make_unique<TZipAheadThread>(
-      AddLongPathPrefix(SourceName), std::move(Crypt), std::move(Stage), Entry->Compress,
-      FBufferSize, FPriority, std::move(OnProgress), Entry->Size);
+      AddLongPathPrefix(SourceName), std::move(Crypt), std::move(Stage), Entry->Compress, Block,
+      FPriority, std::move(OnProgress), Entry->Size);
   Ahead->AdoptTempDir(fZipTmpDir);
   Worker = std::move(Ahead);
   return Entry;

@@ -217,14 +217,16 @@ static bool CopiesInKernel(const TBackupTaskData& Task) {
 // those the kernel refuses. An encrypted copy holds an encryption object
 // of its own until it is booked, and each new one derives its key: two per
 // thread then. A speed limit holds for the run, not for each copy: then
-// one file at a time, as the limit was measured.
+// one file at a time, as the limit was measured. The entries of an archive
+// made ahead read in blocks no larger than their files, so the bytes in
+// flight bound their memory.
 static size_t CopiesInFlight(const TBackupTaskData& Task) {
   if (Task.MaxRate > 0) return 1;
   const int64_t BufSize = std::max<int64_t>(Task.TaskBufferSize, 0x40000);
   const size_t ByMemory = static_cast<size_t>(std::max<int64_t>(kBufferMemory / BufSize, 1));
   const size_t PerThread = Task.Encrypt ? 2 : 8;
   const size_t ByThreads = PerThread * static_cast<size_t>(TWorkerPool::Default().ThreadCount());
-  return CopiesInKernel(Task) ? ByThreads : std::min(ByMemory, ByThreads);
+  return CopiesInKernel(Task) || Task.DestMode >= 4 ? ByThreads : std::min(ByMemory, ByThreads);
 }
 
 // The block buffer of one copy: the task's, or for copies made by the
