@@ -869,9 +869,18 @@ public:
   std::shared_ptr<TWorkerReports> WorkerReports;  // progress of the worker awaited
 
   // The stored names taken in the destination folder the files of one
-  // source folder go to, with the source file that took each.
+  // source folder go to, with the source file that took each. Where names
+  // change, two source folders may be stored into one destination folder
+  // (SharedDestDirs, noted as their parent is listed): its claims are kept
+  // aside while the walk is elsewhere, until the source root changes.
   std::string ClaimedRoot, ClaimedDir;
   TStoredNameClaims ClaimedNames;
+  std::set<std::string> SharedDestDirs;
+  std::map<std::string, TStoredNameClaims> SharedClaims;
+  // Whether two files of a run may claim one stored name: only where
+  // names change or a stored form adds to them. Otherwise each copy bears
+  // its source's name, which no other file of its folder has.
+  bool StoredNamesMayMeet() const;
   // That destination folder as listed once when the walk came to its files:
   // the stored copies the decisions ask about. The copy being booked keeps
   // the listing of its own folder (ActiveListing), which the walk may have

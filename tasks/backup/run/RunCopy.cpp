@@ -554,11 +554,25 @@ void TBackupRun::SettleStoppedCopies(TRunCounters& ACounters) {
 
 // ---- The local branch ----
 
+bool TBackupRun::StoredNamesMayMeet() const {
+  return Task.FnMode != tcNone || Task.ReplMode == cpSimple || Task.Compress || Encryption;
+}
+
 bool TBackupRun::ClaimStoredName(const TCopyProps& Props, TRunCounters& ACounters) {
+  // A folder of many files would otherwise hold a claim for each.
+  if (!StoredNamesMayMeet()) return true;
   if (Props.DDir != ClaimedDir || Props.SRoot != ClaimedRoot) {
+    if (Props.SRoot != ClaimedRoot)
+      SharedClaims.clear();
+    else if (SharedDestDirs.count(ClaimedDir) > 0)
+      SharedClaims[ClaimedDir] = std::move(ClaimedNames);
     ClaimedRoot = Props.SRoot;
     ClaimedDir = Props.DDir;
-    ClaimedNames.Clear();
+    ClaimedNames = TStoredNameClaims();
+    if (const auto Kept = SharedClaims.find(ClaimedDir); Kept != SharedClaims.end()) {
+      ClaimedNames = std::move(Kept->second);
+      SharedClaims.erase(Kept);
+    }
   }
   std::string Holder;
   if (ClaimedNames.Claim(ExtractFileName(Props.EName), Props.SName, Holder)) return true;

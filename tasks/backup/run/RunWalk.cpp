@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "core/CopyErrors.h"
 #include "core/DisplayTexts.h"
@@ -709,6 +710,21 @@ static void FinishWalkedFolder(TBackupRun& Run, const TFolder& F, TRunCounters& 
   ShowWalkTotal(Run, Counters);
 }
 
+// Where names change, two subfolders of one folder may be stored into one
+// destination folder, and then so may every subfolder of theirs: the files
+// of both claim their stored names in one table (TBackupRun::
+// ClaimStoredName), though the walk goes through the subfolders of the
+// second between the files of the two.
+static void NoteSharedDestFolders(TBackupRun& Run, const TFolder& F,
+                                  const std::vector<TListedName>& Entries) {
+  const bool Shared = Run.SharedDestDirs.count(F.DstDir) > 0;
+  std::map<std::string, int> Stored;
+  for (const TListedName& Sub : Entries)
+    if (Sub.IsFolder) ++Stored[DestinationName(Run.Task, Sub.Name)];
+  for (const auto& [Name, Count] : Stored)
+    if (Shared || Count > 1) Run.SharedDestDirs.insert(F.DstDir + Name + kPathDelimiter);
+}
+
 void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) {
   if (!P.Entry) return;
   TWalkDepth Depth(*this);
@@ -845,6 +861,7 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
     }
     const bool Leaf = Err == 0 && std::none_of(Entries.begin(), Entries.end(),
                                                [](const TListedName& E) { return E.IsFolder; });
+    if (!Leaf && !SameNames) NoteSharedDestFolders(*this, F, Entries);
     if (LookAhead && !Leaf && !IsStopped()) {
       // Which subfolders the walk will make at the destination on entering
       // them: the selected ones, where this folder was made.

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/FileTimes.h"
@@ -1120,23 +1121,50 @@ TEST_F(RunCopyTaskTest, PackedCopiesRestoreAndASecondRunCopiesNothing) {
 }
 
 TEST_F(RunCopyTaskTest, TwoFilesClaimingOneStoredNameAreAnErrorOnEveryRun) {
-  // "notes" is compressed to "notes.gz"; the user's own "notes.gz" is of a
-  // type never compressed and keeps its name. Only one can have it.
-  WriteFileBytes(Src + "/notes", TextData(5000));
-  WriteFileBytes(Src + "/notes.gz", "the user's own file, not gzip");
-  WriteFileBytes(Src + "/other.txt", "other");
-  TBackupTaskData Task = BasicTask();
-  Task.Compress = true;
-  Task.NoCompTypes = "GZ";
-  for (int Run = 1; Run <= 2; ++Run) {
-    SCOPED_TRACE(Run);
-    fs::remove(ProgLogFile);
-    TRunResult Result;
-    EXPECT_EQ(RunTask(Task, Result), kExitErrors) << LogText();
-    EXPECT_EQ(Result.Counters.Errors, 1) << LogText();
-    EXPECT_EQ(Result.Counters.FilesSelected, 3) << LogText();
-    EXPECT_TRUE(Contains(LogText(), "would be stored under the name of the copy of")) << LogText();
-    EXPECT_FALSE(FindBelow(Dst, "other.txt.gz").empty());
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<std::string, std::string>> Files;
+    std::function<void(TBackupTaskData&)> Set;
+    std::string Untouched;  // the stored copy of a file that claims no other's name
+  } const Cases[] = {
+      // "notes" is compressed to "notes.gz"; the user's own "notes.gz" is of
+      // a type never compressed and keeps its name. Only one can have it.
+      {"a file and the packed form of another",
+       {{"notes", TextData(5000)}, {"notes.gz", "the user's own file, not gzip"},
+        {"other.txt", "other"}},
+       [](TBackupTaskData& Task) {
+         Task.Compress = true;
+         Task.NoCompTypes = "GZ";
+       },
+       "other.txt.gz"},
+      // Names in lower case store "A" and "a" into one folder; the walk goes
+      // through "a/sub" between the files of the two.
+      {"two folders stored into one, a subfolder walked between",
+       {{"A/x.txt", "upper"}, {"a/x.txt", "lower"}, {"a/sub/y.txt", "y"}},
+       [](TBackupTaskData& Task) { Task.FnMode = tcLower; },
+       "y.txt"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Src);
+    fs::remove_all(Dst);
+    for (const auto& [Name, Data] : Case.Files) {
+      fs::create_directories(fs::path(Src + "/" + Name).parent_path());
+      WriteFileBytes(Src + "/" + Name, Data);
+    }
+    TBackupTaskData Task = BasicTask();
+    Case.Set(Task);
+    for (int Run = 1; Run <= 2; ++Run) {
+      SCOPED_TRACE(Run);
+      fs::remove(ProgLogFile);
+      TRunResult Result;
+      EXPECT_EQ(RunTask(Task, Result), kExitErrors) << LogText();
+      EXPECT_EQ(Result.Counters.Errors, 1) << LogText();
+      EXPECT_EQ(Result.Counters.FilesSelected, 3) << LogText();
+      EXPECT_TRUE(Contains(LogText(), "would be stored under the name of the copy of"))
+          << LogText();
+      EXPECT_FALSE(FindBelow(Dst, Case.Untouched).empty());
+    }
   }
 }
 
