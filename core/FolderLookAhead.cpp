@@ -57,7 +57,7 @@ std::unique_ptr<TFolderLook> LookAt(const std::string& Source, const std::string
   // the walk looks at the entries beyond them in their turn.
   const size_t Looked = std::min(Count, TFolderSnapshot::kMostLooked);
   Look->SourceStats.resize(Looked);
-  Look->SourceLooked.assign(Count, 0);
+  Look->SourceLooked.assign(Looked, 0);
   // A scan with no destination side (a restore's, a verify's) has none
   // looked at: two failing lookups of an empty path per folder.
   if (!Dest.empty()) Look->Dest = std::make_shared<TFolderSnapshot>();

@@ -38,7 +38,7 @@ struct TFolderLook {
   std::vector<TListedName> SourceEntries;  // sorted as ListFolderNames sorts them
   // The lstat of each entry that is no folder, in the order of the entries;
   // SourceLooked tells which were looked at. Only the first entries of a
-  // very large folder are (TFolderSnapshot::kMostLooked).
+  // very large folder are (TFolderSnapshot::kMostLooked): both end there.
   std::vector<TFsStat> SourceStats;
   std::vector<char> SourceLooked;
   // Taken with its entries looked at; none for a walk without destination.

@@ -403,7 +403,13 @@ void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string&
       Found.push_back({std::move(Rec.Name), Rec.Size, Rec.FindData.LastWriteTime, Rec.Attr});
     FindClose(Rec);
   }
-  if (Look) FAhead->FreeLater(std::shared_ptr<TFolderLook>(std::move(Look)));
+  if (Look) {
+    // Its entries are in Found now. A very large listing goes at once: the
+    // folders freed later go a few at a time, and it would wait for them.
+    if (Look->SourceEntries.size() > TFolderSnapshot::kMostLooked)
+      std::vector<TListedName>().swap(Look->SourceEntries);
+    FAhead->FreeLater(std::shared_ptr<TFolderLook>(std::move(Look)));
+  }
   std::vector<std::string> SubDirs;
   std::vector<TExpectedFolder> Next;
   for (const TFoundEntry& Rec : Found) {

@@ -152,13 +152,12 @@ TEST_F(FolderLookAheadTest, AFolderBeyondTheBoundIsLookedAtOnlyUpToIt) {
   const std::unique_ptr<TFolderLook> Look = LookTakenAt("/huge/", 100);
   ASSERT_TRUE(Look);
   ASSERT_EQ(Look->SourceEntries.size(), Files);
-  ASSERT_EQ(Look->SourceLooked.size(), Files);
+  // Nothing is kept of the entries beyond the bound.
+  ASSERT_EQ(Look->SourceLooked.size(), TFolderSnapshot::kMostLooked);
   EXPECT_EQ(Look->SourceStats.size(), TFolderSnapshot::kMostLooked);
-  for (size_t I = 0; I < Files; ++I) {
-    ASSERT_EQ(Look->SourceLooked[I] != 0, I < TFolderSnapshot::kMostLooked) << I;
-    if (I < TFolderSnapshot::kMostLooked) {
-      ASSERT_EQ(Look->SourceStats[I].Size, static_cast<int64_t>(I % 5)) << I;
-    }
+  for (size_t I = 0; I < TFolderSnapshot::kMostLooked; ++I) {
+    ASSERT_NE(Look->SourceLooked[I], 0) << I;
+    ASSERT_EQ(Look->SourceStats[I].Size, static_cast<int64_t>(I % 5)) << I;
   }
   ASSERT_TRUE(Look->Dest);
   // Beyond the bound, a copy removed since the listing is found missing
