@@ -16,6 +16,9 @@
 #                      of about 14); e.g. 50000 shows how the cost grows with
 #                      the number of files. The 4 files of 32 MiB per scale
 #                      step stay.
+# BACKUP_BENCH_TREE    big: one file larger than the kernel's dirty limit
+#                      (half random, half text) instead; BACKUP_BENCH_SMALL
+#                      is then its size in MiB (default: the limit + 1 GiB)
 # BACKUP_BENCH_FORM    the copies' form: gz, enc, gze, zip (default: plain)
 # BACKUP_BENCH_ROUNDS  rounds (default 5)
 # BACKUP_BENCH_CPUS    a CPU list for taskset (e.g. 0-1): every tool runs on
@@ -51,7 +54,11 @@ fi
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/backup-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 tree=$work/tree
-make_tree copy "$tree" "$scale" $small
+case ${BACKUP_BENCH_TREE:-copy} in
+  copy) make_tree copy "$tree" "$scale" $small ;;
+  big) make_tree big "$tree" 1 "${small:-$(dirty_limit_mib_plus 1024)}" ;;
+  *) echo "unknown tree: $BACKUP_BENCH_TREE" >&2; exit 2 ;;
+esac
 data=$(du -sb "$tree" | cut -f1)
 files=$(find "$tree" -type f | wc -l)
 mkdir -p "$work/run" "$work/home"

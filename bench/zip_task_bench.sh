@@ -11,6 +11,11 @@
 #
 #   bench/zip_task_bench.sh [SCALE]      SCALE: 1 (default) .. 10
 #
+# TREE     another tree of make_tree.py instead (many: files of 100 B to
+#          4 KiB in 200 x 13 folders; big: one file larger than the dirty
+#          limit)
+# FILES    its number of small files (many) or its size in MiB (big;
+#          default: the dirty limit + 1 GiB)
 # ROUNDS   rounds (default 7)
 # CPUS     a CPU list for taskset (e.g. 0-1): both run on those cores
 # ZEMBRA   the main program (default: build/bin/zembra)
@@ -36,7 +41,13 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_STATE_HOME="$w
 export XDG_DATA_HOME="$work/home/.share"
 mkdir -p "$HOME"
 tree=$work/tree
-make_tree zipmix "$tree" "$scale"
+kind=${TREE:-zipmix}
+case $kind in
+  zipmix) make_tree zipmix "$tree" "$scale" ;;
+  many) make_tree many "$tree" 1 "${FILES:-200000}" ;;
+  big) make_tree big "$tree" 1 "${FILES:-$(dirty_limit_mib_plus 1024)}" ;;
+  *) echo "unknown tree: $kind" >&2; exit 2 ;;
+esac
 data=$(du -sb "$tree" | cut -f1)
 files=$(find "$tree" -type f | wc -l)
 
@@ -97,7 +108,7 @@ zip_b=$(stat -c %s "$work/zip.zip")
   >/dev/null 2>&1
 a=$(echo "$ours_s" | median)
 b=$(echo "$zip_s" | median)
-printf 'tree zipmix scale %s: %d files, %d bytes; %s cores; %d rounds; load before: %s\n' "$scale" \
+printf 'tree %s scale %s: %d files, %d bytes; %s cores; %d rounds; load before: %s\n' "$kind" "$scale" \
   "$files" "$data" "$(nproc)" "$rounds" "$(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-12s %9s %7s %11s %7s   %s\n' "" seconds "x zip" bytes "x zip" rounds
 printf '%-12s %9.3f %7.2f %11d %7.3f   %s\n' "method 4" "$a" "$(calc "$a / $b")" "$ours_b" \
