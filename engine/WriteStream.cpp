@@ -71,9 +71,7 @@ uint32_t TWriteFileStream::Close() {
 
 int64_t TZipStream::Read(void* Buffer, int64_t Count) {
   FPosition = -1;
-  const int64_t Got = TExtFileStream::Read(Buffer, Count);
-  FPosition = -1;
-  return Got;
+  return TExtFileStream::Read(Buffer, Count);
 }
 
 uint32_t TZipStream::Read(void* Buffer, int64_t Count, int64_t& ReadCount) {

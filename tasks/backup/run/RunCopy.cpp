@@ -34,6 +34,7 @@
 #include "tasks/backup/run/RunCopyRules.h"
 #include "tasks/backup/run/RunCopyQueue.h"
 #include "tasks/backup/run/RunCopyWorker.h"
+#include "tasks/backup/run/RunSync.h"
 
 namespace {
 
@@ -555,7 +556,7 @@ void TBackupRun::SettleStoppedCopies(TRunCounters& ACounters) {
 // ---- The local branch ----
 
 bool TBackupRun::StoredNamesMayMeet() const {
-  return Task.FnMode != tcNone || Task.ReplMode == cpSimple || Task.Compress || Encryption;
+  return DestinationNamesChange(Task) || Task.Compress || Encryption;
 }
 
 bool TBackupRun::ClaimStoredName(const TCopyProps& Props, TRunCounters& ACounters) {

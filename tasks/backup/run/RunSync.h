@@ -69,6 +69,9 @@ bool SyncNameFilterAccepts(const TExtensionList& Entry, const std::string& Name,
 // its connection gives every name. The walk names copies with it and every
 // comparison of a destination's names with the source's goes through it.
 std::string DestinationName(const TBackupTaskData& Task, const std::string& Name);
+// Whether DestinationName may give a name other than the source's: then two
+// names of one folder may meet at the destination.
+bool DestinationNamesChange(const TBackupTaskData& Task);
 // The folders of a relative path ("a/b/"), each named as the destination
 // gets it, each with its "/".
 std::string DestinationRelPath(const TBackupTaskData& Task, const std::string& RelPath);

@@ -94,6 +94,11 @@ std::string DestinationName(const TBackupTaskData& Task, const std::string& Name
   return Result;
 }
 
+bool DestinationNamesChange(const TBackupTaskData& Task) {
+  return Task.FnMode != tcNone || Task.ReplMode == cpSimple ||
+         (Task.BuFtp && Task.FtpPar.CaseMode != tcNone);
+}
+
 std::string DestinationRelPath(const TBackupTaskData& Task, const std::string& RelPath) {
   std::string Result;
   std::string Rest = RelPath;

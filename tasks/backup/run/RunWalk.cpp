@@ -861,7 +861,7 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
     }
     const bool Leaf = Err == 0 && std::none_of(Entries.begin(), Entries.end(),
                                                [](const TListedName& E) { return E.IsFolder; });
-    if (!Leaf && !SameNames) NoteSharedDestFolders(*this, F, Entries);
+    if (!Leaf && DestinationNamesChange(Task)) NoteSharedDestFolders(*this, F, Entries);
     if (LookAhead && !Leaf && !IsStopped()) {
       // Which subfolders the walk will make at the destination on entering
       // them: the selected ones, where this folder was made.

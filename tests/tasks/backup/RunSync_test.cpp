@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/VolumePaths.h"
+#include "tasks/backup/run/RunSync.h"
 #include "core/ZvSettings.h"
 #include "platform/MountRecord.h"
 #include "platform/TempFiles.h"
@@ -148,6 +150,34 @@ TEST_F(RunSyncTest, MissingSourceDeletesNothing) {
   fs::remove_all(Src);
   EXPECT_EQ(RunTask(Task), 3) << LogText();
   EXPECT_EQ(Joined(FilesBelow(Dest)), "a.txt b.dat sub/c.txt sub/deeper/d.txt ");
+}
+
+// Two names of one folder can meet at the destination only where its names
+// are not the source's: there the run checks the stored names it hands out.
+TEST(DestinationNames, ChangeWhereTheTaskOrTheServerChangesThem) {
+  const struct {
+    const char* Name;
+    std::function<void(TBackupTaskData&)> Set;
+    bool Change;
+  } Cases[] = {
+      {"names as they are", [](TBackupTaskData&) {}, false},
+      {"lower case", [](TBackupTaskData& T) { T.FnMode = tcLower; }, true},
+      {"replaced characters", [](TBackupTaskData& T) { T.ReplMode = cpSimple; }, true},
+      {"a server that gives every name in upper case",
+       [](TBackupTaskData& T) {
+         T.BuFtp = true;
+         T.FtpPar.CaseMode = tcUpper;
+       },
+       true},
+      {"a server's case for a local destination",
+       [](TBackupTaskData& T) { T.FtpPar.CaseMode = tcUpper; }, false},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TBackupTaskData Task;
+    Case.Set(Task);
+    EXPECT_EQ(DestinationNamesChange(Task), Case.Change);
+  }
 }
 
 TEST_F(RunSyncTest, MediumThatIsNotMountedIsAnUnavailableSource) {
