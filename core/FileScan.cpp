@@ -46,9 +46,9 @@ void SplitPattern(const std::string& pattern, std::string& dir, std::string& mas
 // hold a record of each at once, beside the listing it came from.
 struct TFindState {
   TDirHandle OwnFolder;                // FindFirst's own listing
-  std::vector<TListedName> OwnNames;
+  TFolderNames OwnNames;
   const TDirHandle* Folder = nullptr;  // the listed folder, open
-  const std::vector<TListedName>* Names = nullptr;
+  const TFolderNames* Names = nullptr;
   // The looks taken with the listing (FindFirstListed), or none.
   const std::vector<TFsStat>* Stats = nullptr;
   const std::vector<char>* Looked = nullptr;
@@ -249,28 +249,27 @@ bool DeleteFile(const std::string& Path) { return FsUnlink(Path) == 0; }
 namespace {
 
 // The entries of dir, read straight into Entries and sorted by name.
-uint32_t ReadSortedNames(const TDirHandle& dir, std::vector<TListedName>& Entries) {
-  Entries.clear();
+uint32_t ReadSortedNames(const TDirHandle& dir, TFolderNames& Entries) {
+  Entries.Clear();
   const uint32_t err = DirForEachEntry(dir, [&](TDirEntry&& entry) {
-    Entries.push_back({std::move(entry.Name), IsFolderKind(entry.Kind)});
+    Entries.Add(entry.Name, IsFolderKind(entry.Kind) ? kListedFolder : 0);
   });
   if (err) {
-    Entries.clear();
+    Entries.Clear();
     return err;
   }
-  std::sort(Entries.begin(), Entries.end(),
-            [](const TListedName& a, const TListedName& b) { return a.Name < b.Name; });
+  Entries.Sort();
   return 0;
 }
 
 }  // namespace
 
-uint32_t ListFolderNames(const TDirHandle& Dir, std::vector<TListedName>& Entries) {
+uint32_t ListFolderNames(const TDirHandle& Dir, TFolderNames& Entries) {
   return ReadSortedNames(Dir, Entries);
 }
 
-uint32_t ListFolderNames(const std::string& Dir, std::vector<TListedName>& Entries) {
-  Entries.clear();
+uint32_t ListFolderNames(const std::string& Dir, TFolderNames& Entries) {
+  Entries.Clear();
   TDirHandle dir;
   uint32_t err = DirOpen(Dir, true, dir);
   if (err == 0) err = ReadSortedNames(dir, Entries);
@@ -282,13 +281,14 @@ namespace {
 // The next entry of the search that FindFirst answers with, in the order
 // of the listing (sorted by name); false when there is none left.
 bool NextMatch(TFindState& state, TWin32FindData& data) {
-  const std::vector<TListedName>& names = *state.Names;
+  const TFolderNames& names = *state.Names;
   while (state.Next < names.size()) {
     const size_t i = state.Next++;
-    const TListedName& entry = names[i];
-    if (entry.IsFolder && !(state.Attr & faDirectory)) continue;
-    if (entry.Name[0] == '.' && !(state.Attr & faHidden)) continue;
-    if (!MatchesFileMask(state.Mask, entry.Name)) continue;
+    const TNamedEntry listed = names[i];
+    if (IsListedFolder(listed) && !(state.Attr & faDirectory)) continue;
+    if (listed.Name[0] == '.' && !(state.Attr & faHidden)) continue;
+    const std::string name(listed.Name);
+    if (!MatchesFileMask(state.Mask, name)) continue;
     // Each entry is looked at in the folder listed, not by its whole path
     // again: one lookup per entry instead of one per level of the path.
     TFsStat own;
@@ -297,15 +297,15 @@ bool NextMatch(TFindState& state, TWin32FindData& data) {
                             ? &(*state.Stats)[i]
                             : nullptr;
     if (!st) {
-      if (DirStatAt(*state.Folder, entry.Name, false, own) != 0) continue;  // gone meanwhile
+      if (DirStatAt(*state.Folder, name, false, own) != 0) continue;  // gone meanwhile
       st = &own;
     }
     TFsStat target;
     const bool toDir = S_ISLNK(st->Mode) &&
-                       DirStatAt(*state.Folder, entry.Name, true, target) == 0 &&
+                       DirStatAt(*state.Folder, name, true, target) == 0 &&
                        S_ISDIR(target.Mode);
-    FindDataFromStat(CombinePath(state.Dir, entry.Name), *st, toDir, data);
-    data.FileName = entry.Name;
+    FindDataFromStat(CombinePath(state.Dir, name), *st, toDir, data);
+    data.FileName = name;
     return true;
   }
   return false;
@@ -335,7 +335,7 @@ uint32_t FindFirst(const std::string& Pattern, uint32_t Attr, TSearchRec& Rec) {
 }
 
 uint32_t FindFirstListed(const TDirHandle& Folder, const std::string& Pattern,
-                         const std::vector<TListedName>& Names, const std::vector<TFsStat>& Stats,
+                         const TFolderNames& Names, const std::vector<TFsStat>& Stats,
                          const std::vector<char>& Looked, uint32_t Attr, TSearchRec& Rec) {
   FindClose(Rec);
   auto state = std::make_shared<TFindState>();

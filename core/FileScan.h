@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/FileTimes.h"
+#include "core/FolderNames.h"
 #include "core/FileUtils.h"
 #include "platform/Dirs.h"
 
@@ -54,12 +55,11 @@ uint32_t FindFirst(const std::string& Pattern, uint32_t Attr, TSearchRec& Rec);
 uint32_t FindNext(TSearchRec& Rec);
 void FindClose(TSearchRec& Rec);
 
-// An entry of a folder as its listing names it, looked at no further: a
-// folder is a real folder or a link whose chain ends at one.
-struct TListedName {
-  std::string Name;
-  bool IsFolder = false;
-};
+// A folder's entries as its listing names them, looked at no further: the
+// tag of an entry is kListedFolder for a real folder or a link whose chain
+// ends at one, else 0.
+constexpr uint8_t kListedFolder = 1;
+inline bool IsListedFolder(const TNamedEntry& Entry) { return Entry.Tag == kListedFolder; }
 // FindFirst over a folder listed beforehand: Folder is the folder of
 // Pattern, open; Names its entries as ListFolderNames gives them; Stats
 // the lstat of each entry for which Looked is set (the others are looked
@@ -67,16 +67,16 @@ struct TListedName {
 // The search reads Folder, Names, Stats and Looked until it ends or is
 // closed: they must stay as they are until then.
 uint32_t FindFirstListed(const TDirHandle& Folder, const std::string& Pattern,
-                         const std::vector<TListedName>& Names, const std::vector<TFsStat>& Stats,
+                         const TFolderNames& Names, const std::vector<TFsStat>& Stats,
                          const std::vector<char>& Looked, uint32_t Attr, TSearchRec& Rec);
 // Every entry of Dir but "." and "..", sorted by name, hidden ones
 // included, without a look at each (a walk that looks at a file when its
 // turn comes would only look twice). 0, 3 when Dir is missing, or the
 // error of the listing.
-uint32_t ListFolderNames(const std::string& Dir, std::vector<TListedName>& Entries);
+uint32_t ListFolderNames(const std::string& Dir, TFolderNames& Entries);
 // The same for an open folder, whose entries its owner may then look at
 // relative to it (DirStatAt).
-uint32_t ListFolderNames(const TDirHandle& Dir, std::vector<TListedName>& Entries);
+uint32_t ListFolderNames(const TDirHandle& Dir, TFolderNames& Entries);
 
 // --- Links ----------------------------------------------------------------------------
 bool IsReparsePoint(const std::string& Path);

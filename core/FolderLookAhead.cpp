@@ -79,10 +79,10 @@ std::unique_ptr<TFolderLook> LookAt(const std::string& Source, const std::string
     }
   }
   for (size_t I = 0; I < Looked; ++I) {
-    const TListedName& Entry = Look->SourceEntries[I];
-    if (Entry.IsFolder) continue;
+    const TNamedEntry Entry = Look->SourceEntries[I];
+    if (IsListedFolder(Entry)) continue;
     Look->SourceLooked[I] =
-        DirStatAt(Look->SourceFolder, Entry.Name, false, Look->SourceStats[I]) == 0;
+        DirStatAt(Look->SourceFolder, std::string(Entry.Name), false, Look->SourceStats[I]) == 0;
   }
   if (DestSide.joinable()) DestSide.join();
   if (!DestTaken) Look->Dest->Take(Dest, true);

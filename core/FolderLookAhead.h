@@ -35,7 +35,7 @@
 // What was found in one folder and in its destination folder.
 struct TFolderLook {
   TDirHandle SourceFolder;
-  std::vector<TListedName> SourceEntries;  // sorted as ListFolderNames sorts them
+  TFolderNames SourceEntries;  // sorted as ListFolderNames sorts them
   // The lstat of each entry that is no folder, in the order of the entries;
   // SourceLooked tells which were looked at. Only the first entries of a
   // very large folder are (TFolderSnapshot::kMostLooked): both end there.

@@ -29,23 +29,23 @@ void TFolderSnapshot::Take(const std::string& Dir, bool LookAtEntries) {
         (IsHiddenTempName(Entry.Name) || IsHiddenTempPartName(Entry.Name) ||
          IsSetJournalName(Entry.Name)))
       FTempNames.push_back(Entry.Name);
-    FEntries.push_back({std::move(Entry.Name), Entry.Kind});
+    FEntries.Add(Entry.Name, Entry.Kind == TDirEntryKind::Dir ? kFolder : 0);
   });
   if (Listing != 0) {
     Clear();
     return;
   }
-  std::sort(FEntries.begin(), FEntries.end(),
-            [](const TEntry& A, const TEntry& B) { return A.Name < B.Name; });
+  FEntries.Sort();
   std::sort(FTempNames.begin(), FTempNames.end());
   if (LookAtEntries) {
     // The first entries in the order a walk asks for them; the rest are
     // looked at when asked for.
     FStats.resize(std::min(FEntries.size(), kMostLooked));
     for (size_t I = 0; I < FStats.size(); ++I) {
-      TEntry& Listed = FEntries[I];
-      Listed.Looked = Listed.Kind != TDirEntryKind::Dir &&
-                      DirStatAt(Handle, Listed.Name, false, FStats[I]) == 0;
+      const TNamedEntry Listed = FEntries[I];
+      if (Listed.Tag != kFolder &&
+          DirStatAt(Handle, std::string(Listed.Name), false, FStats[I]) == 0)
+        FEntries.SetTag(I, Listed.Tag | kLooked);
     }
   }
   FHandle = std::move(Handle);
@@ -55,7 +55,7 @@ void TFolderSnapshot::Take(const std::string& Dir, bool LookAtEntries) {
 void TFolderSnapshot::Clear() {
   FDir.clear();
   FHandle = TDirHandle();
-  FEntries.clear();
+  FEntries.Clear();
   FStats.clear();
   FNext = 0;
   FTempNames.clear();
@@ -68,29 +68,30 @@ bool TFolderSnapshot::Covers(const std::string& Path) const {
 
 size_t TFolderSnapshot::Find(std::string_view Entry) const {
   size_t At = FNext;
-  if (At >= FEntries.size() || FEntries[At].Name != Entry) {
-    const auto It = std::lower_bound(
-        FEntries.begin(), FEntries.end(), Entry,
-        [](const TEntry& E, std::string_view Name) { return E.Name < Name; });
-    if (It == FEntries.end() || It->Name != Entry) return npos;
-    At = static_cast<size_t>(It - FEntries.begin());
+  if (At >= FEntries.size() || FEntries.Name(At) != Entry) {
+    At = FEntries.IndexOf(Entry);
+    if (At == npos) return npos;
   }
   FNext = At + 1;
-  return FEntries[At].Gone ? npos : At;
+  return (FEntries.Tag(At) & kGone) != 0 ? npos : At;
 }
 
 bool TFolderSnapshot::GetFileInfo(const std::string& Path, TFileInfo& Info, bool LocalTimes) const {
   const size_t At = Find(Name(Path));
-  const TEntry* Found = At == npos ? nullptr : &FEntries[At];
+  if (At == npos) {
+    ResetFileInfo(Info);
+    return false;
+  }
+  const std::string Entry(FEntries.Name(At));
   TFsStat St;
-  if (Found && Found->Looked && !S_ISLNK(FStats[At].Mode)) {
+  if ((FEntries.Tag(At) & kLooked) != 0 && !S_ISLNK(FStats[At].Mode)) {
     St = FStats[At];
-  } else if (!Found || DirStatAt(FHandle, Found->Name, false, St) != 0) {
+  } else if (DirStatAt(FHandle, Entry, false, St) != 0) {
     ResetFileInfo(Info);
     return false;
   }
   TFsStat Target;
-  const bool TargetIsDir = S_ISLNK(St.Mode) && DirStatAt(FHandle, Found->Name, true, Target) == 0 &&
+  const bool TargetIsDir = S_ISLNK(St.Mode) && DirStatAt(FHandle, Entry, true, Target) == 0 &&
                            S_ISDIR(Target.Mode);
   TWin32FindData Data;
   FindDataFromStat(Path, St, TargetIsDir, Data);
@@ -102,7 +103,7 @@ bool TFolderSnapshot::Exists(const std::string& Path) const { return Find(Name(P
 void TFolderSnapshot::Forget(const std::string& Path) {
   if (!Covers(Path)) return;
   const size_t At = Find(Name(Path));
-  if (At != npos) FEntries[At].Gone = true;
+  if (At != npos) FEntries.SetTag(At, FEntries.Tag(At) | kGone);
 }
 
 std::vector<std::string> TFolderSnapshot::HiddenTempNames() const {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/FileUtils.h"
+#include "core/FolderNames.h"
 #include "platform/Dirs.h"
 
 class TFolderSnapshot {
@@ -56,12 +57,10 @@ public:
   std::vector<std::string> HiddenTempNames() const;
 
 private:
-  struct TEntry {
-    std::string Name;
-    TDirEntryKind Kind = TDirEntryKind::File;
-    bool Looked = false;  // FStats holds the entry's lstat
-    bool Gone = false;    // the owner removed it
-  };
+  // The tags of the entries.
+  static constexpr uint8_t kFolder = 1;  // a real folder
+  static constexpr uint8_t kLooked = 2;  // FStats holds the entry's lstat
+  static constexpr uint8_t kGone = 4;    // the owner removed it
   std::string_view Name(const std::string& Path) const {
     return std::string_view(Path).substr(FDir.size());
   }
@@ -73,7 +72,7 @@ private:
 
   std::string FDir;  // with "/"; empty while nothing is listed
   TDirHandle FHandle;  // not open when the folder does not exist
-  std::vector<TEntry> FEntries;
+  TFolderNames FEntries;
   std::vector<TFsStat> FStats;  // of the first entries, where looked at
   mutable size_t FNext = 0;
   std::vector<std::string> FTempNames;

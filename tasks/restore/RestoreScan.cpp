@@ -1,5 +1,7 @@
 #include "tasks/restore/RestoreScan.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -385,50 +387,44 @@ void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string&
                                     false, false, false, true);
   Status(RemovePathDelimiter(Folder));
 
-  // What the scan reads of each entry, and no more: a folder may hold a
-  // few hundred thousand.
-  struct TFoundEntry {
-    std::string Name;
-    int64_t Size = 0;
-    FILETIME LastWriteTime = 0;
-    uint32_t Attr = 0;
-  };
-  std::vector<TFoundEntry> Found;
-  {
-    TSearchRec Rec;
-    uint32_t Err = Look ? FindFirstListed(Look->SourceFolder, Folder + "*", Look->SourceEntries,
-                                          Look->SourceStats, Look->SourceLooked, faAnyFile, Rec)
-                        : FindFirst(Folder + "*", faAnyFile, Rec);
-    for (; Err == 0; Err = FindNext(Rec))
-      Found.push_back({std::move(Rec.Name), Rec.Size, Rec.FindData.LastWriteTime, Rec.Attr});
-    FindClose(Rec);
-  }
-  if (Look) {
-    // Its entries are in Found now. A very large listing goes at once: the
-    // folders freed later go a few at a time, and it would wait for them.
-    if (Look->SourceEntries.size() > TFolderSnapshot::kMostLooked)
-      std::vector<TListedName>().swap(Look->SourceEntries);
-    FAhead->FreeLater(std::shared_ptr<TFolderLook>(std::move(Look)));
-  }
+  // The folder's entries as listed (ahead of the scan, or here), each
+  // looked at as the search comes to it: a folder may hold a million
+  // entries, and nothing of them is kept beside the listing.
+  TDirHandle OwnFolder;
+  TFolderNames OwnNames;
+  const std::vector<TFsStat> NoStats;
+  const std::vector<char> NoLooks;
+  const TDirHandle* Listed = Look ? &Look->SourceFolder : &OwnFolder;
+  const TFolderNames* Names = Look ? &Look->SourceEntries : &OwnNames;
+  if (!Look && (DirOpen(RemovePathDelimiter(Folder), true, OwnFolder) != 0 ||
+                ListFolderNames(OwnFolder, OwnNames) != 0))
+    OwnNames.Clear();
   std::vector<std::string> SubDirs;
   std::vector<TExpectedFolder> Next;
-  for (const TFoundEntry& Rec : Found) {
-    if ((Rec.Attr & faDirectory) == 0 || (Rec.Attr & faReparsePoint) != 0 ||
-        !IsNotDotDir(Rec.Name))
+  for (size_t I = 0; I < Names->size(); ++I) {
+    if (!IsListedFolder((*Names)[I])) continue;
+    // A link to a folder is no folder of the backup.
+    const std::string Name((*Names)[I].Name);
+    TFsStat St;
+    if (!IsNotDotDir(Name) || DirStatAt(*Listed, Name, false, St) != 0 || !S_ISDIR(St.Mode))
       continue;
-    SubDirs.push_back(Rec.Name);
-    if (!IsSecurityCopyFolder(Rec.Name)) Next.push_back({Folder + Rec.Name + "/", std::string()});
+    SubDirs.push_back(Name);
+    if (!IsSecurityCopyFolder(Name)) Next.push_back({Folder + Name + "/", std::string()});
   }
   FAhead->Expect(Next);
-  for (const TFoundEntry& Rec : Found) {
+  TSearchRec Search;
+  for (uint32_t Err = FindFirstListed(*Listed, Folder + "*", *Names,
+                                      Look ? Look->SourceStats : NoStats,
+                                      Look ? Look->SourceLooked : NoLooks, faAnyFile, Search);
+       Err == 0; Err = FindNext(Search)) {
     if (IsStopped()) break;
-    const std::string& Name = Rec.Name;
+    const std::string& Name = Search.Name;
     if (!IsNotDotDir(Name)) continue;
-    if ((Rec.Attr & faDirectory) != 0) continue;
+    if ((Search.Attr & faDirectory) != 0) continue;
     if (IsControlFileIn(RelDir.empty(), Name) || IsLeftoverTempName(Name)) continue;
     if (IsSecurityCopy(Name)) continue;
     const std::string Source = Folder + Name;
-    int64_t UnixTime = FileTimeToUnix(Rec.LastWriteTime);
+    int64_t UnixTime = FileTimeToUnix(Search.FindData.LastWriteTime);
     if (IsLinkFileName(Name)) {
       // Only a placeholder the program wrote stands for a link; any other
       // file of that name is the user's and comes back as a file.
@@ -439,13 +435,14 @@ void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string&
         if (!RestoreLinks) continue;
         const std::string LinkName = PlaceholderLinkName(Name, Link);
         AddFound(LinkName, ftLink, Source, DestFolder + LinkName, UnixTime,
-                 static_cast<int32_t>(Rec.Attr), 0, Rec.Size, Rec.Size, false, false, false);
+                 static_cast<int32_t>(Search.Attr), 0, Search.Size, Search.Size, false, false,
+                 false);
         continue;
       }
     }
 
-    int32_t Attr = static_cast<int32_t>(Rec.Attr);
-    int64_t USize = Rec.Size;
+    int32_t Attr = static_cast<int32_t>(Search.Attr);
+    int64_t USize = Search.Size;
     bool Comp = false, Zip = false, Enc = false;
     std::string Restored = Name;
     TGzFileInfo Info;
@@ -511,9 +508,19 @@ void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string&
                                {Restored, Source}));
       continue;
     }
-    AddFound(Restored, ftFile, Source, DestFolder + Restored, UnixTime, Attr, 0, USize, Rec.Size,
+    AddFound(Restored, ftFile, Source, DestFolder + Restored, UnixTime, Attr, 0, USize, Search.Size,
              Comp, Zip, Enc);
   }
+  FindClose(Search);
+  // Its entries are in the list now; the folders below need it no more.
+  // A very large listing goes at once: the folders freed later go a few at
+  // a time, and it would wait for them.
+  if (Look) {
+    if (Look->SourceEntries.size() > TFolderSnapshot::kMostLooked) Look->SourceEntries.Clear();
+    FAhead->FreeLater(std::shared_ptr<TFolderLook>(std::move(Look)));
+  }
+  OwnNames.Clear();
+  OwnFolder = TDirHandle();
   Status(SafeFormat(_("Found: %s"), {FileCountText(Counters.Selected, false)}));
   MarkEmptyDir(DirIndex);
   if (OnFolderScanned) OnFolderScanned();

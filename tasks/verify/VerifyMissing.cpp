@@ -70,25 +70,24 @@ std::string TMissingCopies::PathOf(const std::string& Key) const {
   return Root + "/" + Key;
 }
 
-std::vector<std::string> TMissingCopies::HeldNames(const TFolder& Folder) const {
-  std::vector<std::string> Names;
+TFolderNames TMissingCopies::HeldNames(const TFolder& Folder) const {
+  TFolderNames Names;
   for (const int Start : Folder.Blocks) {
     for (int I = Start + 1; I < List.Count() && !EndsBlock(List.GetFileType(I)); ++I) {
       const TFileType Kind = List.GetFileType(I);
       if (Kind != ftFile && Kind != ftNone && Kind != ftLink) continue;
       const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
-      Names.push_back(ExtractFileName(Info.FDest));
+      const std::string Restored = ExtractFileName(Info.FDest);
+      Names.Add(Restored, 0);
       // A copy also answers for a reference of its own name (compared byte
       // for byte when the unpacked name is not there). A plain copy's is
-      // the same name: held once, as a folder may hold a few hundred
-      // thousand.
+      // the same name: held once, as a folder may hold a million.
       if (Info.FromZip) continue;
-      std::string Own = ExtractFileName(Info.FSource);
-      if (Own != Names.back()) Names.push_back(std::move(Own));
+      const std::string Own = ExtractFileName(Info.FSource);
+      if (Own != Restored) Names.Add(Own, 0);
     }
   }
-  std::sort(Names.begin(), Names.end());
-  Names.shrink_to_fit();
+  Names.Sort();
   return Names;
 }
 
@@ -141,7 +140,7 @@ void TMissingCopies::WalkFolder(const std::string& Key, bool Covered) {
 
   const std::string Path = PathOf(Key);
   std::vector<std::string> Files, Subs;
-  const std::vector<std::string> Held = Folder ? HeldNames(*Folder) : std::vector<std::string>();
+  const TFolderNames Held = Folder ? HeldNames(*Folder) : TFolderNames();
   {
     TDirHandle Dir;
     // A reference folder that is gone has no files to miss; its copies were
@@ -163,7 +162,7 @@ void TMissingCopies::WalkFolder(const std::string& Key, bool Covered) {
       }
       if (Entry.Kind != TDirEntryKind::File || IsProgramFile(Key.empty(), Entry.Name)) return;
       // A file with a copy is never missing: looked at no further.
-      if (std::binary_search(Held.begin(), Held.end(), Entry.Name)) return;
+      if (Held.IndexOf(Entry.Name) != TFolderNames::npos) return;
       if (Sel->TakesFile && !Sel->TakesFile(Entry.Name)) return;
       TFsStat St;
       if (DirStatAt(Dir, Entry.Name, false, St) != 0 || !S_ISREG(St.Mode)) return;

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/FolderNames.h"
 #include "tasks/restore/FileTransferList.h"
 #include "tasks/restore/RestoreScan.h"
 
@@ -56,7 +57,7 @@ class TMissingCopies {
   };
   bool KeyOf(const std::string& Path, std::string& Key) const;
   std::string PathOf(const std::string& Key) const;
-  std::vector<std::string> HeldNames(const TFolder& Folder) const;
+  TFolderNames HeldNames(const TFolder& Folder) const;
   void WalkFolder(const std::string& Key, bool Covered);
 
   const TFileTransferList& List;

@@ -209,14 +209,14 @@ TEST_F(EntryKinds, ASearchOverAListingTakenAheadAnswersAsASearchThen) {
 
   TDirHandle folder;
   ASSERT_EQ(DirOpen(dir, true, folder), 0u);
-  std::vector<TListedName> names;
+  TFolderNames names;
   ASSERT_EQ(ListFolderNames(folder, names), 0u);
   std::vector<TFsStat> stats(names.size());
   std::vector<char> looked(names.size(), 0);
   for (size_t i = 0; i < names.size(); ++i) {
     // "gone" was looked at before it went; "file" was not looked at.
-    if (names[i].IsFolder || names[i].Name == "file") continue;
-    looked[i] = DirStatAt(folder, names[i].Name, false, stats[i]) == 0;
+    if (IsListedFolder(names[i]) || names[i].Name == "file") continue;
+    looked[i] = DirStatAt(folder, std::string(names[i].Name), false, stats[i]) == 0;
   }
   ASSERT_EQ(unlink((dir + "/gone").c_str()), 0);
   EXPECT_EQ(all(rec, FindFirstListed(folder, dir + "/*", names, stats, looked, faAnyFile, rec)),
@@ -425,8 +425,12 @@ TEST(FileScanTest, SingleFileDeletion) {
     std::string name;
     bool result, stays;
   } const cases[] = {
-      {"missing", true, false},   {"readonly", true, false}, {"folder", true, true},
-      {"linkToFile", true, false}, {"dangling", true, false}, {"linkToDir", true, true},
+      {"missing", true, false},
+      {"readonly", true, false},
+      {"folder", true, true},
+      {"linkToFile", true, false},
+      {"dangling", true, false},
+      {"linkToDir", true, true},
   };
   for (auto deleter : {&ForceDeleteFile, &DeleteFileIfExists}) {
     MakeFile(tmp / "readonly", "x", 0444);

@@ -75,18 +75,19 @@ TEST_F(FolderLookAheadTest, ALookHoldsWhatTheWalkWouldSee) {
     SCOPED_TRACE(Source);
     const std::unique_ptr<TFolderLook> Look = Ahead.Take(Source);
     if (!Look) continue;  // not reached: the walk looks itself
-    std::vector<TListedName> Names;
+    TFolderNames Names;
     ASSERT_EQ(ListFolderNames(Source, Names), 0u);
     ASSERT_EQ(Look->SourceEntries.size(), Names.size());
     ASSERT_EQ(Look->SourceStats.size(), Names.size());
     for (size_t I = 0; I < Names.size(); ++I) {
       SCOPED_TRACE(Names[I].Name);
       EXPECT_EQ(Look->SourceEntries[I].Name, Names[I].Name);
-      EXPECT_EQ(Look->SourceEntries[I].IsFolder, Names[I].IsFolder);
-      EXPECT_EQ(Look->SourceLooked[I] != 0, !Names[I].IsFolder);
-      if (Names[I].IsFolder) continue;
+      EXPECT_EQ(Look->SourceEntries[I].Tag, Names[I].Tag);
+      const bool IsFolder = IsListedFolder(Names[I]);
+      EXPECT_EQ(Look->SourceLooked[I] != 0, !IsFolder);
+      if (IsFolder) continue;
       struct stat St {};
-      ASSERT_EQ(lstat((Source + Names[I].Name).c_str(), &St), 0);
+      ASSERT_EQ(lstat((Source + std::string(Names[I].Name)).c_str(), &St), 0);
       EXPECT_EQ(Look->SourceStats[I].Ino, St.st_ino);
       EXPECT_EQ(Look->SourceStats[I].Mode, St.st_mode);
       EXPECT_EQ(Look->SourceStats[I].Size, St.st_size);
@@ -119,8 +120,8 @@ TEST_F(FolderLookAheadTest, ALargeFolderIsLookedAtWhole) {
   ASSERT_EQ(Look->SourceEntries.size(), size_t(kFiles));
   for (size_t I = 0; I < Look->SourceEntries.size(); ++I) {
     ASSERT_TRUE(Look->SourceLooked[I]) << Look->SourceEntries[I].Name;
-    EXPECT_EQ(Look->SourceStats[I].Size,
-              static_cast<int64_t>(fs::file_size(Src + "/big/" + Look->SourceEntries[I].Name)));
+    const std::string Name(Look->SourceEntries[I].Name);
+    EXPECT_EQ(Look->SourceStats[I].Size, static_cast<int64_t>(fs::file_size(Src + "/big/" + Name)));
   }
   ASSERT_TRUE(Look->Dest);
   for (int I = 0; I < kFiles; ++I) {

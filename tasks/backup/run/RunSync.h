@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/FolderNames.h"
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/FileSelection.h"
 
@@ -83,14 +85,17 @@ struct TSyncSourceEntry {
   bool IsDir = false;
   bool IsLink = false;
 };
-// Sorted arrays, not trees: a folder may hold a few hundred thousand
-// entries, and a node of a tree costs three times the entry.
+// Packed sorted names, not trees: a folder may hold a million entries, and
+// a node of a tree costs ten times the name.
 struct TSyncSourceFolder {
-  std::vector<TSyncSourceEntry> Entries;  // by Name
-  // The entries whose destination name is not their own, by that name;
-  // of two with one destination name, the first listed.
-  std::vector<std::pair<std::string, TSyncSourceEntry>> Renamed;
-  const TSyncSourceEntry* Find(const std::string& Name) const;
+  TFolderNames Entries;  // by name, tagged with kSyncDir and kSyncLink
+  // The entries whose destination name is not their own: that name, a
+  // zero byte and their own name, sorted; of two with one destination
+  // name, the first by its own name.
+  TFolderNames Renamed;
+  static constexpr uint8_t kSyncDir = 1;
+  static constexpr uint8_t kSyncLink = 2;
+  std::optional<TSyncSourceEntry> Find(const std::string& Name) const;
   bool Empty() const { return Entries.empty(); }
 };
 // Lists Dir; 0 or the system error of the listing.
@@ -106,11 +111,16 @@ bool EndSyncStep(TBackupRun& Run, int Deleted, bool Ok);
 std::string SyncFileCountText(int64_t Count);
 
 // What becomes of a folder at the destination.
-enum class TSyncDirStep { Skip, Enter, Obsolete };
+enum class TSyncDirStep { Skip,
+                          Enter,
+                          Obsolete };
 // What becomes of a file at the destination. KeptUnread: its original
 // could not be looked at, so it stays as it is. Halted: nothing more of
 // this source may go.
-enum class TSyncFileVerdict { Kept, KeptUnread, Obsolete, Halted };
+enum class TSyncFileVerdict { Kept,
+                              KeptUnread,
+                              Obsolete,
+                              Halted };
 
 // The walk of one source's destination that local and FTP synchronisation
 // share: what goes, how it is counted and shown. How a folder is listed and

@@ -166,7 +166,7 @@ TSyncDirStep TSyncPass::PlanSubfolder(const std::string& Rel, const std::string&
 TSyncDirStep TSyncPass::PlanOwnSubfolder(const std::string& Rel, const std::string& Name,
                                          const TSyncSourceFolder& Source, bool Selected,
                                          bool LinksCount, bool WalkUntagged, bool& Tagged) const {
-  const TSyncSourceEntry* Original = Source.Find(Name);
+  const std::optional<TSyncSourceEntry> Original = Source.Find(Name);
   const bool Exists = Original && Original->IsDir && (!Original->IsLink || LinksCount);
   const std::string SourceDir =
       FSrcRoot + SourceRelOf(Rel) + (Original ? Original->Name : Name) + kPathDelimiter;
@@ -201,13 +201,13 @@ TSyncFileVerdict TSyncPass::JudgeFile(const std::string& Rel, const std::string&
   const int SyncMode = FTask.SyncMode;
   // A name that fits the security suffix is the user's own file as long as
   // the source has a file of exactly that name.
-  const TSyncSourceEntry* Own = Source.Find(Name.Source);
+  const std::optional<TSyncSourceEntry> Own = Source.Find(Name.Source);
   if (!FromHeader && FTask.KeepBak && !(Own && !Own->IsDir) &&
       HasSecSuffix(Name.Source, FTask.BakSec.FileSuffix, false))
     Name.Source = RemoveSecSuffix(Name.Source, FTask.BakSec.FileSuffix);
 
-  const TSyncSourceEntry* Original = Source.Find(Name.Source);
-  const TSyncSourceEntry* Full = Source.Find(DestName);
+  const std::optional<TSyncSourceEntry> Original = Source.Find(Name.Source);
+  const std::optional<TSyncSourceEntry> Full = Source.Find(DestName);
   TSyncSource Known;
   Known.Exists = Original && !Original->IsDir;
   Known.FullNameExists = Full && !Full->IsDir;

@@ -111,15 +111,21 @@ std::string DestinationRelPath(const TBackupTaskData& Task, const std::string& R
   return Result;
 }
 
-const TSyncSourceEntry* TSyncSourceFolder::Find(const std::string& Name) const {
-  const auto Own = std::lower_bound(
-      Entries.begin(), Entries.end(), Name,
-      [](const TSyncSourceEntry& Entry, const std::string& Key) { return Entry.Name < Key; });
-  if (Own != Entries.end() && Own->Name == Name) return &*Own;
-  const auto Dest = std::lower_bound(
-      Renamed.begin(), Renamed.end(), Name,
-      [](const auto& Entry, const std::string& Key) { return Entry.first < Key; });
-  return Dest != Renamed.end() && Dest->first == Name ? &Dest->second : nullptr;
+std::optional<TSyncSourceEntry> TSyncSourceFolder::Find(const std::string& Name) const {
+  size_t Own = Entries.IndexOf(Name);
+  if (Own == TFolderNames::npos) {
+    std::string Key = Name;
+    Key += '\0';
+    const size_t Dest = Renamed.LowerBound(Key);
+    if (Dest == Renamed.size()) return std::nullopt;
+    const std::string_view Found = Renamed.Name(Dest);
+    if (Found.substr(0, Key.size()) != Key) return std::nullopt;
+    Own = Entries.IndexOf(Found.substr(Key.size()));
+    if (Own == TFolderNames::npos) return std::nullopt;
+  }
+  const uint8_t Tag = Entries.Tag(Own);
+  return TSyncSourceEntry{std::string(Entries.Name(Own)), (Tag & kSyncDir) != 0,
+                          (Tag & kSyncLink) != 0};
 }
 
 uint32_t ListSyncSourceFolder(const std::string& Dir, const TBackupTaskData& Task,
@@ -129,27 +135,23 @@ uint32_t ListSyncSourceFolder(const std::string& Dir, const TBackupTaskData& Tas
   // Straight from the folder: a listing that drops entries it cannot look
   // at would make their copies look obsolete.
   if (uint32_t Err = DirOpen(RemovePathDelimiter(Dir), true, Handle)) return Err;
+  const bool NamesChange = DestinationNamesChange(Task);
   const uint32_t Err = DirForEachEntry(Handle, [&](TDirEntry&& Item) {
-    TSyncSourceEntry Entry;
-    Entry.IsDir = Item.Kind == TDirEntryKind::Dir || Item.Kind == TDirEntryKind::LinkToDir;
-    Entry.IsLink = Item.Kind == TDirEntryKind::LinkToDir || Item.Kind == TDirEntryKind::Link;
-    std::string Dest = DestinationName(Task, Item.Name);
-    Entry.Name = std::move(Item.Name);
+    const bool IsDir = Item.Kind == TDirEntryKind::Dir || Item.Kind == TDirEntryKind::LinkToDir;
+    const bool IsLink = Item.Kind == TDirEntryKind::LinkToDir || Item.Kind == TDirEntryKind::Link;
+    Folder.Entries.Add(Item.Name, (IsDir ? TSyncSourceFolder::kSyncDir : 0) |
+                                      (IsLink ? TSyncSourceFolder::kSyncLink : 0));
     // One found by its own name is never looked for by its destination
     // name: only the others are kept by it.
-    if (Dest != Entry.Name) Folder.Renamed.emplace_back(std::move(Dest), Entry);
-    Folder.Entries.push_back(std::move(Entry));
+    if (!NamesChange) return;
+    std::string Dest = DestinationName(Task, Item.Name);
+    if (Dest != Item.Name) Folder.Renamed.Add(Dest + '\0' + Item.Name, 0);
   });
   if (Err != 0) {
     Folder = TSyncSourceFolder();
     return Err;
   }
-  std::sort(Folder.Entries.begin(), Folder.Entries.end(),
-            [](const TSyncSourceEntry& A, const TSyncSourceEntry& B) { return A.Name < B.Name; });
-  std::stable_sort(Folder.Renamed.begin(), Folder.Renamed.end(),
-                   [](const auto& A, const auto& B) { return A.first < B.first; });
-  Folder.Renamed.erase(std::unique(Folder.Renamed.begin(), Folder.Renamed.end(),
-                                   [](const auto& A, const auto& B) { return A.first == B.first; }),
-                       Folder.Renamed.end());
+  Folder.Entries.Sort();
+  Folder.Renamed.Sort();
   return 0;
 }

@@ -225,7 +225,7 @@ TFileLook LookAtFile(const std::string& Path, const std::string& Name, bool Foll
 struct TFolderListings {
   bool Source = false;  // SourceEntries hold the source folder's entries
   TDirHandle SourceFolder;
-  std::vector<TListedName> SourceEntries;
+  TFolderNames SourceEntries;
   // Looks at the entries taken ahead of the walk, in their order (or none).
   std::vector<TFsStat> SourceStats;
   std::vector<char> SourceLooked;
@@ -553,7 +553,7 @@ static bool WalkFiles(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
     }
   }
   TCopyProps Props;
-  std::vector<TListedName> Entries;
+  TFolderNames Entries;
   // Left with the listings, which close it where the walk need not wait.
   TDirHandle& Folder = Listed.SourceFolder;
   uint32_t Err = 0;
@@ -572,13 +572,15 @@ static bool WalkFiles(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
   size_t I = 0;
   for (;;) {
     for (; I < Entries.size(); ++I) {
-      const TListedName& Entry = Entries[I];
+      const TNamedEntry Entry = Entries[I];
       Run.Host.Requests().WaitWhilePaused();
       if (Run.IsStopped()) return false;
-      if (Entry.IsFolder || IsRunMarkerName(Entry.Name)) continue;
+      if (IsListedFolder(Entry)) continue;
+      const std::string Name(Entry.Name);
+      if (IsRunMarkerName(Name)) continue;
       const TFsStat* Ahead = I < Looked.size() && Looked[I] ? &Stats[I] : nullptr;
       const int Step =
-          WalkFile(Run, P, F, Context, Folder, Entry.Name, I, Ahead, Props, Counters);
+          WalkFile(Run, P, F, Context, Folder, Name, I, Ahead, Props, Counters);
       if (Run.WalkRewind != kNoRewind) {
         // A copy went to a new medium: what came after it is walked again,
         // and looked at again.
@@ -716,11 +718,11 @@ static void FinishWalkedFolder(TBackupRun& Run, const TFolder& F, TRunCounters& 
 // ClaimStoredName), though the walk goes through the subfolders of the
 // second between the files of the two.
 static void NoteSharedDestFolders(TBackupRun& Run, const TFolder& F,
-                                  const std::vector<TListedName>& Entries) {
+                                  const TFolderNames& Entries) {
   const bool Shared = Run.SharedDestDirs.count(F.DstDir) > 0;
   std::map<std::string, int> Stored;
-  for (const TListedName& Sub : Entries)
-    if (Sub.IsFolder) ++Stored[DestinationName(Run.Task, Sub.Name)];
+  for (const TNamedEntry Sub : Entries)
+    if (IsListedFolder(Sub)) ++Stored[DestinationName(Run.Task, std::string(Sub.Name))];
   for (const auto& [Name, Count] : Stored)
     if (Shared || Count > 1) Run.SharedDestDirs.insert(F.DstDir + Name + kPathDelimiter);
 }
@@ -848,7 +850,7 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
       Entry.SubDirMode == sdmNormal && (Selected || (Entry.IncludeDirs && !F.IsLink));
   if (WalkSubs && !IsStopped()) {
     // Only the folders are looked at here; the files wait for their turn.
-    std::vector<TListedName> Entries;
+    TFolderNames Entries;
     TDirHandle Folder;
     uint32_t Err = 0;
     if (Ahead) {
@@ -860,7 +862,7 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
       if (Err == 0) Err = ListFolderNames(Folder, Entries);
     }
     const bool Leaf = Err == 0 && std::none_of(Entries.begin(), Entries.end(),
-                                               [](const TListedName& E) { return E.IsFolder; });
+                                               IsListedFolder);
     if (!Leaf && DestinationNamesChange(Task)) NoteSharedDestFolders(*this, F, Entries);
     if (LookAhead && !Leaf && !IsStopped()) {
       // Which subfolders the walk will make at the destination on entering
@@ -868,23 +870,25 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
       const bool MakeSubs = Selected && !Task.EmptyDirs && !Remote.Used() &&
                             !IsRunZipMethod(Task.DestMode);
       std::vector<TExpectedFolder> Next;
-      for (const TListedName& Sub : Entries) {
-        if (!Sub.IsFolder) continue;
+      for (const TNamedEntry Sub : Entries) {
+        if (!IsListedFolder(Sub)) continue;
+        const std::string Name(Sub.Name);
         TExpectedFolder& Folder = Next.emplace_back();
-        Folder.Source = F.SrcDir + Sub.Name + kPathDelimiter;
-        if (LooksAtDest) Folder.Dest = F.DstDir + DestinationName(Task, Sub.Name) + kPathDelimiter;
+        Folder.Source = F.SrcDir + Name + kPathDelimiter;
+        if (LooksAtDest) Folder.Dest = F.DstDir + DestinationName(Task, Name) + kPathDelimiter;
         const bool SubTagged = Entry.SubDirList.count(Folder.Source) > 0;
         Folder.MakeDest = MakeSubs && (Entry.IncludeDirs ? PassOn || SubTagged : !SubTagged);
       }
       LookAhead->Expect(Next);
     }
-    for (const TListedName& Sub : Entries) {
+    for (const TNamedEntry Sub : Entries) {
       if (IsStopped()) break;
-      if (!Sub.IsFolder) continue;
+      if (!IsListedFolder(Sub)) continue;
+      const std::string Name(Sub.Name);
       TWin32FindData Data;
       TWalkParams SubParams = P;
       SubParams.PlainFolder = false;
-      SubParams.RelPath = F.RelDir + Sub.Name;
+      SubParams.RelPath = F.RelDir + Name;
       SubParams.Selected = PassOn;
       SubParams.VisitedPath = F.Visited;
       // Looked at relative to this folder: a plain folder needs no further
@@ -892,21 +896,21 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
       // gone since the listing is walked as listed: its walk reports that it
       // cannot be read.
       TFsStat St;
-      if (FsStatAt(Folder.Get(), Sub.Name, false, St) == 0 && S_ISDIR(St.Mode)) {
-        FindDataFromStat(F.SrcDir + Sub.Name, St, false, Data);
+      if (FsStatAt(Folder.Get(), Name, false, St) == 0 && S_ISDIR(St.Mode)) {
+        FindDataFromStat(F.SrcDir + Name, St, false, Data);
         SubParams.DirAttr = Data.FileAttributes;
         SubParams.DirTimes = FindDataToTimestamps(Data);
         SubParams.PlainFolder = true;
         SubParams.FolderDev = St.Dev;
         SubParams.FolderIno = St.Ino;
-      } else if (GetFindData(AddLongPathPrefix(F.SrcDir + Sub.Name), Data) == 0) {
+      } else if (GetFindData(AddLongPathPrefix(F.SrcDir + Name), Data) == 0) {
         SubParams.DirAttr = Data.FileAttributes;
         SubParams.DirTimes = FindDataToTimestamps(Data);
       } else {
         SubParams.DirAttr = faDirectory;
       }
       BackupDirectory(SubParams, ACounters);
-      if (LookAhead) LookAhead->Drop(F.SrcDir + Sub.Name + kPathDelimiter);
+      if (LookAhead) LookAhead->Drop(F.SrcDir + Name + kPathDelimiter);
     }
     if (IsStopped()) return;
     if (Leaf) {
