@@ -308,29 +308,22 @@ uint32_t TCopyThread::SettleOutput(uint32_t AError) {
     }
   }
   // Only a rename that may replace a file needs the output on the medium
-  // first (or a caller that asked for it). Where the overwrite rule judges
-  // the target, the output is synced once a file is found there: no look
-  // at a name that is free, which waits for the folder's lock.
-  uint32_t syncError = 0;
-  const bool looksFirst = FSyncOutput || (FReplaceTarget && !FReplaceCheck);
+  // first (or a caller that asked for it). The output is synced once a file
+  // is found at its name: no look at a name that is free, which waits for
+  // the folder's lock.
+  uint32_t syncError = FSyncOutput ? FsSync(FOutputLock.Get()) : 0;
   std::function<uint32_t()> syncFirst;
-  if (FReplaceCheck && !looksFirst)
+  if (!FSyncOutput)
     syncFirst = [this, &syncError] { return syncError = FsSync(FOutputLock.Get()); };
-  const std::string target = FDestDir >= 0 ? ExtractFileName(DestName) : DestNameXL;
-  if (looksFirst)
-    syncError = SyncBeforeReplacing(FOutputLock.Get(), FDestDir, target, FSyncOutput);
-  uint32_t err = syncError        ? syncError
-                 : FReplaceCheck  ? (FDestDir >= 0 ? PutOutputInPlace(FDestDir, FOutputEntry,
-                                                                      ExtractFileName(DestName),
-                                                                      false, FReplaceCheck,
-                                                                      syncFirst)
-                                                   : PutOutputInPlace(-1, FOutputName, DestNameXL,
-                                                                      false, FReplaceCheck,
-                                                                      syncFirst))
-                 : FDestDir >= 0  ? FsRenameAt(FDestDir, FOutputEntry, ExtractFileName(DestName),
-                                               FReplaceTarget)
-                 : FReplaceTarget ? FsRename(FOutputName, DestNameXL)
-                                  : LongMoveFile(FOutputName, DestNameXL);
+  const bool inFolder = FDestDir >= 0;
+  const std::string& output = inFolder ? FOutputEntry : FOutputName;
+  const std::string target = inFolder ? ExtractFileName(DestName) : DestNameXL;
+  uint32_t err = syncError;
+  if (err == 0 && (FReplaceCheck || FReplaceTarget))
+    err = PutOutputInPlace(inFolder ? FDestDir : -1, output, target, FReplaceTarget, FReplaceCheck,
+                           syncFirst);
+  else if (err == 0)
+    err = inFolder ? FsRenameAt(FDestDir, output, target, false) : LongMoveFile(output, target);
   if (syncError) {
     SetSysError(syncError);
     FSysErrMsg = EWriteFileStreamError(syncError).what();

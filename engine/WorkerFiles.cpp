@@ -92,16 +92,6 @@ uint32_t FlushAndClose(TStream* Stream) {
   return 0;
 }
 
-uint32_t SyncBeforeReplacing(int OutFd, int DirFd, const std::string& To, bool Replaces) {
-  if (!Replaces) {
-    TFsStat St;
-    const uint32_t Err = DirFd >= 0 ? FsStatAt(DirFd, To, false, St) : FsStat(To, false, St);
-    // A name that cannot be looked at may hold a file all the same.
-    Replaces = Err != ERROR_FILE_NOT_FOUND && Err != ERROR_PATH_NOT_FOUND;
-  }
-  return Replaces ? FsSync(OutFd) : 0;
-}
-
 bool ChangedWhileRead(const TFsStat& Before, const TFsStat& Now) {
   if (Now.Dev != Before.Dev || Now.Ino != Before.Ino) return false;
   const auto Same = [](const TFsTime& A, const TFsTime& B) {
@@ -188,7 +178,15 @@ uint32_t PutOutputInPlace(int DirFd, const std::string& From, const std::string&
     Prepared = true;
     return BeforeReplacing();
   };
-  if (!Check) return Rename(From, To, Replace);
+  if (!Check) {
+    if (!Replace || Prepared) return Rename(From, To, Replace);
+    // A free name is taken without a look first, which would wait for the
+    // folder's lock; a file found there is replaced once prepared for.
+    const uint32_t Err = Rename(From, To, false);
+    if (!Taken(Err)) return Err;
+    if (const uint32_t Failed = Prepare()) return Failed;
+    return Rename(From, To, true);
+  }
   // The name is taken only while it is free: a file that appears between
   // two steps below is never replaced unasked.
   for (int Attempt = 0; Attempt < 3; ++Attempt) {

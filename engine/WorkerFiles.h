@@ -53,15 +53,6 @@ void StartWriteBack(int Fd, int64_t Offset, int64_t Count);
 // error.
 uint32_t FlushAndClose(TStream* Stream);
 
-// An output about to take the name of a file (To: an entry of the open
-// folder DirFd, or a full path when DirFd is negative) reaches the medium
-// first, through OutFd: a disk that fails then still holds the older file
-// under that name. Replaces says the caller knows it will replace one (it
-// renames the output over a copy itself); otherwise the name is looked at.
-// An output that takes a free name is left to its run's one sync. 0 or the
-// system error of the sync.
-uint32_t SyncBeforeReplacing(int OutFd, int DirFd, const std::string& To, bool Replaces);
-
 // Whether a source looked at as Before, and as Now after it was read, was
 // written to meanwhile: the same file with another size, modification or
 // change time. (Another file under its name is not: the one read was read
@@ -104,9 +95,9 @@ using TReplaceCheck = std::function<bool(const TFsStat& Existing)>;
 // against the file as it is then (the two trade names in one exchange, and
 // trade back when the file that went must stay). ERROR_ALREADY_EXISTS when a file
 // at To was kept (From is left for the caller to remove); 0 or the system
-// error. BeforeReplacing, when given with Check, runs once before a step
-// that takes the place of an existing entry (the output's sync, say); its
-// error ends the call with nothing replaced.
+// error. BeforeReplacing, when given, runs once before a step that takes
+// the place of an existing entry (the output's sync, say); its error ends
+// the call with nothing replaced.
 uint32_t PutOutputInPlace(int DirFd, const std::string& From, const std::string& To, bool Replace,
                           const TReplaceCheck& Check,
                           const std::function<uint32_t()>& BeforeReplacing = nullptr);

@@ -1125,8 +1125,7 @@ void TZipRead::ExtractEntry(const TPkHeader& pkHeader, const std::string& Listed
     TFsTime mtime;
     timeError = EntryModTime(pkHeader, mtime) ? FsSetTimesFd(out->Handle(), nullptr, &mtime)
                                               : ERROR_INVALID_PARAMETER;
-    code = SyncBeforeReplacing(out->Handle(), DirFd, DirFd >= 0 ? leaf : dest, false);
-    if (code == 0) code = out->Close();
+    code = out->Close();
     if (code != 0) {
       sysMsg = FormatSystemError(code);
       code = code == ERROR_DISK_FULL ? ekDiskSpace : ekWrite;
@@ -1139,10 +1138,17 @@ void TZipRead::ExtractEntry(const TPkHeader& pkHeader, const std::string& Listed
     throw EZipError(errText, kind | errError, WorkerFailureText(code, errText, sysMsg));
   }
 
-  const uint32_t renamed = FReplaceCheck ? PutOutputInPlace(DirFd, tempName, DirFd >= 0 ? leaf : dest,
-                                                             false, FReplaceCheck)
-                           : DirFd >= 0  ? FsRenameAt(DirFd, tempName, leaf, true)
-                                         : FsRename(tempName, dest);
+  // A file at the name is replaced only once the entry is on the medium: a
+  // disk that fails then still holds the older file.
+  uint32_t syncError = 0;
+  const uint32_t renamed =
+      PutOutputInPlace(DirFd, tempName, DirFd >= 0 ? leaf : dest, true, FReplaceCheck,
+                       [&] { return syncError = FsSync(lock.Get()); });
+  if (syncError != 0) {
+    const uint32_t kind = syncError == ERROR_DISK_FULL ? ekDiskSpace : ekWrite;
+    FErrorFlag = true;
+    throw EZipError(errText, kind | errError, FormatSystemError(syncError));
+  }
   if (FReplaceCheck && (renamed == ERROR_ALREADY_EXISTS || renamed == ERROR_FILE_EXISTS))
     throw EZipError(errText, ekExists | errError, FormatSystemError(renamed));
   if (renamed != 0) throw EZipError(errText, ekRename | errError, FormatSystemError(renamed));

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 
 #include "engine/BackupWorker.h"
+#include "engine/ZipRead.h"
 #include "engine/WorkerTestUtil.h"
 
 namespace {
@@ -374,14 +376,17 @@ TEST(RestoreWorkers, AFileIsSyncedBeforeItReplacesAnotherOnly) {
   struct TCase {
     const char* Name;
     bool TargetThere;
+    bool Rule;  // the overwrite rule judges the target; else it is replaced
     bool RuleAllows;
     int SyncsExpected;
     const char* ContentAfter;
   };
   const TCase Cases[] = {
-      {"free name", false, true, 0, "restored"},
-      {"older file replaced", true, true, 1, "restored"},
-      {"file kept by the rule", true, false, 0, "older"},
+      {"free name", false, true, true, 0, "restored"},
+      {"older file replaced", true, true, true, 1, "restored"},
+      {"file kept by the rule", true, true, false, 0, "older"},
+      {"free name, no rule", false, false, true, 0, "restored"},
+      {"older file replaced, no rule", true, false, true, 1, "restored"},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -396,11 +401,47 @@ TEST(RestoreWorkers, AFileIsSyncedBeforeItReplacesAnotherOnly) {
     worker.SetDestFolder(Folder);
     worker.SetOverwrite(true);
     worker.SetTargetLookedAt(true);
-    worker.SetReplaceCheck([&](const TFsStat&) { return Case.RuleAllows; });
+    if (Case.Rule) worker.SetReplaceCheck([&](const TFsStat&) { return Case.RuleAllows; });
     SyncCalls = 0;
     RunWorker(worker);
     EXPECT_EQ(SyncCalls.load(), Case.SyncsExpected);
     EXPECT_EQ(ReadFileBytes(Target), Case.ContentAfter);
+    close(Folder);
+  }
+}
+
+// The same for an entry extracted from an archive straight into a file.
+TEST(RestoreWorkers, AnArchiveEntryIsSyncedBeforeItReplacesAnotherOnly) {
+  struct TCase {
+    const char* Name;
+    bool TargetThere;
+    bool Rule;
+    int SyncsExpected;
+    const char* ContentAfter;
+  };
+  const TCase Cases[] = {
+      {"free name", false, false, 0, "restored"},
+      {"older file replaced", true, false, 1, "restored"},
+      {"older file replaced by the rule", true, true, 1, "restored"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TempDir dir;
+    const std::string Out = dir / "out", Target = Out + "/f";
+    WriteFileBytes(dir / "f", "restored");
+    ASSERT_EQ(std::system(("cd '" + dir.path() + "' && zip -q a.zip f").c_str()), 0);
+    ASSERT_EQ(mkdir(Out.c_str(), 0700), 0);
+    if (Case.TargetThere) WriteFileBytes(Target, "older");
+    const int Folder = open(Out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(Folder, 0);
+    TZipRead Zip(dir / "a.zip", "");
+    ASSERT_NO_THROW(Zip.ReadDirectory());
+    if (Case.Rule) Zip.SetReplaceCheck([](const TFsStat&) { return true; });
+    SyncCalls = 0;
+    EXPECT_NO_THROW(Zip.ExtractToFile(0, Target, false, Folder));
+    EXPECT_EQ(SyncCalls.load(), Case.SyncsExpected);
+    EXPECT_EQ(ReadFileBytes(Target), Case.ContentAfter);
+    EXPECT_EQ(FolderEntries(Out), std::vector<std::string>{"f"});
     close(Folder);
   }
 }
