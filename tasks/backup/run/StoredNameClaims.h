@@ -4,15 +4,18 @@
 // name (a file and its packed form, two folders stored into one) must not
 // overwrite each other's copy.
 //
-// A folder may hold a few hundred thousand files, and each is claimed
-// before it is decided on: the names are kept in one block of characters,
-// each claim in a few bytes beside it (the source's folder once per folder,
-// the source's own name only where it differs from the stored one), and
-// found through a table of their positions.
+// A folder may hold a million files, and each is claimed before it is
+// decided on. A claim is a few bytes in one block: the source's own name,
+// and the stored name only where it is not the own name with an ending
+// seen before (".gz", ".zip"); the source's folder once per run of claims
+// from one folder. A table of positions, at most half full, finds them.
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "platform/ListMemory.h"
 
 class TStoredNameClaims {
 public:
@@ -21,25 +24,33 @@ public:
   // is the source that holds it.
   bool Claim(std::string_view Name, std::string_view Source, std::string& Holder);
   void Clear();
-  size_t Size() const { return FClaims.size(); }
+  size_t Size() const { return FCount; }
 
 private:
-  struct TClaim {
-    uint32_t NameAt = 0, NameSize = 0;  // in FChars
-    uint32_t OwnAt = 0, OwnSize = 0;    // the source's own name, in FChars
-    uint32_t Folder = 0;                // the source's folder, in FFolders
+  // A claim as kept: its own name, and the stored name as its ending (an
+  // index into FEndings) or whole (kWhole).
+  struct TKept {
+    std::string_view Own;
+    uint8_t Ending = 0;
+    std::string_view Whole;
   };
-  std::string_view Text(uint32_t At, uint32_t Size) const {
-    return std::string_view(FChars).substr(At, Size);
-  }
-  std::string_view NameOf(const TClaim& Claim) const { return Text(Claim.NameAt, Claim.NameSize); }
-  uint32_t Keep(std::string_view Text);
+  static constexpr uint8_t kWhole = 255;
+  TKept Read(uint32_t At) const;
+  bool Stores(const TKept& Kept, std::string_view Name) const;
+  uint64_t HashOf(const TKept& Kept) const;
+  void Append(std::string_view Text);
   // Room for one more claim in the table, at most half of its slots taken.
   void MakeRoom();
-  void Place(uint32_t Index);
+  void Place(uint32_t At, uint64_t Hash);
+  uint32_t* Slots() const { return reinterpret_cast<uint32_t*>(FSlots.Data()); }
+  size_t SlotCount() const { return FSlots.Size() / sizeof(uint32_t); }
 
-  std::string FChars;
-  std::vector<TClaim> FClaims;
-  std::vector<std::string> FFolders;  // with their last "/"
-  std::vector<uint32_t> FSlots;       // 1 + the index of a claim, 0 free; a power of two
+  TListMemory FChars;  // the claims one after another, FUsed bytes of it
+  size_t FUsed = 0;
+  size_t FCount = 0;
+  std::vector<std::string> FEndings;
+  // Where each run of claims from one folder starts in FChars, and the
+  // folder with its last "/".
+  std::vector<std::pair<uint32_t, std::string>> FFolders;
+  TListMemory FSlots;  // 1 + the position of a claim in FChars, 0 free; a power of two
 };

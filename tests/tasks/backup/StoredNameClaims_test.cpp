@@ -17,15 +17,20 @@ TEST(StoredNameClaimsTest, ANameGoesToTheFirstSourceThatClaimsIt) {
   };
   const TStep Steps[] = {
       {"a.txt", "/src/a.txt", true, ""},
-      {"a.txt", "/src/a.txt", true, "/src/a.txt"},        // the same file again (a rewind)
-      {"b.txt.gz", "/src/b.txt", true, ""},               // packed: its own name differs
+      {"a.txt", "/src/a.txt", true, "/src/a.txt"},         // the same file again (a rewind)
+      {"b.txt.gz", "/src/b.txt", true, ""},                // packed: its own name differs
       {"b.txt.gz", "/src/b.txt.gz", false, "/src/b.txt"},  // a file named as the packed copy
       {"b.txt.gz", "/src/b.txt", true, "/src/b.txt"},
-      {"a.txt", "/src/sub/a.txt", false, "/src/a.txt"},    // another folder stored into one
+      {"a.txt", "/src/sub/a.txt", false, "/src/a.txt"},  // another folder stored into one
       {"c.txt", "/src/sub/c.txt", true, ""},
       {"c.txt", "/src/c.txt", false, "/src/sub/c.txt"},
-      {"d", "d", true, ""},                               // a source without a folder
+      {"d", "d", true, ""},  // a source without a folder
       {"d", "/d", false, "d"},
+      {"e.txt", "/src/E.TXT", true, ""},  // a name in another case
+      {"e.txt", "/src/e.txt", false, "/src/E.TXT"},
+      {"e.txt", "/src/E.TXT", true, "/src/E.TXT"},
+      {"f.a-very-long-ending", "/src/f", true, ""},  // no ending a packed form gives
+      {"f.a-very-long-ending", "/src/g", false, "/src/f"},
   };
   TStoredNameClaims Claims;
   for (const TStep& Step : Steps) {
@@ -34,7 +39,7 @@ TEST(StoredNameClaimsTest, ANameGoesToTheFirstSourceThatClaimsIt) {
     EXPECT_EQ(Claims.Claim(Step.Name, Step.Source, Holder), Step.Claimed);
     EXPECT_EQ(Holder, Step.Holder);
   }
-  EXPECT_EQ(Claims.Size(), 4u);
+  EXPECT_EQ(Claims.Size(), 6u);
   Claims.Clear();
   std::string Holder;
   EXPECT_TRUE(Claims.Claim("a.txt", "/other/a.txt", Holder));
