@@ -803,6 +803,10 @@ public:
     int64_t Size = 0;
   };
   std::vector<TCopiedLine> DirZipCopied;
+  // The files of the folder's archive that wait with no line of their own:
+  // counted together, not kept each, as a folder may hold a million.
+  int DirZipUnlistedFiles = 0;
+  int64_t DirZipUnlistedBytes = 0;
   int ZipFilesAdded = 0;    // files of the current folder added to a zip archive
   std::string DirZipTemp;  // per-directory archive being written (methods 6 and 7)
   // The archive of the methods 4 and 5 (RunZipArchive.cpp): its name, its

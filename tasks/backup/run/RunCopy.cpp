@@ -1147,7 +1147,8 @@ int TBackupRun::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACount
       else
         Log.WriteToLog(kLineLong, Line);
     } else if (Task.DestMode >= 6) {
-      DirZipCopied.push_back({-1, std::string(), Size});
+      ++DirZipUnlistedFiles;
+      DirZipUnlistedBytes += Size;
     }
   } else if (Code > 4) {
     const TFileErrorCode Error = static_cast<TFileErrorCode>(Code);

@@ -261,6 +261,12 @@ void TBackupRun::SettleZipPendingFiles(bool InPlace, TRunCounters& ACounters) {
     }
     if (File.Place >= 0) Log.EndFill(File.Place);
   }
+  if (!InPlace) {
+    ACounters.FilesCopied -= DirZipUnlistedFiles;
+    ACounters.BytesCopied -= DirZipUnlistedBytes;
+  }
+  DirZipUnlistedFiles = 0;
+  DirZipUnlistedBytes = 0;
   if (!InPlace) return;
   std::vector<const TCopyProps*> Deleted;
   for (TCopyProps& Props : Pending) {
