@@ -177,41 +177,46 @@ TEST_F(RestoreTargetSafetyTest, AFileUnderConstructionIsPrivate) {
     const std::string Task = TaskOf(Form);
     const std::string Folder = Out + "/" + FolderOf(Task, "big.bin");
     fs::create_directories(Folder);
-    const int Watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(Watch, 0);
-    ASSERT_GE(inotify_add_watch(Watch, Folder.c_str(), IN_CREATE), 0);
-    std::atomic<bool> Stop{false};
     int Judged = 0;
     unsigned WorstMode = 0;
     std::string Names;
-    // Each new hidden file is looked at as soon as it appears, while its
-    // data is still being written.
-    std::thread Watcher([&] {
-      alignas(inotify_event) char Buffer[4096];
-      const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!Stop.load() && std::chrono::steady_clock::now() < Deadline) {
-        pollfd Poll{Watch, POLLIN, 0};
-        if (poll(&Poll, 1, 20) <= 0) continue;
-        const ssize_t Got = read(Watch, Buffer, sizeof Buffer);
-        for (ssize_t At = 0; At < Got;) {
-          const auto* Event = reinterpret_cast<const inotify_event*>(Buffer + At);
-          At += static_cast<ssize_t>(sizeof(inotify_event) + Event->len);
-          const std::string Name = Event->len ? Event->name : "";
-          struct stat St {};
-          if (Name.empty() || Name[0] != '.' ||
-              lstat((Folder + "/" + Name).c_str(), &St) != 0 || St.st_size >= kSize)
-            continue;
-          ++Judged;
-          WorstMode |= St.st_mode & 0077;
-          Names += Name + " ";
+    // A watcher that gets its turn only after the data is written judges
+    // nothing: on a loaded machine the restore is made again.
+    for (int Attempt = 0; Attempt < 5 && Judged == 0; ++Attempt) {
+      fs::remove(Folder + "/big.bin");
+      const int Watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      ASSERT_GE(Watch, 0);
+      ASSERT_GE(inotify_add_watch(Watch, Folder.c_str(), IN_CREATE), 0);
+      std::atomic<bool> Stop{false};
+      // Each new hidden file is looked at as soon as it appears, while its
+      // data is still being written.
+      std::thread Watcher([&] {
+        alignas(inotify_event) char Buffer[4096];
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!Stop.load() && std::chrono::steady_clock::now() < Deadline) {
+          pollfd Poll{Watch, POLLIN, 0};
+          if (poll(&Poll, 1, 20) <= 0) continue;
+          const ssize_t Got = read(Watch, Buffer, sizeof Buffer);
+          for (ssize_t At = 0; At < Got;) {
+            const auto* Event = reinterpret_cast<const inotify_event*>(Buffer + At);
+            At += static_cast<ssize_t>(sizeof(inotify_event) + Event->len);
+            const std::string Name = Event->len ? Event->name : "";
+            struct stat St {};
+            if (Name.empty() || Name[0] != '.' ||
+                lstat((Folder + "/" + Name).c_str(), &St) != 0 || St.st_size >= kSize)
+              continue;
+            ++Judged;
+            WorstMode |= St.st_mode & 0077;
+            Names += Name + " ";
+          }
         }
-      }
-    });
-    const int Code = RunRestore(Task);
-    Stop = true;
-    Watcher.join();
-    close(Watch);
-    EXPECT_EQ(Code, kExitOK) << RestoreLogText();
+      });
+      const int Code = RunRestore(Task);
+      Stop = true;
+      Watcher.join();
+      close(Watch);
+      EXPECT_EQ(Code, kExitOK) << RestoreLogText();
+    }
     EXPECT_GT(Judged, 0) << "no temporary was seen while it was written";
     EXPECT_EQ(WorstMode, 0u) << Names;
     EXPECT_EQ(ModeOf(Folder + "/big.bin"), 0644u);
