@@ -287,7 +287,7 @@ bool NextMatch(TFindState& state, TWin32FindData& data) {
     const TNamedEntry listed = names[i];
     if (IsListedFolder(listed) && !(state.Attr & faDirectory)) continue;
     if (listed.Name[0] == '.' && !(state.Attr & faHidden)) continue;
-    const std::string name(listed.Name);
+    std::string name(listed.Name);
     if (!MatchesFileMask(state.Mask, name)) continue;
     // Each entry is looked at in the folder listed, not by its whole path
     // again: one lookup per entry instead of one per level of the path.
@@ -305,7 +305,7 @@ bool NextMatch(TFindState& state, TWin32FindData& data) {
                        DirStatAt(*state.Folder, name, true, target) == 0 &&
                        S_ISDIR(target.Mode);
     FindDataFromStat(CombinePath(state.Dir, name), *st, toDir, data);
-    data.FileName = name;
+    data.FileName = std::move(name);
     return true;
   }
   return false;

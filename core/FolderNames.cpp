@@ -7,12 +7,36 @@
 
 namespace {
 
-// A name's length before it: one byte below 255, else 255 and four bytes.
-constexpr unsigned char kLongName = 255;
-
-size_t LengthBytes(size_t Length) { return Length < kLongName ? 1 : 5; }
+constexpr unsigned char kLongText = 255;
 
 }  // namespace
+
+size_t PackedTextSize(size_t Length) { return (Length < kLongText ? 1 : 5) + Length; }
+
+char* PutPackedText(char* At, std::string_view Text) {
+  if (Text.size() < kLongText) {
+    *At++ = static_cast<char>(Text.size());
+  } else {
+    *At++ = static_cast<char>(kLongText);
+    const auto Length = static_cast<uint32_t>(Text.size());
+    std::memcpy(At, &Length, sizeof Length);
+    At += sizeof Length;
+  }
+  std::memcpy(At, Text.data(), Text.size());
+  return At + Text.size();
+}
+
+const char* GetPackedText(const char* At, std::string_view& Text) {
+  size_t Length = static_cast<unsigned char>(*At++);
+  if (Length == kLongText) {
+    uint32_t Long;
+    std::memcpy(&Long, At, sizeof Long);
+    At += sizeof Long;
+    Length = Long;
+  }
+  Text = std::string_view(At, Length);
+  return At + Length;
+}
 
 TFolderNames& TFolderNames::operator=(TFolderNames&& Other) noexcept {
   if (this != &Other) {
@@ -27,7 +51,7 @@ TFolderNames& TFolderNames::operator=(TFolderNames&& Other) noexcept {
 
 void TFolderNames::Add(std::string_view Name, uint8_t Tag) {
   if (Name.size() > UINT32_MAX) throw std::length_error("name too long");
-  const size_t Need = LengthBytes(Name.size()) + Name.size();
+  const size_t Need = PackedTextSize(Name.size());
   if (FBlocks.empty() || FBlocks.back().Size() - FLastSize < Need) {
     // Each block twice the last, up to the last size; a block of its own
     // for a name larger than that.
@@ -40,16 +64,7 @@ void TFolderNames::Add(std::string_view Name, uint8_t Tag) {
   }
   if (FCount * sizeof(uint64_t) == FWords.Size())
     FWords.Resize(std::max<size_t>(2 * FWords.Size(), 64 * sizeof(uint64_t)));
-  char* At = FBlocks.back().Data() + FLastSize;
-  if (Name.size() < kLongName) {
-    *At++ = static_cast<char>(Name.size());
-  } else {
-    *At++ = static_cast<char>(kLongName);
-    const uint32_t Length = static_cast<uint32_t>(Name.size());
-    std::memcpy(At, &Length, sizeof Length);
-    At += sizeof Length;
-  }
-  std::memcpy(At, Name.data(), Name.size());
+  PutPackedText(FBlocks.back().Data() + FLastSize, Name);
   // A name in a block of its own starts at 0: the offset always fits.
   Words()[FCount++] = uint64_t(FLastSize) | (uint64_t(FBlocks.size() - 1) << kOffsetBits) |
                       (uint64_t(Tag) << kTagShift);
@@ -59,14 +74,9 @@ void TFolderNames::Add(std::string_view Name, uint8_t Tag) {
 std::string_view TFolderNames::NameOf(uint64_t Entry) const {
   const char* At = FBlocks[(Entry >> kOffsetBits) & ((uint64_t(1) << kBlockBits) - 1)].Data() +
                    (Entry & ((uint64_t(1) << kOffsetBits) - 1));
-  size_t Length = static_cast<unsigned char>(*At++);
-  if (Length == kLongName) {
-    uint32_t Long;
-    std::memcpy(&Long, At, sizeof Long);
-    At += sizeof Long;
-    Length = Long;
-  }
-  return std::string_view(At, Length);
+  std::string_view Name;
+  GetPackedText(At, Name);
+  return Name;
 }
 
 void TFolderNames::SetTag(size_t I, uint8_t Tag) {

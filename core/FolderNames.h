@@ -15,6 +15,13 @@
 
 #include "platform/ListMemory.h"
 
+// A text as the packed lists keep it: its length before it (one byte below
+// 255, else 255 and four bytes), then its bytes. PutPackedText writes it at
+// At (PackedTextSize bytes) and returns the end; GetPackedText reads one.
+size_t PackedTextSize(size_t Length);
+char* PutPackedText(char* At, std::string_view Text);
+const char* GetPackedText(const char* At, std::string_view& Text);
+
 // An entry of the list: its name (valid while the list holds it) and tag.
 struct TNamedEntry {
   std::string_view Name;

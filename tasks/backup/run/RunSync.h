@@ -111,16 +111,11 @@ bool EndSyncStep(TBackupRun& Run, int Deleted, bool Ok);
 std::string SyncFileCountText(int64_t Count);
 
 // What becomes of a folder at the destination.
-enum class TSyncDirStep { Skip,
-                          Enter,
-                          Obsolete };
+enum class TSyncDirStep { Skip, Enter, Obsolete };
 // What becomes of a file at the destination. KeptUnread: its original
 // could not be looked at, so it stays as it is. Halted: nothing more of
 // this source may go.
-enum class TSyncFileVerdict { Kept,
-                              KeptUnread,
-                              Obsolete,
-                              Halted };
+enum class TSyncFileVerdict { Kept, KeptUnread, Obsolete, Halted };
 
 // The walk of one source's destination that local and FTP synchronisation
 // share: what goes, how it is counted and shown. How a folder is listed and

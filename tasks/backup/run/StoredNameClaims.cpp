@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/FolderNames.h"
+
 namespace {
 
 // FNV-1a, continued over the parts of a name kept apart.
@@ -16,42 +18,14 @@ uint64_t Hash(uint64_t H, std::string_view Text) {
 // An ending a packed form gives a name: short, after the own name whole.
 constexpr size_t kLongestEnding = 8;
 
-// A length before each text: one byte below 255, else 255 and four bytes.
-size_t LengthBytes(size_t Size) { return Size < 255 ? 1 : 5; }
-
-char* PutText(char* At, std::string_view Text) {
-  if (Text.size() < 255) {
-    *At++ = static_cast<char>(Text.size());
-  } else {
-    *At++ = static_cast<char>(255);
-    const auto Size = static_cast<uint32_t>(Text.size());
-    std::memcpy(At, &Size, sizeof Size);
-    At += sizeof Size;
-  }
-  std::memcpy(At, Text.data(), Text.size());
-  return At + Text.size();
-}
-
-const char* GetText(const char* At, std::string_view& Text) {
-  size_t Size = static_cast<unsigned char>(*At++);
-  if (Size == 255) {
-    uint32_t Long;
-    std::memcpy(&Long, At, sizeof Long);
-    At += sizeof Long;
-    Size = Long;
-  }
-  Text = std::string_view(At, Size);
-  return At + Size;
-}
-
 }  // namespace
 
 TStoredNameClaims::TKept TStoredNameClaims::Read(uint32_t At) const {
   TKept Kept;
   const char* P = FChars.Data() + At;
   Kept.Ending = static_cast<uint8_t>(*P++);
-  P = GetText(P, Kept.Own);
-  if (Kept.Ending == kWhole) GetText(P, Kept.Whole);
+  P = GetPackedText(P, Kept.Own);
+  if (Kept.Ending == kWhole) GetPackedText(P, Kept.Whole);
   return Kept;
 }
 
@@ -100,8 +74,8 @@ bool TStoredNameClaims::Claim(std::string_view Name, std::string_view Source,
       FEndings.emplace_back(Rest);
     }
   }
-  const size_t Need = 1 + LengthBytes(Own.size()) + Own.size() +
-                      (Ending == kWhole ? LengthBytes(Name.size()) + Name.size() : 0);
+  const size_t Need =
+      1 + PackedTextSize(Own.size()) + (Ending == kWhole ? PackedTextSize(Name.size()) : 0);
   if (FUsed + Need >= UINT32_MAX) throw std::length_error("too many stored names in one folder");
   if (FUsed + Need > FChars.Size()) FChars.Resize(std::max(2 * FChars.Size(), FUsed + Need + 4096));
   const auto At = static_cast<uint32_t>(FUsed);
@@ -109,8 +83,8 @@ bool TStoredNameClaims::Claim(std::string_view Name, std::string_view Source,
   if (FFolders.empty() || FFolders.back().second != Folder) FFolders.emplace_back(At, Folder);
   char* P = FChars.Data() + At;
   *P++ = static_cast<char>(Ending);
-  P = PutText(P, Own);
-  if (Ending == kWhole) PutText(P, Name);
+  P = PutPackedText(P, Own);
+  if (Ending == kWhole) PutPackedText(P, Name);
   FUsed += Need;
   ++FCount;
   Place(At, NameHash);
@@ -137,8 +111,8 @@ void TStoredNameClaims::MakeRoom() {
   for (size_t At = 0; At < FUsed;) {
     const TKept Kept = Read(static_cast<uint32_t>(At));
     Place(static_cast<uint32_t>(At), HashOf(Kept));
-    At += 1 + LengthBytes(Kept.Own.size()) + Kept.Own.size() +
-          (Kept.Ending == kWhole ? LengthBytes(Kept.Whole.size()) + Kept.Whole.size() : 0);
+    At += 1 + PackedTextSize(Kept.Own.size()) +
+          (Kept.Ending == kWhole ? PackedTextSize(Kept.Whole.size()) : 0);
   }
 }
 

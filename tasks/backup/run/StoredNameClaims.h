@@ -38,7 +38,6 @@ private:
   TKept Read(uint32_t At) const;
   bool Stores(const TKept& Kept, std::string_view Name) const;
   uint64_t HashOf(const TKept& Kept) const;
-  void Append(std::string_view Text);
   // Room for one more claim in the table, at most half of its slots taken.
   void MakeRoom();
   void Place(uint32_t At, uint64_t Hash);
