@@ -13,13 +13,13 @@
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/VolumePaths.h"
-#include "tasks/backup/run/RunSync.h"
 #include "core/ZvSettings.h"
 #include "platform/MountRecord.h"
 #include "platform/TempFiles.h"
 #include "support/FtpTestServer.h"
 #include "support/ScopedMediumPlaces.h"
 #include "support/ScopedTmpfs.h"
+#include "tasks/backup/run/RunSync.h"
 
 namespace zvrun {
 namespace {
@@ -154,6 +154,8 @@ TEST_F(RunSyncTest, MissingSourceDeletesNothing) {
 
 // Two names of one folder can meet at the destination only where its names
 // are not the source's: there the run checks the stored names it hands out.
+// Where it says they stay, a name with every kind of character a task may
+// change comes through as it is.
 TEST(DestinationNames, ChangeWhereTheTaskOrTheServerChangesThem) {
   const struct {
     const char* Name;
@@ -177,6 +179,8 @@ TEST(DestinationNames, ChangeWhereTheTaskOrTheServerChangesThem) {
     TBackupTaskData Task;
     Case.Set(Task);
     EXPECT_EQ(DestinationNamesChange(Task), Case.Change);
+    const std::string Odd = "Mixed Case <a>:b?*.TxT";
+    EXPECT_EQ(DestinationName(Task, Odd) != Odd, Case.Change);
   }
 }
 
