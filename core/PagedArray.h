@@ -21,6 +21,7 @@
 // written out, reads take the array's lock, as they may read a page back
 // and push another out. Get and size may be called from several threads
 // at once; every change only while no one reads.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -177,6 +178,17 @@ class TPagedArray {
   }
   // Keeps the first Count elements (Count at most size()).
   void Truncate(size_t Count) {
+    FCache.ResizePages((Count + FMask) >> FShift);
+    FSize = Count;
+  }
+  // Count elements (at least size()), the new ones all zero bytes: only
+  // the rest of the last page is written, the pages added take no memory.
+  void Grow(size_t Count) {
+    T Zero;
+    std::memset(&Zero, 0, sizeof Zero);
+    // A Truncate left the elements it cut in the last page.
+    for (size_t Index = FSize; Index < std::min(Count, (FSize + FMask) & ~FMask); ++Index)
+      Set(Index, Zero);
     FCache.ResizePages((Count + FMask) >> FShift);
     FSize = Count;
   }

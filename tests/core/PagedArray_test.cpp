@@ -61,6 +61,15 @@ TEST(PagedArrayTest, ElementsComeBackAfterPagesWentToTheScratchFileAndBack) {
     for (size_t I = 0; I < kCount; ++I) {
       ASSERT_EQ(array.Get(I), I < kCount / 2 + 3 ? ValueOf(I, round[I]) : ValueOf(I, -1)) << I;
     }
+
+    // Cut within a page and grown past where it was: what was cut reads as
+    // zeros, in the page kept as in the pages added.
+    const size_t cut = kCount / 3 + 5;
+    array.Truncate(cut);
+    array.Grow(kCount + 3000);
+    ASSERT_EQ(array.size(), kCount + 3000);
+    for (size_t I = 0; I < array.size(); ++I)
+      ASSERT_EQ(array.Get(I), I < cut ? ValueOf(I, round[I]) : 0u) << I;
   }
 }
 
