@@ -32,8 +32,8 @@ class TStoredNameClaims {
 public:
   static constexpr int64_t kMemoryLimit = int64_t(6) << 20;
 
-  // MemoryLimit: the bytes of pages held in memory at most. Folder: where the scratch file goes (empty: the
-  // program's private temporary folder).
+  // MemoryLimit: the bytes of pages held in memory at most. Folder: where
+  // the scratch file goes (empty: the program's private temporary folder).
   explicit TStoredNameClaims(int64_t MemoryLimit = kMemoryLimit, std::string Folder = "");
   ~TStoredNameClaims();
   TStoredNameClaims(TStoredNameClaims&&) noexcept;
@@ -77,7 +77,7 @@ private:
 
   int64_t FMemoryLimit;
   std::string FFolder;
-  uint32_t FCharShift;  // the claims' pages are 1 << FCharShift bytes
+  uint32_t FCharShift;                 // the claims' pages are 1 << FCharShift bytes
   std::unique_ptr<TPageCache> FChars;  // the claims one after another, FUsed bytes of them
   uint64_t FUsed = 0;
   size_t FCount = 0;
