@@ -277,8 +277,12 @@ bool TLocalSync::HandleObsoleteFile(const std::string& Rel, const TDestFile& Rec
         DirsEqual(Folder, D) || !FRun.DoBackup ? 0 : FRun.OpenDestFolder(Folder, Into);
     const std::string TargetName = ExtractFileName(Target);
     const int32_t Attr = Err == 0 ? LongFileGetAttr(DirEntryPath(*Here, Rec.Name), false) : -1;
-    if (Err == 0 && FRun.DoBackup) Err = FsUnlinkAt(Into->Get(), TargetName);
-    if (Err == ERROR_FILE_NOT_FOUND) Err = 0;
+    if (Err == 0 && FRun.DoBackup) {
+      Err = FsUnlinkAt(Into->Get(), TargetName);
+      // No copy of that name yet. (A folder not found stays an error: its
+      // handle is empty.)
+      if (Err == ERROR_FILE_NOT_FOUND) Err = 0;
+    }
     int64_t Moved = Err;
     if (Err == 0 && FRun.DoBackup)
       Moved = FsRenameAt(Here->Get(), Rec.Name, Into->Get(), TargetName, true);
