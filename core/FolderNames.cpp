@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <mutex>
+#include <queue>
 #include <stdexcept>
 #include <utility>
+
+#include "core/PagedArray.h"
 
 namespace {
 
@@ -38,6 +43,161 @@ const char* GetPackedText(const char* At, std::string_view& Text) {
   return At + Length;
 }
 
+// A block of the scratch file: up to kBlockEntries entries, each its name
+// (a packed text) and its tag. A run keeps where its blocks are and the
+// first name of each, to find a name without reading its blocks.
+struct TFolderNames::TSpill {
+  explicit TSpill(std::string Folder) : File(std::move(Folder)) {}
+  struct TBlock {
+    int64_t Offset = 0;
+    uint32_t Bytes = 0;
+    uint32_t Count = 0;
+  };
+  struct TRun {
+    std::vector<TBlock> Blocks;
+    std::string FirstNames;      // packed texts, one after another
+    std::vector<size_t> FirstAt;  // where each block's first name starts in FirstNames
+  };
+  // A block of the first run as read (changed tags unwritten while Dirty).
+  struct TCached {
+    size_t Block = TFolderNames::npos;
+    std::string Bytes;
+    std::vector<uint32_t> At;  // where each entry starts in Bytes
+    bool Dirty = false;
+    uint64_t Use = 0;
+  };
+
+  TScratchFile File;
+  int64_t End = 0;
+  std::vector<TRun> Runs;
+  // Blocks of Runs[0], the only run read by index (once the list is sorted).
+  TCached Cache[kCachedBlocks];
+  uint64_t Clock = 0;
+  std::mutex Lock;
+
+  void ReadBlock(size_t Run, size_t Block, std::string& Out) const {
+    if (Run == 0)
+      for (const TCached& Cached : Cache)
+        if (Cached.Block == Block) {
+          Out = Cached.Bytes;
+          return;
+        }
+    const TBlock& Where = Runs[Run].Blocks[Block];
+    Out.resize(Where.Bytes);
+    File.Read(Out.data(), Where.Bytes, Where.Offset);
+  }
+  void DropCache() {
+    for (TCached& Cached : Cache) Cached = TCached();
+  }
+  // The block of the first run, read when not at hand; with Lock held.
+  TCached& Load(size_t Block) {
+    TCached* Victim = &Cache[0];
+    for (TCached& Cached : Cache) {
+      if (Cached.Block == Block) {
+        Cached.Use = ++Clock;
+        return Cached;
+      }
+      if (Cached.Use < Victim->Use) Victim = &Cached;
+    }
+    if (Victim->Dirty) {
+      const TBlock& Where = Runs[0].Blocks[Victim->Block];
+      if (!File.Write(Victim->Bytes.data(), Victim->Bytes.size(), Where.Offset))
+        throw std::runtime_error("The scratch file of a folder's names cannot be written");
+    }
+    *Victim = TCached();
+    ReadBlock(0, Block, Victim->Bytes);
+    const char* P = Victim->Bytes.data();
+    for (uint32_t I = 0; I < Runs[0].Blocks[Block].Count; ++I) {
+      Victim->At.push_back(static_cast<uint32_t>(P - Victim->Bytes.data()));
+      std::string_view Name;
+      P = GetPackedText(P, Name) + 1;
+    }
+    Victim->Block = Block;
+    Victim->Use = ++Clock;
+    return *Victim;
+  }
+  std::string_view FirstName(size_t Block) const {
+    std::string_view Name;
+    GetPackedText(Runs[0].FirstNames.data() + Runs[0].FirstAt[Block], Name);
+    return Name;
+  }
+};
+
+namespace {
+
+// Writes sorted entries out as one run, a block at a time.
+class TRunWriter {
+public:
+  explicit TRunWriter(TScratchFile& File, int64_t& End) : FFile(File), FEnd(End) {}
+  bool Add(std::string_view Name, uint8_t Tag) {
+    if (FCount == 0) {
+      FRun.FirstAt.push_back(FRun.FirstNames.size());
+      FRun.FirstNames.resize(FRun.FirstNames.size() + PackedTextSize(Name.size()));
+      PutPackedText(FRun.FirstNames.data() + FRun.FirstAt.back(), Name);
+    }
+    const size_t At = FBuffer.size();
+    FBuffer.resize(At + PackedTextSize(Name.size()) + 1);
+    *PutPackedText(FBuffer.data() + At, Name) = static_cast<char>(Tag);
+    return ++FCount < TFolderNames::kBlockEntries || Flush();
+  }
+  bool Flush() {
+    if (FCount == 0) return true;
+    if (FBuffer.size() > std::numeric_limits<uint32_t>::max())
+      throw std::length_error("names too long");
+    if (!FFile.Write(FBuffer.data(), FBuffer.size(), FEnd)) return false;
+    FRun.Blocks.push_back({FEnd, static_cast<uint32_t>(FBuffer.size()), FCount});
+    FEnd += static_cast<int64_t>(FBuffer.size());
+    FBuffer.clear();
+    FCount = 0;
+    return true;
+  }
+  TFolderNames::TSpill::TRun& Run() { return FRun; }
+
+private:
+  TScratchFile& FFile;
+  int64_t& FEnd;
+  TFolderNames::TSpill::TRun FRun;
+  std::string FBuffer;
+  uint32_t FCount = 0;
+};
+
+// Reads one run from front to back.
+class TRunReader {
+public:
+  TRunReader(const TFolderNames::TSpill& Spill, size_t Run) : FSpill(Spill), FRun(Run) {}
+  // The next entry into Name and Tag (Name valid until the next call);
+  // false at the end.
+  bool Next(std::string_view& Name, uint8_t& Tag) {
+    const auto& Blocks = FSpill.Runs[FRun].Blocks;
+    while (FLeft == 0) {
+      if (FBlock == Blocks.size()) return false;
+      FSpill.ReadBlock(FRun, FBlock, FBytes);
+      FLeft = Blocks[FBlock++].Count;
+      FAt = FBytes.data();
+    }
+    FAt = GetPackedText(FAt, Name);
+    Tag = static_cast<uint8_t>(*FAt++);
+    --FLeft;
+    return true;
+  }
+
+private:
+  const TFolderNames::TSpill& FSpill;
+  size_t FRun;
+  size_t FBlock = 0;
+  std::string FBytes;
+  const char* FAt = nullptr;
+  uint32_t FLeft = 0;
+};
+
+}  // namespace
+
+TFolderNames::TFolderNames() = default;
+TFolderNames::TFolderNames(size_t Limit, std::string Folder)
+    : FLimit(Limit), FFolder(std::move(Folder)) {}
+TFolderNames::~TFolderNames() = default;
+TFolderNames::TFolderNames(TFolderNames&& Other) noexcept { *this = std::move(Other); }
+
 TFolderNames& TFolderNames::operator=(TFolderNames&& Other) noexcept {
   if (this != &Other) {
     FBlocks = std::move(Other.FBlocks);
@@ -45,17 +205,43 @@ TFolderNames& TFolderNames::operator=(TFolderNames&& Other) noexcept {
     FWords = std::move(Other.FWords);
     FLastSize = std::exchange(Other.FLastSize, 0);
     FCount = std::exchange(Other.FCount, 0);
+    FLimit = Other.FLimit;
+    FFolder = Other.FFolder;
+    FSpill = std::move(Other.FSpill);
+    FSpilledCount = std::exchange(Other.FSpilledCount, 0);
   }
   return *this;
+}
+
+size_t TFolderNames::MemoryBytes() const {
+  size_t Bytes = FWords.Size();
+  for (const TListMemory& Block : FBlocks) Bytes += Block.Size();
+  return Bytes;
 }
 
 void TFolderNames::Add(std::string_view Name, uint8_t Tag) {
   if (Name.size() > UINT32_MAX) throw std::length_error("name too long");
   const size_t Need = PackedTextSize(Name.size());
+  const auto NextBlock = [&] {
+    return FBlocks.empty() ? kFirstBlock : std::min(2 * FBlocks.back().Size(), kLastBlock);
+  };
+  const auto Growth = [&] {
+    size_t More = 0;
+    if (FBlocks.empty() || FBlocks.back().Size() - FLastSize < Need)
+      More += std::max(NextBlock(), Need);
+    if (FCount * sizeof(uint64_t) == FWords.Size())
+      More += std::max<size_t>(FWords.Size(), 64 * sizeof(uint64_t));
+    return More;
+  };
+  // Past the limit what is in memory goes out as a run first.
+  if (FCount > 0) {
+    const size_t More = Growth();
+    if (More > 0 && MemoryBytes() + More > FLimit) SpillRun();
+  }
   if (FBlocks.empty() || FBlocks.back().Size() - FLastSize < Need) {
     // Each block twice the last, up to the last size; a block of its own
     // for a name larger than that.
-    const size_t Next = FBlocks.empty() ? kFirstBlock : std::min(2 * FBlocks.back().Size(), kLastBlock);
+    const size_t Next = NextBlock();
     if (FBlocks.size() >= (uint64_t(1) << kBlockBits)) throw std::length_error("too many names");
     TListMemory Block;
     Block.Resize(std::max(Next, Need));
@@ -80,36 +266,155 @@ std::string_view TFolderNames::NameOf(uint64_t Entry) const {
 }
 
 void TFolderNames::SetTag(size_t I, uint8_t Tag) {
+  if (FSpill) {
+    SpilledEntry(I);  // sorted, and the entry there
+    std::lock_guard Guard(FSpill->Lock);
+    TSpill::TCached& Cached = FSpill->Load(I / kBlockEntries);
+    std::string_view Name;
+    const char* At = GetPackedText(Cached.Bytes.data() + Cached.At[I % kBlockEntries], Name);
+    Cached.Bytes[static_cast<size_t>(At - Cached.Bytes.data())] = static_cast<char>(Tag);
+    Cached.Dirty = true;
+    return;
+  }
   constexpr uint64_t kPlace = (uint64_t(1) << kTagShift) - 1;
   Words()[I] = (Words()[I] & kPlace) | (uint64_t(Tag) << kTagShift);
 }
 
-void TFolderNames::Sort() {
+void TFolderNames::SortInMemory() {
   // The words are sorted, not the names: each word finds its name.
   std::sort(Words(), Words() + FCount,
             [this](uint64_t A, uint64_t B) { return NameOf(A) < NameOf(B); });
 }
 
-void TFolderNames::Clear() {
+void TFolderNames::Sort() {
+  if (!FSpill) {
+    SortInMemory();
+    return;
+  }
+  if (FCount > 0 && !SpillRun()) {
+    SortInMemory();
+    return;
+  }
+  TSpill& Spill = *FSpill;
+  if (Spill.Runs.size() == 1) return;
+  // The runs merged into one: a block of each at a time in memory.
+  struct TSource {
+    TRunReader Reader;
+    std::string_view Name;
+    uint8_t Tag = 0;
+  };
+  std::vector<TSource> Sources;
+  Sources.reserve(Spill.Runs.size());
+  for (size_t Run = 0; Run < Spill.Runs.size(); ++Run) Sources.push_back({TRunReader(Spill, Run), {}, 0});
+  const auto Later = [&](size_t A, size_t B) { return Sources[B].Name < Sources[A].Name; };
+  std::priority_queue<size_t, std::vector<size_t>, decltype(Later)> Next(Later);
+  for (size_t Run = 0; Run < Sources.size(); ++Run)
+    if (Sources[Run].Reader.Next(Sources[Run].Name, Sources[Run].Tag)) Next.push(Run);
+  // The first run is read with the tags changed in its blocks at hand.
+  bool Written = true;
+  TRunWriter Merged(Spill.File, Spill.End);
+  while (Written && !Next.empty()) {
+    const size_t Run = Next.top();
+    Next.pop();
+    TSource& Source = Sources[Run];
+    Written = Merged.Add(Source.Name, Source.Tag);
+    if (Source.Reader.Next(Source.Name, Source.Tag)) Next.push(Run);
+  }
+  if (Written && Merged.Flush()) {
+    Spill.DropCache();
+    Spill.Runs.clear();
+    Spill.Runs.push_back(std::move(Merged.Run()));
+    return;
+  }
+  TakeBack();
+  SortInMemory();
+}
+
+bool TFolderNames::SpillRun() {
+  SortInMemory();
+  if (!FSpill) FSpill = std::make_unique<TSpill>(FFolder);
+  TRunWriter Run(FSpill->File, FSpill->End);
+  bool Written = true;
+  for (size_t I = 0; Written && I < FCount; ++I)
+    Written = Run.Add(NameOf(Words()[I]), static_cast<uint8_t>(Words()[I] >> kTagShift));
+  if (!Written || !Run.Flush()) {
+    TakeBack();
+    return false;
+  }
+  FSpill->Runs.push_back(std::move(Run.Run()));
+  FSpilledCount += FCount;
+  ReleaseMemory();
+  return true;
+}
+
+void TFolderNames::TakeBack() {
+  const std::unique_ptr<TSpill> Spill = std::move(FSpill);
+  FSpilledCount = 0;
+  FLimit = std::numeric_limits<size_t>::max();
+  for (size_t Run = 0; Run < Spill->Runs.size(); ++Run) {
+    TRunReader Reader(*Spill, Run);
+    std::string_view Name;
+    uint8_t Tag = 0;
+    while (Reader.Next(Name, Tag)) Add(Name, Tag);
+  }
+}
+
+TNamedEntry TFolderNames::SpilledEntry(size_t I) const {
+  if (FCount > 0 || FSpill->Runs.size() != 1)
+    throw std::logic_error("a folder's names are read before they were sorted");
+  std::lock_guard Guard(FSpill->Lock);
+  const TSpill::TCached& Cached = FSpill->Load(I / kBlockEntries);
+  TNamedEntry Entry;
+  const char* At = GetPackedText(Cached.Bytes.data() + Cached.At[I % kBlockEntries], Entry.Name);
+  Entry.Tag = static_cast<uint8_t>(*At);
+  return Entry;
+}
+
+void TFolderNames::ReleaseMemory() {
   std::vector<TListMemory>().swap(FBlocks);
   FWords.Release();
   FCount = 0;
   FLastSize = 0;
 }
 
+void TFolderNames::Clear() {
+  ReleaseMemory();
+  FSpill.reset();
+  FSpilledCount = 0;
+}
+
+size_t TFolderNames::FirstNotBelow(size_t First, size_t Last, std::string_view Key) const {
+  while (First < Last) {
+    const size_t Mid = First + (Last - First) / 2;
+    if (Name(Mid) < Key)
+      First = Mid + 1;
+    else
+      Last = Mid;
+  }
+  return First;
+}
+
 size_t TFolderNames::LowerBound(std::string_view Key) const {
-  size_t Low = 0, High = FCount;
+  if (!FSpill) return FirstNotBelow(0, FCount, Key);
+  if (empty()) return 0;
+  SpilledEntry(0);  // sorted
+  // The last block that starts at or before Key holds it, or it comes
+  // right after that block.
+  const TSpill::TRun& Run = FSpill->Runs[0];
+  size_t Low = 0, High = Run.Blocks.size();
   while (Low < High) {
     const size_t Mid = Low + (High - Low) / 2;
-    if (Name(Mid) < Key)
+    if (FSpill->FirstName(Mid) <= Key)
       Low = Mid + 1;
     else
       High = Mid;
   }
-  return Low;
+  if (Low == 0) return 0;
+  const size_t First = (Low - 1) * kBlockEntries;
+  return FirstNotBelow(First, First + Run.Blocks[Low - 1].Count, Key);
 }
 
 size_t TFolderNames::IndexOf(std::string_view Key) const {
   const size_t At = LowerBound(Key);
-  return At < FCount && Name(At) == Key ? At : npos;
+  return At < size() && Name(At) == Key ? At : npos;
 }

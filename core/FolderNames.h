@@ -6,9 +6,23 @@
 // is one 64-bit word: where its name is, and a tag its owner gives it. The
 // blocks and the words of a large folder are memory of their own, given
 // back to the system with the list.
+//
+// A list past its memory limit goes to a scratch file (core/PagedArray.h
+// TScratchFile): what it holds is sorted and written out as a run, and
+// the next names gather in memory again. Sort merges the runs into one,
+// in blocks of kBlockEntries names, of which the list keeps each block's
+// place and first name (about a tenth of a byte an entry) and the last
+// blocks read. A folder of any size then costs a few megabytes. Such a
+// list is read sorted: reads before Sort sort it first. A name read from
+// it stays valid while fewer than kCachedBlocks other blocks of the list
+// are read, and one thread reads it at a time. A scratch file that cannot
+// be made or written keeps everything in memory: the list works all the
+// same, only larger.
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -30,8 +44,16 @@ struct TNamedEntry {
 
 class TFolderNames {
 public:
-  TFolderNames() = default;
-  TFolderNames(TFolderNames&& Other) noexcept { *this = std::move(Other); }
+  static constexpr size_t kMemoryLimit = size_t(8) << 20;
+  static constexpr size_t kBlockEntries = 256;
+  static constexpr size_t kCachedBlocks = 8;
+
+  TFolderNames();
+  // Limit: the bytes kept in memory before the list goes to a scratch
+  // file in Folder (empty: the program's private temporary folder).
+  explicit TFolderNames(size_t Limit, std::string Folder = "");
+  ~TFolderNames();
+  TFolderNames(TFolderNames&& Other) noexcept;
   TFolderNames& operator=(TFolderNames&& Other) noexcept;
   TFolderNames(const TFolderNames&) = delete;
   TFolderNames& operator=(const TFolderNames&) = delete;
@@ -39,20 +61,33 @@ public:
   void Add(std::string_view Name, uint8_t Tag);
   // By name, byte by byte (as std::string compares).
   void Sort();
-  // Empties the list and gives its memory back.
+  // Empties the list and gives its memory back (a scratch file with it).
   void Clear();
 
-  size_t size() const { return FCount; }
-  bool empty() const { return FCount == 0; }
-  TNamedEntry operator[](size_t I) const { return {Name(I), Tag(I)}; }
-  std::string_view Name(size_t I) const { return NameOf(Words()[I]); }
-  uint8_t Tag(size_t I) const { return static_cast<uint8_t>(Words()[I] >> kTagShift); }
+  size_t size() const { return FCount + FSpilledCount; }
+  bool empty() const { return size() == 0; }
+  TNamedEntry operator[](size_t I) const {
+    if (FSpill) return SpilledEntry(I);
+    return {Name(I), Tag(I)};
+  }
+  std::string_view Name(size_t I) const {
+    if (FSpill) return SpilledEntry(I).Name;
+    return NameOf(Words()[I]);
+  }
+  uint8_t Tag(size_t I) const {
+    if (FSpill) return SpilledEntry(I).Tag;
+    return static_cast<uint8_t>(Words()[I] >> kTagShift);
+  }
   void SetTag(size_t I, uint8_t Tag);
+  // Whether the list went to its scratch file.
+  bool Spilled() const { return FSpill != nullptr; }
   // The first entry whose name is not below Name, in a sorted list.
   size_t LowerBound(std::string_view Name) const;
   // The entry of that name in a sorted list, or npos.
   size_t IndexOf(std::string_view Name) const;
   static constexpr size_t npos = static_cast<size_t>(-1);
+  // The runs on the scratch file, once the list went there.
+  struct TSpill;
 
   class TIterator {
   public:
@@ -93,9 +128,24 @@ private:
   static constexpr size_t kLastBlock = size_t(1) << 20;
   std::string_view NameOf(uint64_t Entry) const;
   uint64_t* Words() const { return reinterpret_cast<uint64_t*>(FWords.Data()); }
+  size_t MemoryBytes() const;
+  // The entries in memory, sorted, out as a run; false when the scratch
+  // file failed (everything is then in memory again).
+  bool SpillRun();
+  // Reads every run back into memory, for good.
+  void TakeBack();
+  void SortInMemory();
+  void ReleaseMemory();
+  TNamedEntry SpilledEntry(size_t I) const;
+  // The first of the entries First to Last whose name is not below Key.
+  size_t FirstNotBelow(size_t First, size_t Last, std::string_view Key) const;
 
   std::vector<TListMemory> FBlocks;
   size_t FLastSize = 0;  // the bytes used of the last block
   TListMemory FWords;    // an entry's word each, the first FCount used
-  size_t FCount = 0;
+  size_t FCount = 0;     // the entries in memory
+  size_t FLimit = kMemoryLimit;
+  std::string FFolder;
+  std::unique_ptr<TSpill> FSpill;
+  size_t FSpilledCount = 0;
 };

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/TestSupport.h"
+
 namespace {
 
 // Names of every length the packing treats apart: short, at and past the
@@ -29,36 +31,76 @@ std::vector<std::pair<std::string, uint8_t>> Sample() {
 }
 
 TEST(FolderNamesTest, NamesAndTagsComeBackSortedAsStringsSort) {
-  auto Expected = Sample();
-  TFolderNames Names;
-  for (const auto& [Name, Tag] : Expected) Names.Add(Name, Tag);
-  Names.Sort();
-  std::sort(Expected.begin(), Expected.end());
-  ASSERT_EQ(Names.size(), Expected.size());
-  for (size_t I = 0; I < Expected.size(); ++I) {
-    ASSERT_EQ(Names.Name(I), Expected[I].first) << I;
-    ASSERT_EQ(Names.Tag(I), Expected[I].second) << I;
-    ASSERT_EQ(Names.IndexOf(Expected[I].first), I);
+  // In memory; past a small limit on a scratch file (written in runs and
+  // merged); and with a scratch folder that cannot take the file, in
+  // memory all the same.
+  constexpr size_t kSmall = size_t(64) << 10;
+  struct Case {
+    const char* what;
+    size_t limit;
+    bool writable;
+  };
+  for (const Case c : {Case{"in memory", TFolderNames::kMemoryLimit, true},
+                       Case{"scratch file", kSmall, true},
+                       Case{"no scratch file", kSmall, false}}) {
+    SCOPED_TRACE(c.what);
+    zvtest::TempDir tmp;
+    const bool spills = c.limit == kSmall && c.writable;
+    auto Expected = Sample();
+    TFolderNames Names(c.limit, c.writable ? tmp.path() : tmp / "missing");
+    for (const auto& [Name, Tag] : Expected) Names.Add(Name, Tag);
+    Names.Sort();
+    EXPECT_EQ(Names.Spilled(), spills);
+    std::sort(Expected.begin(), Expected.end());
+    ASSERT_EQ(Names.size(), Expected.size());
+    for (size_t I = 0; I < Expected.size(); ++I) {
+      ASSERT_EQ(Names.Name(I), Expected[I].first) << I;
+      ASSERT_EQ(Names.Tag(I), Expected[I].second) << I;
+      ASSERT_EQ(Names.IndexOf(Expected[I].first), I);
+    }
+    // Keys between the names, before the first and after the last.
+    EXPECT_EQ(Names.IndexOf("f"), TFolderNames::npos);
+    EXPECT_EQ(Names.IndexOf("zz"), TFolderNames::npos);
+    for (const std::string Key : {"", "\x01", "f", "f1", "f12345x", "f9999", "f99999", "zz", "e"}) {
+      const auto Lower = std::lower_bound(Expected.begin(), Expected.end(),
+                                          std::make_pair(Key, uint8_t(0)));
+      EXPECT_EQ(Names.LowerBound(Key), size_t(Lower - Expected.begin())) << Key;
+    }
+
+    // Tags changed all over the list (on the scratch file: in blocks read
+    // and let go again) keep their names, and a later sort keeps them.
+    for (size_t I = 0; I < Expected.size(); I += 97) Names.SetTag(I, uint8_t(I % 250 + 1));
+    const size_t Long = Names.IndexOf(std::string(300000, 'd'));
+    Names.SetTag(Long, 0xFF);
+    for (size_t I = 0; I < Expected.size(); I += 97) {
+      if (I == Long) continue;
+      ASSERT_EQ(Names.Tag(I), uint8_t(I % 250 + 1)) << I;
+    }
+    Names.Add("f0a", 9);
+    Names.Add("0", 8);
+    Names.Sort();
+    ASSERT_EQ(Names.size(), Expected.size() + 2);
+    EXPECT_EQ(Names.Tag(Names.IndexOf("f0a")), 9);
+    EXPECT_EQ(Names.Tag(Names.IndexOf("0")), 8);
+    EXPECT_EQ(Names.Tag(Names.IndexOf(Expected[97].first)), uint8_t(97 % 250 + 1));
+
+    // The list moves whole.
+    TFolderNames Moved = std::move(Names);
+    EXPECT_TRUE(Names.empty());
+    EXPECT_EQ(Moved.Tag(Moved.IndexOf(std::string(300000, 'd'))), 0xFF);
+    Expected.emplace_back("f0a", 9);
+    Expected.emplace_back("0", 8);
+    std::sort(Expected.begin(), Expected.end());
+    size_t Seen = 0;
+    for (const TNamedEntry Entry : Moved) ASSERT_EQ(Entry.Name, Expected[Seen++].first);
+    EXPECT_EQ(Seen, Expected.size());
+
+    Moved.Clear();
+    EXPECT_TRUE(Moved.empty());
+    EXPECT_FALSE(Moved.Spilled());
+    Moved.Add("again", 1);
+    EXPECT_EQ(Moved[0].Name, "again");
   }
-  EXPECT_EQ(Names.IndexOf("f"), TFolderNames::npos);
-  EXPECT_EQ(Names.IndexOf("zz"), TFolderNames::npos);
-  EXPECT_EQ(Names.LowerBound("f1"), Names.IndexOf("f1"));
-
-  // A tag changed keeps the name; the list moves whole.
-  const size_t Long = Names.IndexOf(std::string(300000, 'd'));
-  Names.SetTag(Long, 0xFF);
-  TFolderNames Moved = std::move(Names);
-  EXPECT_TRUE(Names.empty());
-  EXPECT_EQ(Moved.Tag(Long), 0xFF);
-  EXPECT_EQ(Moved.Name(Long), std::string(300000, 'd'));
-  size_t Seen = 0;
-  for (const TNamedEntry Entry : Moved) EXPECT_EQ(Entry.Name, Expected[Seen++].first);
-  EXPECT_EQ(Seen, Expected.size());
-
-  Moved.Clear();
-  EXPECT_TRUE(Moved.empty());
-  Moved.Add("again", 1);
-  EXPECT_EQ(Moved[0].Name, "again");
 }
 
 }  // namespace
