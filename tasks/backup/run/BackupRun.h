@@ -42,6 +42,7 @@
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/ExtensionList.h"
 #include "tasks/backup/FileSelection.h"
+#include "tasks/backup/run/ArchiveFileLines.h"
 #include "tasks/backup/run/RunHost.h"
 #include "tasks/backup/run/RunResult.h"
 #include "tasks/backup/run/ShadowCopies.h"
@@ -794,15 +795,8 @@ public:
 
   // Files of the open zip archive(s) waiting for SettleZipPendingFiles.
   std::vector<TCopyProps> ZipPendingFiles;
-  // The "Copied" lines of files in a folder's archive (methods 6 and 7),
-  // each at its place in the log: written once the archive is in place,
-  // dropped (with the file's count) when it is not.
-  struct TCopiedLine {
-    int Place = -1;
-    std::string Line;
-    int64_t Size = 0;
-  };
-  std::vector<TCopiedLine> DirZipCopied;
+  // The "Copied" lines of files in a folder's archive (methods 6 and 7).
+  TArchiveFileLines DirZipCopied;
   // The files of the folder's archive that wait with no line of their own:
   // counted together, not kept each, as a folder may hold a million.
   int DirZipUnlistedFiles = 0;

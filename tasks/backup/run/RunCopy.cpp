@@ -1143,7 +1143,7 @@ int TBackupRun::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACount
       // A file in a folder's archive is copied only once that archive is in
       // place: its line waits for it.
       if (Task.DestMode >= 6)
-        DirZipCopied.push_back({Log.OpenPlace(), std::move(Line), Size});
+        DirZipCopied.Add(Log.OpenPlace(DirZipCopied.LastPlace()), Line, Size);
       else
         Log.WriteToLog(kLineLong, Line);
     } else if (Task.DestMode >= 6) {

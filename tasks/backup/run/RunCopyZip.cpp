@@ -250,17 +250,21 @@ void TBackupRun::SettleZipPendingFiles(bool InPlace, TRunCounters& ACounters) {
   ZipPendingFiles.clear();
   // The files of a folder's archive that did not come to be were not
   // copied: no line says so, and they do not count.
-  std::vector<TCopiedLine> Copied = std::move(DirZipCopied);
-  DirZipCopied.clear();
-  for (const TCopiedLine& File : Copied) {
-    if (File.Place >= 0) Log.BeginFill(File.Place);
-    if (InPlace && File.Place >= 0) Log.WriteToLog(kLineLong, File.Line);
+  int Filling = -1;
+  DirZipCopied.ForEach([&](int Place, std::string_view Line, int64_t Size) {
+    if (Place != Filling) {
+      if (Filling >= 0) Log.EndFill(Filling);
+      Filling = Place;
+      Log.BeginFill(Place);
+    }
+    if (InPlace) Log.WriteToLog(kLineLong, std::string(Line));
     if (!InPlace) {
       --ACounters.FilesCopied;
-      ACounters.BytesCopied -= File.Size;
+      ACounters.BytesCopied -= Size;
     }
-    if (File.Place >= 0) Log.EndFill(File.Place);
-  }
+  });
+  if (Filling >= 0) Log.EndFill(Filling);
+  DirZipCopied.Clear();
   if (!InPlace) {
     ACounters.FilesCopied -= DirZipUnlistedFiles;
     ACounters.BytesCopied -= DirZipUnlistedBytes;

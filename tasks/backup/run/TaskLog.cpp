@@ -481,6 +481,29 @@ int TTaskLog::OpenPlace() {
   return Id;
 }
 
+int TTaskLog::OpenPlace(int Joined) { return Join(Joined) ? Joined : OpenPlace(); }
+
+bool TTaskLog::Join(int Place) {
+  const auto At = FindHeld(Place);
+  if (At == fHeld.end() || !At->Place || At->Filled) return false;
+  // A new place would go right after the target of the fill under way (its
+  // lines so far come before it), or last.
+  auto End = fHeld.end();
+  if (!fFills.empty()) {
+    End = std::find_if(std::next(At), fHeld.end(),
+                       [&](const THeldLines& H) { return H.Id == fFills.back().Target; });
+    if (End == fHeld.end() || !End->Lines.empty()) return false;
+  }
+  const auto Active = [&](int Id) {
+    return std::any_of(fFills.begin(), fFills.end(),
+                       [Id](const TFill& F) { return F.Place == Id || F.Target == Id; });
+  };
+  for (auto It = std::next(At); It != End; ++It)
+    if (!It->Lines.empty() || (It->Place && !It->Filled) || Active(It->Id)) return false;
+  fHeld.erase(std::next(At), End);
+  return true;
+}
+
 void TTaskLog::BeginFill(int Place) { fFills.push_back({Place, Place}); }
 
 void TTaskLog::EndFill(int Place) {

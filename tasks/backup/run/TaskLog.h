@@ -196,6 +196,11 @@ public:
   // its lines. The calls are kept, not their text: error numbers and times
   // are those of the writing.
   int OpenPlace();
+  // Joined, a place opened before and not filled yet, when no line would
+  // come between it and a place opened now: its fill then writes the
+  // lines of both bookings one after the other. Otherwise a new place. The
+  // files of a folder's archive, a million of them, take one place so.
+  int OpenPlace(int Joined);
   void BeginFill(int Place);
   void EndFill(int Place);
   // Forgets what waits after Place (and what was opened inside it), and
@@ -243,6 +248,10 @@ private:
     int Target;
   };
   std::deque<THeldLines>::iterator FindHeld(int Id);
+  // Whether a place opened now could be Place (see OpenPlace); the entries
+  // between that write nothing go, so that the next booking need not pass
+  // them again.
+  bool Join(int Place);
   // Empty, or an open place first.
   std::deque<THeldLines> fHeld;
   std::vector<TFill> fFills;

@@ -249,6 +249,38 @@ TEST_F(TaskLogTest, HeldLinesComeInTheOrderOfTheirPlaces) {
          L.WriteToLog("after the stop");
        },
        {"stopping", "inside", "end of the booking", "after the stop"}},
+      {"the files of an archive share a place while nothing comes between",
+       [&](TTaskLog& L) {
+         const int P1 = L.OpenPlace();
+         const int P2 = L.OpenPlace();
+         const int P3 = L.OpenPlace();
+         L.WriteToLog("walked on");
+         L.BeginFill(P1);
+         const int A = L.OpenPlace(-1);
+         L.EndFill(P1);
+         L.BeginFill(P2);
+         EXPECT_EQ(L.OpenPlace(A), A);
+         L.EndFill(P2);
+         L.BeginFill(P3);
+         L.WriteToLog("booking 3 says");
+         const int C = L.OpenPlace(A);
+         EXPECT_NE(C, A);
+         L.EndFill(P3);
+         Fill(L, A, {"copied 1", "copied 2"});
+         Fill(L, C, {"copied 3"});
+       },
+       {"copied 1", "copied 2", "booking 3 says", "copied 3", "walked on"}},
+      {"outside a fill, a line between keeps places apart",
+       [&](TTaskLog& L) {
+         const int A = L.OpenPlace();
+         EXPECT_EQ(L.OpenPlace(A), A);
+         L.WriteToLog("between");
+         const int B = L.OpenPlace(A);
+         EXPECT_NE(B, A);
+         Fill(L, B, {"b"});
+         Fill(L, A, {"a1", "a2"});
+       },
+       {"a1", "a2", "between", "b"}},
       {"released at once",
        [&](TTaskLog& L) {
          L.OpenPlace();
