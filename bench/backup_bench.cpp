@@ -12,6 +12,7 @@
 // synchronised: "All files").
 //
 // The work folder receives the task file, the log and the archive state.
+// BACKUP_BENCH_LOG: the log's level (default 1; 2 writes a line per file).
 // Output: "seconds <s> selected <n> copied <n> bytes <n> exit <code>".
 #include <sys/stat.h>
 
@@ -52,7 +53,8 @@ int main(int argc, char** argv) {
   ResetTaskSettings(Task);
   Task.Destination = Dest;
   Task.DestMode = 2;
-  Task.TaskProtMode = 1;
+  const char* LogLevel = std::getenv("BACKUP_BENCH_LOG");
+  Task.TaskProtMode = LogLevel ? std::atoi(LogLevel) : 1;
   Task.Compress = Form == "gz" || Form == "gze" || Form == "zip" || Form == "zipe";
   Task.ZipCompress = Form == "zip" || Form == "zipe";
   if (Form.size() >= 2 && Form[0] == 'm' && Form[1] >= '4' && Form[1] <= '7') {

@@ -14,6 +14,7 @@
 # FORMS         the runs (default "plain gz zip m4 m6 sync"; see
 #               bench/backup_bench.cpp)
 # BACKUP_BENCH  the run program (default: build/bench/backup_bench)
+# BACKUP_BENCH_LOG  the log's level (default 1; 2: a line per file)
 # TMPDIR        where the tree and the backups are written
 set -euo pipefail
 # shellcheck source=bench/common.sh
