@@ -130,3 +130,35 @@ int64_t TRecordStore::SpilledBytes() const {
   std::lock_guard Guard(FLock);
   return FFile.Size();
 }
+
+TRecordQueue::TRecordQueue(int64_t MemoryLimit, std::string Folder)
+    : FStore(MemoryLimit, std::move(Folder)) {}
+
+void TRecordQueue::Append(std::string_view Record) {
+  AppendText(FOpen, Record);
+  ++FCount;
+  if (FOpen.size() < kChunk) return;
+  FChunks.push_back(FStore.Append(FOpen));
+  FOpen.clear();
+}
+
+void TRecordQueue::ForEach(const std::function<void(std::string_view)>& Each) const {
+  const auto Records = [&](const std::string& Chunk) {
+    const char* P = Chunk.data();
+    const char* End = P + Chunk.size();
+    while (P < End) Each(ReadText(P, End));
+  };
+  std::string Chunk;
+  for (const uint64_t At : FChunks) {
+    FStore.Read(At, Chunk);
+    Records(Chunk);
+  }
+  Records(FOpen);
+}
+
+void TRecordQueue::Clear() {
+  FStore.Clear();
+  std::vector<uint64_t>().swap(FChunks);
+  std::string().swap(FOpen);
+  FCount = 0;
+}

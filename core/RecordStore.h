@@ -19,6 +19,7 @@
 // Threads: Read may be called from several threads at once (the page cache
 // is guarded); Append and Clear only while no one reads.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -102,4 +103,27 @@ class TRecordStore {
   mutable int64_t FMemory = 0;
   mutable int64_t FPeak = 0;
   mutable uint64_t FClock = 0;
+};
+
+// Records appended and read back in the order they came, packed into
+// chunks of a record store: what a run keeps of every file of an archive
+// until the archive is in place, in the memory of the store's limit
+// whatever the number of files.
+class TRecordQueue {
+ public:
+  explicit TRecordQueue(int64_t MemoryLimit = int64_t(4) << 20, std::string Folder = "");
+
+  void Append(std::string_view Record);
+  size_t Size() const { return FCount; }
+  bool Empty() const { return FCount == 0; }
+  // Each record in order (valid during the call).
+  void ForEach(const std::function<void(std::string_view)>& Each) const;
+  void Clear();
+
+ private:
+  static constexpr size_t kChunk = size_t(64) << 10;
+  TRecordStore FStore;
+  std::vector<uint64_t> FChunks;  // positions in FStore, in order
+  std::string FOpen;              // the chunk being filled
+  size_t FCount = 0;
 };

@@ -74,3 +74,36 @@ TEST(RecordStoreTest, VarintsKeepEveryValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records come back in the order they came, whether their chunks stayed in
+// memory or went to the scratch file, records larger than a chunk too; a
+// queue cleared takes new ones.
+TEST(RecordQueueTest, RecordsComeBackInOrder) {
+  struct Case {
+    const char* what;
+    int64_t limit;
+  };
+  for (const Case c : {Case{"in memory", int64_t(256) << 20}, Case{"scratch file", 256 << 10}}) {
+    SCOPED_TRACE(c.what);
+    zvtest::TempDir tmp;
+    TRecordQueue queue(c.limit, tmp.path());
+    for (int Round = 0; Round < 2; ++Round) {
+      constexpr int kCount = 20000;
+      for (int I = 0; I < kCount; ++I) queue.Append(RecordOf(I + Round));
+      EXPECT_EQ(queue.Size(), size_t(kCount));
+      int Seen = 0;
+      queue.ForEach([&](std::string_view Record) {
+        ASSERT_LT(Seen, kCount);
+        ASSERT_EQ(Record, RecordOf(Seen + Round)) << Seen;
+        ++Seen;
+      });
+      EXPECT_EQ(Seen, kCount);
+      queue.Clear();
+      EXPECT_TRUE(queue.Empty());
+    }
+  }
+}
+
+}  // namespace

@@ -2,8 +2,8 @@
 // The "Copied" lines of the files of a folder's archive (methods 6 and 7),
 // each with its file's size and its place in the log: written once the
 // archive is in place, dropped (with the files' counts) when it is not. A
-// folder may hold a million files: the lines are packed into chunks of a
-// record store (a scratch file past its limit), and a run of lines with
+// folder may hold a million files: the lines wait in a record queue (a
+// scratch file past its limit), and a run of lines with
 // nothing between them in the log shares one place (TTaskLog::OpenPlace
 // with the last place), so that memory stays the same whatever the count.
 #include <cstdint>
@@ -30,10 +30,7 @@ public:
   void Clear();
 
 private:
-  static constexpr size_t kChunk = size_t(64) << 10;
-  TRecordStore FStore;
-  std::vector<uint64_t> FChunks;  // positions in FStore, in order
-  std::string FOpen;              // the chunk being filled
+  TRecordQueue FLines;  // each line after its file's size
   // Each place with the number of its lines, in order.
   std::vector<std::pair<int, size_t>> FPlaces;
 };

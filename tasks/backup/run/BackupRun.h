@@ -31,6 +31,7 @@
 #include "core/FileUtils.h"
 #include "core/FolderLookAhead.h"
 #include "core/FolderSnapshot.h"
+#include "core/RecordStore.h"
 #include "core/TaskLock.h"
 #include "platform/FileTrust.h"
 #include "core/TimePeriod.h"
@@ -628,6 +629,8 @@ public:
   // (InPlace true: finished, verified where asked, renamed or uploaded);
   // otherwise they are forgotten and keep both.
   void SettleZipPendingFiles(bool InPlace, TRunCounters& ACounters);
+  // Notes a file of the archive whose mark or source waits for the archive.
+  void KeepZipPendingFile(const TCopyProps& Props);
   // Progress, pause, cancel and watchdog of the run for a zip writer.
   void AttachZipHandlers(TZipWrite& Zip, bool VerifyProgress);
   // Frees the per-directory archive (methods 6 and 7) with what it wrote.
@@ -793,8 +796,10 @@ public:
   int StatusResult = kProgressNone;
   bool Completed = false;
 
-  // Files of the open zip archive(s) waiting for SettleZipPendingFiles.
-  std::vector<TCopyProps> ZipPendingFiles;
+  // Files of the open zip archive(s) waiting for SettleZipPendingFiles:
+  // what their mark and their deletion need, packed (KeepZipPendingFile),
+  // as an archive may hold a million of them.
+  TRecordQueue ZipPendingFiles;
   // The "Copied" lines of files in a folder's archive (methods 6 and 7).
   TArchiveFileLines DirZipCopied;
   // The files of the folder's archive that wait with no line of their own:

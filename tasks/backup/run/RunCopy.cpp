@@ -1122,15 +1122,8 @@ int TBackupRun::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACount
     // a file that has something waiting is kept, with only what that needs:
     // an archive of many files must not hold all their details.
     const bool InZip = Task.DestMode >= 4;
-    if (InZip && ((Task.ArchBit && (Props.SInfo.Attr & faArchive)) || Task.DeleteSource)) {
-      TCopyProps Pending;
-      Pending.SName = Props.SName;
-      Pending.RName = Props.RName;
-      Pending.SRoot = Props.SRoot;
-      Pending.SInfo = Props.SInfo;
-      Pending.SeenEntry = Props.SeenEntry;
-      ZipPendingFiles.push_back(std::move(Pending));
-    }
+    if (InZip && ((Task.ArchBit && (Props.SInfo.Attr & faArchive)) || Task.DeleteSource))
+      KeepZipPendingFile(Props);
     if (!InZip && Task.ArchBit && (Props.SInfo.Attr & faArchive))
       Cleared = ClearArchiveBit(*this, Props, &Props.SeenEntry);
     std::string Flags = CopiedFlagsText(Cleared, Props.DExist, Props.CRatio,

@@ -134,16 +134,19 @@ bool MadeAhead(const TBackupRun& Run, const TCopyProps& Props) {
   return Run.Task.MaxRate <= 0 && Props.SInfo.Size <= kZipAheadSize;
 }
 
-// The folders below their source roots that held the deleted sources,
-// deepest first; a link is never removed in place of its folder.
-void RemoveEmptiedSourceFolders(TBackupRun& Run, const std::vector<const TCopyProps*>& Deleted) {
-  std::set<std::string, std::greater<>> Folders;
-  for (const TCopyProps* Props : Deleted) {
-    const std::string Root = RemovePathDelimiter(Props->SRoot);
-    std::string Dir = RemovePathDelimiter(ExtractFileDir(Props->SName));
-    while (Dir.size() > Root.size() && IsInsideDir(Root, Dir) && Folders.insert(Dir).second)
-      Dir = RemovePathDelimiter(ParentDirectory(Dir));
-  }
+// The folders below its source root that held a deleted source: each
+// with its parents up to the root.
+void NoteEmptiedFolders(const TCopyProps& Props, std::set<std::string, std::greater<>>& Folders) {
+  const std::string Root = RemovePathDelimiter(Props.SRoot);
+  std::string Dir = RemovePathDelimiter(ExtractFileDir(Props.SName));
+  while (Dir.size() > Root.size() && IsInsideDir(Root, Dir) && Folders.insert(Dir).second)
+    Dir = RemovePathDelimiter(ParentDirectory(Dir));
+}
+
+// The folders that held deleted sources, deepest first; a link is never
+// removed in place of its folder.
+void RemoveEmptiedSourceFolders(TBackupRun& Run,
+                                const std::set<std::string, std::greater<>>& Folders) {
   // Reverse order puts every folder before its parent.
   for (const std::string& Dir : Folders) {
     if (LongIsReparsePoint(Dir) || !LongDirectoryExists(Dir, false)) continue;
@@ -159,6 +162,35 @@ void RemoveEmptiedSourceFolders(TBackupRun& Run, const std::vector<const TCopyPr
                                 FileAttrToText(Attr < 0 ? 0 : static_cast<uint32_t>(Attr)) + ")",
                             Err);
   }
+}
+
+// What a file waiting for its archive keeps: its paths (the path read only
+// where it is not the walked one), attributes and the source as read.
+std::string PendingRecord(const TCopyProps& Props) {
+  std::string Record;
+  AppendText(Record, Props.SName);
+  AppendText(Record, Props.RName == Props.SName ? std::string_view() : Props.RName);
+  AppendText(Record, Props.SRoot);
+  AppendVarint(Record, Props.SInfo.Attr);
+  AppendSignedVarint(Record, Props.SeenEntry.Size);
+  AppendSignedVarint(Record, Props.SeenEntry.MtimeSec);
+  AppendVarint(Record, Props.SeenEntry.MtimeNsec);
+  AppendVarint(Record, Props.SeenEntry.Inode);
+  return Record;
+}
+
+void ReadPendingRecord(std::string_view Record, TCopyProps& Props) {
+  const char* P = Record.data();
+  const char* End = P + Record.size();
+  Props.SName = ReadText(P, End);
+  Props.RName = ReadText(P, End);
+  if (Props.RName.empty()) Props.RName = Props.SName;
+  Props.SRoot = ReadText(P, End);
+  Props.SInfo.Attr = static_cast<uint32_t>(ReadVarint(P, End));
+  Props.SeenEntry.Size = ReadSignedVarint(P, End);
+  Props.SeenEntry.MtimeSec = ReadSignedVarint(P, End);
+  Props.SeenEntry.MtimeNsec = static_cast<uint32_t>(ReadVarint(P, End));
+  Props.SeenEntry.Inode = ReadVarint(P, End);
 }
 
 }  // namespace
@@ -245,9 +277,11 @@ int TBackupRun::BookZipEntry(TZipWrite::TPrepared& Entry) {
   return Outcome;
 }
 
+void TBackupRun::KeepZipPendingFile(const TCopyProps& Props) {
+  ZipPendingFiles.Append(PendingRecord(Props));
+}
+
 void TBackupRun::SettleZipPendingFiles(bool InPlace, TRunCounters& ACounters) {
-  std::vector<TCopyProps> Pending = std::move(ZipPendingFiles);
-  ZipPendingFiles.clear();
   // The files of a folder's archive that did not come to be were not
   // copied: no line says so, and they do not count.
   int Filling = -1;
@@ -271,11 +305,21 @@ void TBackupRun::SettleZipPendingFiles(bool InPlace, TRunCounters& ACounters) {
   }
   DirZipUnlistedFiles = 0;
   DirZipUnlistedBytes = 0;
-  if (!InPlace) return;
-  std::vector<const TCopyProps*> Deleted;
-  for (TCopyProps& Props : Pending) {
+  if (!InPlace) {
+    ZipPendingFiles.Clear();
+    return;
+  }
+  // The walk left the source folders of the run's archive that still held
+  // files; those the deletions emptied go at the end. Folders of
+  // per-folder archives are settled before the walk leaves them.
+  const bool RemoveFolders =
+      (Task.DestMode == 4 || Task.DestMode == 5) && (Task.DelSourceDelDir & 1) != 0;
+  std::set<std::string, std::greater<>> Emptied;
+  TCopyProps Props;
+  ZipPendingFiles.ForEach([&](std::string_view Record) {
+    ReadPendingRecord(Record, Props);
     if (Task.ArchBit && (Props.SInfo.Attr & faArchive)) MarkFileBackedUp(Props, &Props.SeenEntry);
-    if (!Task.DeleteSource) continue;
+    if (!Task.DeleteSource) return;
     // A source written to after it went into the archive holds data the
     // archive lacks: it stays.
     TArchiveEntry Now;
@@ -284,14 +328,11 @@ void TBackupRun::SettleZipPendingFiles(bool InPlace, TRunCounters& ACounters) {
                           SafeFormat(_("Source file changed during backup, not deleted: \"%s\""),
                                      {Props.SName}));
       ++ACounters.Warnings;
-      continue;
+      return;
     }
-    if (RecycleSource(Props, ACounters, Interactive)) Deleted.push_back(&Props);
-  }
-  // The walk left the source folders of the run's archive that still held
-  // files; those the deletions emptied go now. Folders of per-folder
-  // archives are settled before the walk leaves them.
-  if (Task.DestMode != 4 && Task.DestMode != 5) return;
-  if ((Task.DelSourceDelDir & 1) == 0) return;
-  RemoveEmptiedSourceFolders(*this, Deleted);
+    if (RecycleSource(Props, ACounters, Interactive) && RemoveFolders)
+      NoteEmptiedFolders(Props, Emptied);
+  });
+  ZipPendingFiles.Clear();
+  RemoveEmptiedSourceFolders(*this, Emptied);
 }
