@@ -267,7 +267,7 @@ std::string_view TFolderNames::NameOf(uint64_t Entry) const {
 
 void TFolderNames::SetTag(size_t I, uint8_t Tag) {
   if (FSpill) {
-    SpilledEntry(I);  // sorted, and the entry there
+    RequireSorted();
     std::lock_guard Guard(FSpill->Lock);
     TSpill::TCached& Cached = FSpill->Load(I / kBlockEntries);
     std::string_view Name;
@@ -359,9 +359,13 @@ void TFolderNames::TakeBack() {
   }
 }
 
-TNamedEntry TFolderNames::SpilledEntry(size_t I) const {
+void TFolderNames::RequireSorted() const {
   if (FCount > 0 || FSpill->Runs.size() != 1)
     throw std::logic_error("a folder's names are read before they were sorted");
+}
+
+TNamedEntry TFolderNames::SpilledEntry(size_t I) const {
+  RequireSorted();
   std::lock_guard Guard(FSpill->Lock);
   const TSpill::TCached& Cached = FSpill->Load(I / kBlockEntries);
   TNamedEntry Entry;
@@ -397,7 +401,7 @@ size_t TFolderNames::FirstNotBelow(size_t First, size_t Last, std::string_view K
 size_t TFolderNames::LowerBound(std::string_view Key) const {
   if (!FSpill) return FirstNotBelow(0, FCount, Key);
   if (empty()) return 0;
-  SpilledEntry(0);  // sorted
+  RequireSorted();
   // The last block that starts at or before Key holds it, or it comes
   // right after that block.
   const TSpill::TRun& Run = FSpill->Runs[0];

@@ -137,6 +137,8 @@ private:
   void SortInMemory();
   void ReleaseMemory();
   TNamedEntry SpilledEntry(size_t I) const;
+  // A list on its scratch file is read merged into one run, nothing beside.
+  void RequireSorted() const;
   // The first of the entries First to Last whose name is not below Key.
   size_t FirstNotBelow(size_t First, size_t Last, std::string_view Key) const;
 
