@@ -518,6 +518,8 @@ uint32_t SettleSetForReading(const std::string& ZipName, int WaitMs,
     TSetFinish done;
     FinishInterruptedSets(dir, done);
     Errors = std::move(done.Errors);
+    // A record passed over is named: the reader's caller logs it.
+    Errors.insert(Errors.end(), done.Ignored.begin(), done.Ignored.end());
     const auto OfThisSet = [&](const std::vector<std::string>& Records) {
       return std::any_of(Records.begin(), Records.end(), [&](const std::string& name) {
         return IsSetJournalOf(name, leaf);
@@ -525,9 +527,11 @@ uint32_t SettleSetForReading(const std::string& ZipName, int WaitMs,
     };
     if (OfThisSet(done.Torn)) return ERROR_FILE_INVALID;
     if (!OfThisSet(done.Living)) return 0;
-    if (std::chrono::steady_clock::now() >= deadline) return ERROR_LOCK_VIOLATION;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return ERROR_LOCK_VIOLATION;
     // A replacement puts its parts in place within moments.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(50), deadline - now));
   }
 }
 

@@ -82,7 +82,7 @@ void FinishInterruptedSetsIn(const std::string& Folder, std::vector<std::string>
 // here (a folder this account may only read) and the set's names hold
 // parts of two sets, which no reader may take for one. One killed before
 // its first part moved is read as the former set it left whole. Errors
-// receives the texts of steps that failed.
+// receives the texts of steps that failed and of records passed over.
 inline constexpr int kSetSettleWaitMs = 10000;
 // A living run is replacing the set ZipName: it holds the record of that
 // replacement beside the set.

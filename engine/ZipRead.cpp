@@ -426,10 +426,17 @@ namespace {
 // reads a set between two part renames (SettleSetForReading). A set a
 // killed run left half replaced in a folder this reader may not write is
 // refused as a whole: read as it lies, it would give entries of two
-// backups for one.
-const std::string& SettledSet(const std::string& ZipName) {
+// backups for one. A living replacement is waited for until SettleBy.
+const std::string& SettledSet(const std::string& ZipName,
+                              std::chrono::steady_clock::time_point SettleBy,
+                              std::vector<std::string>& Notes) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      SettleBy - std::chrono::steady_clock::now());
   std::vector<std::string> failed;
-  const uint32_t err = SettleSetForReading(ZipName, kSetSettleWaitMs, failed);
+  const uint32_t err =
+      SettleSetForReading(ZipName, static_cast<int>(std::max<int64_t>(0, left.count())), failed);
+  for (const std::string& text : failed)
+    if (std::find(Notes.begin(), Notes.end(), text) == Notes.end()) Notes.push_back(text);
   if (err == ERROR_FILE_INVALID)
     throw EZipError(Fmt(N_("Error opening \"%s\""), {ZipName}), ekOpen | errError,
                     SafeFormat(_("A run that ended early left this split archive half "
@@ -444,9 +451,17 @@ const std::string& SettledSet(const std::string& ZipName) {
 }  // namespace
 
 TZipRead::TZipRead(const std::string& ZipName, const std::string& Password, int AKeyMode,
-                   int ABufSize) try
-    : TZip(SettledSet(ZipName), Password, AKeyMode, ABufSize,
-           fmOpenRead | fmShareExclusive | fmNoAccessTime) {
+                   int ABufSize)
+    : TZipRead(ZipName, Password, AKeyMode, ABufSize,
+               TSettleClock::now() + std::chrono::milliseconds(kSetSettleWaitMs), {}) {}
+
+TZipRead::TZipRead(const std::string& ZipName, const std::string& Password, int AKeyMode,
+                   int ABufSize, TSettleClock::time_point SettleBy,
+                   std::vector<std::string>&& Notes) try
+    : TZip(SettledSet(ZipName, SettleBy, Notes), Password, AKeyMode, ABufSize,
+           fmOpenRead | fmShareExclusive | fmNoAccessTime),
+      FSettleBy(SettleBy),
+      FSettleNotes(std::move(Notes)) {
 } catch (const EStreamError& e) {
   throw EZipError(Fmt(N_("Error opening \"%s\""), {ZipName}), ekOpen | errError, e.what());
 }
@@ -594,20 +609,46 @@ void TZipRead::ReadDirectory(TDirStat Callback) {
   // A split set is read as the set its names held at one moment: a run
   // that replaces it meanwhile renames its parts one by one, and a reader
   // that opened them as it came to them would read parts of both.
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(kSetSettleWaitMs);
+  // The wait for a living replacement is bounded once, from the opening on.
   while (!ReadDirectoryOnce(Callback)) {
-    if (std::chrono::steady_clock::now() >= deadline)
+    if (TSettleClock::now() >= FSettleBy)
       throw EZipError(Fmt(N_("Error reading from \"%s\""), {ZName}), ekRead | errError,
                       SystemErrorText(ERROR_LOCK_VIOLATION));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    SettledSet(ZName);
+    std::this_thread::sleep_for(std::min<TSettleClock::duration>(
+        std::chrono::milliseconds(50), FSettleBy - TSettleClock::now()));
+    SettledSet(ZName, FSettleBy, FSettleNotes);
     try {
       FStream = std::make_unique<TZipStream>(ZName, fmOpenRead | fmShareExclusive | fmNoAccessTime);
     } catch (const EStreamError& e) {
       throw EZipError(Fmt(N_("Error opening \"%s\""), {ZName}), ekOpen | errError, e.what());
     }
   }
+}
+
+uint64_t TZipRead::Generation() const {
+  if (!FStream) return 0;
+  // FNV-1a over what each held file is: a part that took the name later
+  // is another inode, or the same inode number again with another size or
+  // time.
+  uint64_t hash = 1469598103934665603ULL;
+  const auto Mix = [&hash](uint64_t Value) {
+    for (int i = 0; i < 8; ++i) {
+      hash ^= (Value >> (8 * i)) & 0xFF;
+      hash *= 1099511628211ULL;
+    }
+  };
+  const auto Add = [&](int Fd) {
+    TFsStat st;
+    if (FsStatFd(Fd, st) != 0) return Mix(0);
+    Mix(st.Dev);
+    Mix(st.Ino);
+    Mix(static_cast<uint64_t>(st.Size));
+    Mix(static_cast<uint64_t>(st.Mtime.Sec));
+    Mix(st.Mtime.Nsec);
+  };
+  for (const auto& part : FSegmentFiles) Add(part->Handle());
+  Add(FStream->Handle());
+  return hash | 1;
 }
 
 bool TZipRead::HoldSegments() {

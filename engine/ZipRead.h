@@ -19,6 +19,7 @@
 //
 // Data work runs in one worker at a time (engine/ZipWorkers.h); the calling
 // thread waits for it. Cancel may come from any thread.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -293,6 +294,9 @@ public:
   TZipRead(const std::string& ZipName, const std::string& Password, int AKeyMode = 0,
            int ABufSize = 0);
   ~TZipRead() override;
+  // What opening the archive found to say beside it: steps of a set
+  // replacement a killed run left that failed, records passed over.
+  const std::vector<std::string>& SettleNotes() const { return FSettleNotes; }
 
   // Reads the central directory into Directory(); raises EZipError (the
   // entries read before a failure stay in the list).
@@ -354,9 +358,18 @@ public:
   void Cancel();
 
   int64_t DirectoryOffset() const { return bod; }
+  // What tells the files read apart from any that take their names later
+  // (each part's device, inode, size and time), once the directory is read;
+  // 0 before. Equal values mean the same archive, part for part.
+  uint64_t Generation() const;
+  // Files the reader holds open: the archive and its numbered parts.
+  int HeldFiles() const { return 1 + static_cast<int>(FSegmentFiles.size()); }
   void SetOnReadDirStatus(TGetNumStrProc Value) { FOnReadDirStatus = std::move(Value); }
 
 private:
+  using TSettleClock = std::chrono::steady_clock;
+  TZipRead(const std::string& ZipName, const std::string& Password, int AKeyMode, int ABufSize,
+           TSettleClock::time_point SettleBy, std::vector<std::string>&& Notes);
   struct TEntryData;
   // Reads the entry's local header and leaves Data.Stream at its data,
   // which may run on over several segment files; raises EZipError with
@@ -384,6 +397,10 @@ private:
   // The archive held open (FStream) opened once more, or null.
   std::shared_ptr<class TExtFileStream> HeldArchiveOpenedAgain();
 
+  // One bound for every wait for a living replacement while the archive
+  // is opened and its directory read.
+  TSettleClock::time_point FSettleBy;
+  std::vector<std::string> FSettleNotes;
   std::mutex FThreadLock;
   TCopyThread* ZipThread = nullptr;  // the running worker, not owned
   TGetNumStrProc FOnReadDirStatus;

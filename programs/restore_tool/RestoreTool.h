@@ -30,6 +30,7 @@
 #include "platform/WriteProtect.h"
 #include "tasks/backup/run/RunHost.h"
 #include "tasks/restore/FileTransferList.h"
+#include "tasks/restore/ListedArchives.h"
 #include "tasks/restore/RestoreTarget.h"
 
 class TZipRead;
@@ -169,6 +170,8 @@ class TRestoreTool {
 
   // --- The zip page ------------------------------------------------------
   TFileTransferList ZipFileList;
+  // The archives of ZipFileList as they were listed, held for the restore.
+  TListedArchives ListedZips;
   bool ZipDirMode = false;
   bool ZipEmptyDirs = false;
   int KeyMode = 0;
@@ -223,7 +226,8 @@ class TRestoreTool {
                            const std::string& Sub, int& Counter);
   // Opens Archive with the password in use and reads its directory, asking
   // again after a wrong password; nullptr when it could not be read (shown).
-  std::unique_ptr<TZipRead> OpenZip(const std::string& Archive, bool Report);
+  // Listed: the archive as ZipFileList listed it (ListedZips).
+  std::unique_ptr<TZipRead> OpenZip(const std::string& Archive, bool Report, bool Listed = false);
   void AddError(const std::string& Head, const std::string& Name, const std::string& Text);
   // After a failed write of DestFile: whether the target as a whole stopped
   // taking writes. The first time it did, its one line is added.

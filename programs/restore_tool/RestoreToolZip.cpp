@@ -42,13 +42,20 @@ bool IsLinkPath(const std::string& Path) {
 
 }  // namespace
 
-std::unique_ptr<TZipRead> TRestoreTool::OpenZip(const std::string& Archive, bool Report) {
+std::unique_ptr<TZipRead> TRestoreTool::OpenZip(const std::string& Archive, bool Report,
+                                                bool Listed) {
   uint32_t Code = 0;
   std::string Message;
   std::unique_ptr<TZipRead> Zip;
   for (;;) {
     try {
-      Zip = std::make_unique<TZipRead>(Archive, CryptPwd, CryptPwd.empty() ? 0 : KeyMode, kZipDefaultBufferSize);
+      const int Mode = CryptPwd.empty() ? 0 : KeyMode;
+      if (Listed) {
+        Zip = ListedZips.Open(Archive, CryptPwd, Mode, kZipDefaultBufferSize);
+        SetCurrentZip(Zip.get());
+        return Zip;
+      }
+      Zip = std::make_unique<TZipRead>(Archive, CryptPwd, Mode, kZipDefaultBufferSize);
       SetCurrentZip(Zip.get());
       Zip->ReadDirectory();
       return Zip;
@@ -117,6 +124,7 @@ bool TRestoreTool::LoadZipArchives(const std::string& Name) {
   const std::string File = ExtractFileName(Name);
   CryptPwd.clear();
   ZipFileList.Clear();
+  ListedZips.Clear();
   Cancelled = false;
   const int Check = CheckZipArchive(Folder, File);
   if (Check == 3) {
@@ -167,6 +175,7 @@ void TRestoreTool::LoadSingleZip(const std::string& Folder, const std::string& N
                         false, (E.Header->GpFlag & 1) != 0, true);
   }
   SetCurrentZip(nullptr);
+  ListedZips.Keep(Archive, std::move(Zip));
 }
 
 void TRestoreTool::LoadZipPerDirectory(const std::string& Root, const std::string& Name,
@@ -209,6 +218,7 @@ void TRestoreTool::LoadZipPerDirectory(const std::string& Root, const std::strin
       ++Counter;
     }
     SetCurrentZip(nullptr);
+    ListedZips.Keep(Archive, std::move(Zip));
     if (Added == 0) {
       ZipFileList.SetFileType(ZipIndex, ftEmpty);
       ZipFileList.SetFileType(ZipIndex - 1, ftEmpty);
@@ -241,7 +251,7 @@ void TRestoreTool::RestoreFromZip(const std::string& Dest) {
       SetCurrentZip(nullptr);
       Archive = Info.FSource;
       LogList.push_back(std::string(_("Restore files from zip archive")) + ": " + Archive);
-      Zip = OpenZip(Archive, true);
+      Zip = OpenZip(Archive, true, true);
       if (!Zip && !Cancelled) {
         ++Errors;
         AddError(_("Error restoring file: "), Archive, _("The archive cannot be read"));
@@ -263,7 +273,8 @@ void TRestoreTool::RestoreFromZip(const std::string& Dest) {
       continue;
     }
     if (Info.FType != ftFile || !Info.IsSelected || !Zip) continue;
-    if (Zip->Directory()[static_cast<size_t>(Info.DirIndex)].Header->IsLink()) {
+    if (Info.DirIndex >= 0 && static_cast<size_t>(Info.DirIndex) < Zip->Directory().size() &&
+        Zip->Directory()[static_cast<size_t>(Info.DirIndex)].Header->IsLink()) {
       // Its data is only the target's name: no file is made of it.
       LogList.push_back("   => " + SafeFormat(_("Symbolic link not restored: \"%s\""), {Info.FSource}));
       continue;

@@ -480,9 +480,8 @@ void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
         RZip.reset();
         try {
           RZipPath = Info.FSource;
-          RZip = std::make_unique<TZipRead>(Info.FSource, CryptPwd, KeyMode, BufferSize);
+          RZip = ListedZips.Open(Info.FSource, CryptPwd, KeyMode, BufferSize);
           RZip->SetOnTimeout([this] { return Stopped(); });
-          RZip->ReadDirectory();
           NoteZipFolders(Info.FDest);
         } catch (const std::exception& E) {
           RZip.reset();
@@ -521,6 +520,7 @@ void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
   BookAll();
   SpareCrypts.clear();
   RZip.reset();
+  ListedZips.Clear();
   if (Ended()) return;
   SetFolderAttributes(List);
   SetZipFolderAttributes(C);

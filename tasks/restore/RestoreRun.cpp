@@ -229,6 +229,7 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   TRestoreScanner Scanner(ScanTask, List, ScanCounts, Start);
   Scanner.BufferSize = BufferSize;
   Scanner.KeyMode = KeyMode;
+  Scanner.Listed = &ListedZips;
   Scanner.Stopped = [this] { return Stopped(); };
   Scanner.AskPassword = [this](const std::string& Text, std::string& Password) {
     bool Skip = false;
@@ -245,6 +246,10 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   const int Targets = ScanTargets(Scanner, Location, ArchiveName, TargetText, Failed);
   CryptPwd = Scanner.Password;
   CurrentList = nullptr;
+  for (const std::string& Note : Scanner.Notes) {
+    Log.WriteErrorToLog(kLineWarning, "R", Note, std::string(), std::string());
+    ++Counts.Warnings;
+  }
   // An archive whose password was not given or refused: nothing to restore.
   if (Passwords.Stop() != TPasswordStop::None) {
     RunStatus = Passwords.ExitCode();

@@ -42,6 +42,7 @@
 #include "tasks/backup/run/RunResult.h"
 #include "tasks/backup/run/TaskLog.h"
 #include "tasks/restore/FileTransferList.h"
+#include "tasks/restore/ListedArchives.h"
 #include "tasks/common/RestoreMail.h"
 #include "tasks/common/TaskRunCommon.h"
 #include "tasks/restore/RestoreScan.h"
@@ -265,6 +266,8 @@ class TRestoreRun {
   std::map<uint64_t, std::string> WrittenFileSystems;
   // The folder of the copies last handed to the workers, open.
   TRecentFolder AheadSources;
+  // The archives the scan read, held for the restore of their files.
+  TListedArchives ListedZips;
   std::unique_ptr<TZipRead> RZip;
   std::string RZipPath;  // the archive RZip reads
   std::string TargetRoot;

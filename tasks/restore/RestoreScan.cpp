@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 
 #include "core/CopyErrors.h"
 #include "core/DisplayTexts.h"
@@ -25,6 +27,7 @@
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
 #include "platform/TempFiles.h"
+#include "tasks/restore/ListedArchives.h"
 
 namespace {
 
@@ -532,6 +535,12 @@ void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string&
   }
 }
 
+void TRestoreScanner::KeepListed(const std::string& Archive, std::unique_ptr<TZipRead> Zip) {
+  for (const std::string& Note : Zip->SettleNotes())
+    if (std::find(Notes.begin(), Notes.end(), Note) == Notes.end()) Notes.push_back(Note);
+  if (Listed) Listed->Keep(Archive, std::move(Zip));
+}
+
 uint32_t TRestoreScanner::ReadZipDirectory(TZipRead& Zip, const std::string& ArchivePath) {
   for (;;) {
     try {
@@ -590,13 +599,13 @@ void TRestoreScanner::ScanZipDirs(const std::string& BackupRoot, const std::stri
                                       DirTime, 0, 0, 0, 0, false, false, false, true);
     const int Before = List.Count();
     try {
-      TZipRead Zip(Archive, Password, KeyMode, BufferSize);
-      const uint32_t Code = ReadZipDirectory(Zip, Archive);
+      auto Zip = std::make_unique<TZipRead>(Archive, Password, KeyMode, BufferSize);
+      const uint32_t Code = ReadZipDirectory(*Zip, Archive);
       if (Code != 0) {
         List.SetError(ZipIndex, CopyErrorText(Code & 0xFFF, Archive, "") + " " + LastError);
         Failed = true;
       } else {
-        const TZipDirectory& Entries = Zip.Directory();
+        const TZipDirectory& Entries = Zip->Directory();
         for (int I = 0; I < static_cast<int>(Entries.size()); ++I) {
           const TZipDirEntry Entry = Entries[static_cast<size_t>(I)];
           const TPkHeader& H = *Entry.Header;
@@ -610,6 +619,7 @@ void TRestoreScanner::ScanZipDirs(const std::string& BackupRoot, const std::stri
                    H.CompMethod != 0, false, (H.GpFlag & 1) != 0);
         }
       }
+      KeepListed(Archive, std::move(Zip));
     } catch (const EZipError& E) {
       // The detail says why (a set left half replaced).
       List.SetError(ZipIndex, CopyErrorText(E.ZipError & 0xFFF, Archive, "") + " " + ZipErrorWithDetail(E));
@@ -701,15 +711,15 @@ bool TRestoreScanner::ScanZipArchive(const std::string& Folder, const std::strin
   List.AddItem("./", ftZipName, Archive, RemovePathDelimiter(DestRoot), ArcTime, 0, 0, 0, 0, false,
                false, false, true);
   try {
-    TZipRead Zip(Archive, Password, KeyMode, BufferSize);
-    const uint32_t Code = ReadZipDirectory(Zip, Archive);
+    auto Zip = std::make_unique<TZipRead>(Archive, Password, KeyMode, BufferSize);
+    const uint32_t Code = ReadZipDirectory(*Zip, Archive);
     if (Code != 0) {
       LastError = CopyErrorText(Code & 0xFFF, Archive, "") + ": " + LastError;
       List.AddError(LastError);
       return false;
     }
     std::string LastFolder = "\x01";
-    const TZipDirectory& Entries = Zip.Directory();
+    const TZipDirectory& Entries = Zip->Directory();
     for (int I = 0; I < static_cast<int>(Entries.size()); ++I) {
       if (IsStopped()) break;
       const TZipDirEntry Entry = Entries[static_cast<size_t>(I)];
@@ -745,6 +755,7 @@ bool TRestoreScanner::ScanZipArchive(const std::string& Folder, const std::strin
       AddFound(ExtractFileName(Name), ftZipFile, Name, Dest, UnixTime, H.Attr, I, H.USize, H.CSize,
                H.CompMethod != 0, false, (H.GpFlag & 1) != 0);
     }
+    KeepListed(Archive, std::move(Zip));
   } catch (const EZipError& E) {
     LastError = ZipErrorWithDetail(E) + ":\r\n" + Archive;
     List.AddError(LastError);

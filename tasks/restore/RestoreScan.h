@@ -98,6 +98,13 @@ class TRestoreScanner {
   // as it stands at the end before it is used.
   std::function<void()> OnFolderScanned;
 
+  // Where the archives read are kept for the run that follows (set by the
+  // run; none: they are closed).
+  class TListedArchives* Listed = nullptr;
+  // What opening archives found to say beside them (records passed over,
+  // steps of a killed run that failed), for the log as warnings.
+  std::vector<std::string> Notes;
+
   // Password and key mode in use for archives (set by the run).
   std::string Password;
   int KeyMode = 0;
@@ -138,6 +145,8 @@ class TRestoreScanner {
     if (OnStatus) OnStatus(Text);
   }
   void BuildSecCopyFilter();
+  // The archive Zip listed: its notes taken, and kept for the run.
+  void KeepListed(const std::string& Archive, std::unique_ptr<class TZipRead> Zip);
   // Reads the directory, asking again for a wrong password; 0 or the code.
   uint32_t ReadZipDirectory(class TZipRead& Zip, const std::string& ArchivePath);
   void MarkEmptyDir(int DirIndex);

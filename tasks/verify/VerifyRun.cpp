@@ -274,6 +274,7 @@ void TVerifyRun::VerifyPair(const std::string& Location, const std::string& Arch
   Scanner.BufferSize = BufferSize;
   Scanner.Password = CryptPwd;
   Scanner.KeyMode = KeyMode;
+  Scanner.Listed = &ListedZips;
   Scanner.Stopped = [this] { return Stopped(); };
   Scanner.AskPassword = [this](const std::string& Text, std::string& Password) {
     if (!Task.DefPwd.empty()) {
@@ -316,6 +317,9 @@ void TVerifyRun::VerifyPair(const std::string& Location, const std::string& Arch
   }
   CryptPwd = Scanner.Password;
   KeyMode = Scanner.KeyMode;
+  for (const std::string& Note : Scanner.Notes) {
+    Log.WriteErrorToLog(kLineWarning, "V", Note, std::string(), std::string());
+  }
   for (int I = 0; I < List.Count(); ++I) {
     if (List.GetFileType(I) != ftError) continue;
     Log.WriteErrorToLog(kLineShort, "V", List.Name(I), std::string(),
@@ -449,9 +453,8 @@ void TVerifyRun::CompareList(TFileTransferList& List, TAheadFeed& Feed) {
         RZip.reset();
         ZipPath = Info.FSource;
         try {
-          RZip = std::make_unique<TZipRead>(Info.FSource, CryptPwd, KeyMode, BufferSize);
+          RZip = ListedZips.Open(Info.FSource, CryptPwd, KeyMode, BufferSize);
           RZip->SetOnTimeout([this] { return Stopped(); });
-          RZip->ReadDirectory();
         } catch (const std::exception& E) {
           RZip.reset();
           ++Counts.Errors;
@@ -494,6 +497,7 @@ void TVerifyRun::CompareList(TFileTransferList& List, TAheadFeed& Feed) {
     }
   }
   RZip.reset();
+  ListedZips.Clear();
 }
 
 uint32_t TVerifyRun::CompareCopy(const TFileTransferInfo& Info, const std::string& Copy,

@@ -24,6 +24,7 @@
 #include "tasks/backup/run/RunResult.h"
 #include "tasks/backup/run/TaskLog.h"
 #include "tasks/restore/FileTransferList.h"
+#include "tasks/restore/ListedArchives.h"
 #include "tasks/common/RestoreMail.h"
 #include "tasks/common/TaskRunCommon.h"
 #include "tasks/restore/RestoreTaskFile.h"
@@ -135,6 +136,8 @@ class TVerifyRun {
   TTaskLog& Log;
   std::unique_ptr<TEncryption> Decryption;
   std::string DecryptionPwd;
+  // The archives the scan read, held for the comparison of their files.
+  TListedArchives ListedZips;
   std::unique_ptr<TZipRead> RZip;
   std::string ZipPath;
   int UnmappedDrives = 0;

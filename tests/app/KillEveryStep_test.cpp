@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cctype>
 #include <ctime>
@@ -664,8 +665,9 @@ struct TSplitRestore {
   std::string Task, RestoreArgs;
   std::string Start = Dir / "start", ServerStart = Dir / "server-start";
 
-  // Why it cannot be made here, or nothing. SendLimit: as Serve's.
-  std::string Prepare(bool AtServer = false, int SendLimit = 0) {
+  // Why it cannot be made here, or nothing. SendLimit: as Serve's. Aes:
+  // the set encrypted, with a password the restore knows.
+  std::string Prepare(bool AtServer = false, int SendLimit = 0, bool Aes = false) {
     OnServer = AtServer;
     W.Root = Dir / "run";
     if (OnServer) {
@@ -677,6 +679,11 @@ struct TSplitRestore {
     Task = WriteBackupTask(W, [&](TBackupTaskData& T) {
       Zip(T);
       T.MaxZipSize = 65536;
+      if (Aes) {
+        T.Encrypt = true;
+        T.FixPassword = true;
+        T.CryptPwd = kPassword;
+      }
       if (OnServer)
         zvapptest::SendToLocalServer(T, W.Ftp->Port(), W.Ftp->User(), W.Ftp->Password(), "bu");
     });
@@ -700,6 +707,7 @@ struct TSplitRestore {
       Restore.RestMode = kRestZipFile;
     }
     Restore.DestDir = W.Root + "/back";
+    if (Aes) Restore.DefPwd = kPassword;
     Restore.Overwrite = kOverwriteAll;
     Restore.ProtMode = 2;
     Restore.TaskLogName = W.Root + "/restore.log";
@@ -880,6 +888,157 @@ TEST(KillEveryStep, ARestoreFromTheServerAmidALivingReplacementEndsWithOneSet) {
       EXPECT_NE(Code, 0) << "a set still held was restored as whole\n" << Log;
     }
   }
+}
+
+// A run of the program in the background, held (stopped) where the
+// preloaded counter is told to hold it, and let go by the test.
+class THeldRun {
+public:
+  // Env: what tells the counter where to hold the run (none: it runs
+  // through). Each run counts in a file of its own.
+  THeldRun(const TWorld& W, const std::string& Args, const std::string& Name,
+           const std::string& Env) {
+    const std::string& Counts = FCounts = W.Root + "/../" + Name + ".counts";
+    FPidFile = W.Root + "/../" + Name + ".pid";
+    fs::remove(FPidFile);
+    // Room for the openings of a file too.
+    WriteFileBytes(Counts, std::string((kCallKinds.size() + 1) * 8, '\0'));
+    const std::string Command =
+        "env ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + ShellQuote(ZV_KILL_COUNTER) +
+        " ZV_KILL_COUNTS=" + ShellQuote(Counts) + " ZV_KILL_STOP=" + ShellQuote(FPidFile) + " " +
+        Env + " " + zvapptest::ZembraCommand(W.Root, ZV_BIN_DIR "/zembra", W.Root + "/home/zv.ini") +
+        " " + Args;
+    FThread = std::thread([this, Command] {
+      const zvtest::CommandResult R = zvtest::Run(Command + " 2>&1");
+      FOut = R.out;
+      FCode = R.exitCode;
+      FDone = true;
+    });
+  }
+  ~THeldRun() {
+    Go();
+    if (FThread.joinable()) FThread.join();
+  }
+  // Waits until the run is held (true) or has ended (false).
+  bool Held() {
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!FDone && std::chrono::steady_clock::now() < Deadline) {
+      if (const int Pid = atoi(ReadFileBytes(FPidFile).c_str()); Pid > 0) {
+        const std::string Stat = ReadFileBytes("/proc/" + std::to_string(Pid) + "/stat");
+        const size_t Close = Stat.rfind(')');
+        if (Close != std::string::npos && Stat.size() > Close + 2 && Stat[Close + 2] == 'T')
+          return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  bool Ended() const { return FDone; }
+  // Openings of the file the run was told to count, once it ended.
+  uint64_t Opens() const {
+    const std::string Bytes = ReadFileBytes(FCounts);
+    uint64_t Count = 0;
+    for (size_t I = Bytes.size() >= 8 ? Bytes.size() - 8 : 0; I < Bytes.size(); ++I)
+      Count |= static_cast<uint64_t>(static_cast<unsigned char>(Bytes[I])) << (8 * (I % 8));
+    return Count;
+  }
+  // Lets the run go on, wherever it was held.
+  void Go() {
+    const int Pid = atoi(ReadFileBytes(FPidFile).c_str());
+    if (Pid > 0 && !FDone) kill(Pid, SIGCONT);
+  }
+  int Wait(std::string& Out) {
+    Go();
+    if (FThread.joinable()) FThread.join();
+    Out = FOut;
+    return FCode;
+  }
+
+private:
+  std::string FCounts, FPidFile;
+  std::thread FThread;
+  std::atomic<bool> FDone{false};
+  std::string FOut;
+  int FCode = -1;
+};
+
+// A backup that replaces a split set (plain or encrypted) while a restore
+// reads it: held while it writes its new parts, before it touches a name
+// of the set, the restore lists the former set; held again by the test just
+// before it would open the archive by name once more, the restore waits
+// while the backup puts the new set in place. Or held with its record of
+// the replacement written, the restore starts and waits for it. Either way
+// the restore ends well with one whole backup: the one it listed, or the
+// one it waited for.
+void ReaderAmidALivingReplacement(bool Aes) {
+  if (access(ZV_BIN_DIR "/zembra", X_OK) != 0) GTEST_SKIP() << "zembra is not built";
+  TSplitRestore S;
+  if (const std::string Why = S.Prepare(false, 0, Aes); !Why.empty()) GTEST_SKIP() << Why;
+  if (::testing::Test::HasFailure()) return;
+  TState Old, New;
+  std::string Log;
+  ASSERT_EQ(S.Restore(Old, Log), 0) << Log;
+  ASSERT_EQ(RunProgram(S.W, Backup(S.Task)), 0);
+  ASSERT_EQ(S.Restore(New, Log), 0) << Log;
+  ASSERT_NE(Old, New);
+  // The restore opens the set by its name so often: it is held before the
+  // last time, the nearest to its reading of the files.
+  uint64_t Opens = 0;
+  {
+    fs::remove_all(S.W.Root + "/back");
+    THeldRun Counted(S.W, S.RestoreArgs, "reader", "ZV_STOP_OPEN=all.zip");
+    std::string Out;
+    ASSERT_EQ(Counted.Wait(Out), 0) << Out;
+    Opens = Counted.Opens();
+    ASSERT_GT(Opens, 0u);
+  }
+
+  const struct {
+    const char* Name;
+    const char* HoldWriter;  // the counter's kind and number of the call
+    uint64_t At;
+    bool RecordWritten;  // where the writer is held
+  } Cases[] = {{"held before its record, at its second rename", "rename", 2, false},
+               {"held with its record written, at its first link", "link", 1, true}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    S.Reset();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    fs::remove_all(S.W.Root + "/back");
+    fs::remove(S.W.Root + "/restore.log");
+    THeldRun Writer(S.W, Backup(S.Task), "writer",
+                    std::string("ZV_KILL_KIND=") + Case.HoldWriter + " ZV_KILL_AT=" +
+                        std::to_string(Case.At));
+    ASSERT_TRUE(Writer.Held()) << "the backup was not held";
+    ASSERT_EQ(SetBeingReplaced(S.W, "dest/all.zip"), Case.RecordWritten);
+    THeldRun Reader(S.W, S.RestoreArgs, "reader",
+                    "ZV_STOP_OPEN=all.zip ZV_STOP_OPEN_AT=" + std::to_string(Opens));
+    if (Case.RecordWritten) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      EXPECT_FALSE(Reader.Ended()) << "the restore did not wait for the living backup";
+    } else {
+      ASSERT_TRUE(Reader.Held()) << "the restore was not held";
+    }
+    std::string Out;
+    ASSERT_EQ(Writer.Wait(Out), 0) << Out;
+    const int Code = Reader.Wait(Out);
+    Out += ReadFileBytes(S.W.Root + "/restore.log");
+    EXPECT_EQ(Code, 0) << Out;
+    const TState Got = Restored(S.W.Root + "/back", false);
+    // Held before its listing, the restore lists and reads the new set;
+    // after it, the set it listed.
+    EXPECT_TRUE(Got == Old || Got == New) << "the restore holds no one backup whole:\n"
+                                          << Differences(Got, Old) << Out;
+    if (Case.RecordWritten) {
+      EXPECT_TRUE(Got == New) << "the restore did not wait for the new set";
+    }
+  }
+}
+
+TEST(KillEveryStep, ARestoreAmidALivingReplacementReadsOneSet) { ReaderAmidALivingReplacement(false); }
+
+TEST(KillEveryStep, ARestoreAmidALivingReplacementReadsOneEncryptedSet) {
+  ReaderAmidALivingReplacement(true);
 }
 
 // The backup folder mounted read-only on itself for as long as it lives.

@@ -9,6 +9,14 @@
 //                   through a mapping so that a killed run still tells them
 //   ZV_KILL_KIND    the kind to kill at (a name of kKinds); none: only count
 //   ZV_KILL_AT      the number of the call of that kind the run never makes
+//   ZV_KILL_STOP    set: the call is held instead (SIGSTOP) until the test
+//                   lets the run go on (SIGCONT), and the caller's process
+//                   id is written to the file it names
+//   ZV_STOP_OPEN, ZV_STOP_OPEN_AT
+//                   a file's name (its last part) and a number: the run is
+//                   held so just before it opens a file of that name for the
+//                   given time; such openings are counted in a word after
+//                   the kinds' where the counts file has room for it
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -22,6 +30,7 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -31,13 +40,36 @@ static const char* const kKinds[kKindCount] = {"rename", "unlink", "rmdir", "syn
 static _Atomic uint64_t* Counters;
 static int KillKind = -1;
 static uint64_t KillAt;
+static const char* StopPidFile;
+static const char* StopOpenName;
+static uint64_t StopOpenAt;
+static _Atomic uint64_t Opens;
+static int OpensCounted;
+
+// Held where a kill would come: the test sees the process stopped, and the
+// call goes on once it is let go.
+static void Hold(void) {
+  // Past this library's own open().
+  const int Fd = (int)syscall(SYS_openat, AT_FDCWD, StopPidFile,
+                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (Fd >= 0) {
+    char Text[32];
+    const int Length = snprintf(Text, sizeof Text, "%d\n", (int)getpid());
+    if (Length > 0) (void)!write(Fd, Text, (size_t)Length);
+    close(Fd);
+  }
+  raise(SIGSTOP);
+}
 
 __attribute__((constructor)) static void Setup(void) {
   const char* Path = getenv("ZV_KILL_COUNTS");
   if (Path == NULL) return;
   const int Fd = open(Path, O_RDWR | O_CLOEXEC);
   if (Fd < 0) return;
-  void* Map = mmap(NULL, kKindCount * sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0);
+  struct stat St;
+  OpensCounted = fstat(Fd, &St) == 0 && St.st_size >= (off_t)((kKindCount + 1) * sizeof(uint64_t));
+  void* Map = mmap(NULL, (kKindCount + OpensCounted) * sizeof(uint64_t), PROT_READ | PROT_WRITE,
+                   MAP_SHARED, Fd, 0);
   close(Fd);
   if (Map == MAP_FAILED) return;
   Counters = Map;
@@ -49,10 +81,19 @@ __attribute__((constructor)) static void Setup(void) {
   KillAt = strtoull(At, NULL, 10);
 }
 
+__attribute__((constructor)) static void SetupStops(void) {
+  StopPidFile = getenv("ZV_KILL_STOP");
+  StopOpenName = getenv("ZV_STOP_OPEN");
+  const char* At = getenv("ZV_STOP_OPEN_AT");
+  StopOpenAt = At ? strtoull(At, NULL, 10) : 0;
+}
+
 static void Count(int Kind) {
   if (Counters == NULL) return;
   const uint64_t Number = atomic_fetch_add(&Counters[Kind], 1) + 1;
-  if (Kind == KillKind && Number == KillAt) kill(getpid(), SIGKILL);
+  if (Kind != KillKind || Number != KillAt) return;
+  if (StopPidFile) Hold();
+  else kill(getpid(), SIGKILL);
 }
 
 // Only what leaves the machine counts as a network write: pipes, local
@@ -67,6 +108,45 @@ static int IsNetSocket(int Fd) {
 }
 
 #define NEXT(Name) ((__typeof__(&Name))dlsym(RTLD_NEXT, #Name))
+
+static void CountOpen(const char* Path) {
+  if (StopOpenName == NULL || Path == NULL) return;
+  const char* Leaf = strrchr(Path, '/');
+  if (strcmp(Leaf ? Leaf + 1 : Path, StopOpenName) != 0) return;
+  if (Counters && OpensCounted) atomic_fetch_add(&Counters[kKindCount], 1);
+  if (atomic_fetch_add(&Opens, 1) + 1 == StopOpenAt) Hold();
+}
+
+// The mode argument is there only when a file may be made.
+#define OPEN_MODE(Flags) \
+  mode_t Mode = 0; \
+  if ((Flags) & (O_CREAT | O_TMPFILE)) { \
+    va_list Args; \
+    va_start(Args, Flags); \
+    Mode = va_arg(Args, mode_t); \
+    va_end(Args); \
+  }
+
+int open(const char* Path, int Flags, ...) {
+  OPEN_MODE(Flags)
+  CountOpen(Path);
+  return NEXT(open)(Path, Flags, Mode);
+}
+int open64(const char* Path, int Flags, ...) {
+  OPEN_MODE(Flags)
+  CountOpen(Path);
+  return NEXT(open64)(Path, Flags, Mode);
+}
+int openat(int Dir, const char* Path, int Flags, ...) {
+  OPEN_MODE(Flags)
+  CountOpen(Path);
+  return NEXT(openat)(Dir, Path, Flags, Mode);
+}
+int openat64(int Dir, const char* Path, int Flags, ...) {
+  OPEN_MODE(Flags)
+  CountOpen(Path);
+  return NEXT(openat64)(Dir, Path, Flags, Mode);
+}
 
 int rename(const char* From, const char* To) {
   Count(kRename);
