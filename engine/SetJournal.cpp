@@ -83,7 +83,9 @@ std::string TempOrigin(const std::string& Name) {
 // such a temporary in turn). Empty for any other name. A name the
 // temporary's maker cut to the longest file name keeps only a start of
 // its archive's name: Cut says so.
-std::string ArchiveOf(std::string Name, bool& Cut) {
+// Whole: the name the temporaries were made for, before the archive is
+// taken from it.
+std::string ArchiveOf(std::string Name, bool& Cut, std::string* Whole = nullptr) {
   Cut = false;
   for (int depth = 0; depth < 4; ++depth) {
     const std::string origin = TempOrigin(Name);
@@ -91,6 +93,7 @@ std::string ArchiveOf(std::string Name, bool& Cut) {
     Cut = Cut || Name.size() >= kMaxFileNameBytes;
     Name = origin;
   }
+  if (Whole) *Whole = Name;
   if (Cut) return Name;
   if (!IsSetPartName(Name)) return {};
   std::string stem = Name.substr(0, Name.size() - 4);
@@ -103,13 +106,21 @@ std::string ArchiveOf(std::string Name, bool& Cut) {
   return stem;
 }
 
-// Name belongs to the archive Archive, or may where either name was cut.
+// Name belongs to the archive Archive, or may where a name was cut to the
+// longest file name and only its start is known. A cut name is a start of
+// a whole one, never the other way round: the record of a long "Home…"
+// never takes "Home.zip".
 bool BelongsTo(const std::string& Archive, bool ArchiveCut, const std::string& Name) {
   bool cut = false;
-  const std::string of = ArchiveOf(Name, cut);
+  std::string whole;
+  const std::string of = ArchiveOf(Name, cut, &whole);
   if (of.empty()) return false;
   if (!cut && !ArchiveCut) return of == Archive;
-  return Archive.starts_with(of) || of.starts_with(Archive);
+  if (!cut) return whole.starts_with(Archive);
+  if (ArchiveCut) return Archive.starts_with(of) || of.starts_with(Archive);
+  // The archive's own names are its name, a dot and more.
+  const std::string names = Archive + ".";
+  return of.starts_with(names) || names.starts_with(of);
 }
 
 struct TStep {
@@ -125,8 +136,10 @@ struct TStep {
 bool StepsStayInSet(const std::string& JournalName, const std::vector<TStep>& Steps) {
   std::string leaf = JournalName;
   leaf.replace(leaf.size() - 4, 4, ".tmp");
+  // Read as the temporary it is made like, so that a record of a long
+  // name, cut to the longest file name, is known as cut.
   bool cut = false;
-  const std::string archive = ArchiveOf(TempOrigin(leaf), cut);
+  const std::string archive = ArchiveOf(leaf, cut);
   if (archive.empty()) return false;
   for (const TStep& step : Steps) {
     if (!BelongsTo(archive, cut, step.A) || (step.Kind == 'M' && !BelongsTo(archive, cut, step.B)))
@@ -201,7 +214,13 @@ std::string SetJournalLine(char Kind, const std::string& A, const std::string& B
 }
 
 bool IsSetJournalOf(const std::string& Name, const std::string& SetLeaf) {
-  return IsSetJournalName(Name) && Name.rfind("." + SetLeaf + ".", 0) == 0;
+  if (!IsSetJournalName(Name)) return false;
+  if (Name.rfind("." + SetLeaf + ".", 0) == 0) return true;
+  // The record of a long name holds only a start of it.
+  std::string temp = Name;
+  temp.replace(temp.size() - 4, 4, ".tmp");
+  const std::string origin = TempOrigin(temp);
+  return temp.size() >= kMaxFileNameBytes && !origin.empty() && SetLeaf.starts_with(origin);
 }
 
 uint32_t LockSetJournal(int Fd) {

@@ -504,7 +504,7 @@ void FinishInterruptedSetsIn(const std::string& Folder, std::vector<std::string>
 }
 
 uint32_t SettleSetForReading(const std::string& ZipName, int WaitMs,
-                             std::vector<std::string>& Errors) {
+                             std::vector<std::string>& Errors, std::vector<std::string>* Ignored) {
   // Only a set of parts is replaced in more than one rename; whichever set
   // holds the name, old or new, a part of it lies beside its ".zip".
   if (!EntryExists(SegmentName(ZipName, 0))) return 0;
@@ -518,8 +518,7 @@ uint32_t SettleSetForReading(const std::string& ZipName, int WaitMs,
     TSetFinish done;
     FinishInterruptedSets(dir, done);
     Errors = std::move(done.Errors);
-    // A record passed over is named: the reader's caller logs it.
-    Errors.insert(Errors.end(), done.Ignored.begin(), done.Ignored.end());
+    if (Ignored) *Ignored = std::move(done.Ignored);
     const auto OfThisSet = [&](const std::vector<std::string>& Records) {
       return std::any_of(Records.begin(), Records.end(), [&](const std::string& name) {
         return IsSetJournalOf(name, leaf);

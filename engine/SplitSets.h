@@ -82,10 +82,12 @@ void FinishInterruptedSetsIn(const std::string& Folder, std::vector<std::string>
 // here (a folder this account may only read) and the set's names hold
 // parts of two sets, which no reader may take for one. One killed before
 // its first part moved is read as the former set it left whole. Errors
-// receives the texts of steps that failed and of records passed over.
+// receives the texts of steps that failed, Ignored those of records passed
+// over (another account's, one that leaves its set), for the log.
 inline constexpr int kSetSettleWaitMs = 10000;
 // A living run is replacing the set ZipName: it holds the record of that
 // replacement beside the set.
 bool SetReplacementUnderWay(const std::string& ZipName);
 uint32_t SettleSetForReading(const std::string& ZipName, int WaitMs,
-                             std::vector<std::string>& Errors);
+                             std::vector<std::string>& Errors,
+                             std::vector<std::string>* Ignored = nullptr);

@@ -432,10 +432,10 @@ const std::string& SettledSet(const std::string& ZipName,
                               std::vector<std::string>& Notes) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       SettleBy - std::chrono::steady_clock::now());
-  std::vector<std::string> failed;
-  const uint32_t err =
-      SettleSetForReading(ZipName, static_cast<int>(std::max<int64_t>(0, left.count())), failed);
-  for (const std::string& text : failed)
+  std::vector<std::string> failed, ignored;
+  const uint32_t err = SettleSetForReading(
+      ZipName, static_cast<int>(std::max<int64_t>(0, left.count())), failed, &ignored);
+  for (const std::string& text : ignored)
     if (std::find(Notes.begin(), Notes.end(), text) == Notes.end()) Notes.push_back(text);
   if (err == ERROR_FILE_INVALID)
     throw EZipError(Fmt(N_("Error opening \"%s\""), {ZipName}), ekOpen | errError,

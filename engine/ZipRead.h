@@ -294,8 +294,8 @@ public:
   TZipRead(const std::string& ZipName, const std::string& Password, int AKeyMode = 0,
            int ABufSize = 0);
   ~TZipRead() override;
-  // What opening the archive found to say beside it: steps of a set
-  // replacement a killed run left that failed, records passed over.
+  // What opening the archive found to say beside it: records of a set
+  // replacement it passed over (another account's, one leaving its set).
   const std::vector<std::string>& SettleNotes() const { return FSettleNotes; }
 
   // Reads the central directory into Directory(); raises EZipError (the

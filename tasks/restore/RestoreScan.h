@@ -101,8 +101,8 @@ class TRestoreScanner {
   // Where the archives read are kept for the run that follows (set by the
   // run; none: they are closed).
   class TListedArchives* Listed = nullptr;
-  // What opening archives found to say beside them (records passed over,
-  // steps of a killed run that failed), for the log as warnings.
+  // What opening archives found to say beside them (records passed over),
+  // for the log as warnings.
   std::vector<std::string> Notes;
 
   // Password and key mode in use for archives (set by the run).

@@ -664,6 +664,7 @@ struct TSplitRestore {
   std::unique_ptr<zvtest::FtpTestServer> Server;
   std::string Task, RestoreArgs;
   std::string Start = Dir / "start", ServerStart = Dir / "server-start";
+  std::string SetName = "all";  // of the archive, without ".zip"
 
   // Why it cannot be made here, or nothing. SendLimit: as Serve's. Aes:
   // the set encrypted, with a password the restore knows.
@@ -678,6 +679,7 @@ struct TSplitRestore {
     SourceBefore(W);
     Task = WriteBackupTask(W, [&](TBackupTaskData& T) {
       Zip(T);
+      T.ZipName = SetName;
       T.MaxZipSize = 65536;
       if (Aes) {
         T.Encrypt = true;
@@ -703,7 +705,7 @@ struct TSplitRestore {
       Restore.FtpPar.ConnTimeout = 5000;
       Restore.FtpPar.ResponseTimeOut = 5000;
     } else {
-      Restore.Source = W.Root + "/dest/all.zip";
+      Restore.Source = W.Root + "/dest/" + SetName + ".zip";
       Restore.RestMode = kRestZipFile;
     }
     Restore.DestDir = W.Root + "/back";
@@ -1039,6 +1041,53 @@ TEST(KillEveryStep, ARestoreAmidALivingReplacementReadsOneSet) { ReaderAmidALivi
 
 TEST(KillEveryStep, ARestoreAmidALivingReplacementReadsOneEncryptedSet) {
   ReaderAmidALivingReplacement(true);
+}
+
+// A split set whose name is as long as the longest file name allows but a
+// few bytes: the names of its temporaries and of the record of its
+// replacement are cut short. Killed between two of its part renames, the
+// restore right after finishes the replacement and restores one whole
+// backup, and the next backup leaves no name of its own behind.
+TEST(KillEveryStep, ASetOfALongNameKilledBetweenItsRenamesIsFinished) {
+  if (access(ZV_BIN_DIR "/zembra", X_OK) != 0) GTEST_SKIP() << "zembra is not built";
+  TSplitRestore S;
+  S.SetName = std::string(236, 'n');  // 240 bytes with ".zip"
+  if (const std::string Why = S.Prepare(); !Why.empty()) GTEST_SKIP() << Why;
+  if (HasFailure()) return;
+  TState Old, New;
+  std::string Log;
+  ASSERT_EQ(S.Restore(Old, Log), 0) << Log;
+  std::vector<uint64_t> Calls;
+  ASSERT_EQ(RunProgram(S.W, Backup(S.Task), {}, 0, &Calls), 0);
+  ASSERT_EQ(S.Restore(New, Log), 0) << Log;
+  ASSERT_NE(Old, New);
+  const auto OwnNames = [&] {
+    std::vector<std::string> Names;
+    for (const auto& Item : fs::directory_iterator(S.W.Root + "/dest"))
+      if (Item.path().filename().string().front() == '.') Names.push_back(Item.path().filename());
+    return Names;
+  };
+
+  int Points = 0;
+  for (uint64_t At = 1; At <= Calls[0]; ++At) {
+    S.Reset();
+    if (HasFatalFailure()) return;
+    if (RunProgram(S.W, Backup(S.Task), "rename", At) != 128 + SIGKILL) continue;
+    const std::vector<std::string> Left = OwnNames();
+    if (std::none_of(Left.begin(), Left.end(),
+                     [](const std::string& Name) { return Name.ends_with(".set"); }))
+      continue;
+    ++Points;
+    const std::string Point = "killed before rename " + std::to_string(At);
+    TState Got;
+    EXPECT_EQ(S.Restore(Got, Log), 0) << Point << "\n" << Log;
+    EXPECT_TRUE(Got == Old || Got == New) << Point << ": the restore holds neither backup whole\n"
+                                          << Differences(Got, New) << Log;
+    std::string Out;
+    EXPECT_EQ(RunProgram(S.W, Backup(S.Task), {}, 0, nullptr, &Out), 0) << Point << "\n" << Out;
+    EXPECT_EQ(OwnNames(), std::vector<std::string>()) << Point;
+  }
+  EXPECT_GT(Points, 0) << "no kill fell between two part renames";
 }
 
 // The backup folder mounted read-only on itself for as long as it lives.

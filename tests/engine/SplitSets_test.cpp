@@ -453,6 +453,54 @@ TEST_F(SplitSetsTest, ARecordIsObeyedOnlyWhenItIsThisAccountsAndStaysInItsSet) {
   }
 }
 
+// A set whose name is nearly as long as a file name may be: its record's
+// name and its temporaries' keep only a start of it, and the record is
+// still the set's own. A cut name never stands for a shorter one it starts
+// with: such a record does not take the set "hh.zip".
+TEST_F(SplitSetsTest, ARecordOfALongNameIsObeyedForItsOwnSetOnly) {
+  const std::string name(236, 'h');
+  const std::string record = SetJournalName(name + ".zip", 0x0abcde);
+  const std::string newZip = TempFileName("." + name + ".zip", 2);
+  ASSERT_EQ(record.size(), kMaxFileNameBytes);
+  const std::string head = std::string(kSetJournalHead) + "\n";
+  const std::string end = std::string(kSetJournalEnd) + "\n";
+  const std::string own = SetJournalLine('M', newZip, name + ".zip") +
+                          SetJournalLine('D', name + ".z01") + SetJournalLine('D', name + ".z02");
+  const struct {
+    const char* name;
+    std::string text;
+    bool obeyed;
+  } cases[] = {
+      {"its own set", head + own + end, true},
+      {"a shorter set its name starts with", head + own + SetJournalLine('D', "hh.zip") + end, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dst);
+    fs::create_directory(dst);
+    zvtest::WriteFileBytes(dst + "/" + name + ".z01", "old 1");
+    zvtest::WriteFileBytes(dst + "/" + name + ".z02", "old 2");
+    zvtest::WriteFileBytes(dst + "/" + name + ".zip", "old zip");
+    zvtest::WriteFileBytes(dst + "/" + newZip, "new zip");
+    zvtest::WriteFileBytes(dst + "/hh.zip", "another set");
+    zvtest::WriteFileBytes(dst + "/" + record, c.text);
+    const Listing before = ListDir(dst);
+    std::vector<std::string> errors, ignored;
+    // A reader of the set is one that finishes it.
+    EXPECT_EQ(SettleSetForReading(dst + "/" + name + ".zip", 100, errors, &ignored), 0u);
+    EXPECT_TRUE(errors.empty());
+    Listing expected = before;
+    if (c.obeyed) {
+      expected = {{name + ".zip", "new zip"}, {"hh.zip", "another set"}};
+      EXPECT_TRUE(ignored.empty());
+    } else {
+      ASSERT_EQ(ignored.size(), 1u);
+      EXPECT_NE(ignored.front().find(record), std::string::npos) << ignored.front();
+    }
+    EXPECT_EQ(ListDir(dst), expected);
+  }
+}
+
 // A record that cannot be written whole stops the replacement before any
 // part moves: both sets stay as they were, and nothing of the attempt
 // stays behind.
