@@ -108,9 +108,13 @@ std::string OwnOrigin(const TExtFtp& Ftp, const std::string& Listed, const char*
 // one folder below), and this client's temporaries of those.
 bool StepsFit(const TExtFtp& Ftp, const std::string& Origin, const std::vector<TFtpStep>& Steps) {
   const auto Fits = [&](const std::string& Name) {
-    if (Name.empty() || Name[0] == '/' || Name.find("..") != std::string::npos ||
-        Name.find('/') != Name.rfind('/'))
-      return false;
+    const size_t Slash = Name.find('/');
+    if (Name.empty() || Slash != Name.rfind('/')) return false;
+    // ".." only as a whole part leads elsewhere: "a..b.txt" is a name.
+    const std::string First = Slash == std::string::npos ? Name : Name.substr(0, Slash);
+    const std::string Last = Leaf(Name);
+    for (const std::string& Part : {First, Last})
+      if (Part.empty() || Part == "." || Part == "..") return false;
     const std::string Own = Leaf(Name);
     const std::string Of = OwnOrigin(Ftp, Own, ".tmp");
     const std::string Named = Of.empty() ? Own : Of;
@@ -202,14 +206,16 @@ size_t FirstToMake(TListedFolders& Folders, const std::vector<TFtpStep>& Steps) 
 }
 
 // Makes Steps from Start on, names as listed; 0 or the error of the first
-// step that failed, with Text naming it and FailedAt its index.
+// step that failed, with Text naming it.
+// Changed: some name on the server changed (a step's deletion, a former
+// file deleted to make room for a rename).
 uint32_t MakeSteps(TExtFtp& Ftp, TListedFolders& Folders, const std::vector<TFtpStep>& Steps,
-                   size_t Start, std::string& Text, size_t* FailedAt = nullptr) {
+                   size_t Start, std::string& Text, bool* Changed = nullptr) {
   for (size_t I = Start; I < Steps.size(); ++I) {
-    if (FailedAt) *FailedAt = I;
     const TFtpStep& Step = Steps[I];
     const std::string From = Ftp.RetrieveName(Step.From);
     if (Step.To.empty()) {
+      if (Changed) *Changed = true;
       if (Folders.Has(Step.From) && !Ftp.DeleteFile(From, true)) {
         const std::string Why = Ftp.IndyError();
         Folders.Forget();
@@ -229,6 +235,8 @@ uint32_t MakeSteps(TExtFtp& Ftp, TListedFolders& Folders, const std::vector<TFtp
     // renames only onto a free name: the former file goes first.
     if (!Moved && !Folders.Has(Step.From) && Folders.Has(Step.To)) Moved = true;
     if (!Moved && Folders.Has(Step.To) && Ftp.DeleteFile(To, true)) {
+      // The former file is gone: whatever follows, the record must stay.
+      if (Changed) *Changed = true;
       Moved = Ftp.RenameFile(From, To, true);
       Folders.Forget();
     }
@@ -237,6 +245,7 @@ uint32_t MakeSteps(TExtFtp& Ftp, TListedFolders& Folders, const std::vector<TFtp
              Ftp.IndyError();
       return kFtpRenameError;
     }
+    if (Changed) *Changed = true;
     Ftp.IndyError();  // a refused first try is no error of the caller's
   }
   return 0;
@@ -286,12 +295,12 @@ uint32_t ReplaceOnFtp(TExtFtp& Ftp, const std::string& Name, const std::vector<T
   }
   const TListedNames AsListed(Ftp);
   TListedFolders Folders(Ftp);
-  size_t FailedAt = 0;
-  if (const uint32_t Err = MakeSteps(Ftp, Folders, Held, 0, ErrorText, &FailedAt)) {
-    // Nothing moved yet: nothing is left to finish.
-    if (FailedAt == 0 && !Record.empty() && !Ftp.DeleteFile(Ftp.RetrieveName(Record), true))
+  bool Changed = false;
+  if (const uint32_t Err = MakeSteps(Ftp, Folders, Held, 0, ErrorText, &Changed)) {
+    // Nothing changed yet: nothing is left to finish.
+    if (!Changed && !Record.empty() && !Ftp.DeleteFile(Ftp.RetrieveName(Record), true))
       Ftp.IndyError();
-    if (Recorded) *Recorded = FailedAt > 0 && !Record.empty();
+    if (Recorded) *Recorded = Changed && !Record.empty();
     return Err;
   }
   if (!Record.empty() && !Ftp.DeleteFile(Ftp.RetrieveName(Record), true)) Ftp.IndyError();
@@ -324,6 +333,8 @@ bool SettleFtpFolder(TExtFtp& Ftp, const TFileList& Files, int WaitMs, TFtpSettl
     if (!ParseRecord(Text, Writer, Steps) || !StepsFit(Ftp, Origin, Steps)) {
       Result.Errors.push_back(
           SafeFormat(_("The record \"%s\" names files of another set: it is ignored"), {Record}));
+      // Not obeyed, and not judged either: what it names is no leftover.
+      Busy(Steps, Result);
       continue;
     }
     const TListedNames AsListed(Ftp);

@@ -90,7 +90,8 @@ struct TReplacement {
 
 std::vector<TReplacement> Replacements() {
   const std::string z01 = FtpUploadTempName("all.z01"), z02 = FtpUploadTempName("all.z02"),
-                    zip = FtpUploadTempName("all.zip"), txt = FtpUploadTempName("a.txt");
+                    zip = FtpUploadTempName("all.zip"), txt = FtpUploadTempName("a.txt"),
+                    dots = FtpUploadTempName("a..b.txt");
   return {
       // Two parts in place of three: the third goes last.
       {"a split set",
@@ -113,6 +114,12 @@ std::vector<TReplacement> Replacements() {
         {txt, "a.txt"}},
        {{"a.txt", "v5"}, {"ZBAK/a.bak-1.txt", "v4"}, {"ZBAK/a.bak-2.txt", "v3"},
         {"ZBAK/a.bak-3.txt", "v2"}}},
+      // Two dots inside a name lead nowhere else.
+      {"a history of a name with two dots",
+       "a..b.txt",
+       {{"a..b.txt", "v2"}, {"a..b.bak-1.txt", "v1"}, {dots, "v3"}},
+       {{"a..b.bak-1.txt", ""}, {"a..b.txt", "a..b.bak-1.txt"}, {dots, "a..b.txt"}},
+       {{"a..b.txt", "v3"}, {"a..b.bak-1.txt", "v2"}}},
   };
 }
 
@@ -226,18 +233,32 @@ TEST(FtpRecords, ARecordThatNamesOtherFilesIsIgnored) {
   FtpTestServer Server;
   ASSERT_TRUE(Server.Ok()) << Server.Error();
   const std::string Folder = Server.Home() + "/bu";
+  const std::string Temp = FtpUploadTempName("all.zip");
   const std::vector<std::vector<TFtpStep>> Strays = {
       {{"other.txt", ""}},
       {{"all.z01", "../all.z01"}},
+      {{"all.z01", "./all.z01"}},
       {{"all.z01", "other.txt"}},
+      {{Temp, "all.zip"}, {"all.z01", "other.txt"}},
   };
   for (const std::vector<TFtpStep>& Steps : Strays) {
-    SCOPED_TRACE(Steps.front().From + " " + Steps.front().To);
-    Put(Folder, {{"all.z01", "part"}, {"all.zip", "end"}, {"other.txt", "the user's"}});
+    SCOPED_TRACE(Steps.back().From + " " + Steps.back().To);
+    Put(Folder, {{"all.z01", "part"}, {"all.zip", "end"}, {"other.txt", "the user's"}, {Temp, "new"}});
     WriteFileBytes(Folder + "/" + SetJournalName("all.zip", TempUniqueValue()),
                    RecordText(GoneProcess(), Steps));
     const TFolder Before = Held(Folder);
     EXPECT_EQ(SettleBu(Server, 0).Errors.size(), 1u);
     EXPECT_EQ(Held(Folder), Before);
+    // Nor is what it names swept as a leftover; a temporary it does not
+    // name is one.
+    TExtFtp Ftp;
+    Connect(Ftp, Server);
+    ASSERT_TRUE(Ftp.ChangeToDir("bu")) << Ftp.IndyError();
+    std::vector<std::string> Stayed;
+    SweepFtpUploadTempNames(Ftp, Stayed);
+    Ftp.Disconnect();
+    TFolder After = Before;
+    if (Steps.front().From != Temp) After.erase(Temp);
+    EXPECT_EQ(Held(Folder), After);
   }
 }
