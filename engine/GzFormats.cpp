@@ -120,6 +120,12 @@ uint32_t ReadGzMemberHeader(TStream& Stream, TGzHeader& Header) {
     Stream.ReadBuffer(fixed, kGzFixedSize);
     if (fixed[0] != kGzId1 || fixed[1] != kGzId2) return kGzBadHeader;
     const uint8_t flags = fixed[3];
+    // Deflate is the one method; of the reserved flags only ours, whose key
+    // travels in the extra field, is known. A gzip file with anything else
+    // is one this reader cannot read, never one it may call whole.
+    if (fixed[2] != kGzMethodDeflate || (flags & 0xC0) != 0 ||
+        ((flags & kGzFlagEncrypted) && !(flags & kGzFlagExtra)))
+      return kGzReadFailed;
     Header.Flags = flags;
     Header.UnixTime = GetLE32(fixed + 4);
     Header.Os = fixed[9];

@@ -88,7 +88,8 @@ struct TGzHeader {
 
 // Reads one member header at the stream's position and leaves the stream at
 // the start of its body. Sizes are those of the size subfield only.
-// 0, kGzBadHeader (no gzip magic) or kGzReadFailed (the stream ended).
+// 0, kGzBadHeader (no gzip magic) or kGzReadFailed (the stream ended, or a
+// method or flag this reader does not know).
 uint32_t ReadGzMemberHeader(TStream& Stream, TGzHeader& Header);
 // ReadGzMemberHeader plus the sizes of a file without the size subfield:
 // CSize = the rest of the stream but the trailer, USize = the ISIZE at the

@@ -836,6 +836,14 @@ uint32_t JudgeEntryHeader(TStream& View, const TPkHeader& Header, TZipFileInfo& 
   }
   Detail = ZipSizeDamage(Header.CSize, Header.USize, Info);
   if (!Detail.empty()) return ekCorrupt | errError;
+  // The data's CRC is checked against the local header's: a directory that
+  // gives another would go unnoticed by every reader that trusts it.
+  if (Info.Crc != Header.CRC) {
+    Detail = Fmt(N_("The archive is damaged: its directory gives \"%s\" another checksum than "
+                    "its data"),
+                 {Info.Filename});
+    return ekCorrupt | errError;
+  }
   // A truncated archive is reported before anything is written.
   if (Info.CSize > View.GetSize() - View.GetPosition()) {
     Detail = CutShortText();

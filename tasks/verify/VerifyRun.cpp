@@ -320,15 +320,18 @@ void TVerifyRun::VerifyPair(const std::string& Location, const std::string& Arch
   for (const std::string& Note : Scanner.Notes) {
     Log.WriteErrorToLog(kLineWarning, "V", Note, std::string(), std::string());
   }
+  // An archive the scan could not read is on the list already: told once.
+  bool FailureLogged = false;
   for (int I = 0; I < List.Count(); ++I) {
     if (List.GetFileType(I) != ftError) continue;
     Log.WriteErrorToLog(kLineShort, "V", List.Name(I), std::string(),
                         std::string());
     ++Counts.Errors;
+    FailureLogged = FailureLogged || (Failed && List.Name(I) == Scanner.LastError);
   }
   // The run's end tells why the password questions ended it.
   if (Passwords.Stop() != TPasswordStop::None) return;
-  if (Failed) {
+  if (Failed && !FailureLogged) {
     ++Counts.Errors;
     Log.WriteErrorToLog(kLineShort, "V",
                         Scanner.LastError.empty()

@@ -164,6 +164,36 @@ TEST_F(GzipCopyNamesTest, AGzipCopyCutShortIsAnErrorAndLeavesNothing) {
   EXPECT_EQ(ReadFileBytes(Dir / "back/plain.gz"), "not gzip data\n");
 }
 
+// A copy whose header names a method other than deflate, or sets a flag
+// nobody defined, holds nothing the program can vouch for: verify calls it
+// an error, as gzip itself refuses it.
+TEST_F(GzipCopyNamesTest, AGzipCopyOfAnUnknownMethodOrFlagIsNoWholeCopy) {
+  PutFile(Dir / "docs/c.txt", "a small file\n", kTime);
+  Backup();
+  const std::string Copy = Copies + "/c.txt.gz";
+  const std::string Whole = ReadFileBytes(Copy);
+  ASSERT_GT(Whole.size(), 10u);
+  const struct {
+    const char* Name;
+    size_t At;
+    char Byte;
+  } Cases[] = {{"method 0x88", 2, static_cast<char>(0x88)},
+               {"a reserved flag", 3, static_cast<char>(Whole[3] | 0x80)}};
+  const std::string Task = zvapptest::WriteVerifyTask(Dir.path(), Copies);
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    std::string Damaged = Whole;
+    Damaged[Case.At] = Case.Byte;
+    WriteFileBytes(Copy, Damaged);
+    ASSERT_NE(zvtest::Run("gzip -t " + ShellQuote(Copy) + " 2>&1").exitCode, 0);
+    fs::remove(Dir / "verify.log");
+    const auto Verified = Zembra("-verify -force -prompt:quiet " + ShellQuote(Task));
+    const std::string Log = ReadFileBytes(Dir / "verify.log");
+    EXPECT_NE(Verified.exitCode, 0) << Verified.out << Log;
+    EXPECT_NE(Log.find("c.txt"), std::string::npos) << Log;
+  }
+}
+
 TEST_F(GzipCopyNamesTest, AOneEntryZipCopyComesBackUnderItsOwnNameToo) {
   // The same rule for the copies of the zip form: a security copy of the old
   // version never comes back over the current file's name.

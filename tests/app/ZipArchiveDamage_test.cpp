@@ -24,7 +24,7 @@ using zvtest::WriteFileBytes;
 
 // Makes argv[1] from the files and links named after it (relative to the
 // current folder), links stored as links; then, with ZV_PATCH=field:value,
-// sets that field (csize or usize) of the directory record of big.bin.
+// sets that field (crc, csize or usize) of the directory record of big.bin.
 constexpr const char* kMakeZip =
     "import os, struct, sys, zipfile\n"
     "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
@@ -43,7 +43,7 @@ constexpr const char* kMakeZip =
     "    at = data.find(b'PK\\x01\\x02' )\n"
     "    while data[at + 46:at + 46 + 7] != b'big.bin':\n"
     "        at = data.find(b'PK\\x01\\x02', at + 4)\n"
-    "    struct.pack_into('<I', data, at + (20 if field == 'csize' else 24), int(value))\n"
+    "    struct.pack_into('<I', data, at + {'crc': 16, 'csize': 20, 'usize': 24}[field], int(value))\n"
     "    open(sys.argv[1], 'wb').write(data)\n";
 
 class ZipArchiveDamageTest : public ::testing::Test {
@@ -166,6 +166,10 @@ TEST_F(ZipArchiveDamageTest, AnArchiveCutShortSaysSo) {
   EXPECT_NE(RestoreLog.find("The archive is cut short"), std::string::npos) << RestoreLog;
   EXPECT_EQ(Verify(Files), 4) << VerifyLog;
   EXPECT_NE(VerifyLog.find("The archive is cut short"), std::string::npos) << VerifyLog;
+  // One archive, one error.
+  const size_t First = VerifyLog.find("Corrupt file");
+  ASSERT_NE(First, std::string::npos) << VerifyLog;
+  EXPECT_EQ(VerifyLog.find("Corrupt file", First + 1), std::string::npos) << VerifyLog;
 }
 
 // Damage of any kind is told as damage, "Corrupt file", with the archive
@@ -198,6 +202,8 @@ TEST_F(ZipArchiveDamageTest, DamageIsHeadlinedAsDamageAndNamesTheArchive) {
   } Cases[] = {
       {"a directory that claims less than the data holds", "csize:1000", [] {},
        "The archive is damaged: its directory claims 1000 bytes"},
+      {"a directory that gives another checksum than the data's", "crc:1", [] {},
+       "The archive is damaged: its directory gives \"big.bin\" another checksum"},
       {"cut inside a local header", "",
        [&] { fs::resize_file(Archive, HeaderOf("text.txt") + 10); },
        "The archive is cut short"},
