@@ -109,7 +109,11 @@ uint32_t MakeDirs(const std::string& dir) {
 std::string TArchiveState::StateDir() { return XdgStateHome() + "/Zembra6"; }
 
 std::string TArchiveState::StateFileForTask(const std::string& taskFile) {
-  std::string name = ExtractFileName(taskFile);
+  // One task file has one state, however its path is spelled ("//", a link
+  // to it, a link on the way): the state is the file's, by its real path.
+  std::string real;
+  if (FsRealPath(taskFile, real) != 0) real = taskFile;
+  std::string name = ExtractFileName(real);
   if (size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
   for (char& ch : name) {
     const bool plain = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
@@ -118,7 +122,7 @@ std::string TArchiveState::StateFileForTask(const std::string& taskFile) {
   }
   if (name.size() > 64) name.resize(64);
   char hash[20];
-  snprintf(hash, sizeof hash, "%016" PRIx64, PathHash(taskFile));
+  snprintf(hash, sizeof hash, "%016" PRIx64, PathHash(real));
   return StateDir() + "/archive/" + name + "-" + hash + ".state";
 }
 

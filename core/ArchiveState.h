@@ -25,8 +25,9 @@ public:
   // $XDG_STATE_HOME/Zembra6 (default ~/.local/state/Zembra6).
   static std::string StateDir();
   // The state file of the task stored in taskFile: below StateDir(), named
-  // after the task file and a hash of its full path, so tasks of the same
-  // name in different folders keep apart.
+  // after the task file and a hash of its full path (links resolved, so
+  // every spelling of one file finds one state), so tasks of the same name
+  // in different folders keep apart.
   static std::string StateFileForTask(const std::string& taskFile);
   // What the state compares of a file (links followed); 0 or the error.
   static uint32_t ReadEntry(const std::string& path, TArchiveEntry& entry);

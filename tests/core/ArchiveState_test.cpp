@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "platform/SysErrors.h"
 #include "support/TestSupport.h"
 
+namespace fs = std::filesystem;
 using zvtest::ReadFileBytes;
 using zvtest::TempDir;
 using zvtest::WriteFileBytes;
@@ -241,6 +243,16 @@ TEST(ArchiveStateFiles, OneFilePerTaskBelowXdgStateHome) {
   EXPECT_NE(a, b);
   EXPECT_EQ(a, TArchiveState::StateFileForTask("/home/u/tasks/daily.buj"));
   EXPECT_EQ(TArchiveState::StateFileForTask("/t/a b;c.buj").find(' '), std::string::npos);
+  // Every spelling of one task file is that file's state.
+  fs::create_directories(dir / "tasks");
+  WriteFileBytes(dir / "tasks/k.buj", "[Global]\n");
+  fs::create_symlink("k.buj", dir / "tasks/lnk.buj");
+  fs::create_directory_symlink("tasks", dir / "linked");
+  const std::string k = TArchiveState::StateFileForTask(dir / "tasks/k.buj");
+  for (const std::string& Spelling :
+       {dir.path() + "/tasks//k.buj", dir.path() + "/tasks/./k.buj", std::string(dir / "tasks/lnk.buj"),
+        std::string(dir / "linked/k.buj")})
+    EXPECT_EQ(TArchiveState::StateFileForTask(Spelling), k) << Spelling;
   if (old)
     setenv("XDG_STATE_HOME", old->c_str(), 1);
   else

@@ -122,6 +122,17 @@ void CommitArchiveState(TBackupRun& Run) {
   if (State->PendingCount() == 0) return;
   uint32_t Err = State->Commit([&Run] { return Run.IsStopped(); });
   if (Err == 0) return;
+  if (Err == ERROR_LOCK_VIOLATION && Run.IsStopped()) {
+    // A stop ended the wait for the state: the run was stopped, and counts
+    // as a stopped run (its files stay marked as not backed up).
+    Run.Log.WriteToLog(kLineShort, kLogError + SafeFormat(_("Archive state could not be saved: \"%s\""),
+                                                          {State->FileName()}));
+    if (Run.BuStatus == bsOK)
+      Run.BuStatus = Run.Host.Requests().CancelRequested() == TRunRequests::crAllTasks
+                         ? bsCancelAll
+                         : bsCanceled;
+    return;
+  }
   Run.Log.WriteErrorToLog(
       "B", SafeFormat(_("Archive state could not be saved: \"%s\""), {State->FileName()}), Err);
   // Given up waiting for the lock: what this run backed up stays marked as

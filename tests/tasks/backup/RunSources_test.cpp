@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -517,6 +519,31 @@ TEST_F(RunSourcesTest, ArchiveStateIsCommittedWithTheFilesTheRunBackedUp) {
   EXPECT_EQ(Run->ResultText, "1 warning during backup");
   EXPECT_EQ(Result.ExitCode.Code, 0);
   EXPECT_NE(LogText().find("  *** Archive state could not be saved: \""), std::string::npos);
+}
+
+// A stop (SIGTERM among them) while the run waits for the lock of the
+// archive state ends the wait, and the run is a stopped one: exit 5, no
+// error counted, no completed run.
+TEST_F(RunSourcesTest, AStopDuringTheWaitForTheArchiveStateIsAStoppedRun) {
+  const std::string Copied = Dir / "copied.txt";
+  WriteFileBytes(Copied, "a");
+  const std::string StateFile = Dir / "state/task.state";
+  fs::create_directories(Dir / "state");
+  TFsFd Holder;
+  ASSERT_EQ(FsOpen(StateFile + ".lock", O_RDWR | O_CREAT, 0600, Holder), 0u);
+  ASSERT_EQ(flock(Holder.Get(), LOCK_EX), 0);
+  auto Run = MakeRun();
+  Run->ArchiveState = std::make_unique<TArchiveState>(StateFile);
+  ASSERT_EQ(Run->ArchiveState->MarkBackedUp(Copied), 0u);
+  Host.Requests().RequestCancelFromSignal();
+  Run->FinishRun(0, prContinue);
+  EXPECT_EQ(Run->Counters.Errors, 0);
+  EXPECT_EQ(Result.ExitCode.Code, kExitCancelled);
+  EXPECT_FALSE(Run->Completed);
+  EXPECT_NE(LogText().find("Archive state could not be saved"), std::string::npos);
+  TArchiveState Saved(StateFile);
+  ASSERT_EQ(Saved.Load(), 0u);
+  EXPECT_TRUE(Saved.IsArchiveSet(Copied));
 }
 
 TEST_F(RunSourcesTest, DestinationBaseAfterTheSources) {
