@@ -251,14 +251,23 @@ bool CreateLockFile(const std::string& Dir, const std::string& Text) {
   for (const std::string& path : MarkerFiles(Dir)) {
     if (IsPidMarkerName(ExtractFileName(path))) RemoveIfStale(path);
   }
+  // So would the temporaries of runs killed before their marker took its
+  // name: each is locked from its first moment, so one nobody holds is
+  // a dead run's.
+  std::vector<TDirEntry> entries;
+  if (DirReadEntries(Dir.empty() ? std::string(".") : Dir, entries) == 0)
+    for (const TDirEntry& entry : entries)
+      if (entry.Kind == TDirEntryKind::File && entry.Name != kRunMarkerName &&
+          !IsPidMarkerName(entry.Name) && IsRunMarkerName(entry.Name))
+        RemoveIfStale(dir + entry.Name);
   TFsFd file;
   std::string tempName;
   if (FsCreateTemp(dir, kMarkerTempPrefix, 0600, file, tempName) != 0) return false;
   const std::string content = Utf8ToUtf16LE(Text);
   int64_t written = 0;
-  bool ok = FsWriteAll(file.Get(), content.data(), static_cast<int64_t>(content.size()),
-                       written) == 0 &&
-            TryLockBytes(file.Get(), kMarkerLockStart, kMarkerLockLength, true) == 0;
+  bool ok = TryLockBytes(file.Get(), kMarkerLockStart, kMarkerLockLength, true) == 0 &&
+            FsWriteAll(file.Get(), content.data(), static_cast<int64_t>(content.size()),
+                       written) == 0;
   std::string finalName;
   if (ok) {
     ok = false;

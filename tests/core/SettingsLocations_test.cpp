@@ -1,5 +1,6 @@
 #include "core/SettingsLocations.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -14,6 +15,8 @@
 #include "core/FileTimes.h"
 #include "core/TextCodec.h"
 #include "core/WinApiUtils.h"
+#include "platform/FileSystem.h"
+#include "platform/Process.h"
 #include "platform/TempFiles.h"
 #include "support/TestSupport.h"
 
@@ -287,6 +290,25 @@ TEST(RunMarker, ANewRunRemovesStaleNumberedMarkers) {
   TDateTime time = 0;
   ASSERT_TRUE(ReadLockFile(dir.path(), text, time));
   EXPECT_EQ(text, "crashed first");
+}
+
+// A run killed while its marker still had its temporary name leaves that
+// name: the next run removes it. A user's file of that form stays, and so
+// does the temporary of a run making its marker this moment.
+TEST(RunMarker, ANewRunRemovesTheTemporaryOfAKilledOne) {
+  zvtest::TempDir dir;
+  const std::string left = dir / TempFileName("Zembra.lock", TempUniqueValue());
+  const std::string living = dir / TempFileName("Zembra.lock", TempUniqueValue());
+  const std::string users = dir / "Zembra.lock.0123456789ab.tmp";
+  for (const std::string& name : {left, living, users}) zvtest::WriteFileBytes(name, "x");
+  TFsFd held;
+  ASSERT_EQ(FsOpen(living, O_RDWR, 0, held), 0u);
+  ASSERT_EQ(TryLockBytes(held.Get(), 0, 10, true), 0u);
+  ASSERT_TRUE(CreateLockFile(dir.path(), "new run"));
+  ReleaseLockFile();
+  EXPECT_FALSE(Exists(left));
+  EXPECT_TRUE(Exists(living));
+  EXPECT_TRUE(Exists(users));
 }
 
 TEST(RunMarker, NamesLeftOutOfBackups) {
