@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
+#include "platform/Dirs.h"
 #include "platform/FileSystem.h"
 #include "platform/FileTrust.h"
 #include "platform/Sha256.h"
@@ -101,6 +105,41 @@ void MakeKey(const std::string& File) {
   unlink(Temp.c_str());
 }
 
+// What MakeKey of a run killed before it removed its name for the new key
+// left beside File: "own-names.key.<16 hex digits>", this account's alone,
+// holding a start of a key's text. Another run making its key this moment
+// loses nothing by it: it reads the key in place.
+void SweepKeyTemps(const std::string& File) {
+  const size_t Slash = File.rfind('/');
+  const std::string Dir = File.substr(0, Slash);
+  const std::string Head = File.substr(Slash + 1) + ".";
+  std::vector<TDirEntry> Entries;
+  if (DirReadEntries(Dir, Entries) != 0) return;
+  for (const TDirEntry& Entry : Entries) {
+    const std::string& Name = Entry.Name;
+    if (Entry.Kind != TDirEntryKind::File || Name.size() != Head.size() + 16 ||
+        Name.compare(0, Head.size(), Head) != 0 ||
+        Name.find_first_not_of("0123456789abcdef", Head.size()) != std::string::npos)
+      continue;
+    const std::string Path = Dir + "/" + Name;
+    TFsFd Fd;
+    if (FsOpenPlainFile(Path, O_RDONLY, 0, Fd) != 0) continue;
+    struct stat St {};
+    if (fstat(Fd.Get(), &St) != 0 || St.st_uid != geteuid() || (St.st_mode & 077) != 0 ||
+        St.st_size > static_cast<off_t>(2 * kKeyBytes + 1))
+      continue;
+    char Buffer[2 * kKeyBytes + 2];
+    int64_t Count = 0;
+    if (FsRead(Fd.Get(), Buffer, sizeof Buffer, Count) != 0) continue;
+    const std::string_view Text(Buffer, static_cast<size_t>(Count));
+    const std::string_view Digits = Text.substr(0, std::min<size_t>(Text.size(), 2 * kKeyBytes));
+    if (Digits.find_first_not_of("0123456789abcdef") != std::string_view::npos ||
+        (Text.size() > 2 * kKeyBytes && Text.back() != '\n'))
+      continue;
+    unlink(Path.c_str());
+  }
+}
+
 std::string EnvText(const char* Name) {
   const char* Value = getenv(Name);
   return Value ? Value : "";
@@ -124,6 +163,7 @@ std::string AccountKey() {
       Read = std::to_string(getpid()) + "/" + std::to_string(reinterpret_cast<uintptr_t>(&Read));
     }
   }
+  SweepKeyTemps(File);
   Where = Now;
   Key = Read;
   return Key;

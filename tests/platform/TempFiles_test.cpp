@@ -120,6 +120,30 @@ TEST(TempFilesTest, TheAccountsKeyIsMadeOnceAndUsedOnlyWhenItIsTheAccountsAlone)
   EXPECT_TRUE(fs::is_symlink(Key));
 }
 
+// A first run killed while it made its key leaves the key's temporary name
+// beside it: the next run removes it. A file of that folder that is no such
+// leftover (another name, other text) stays.
+TEST(TempFiles, AKilledFirstRunsKeyTemporaryIsRemoved) {
+  zvtest::TempDir Dir;
+  const std::string Folder = Dir / "state/Zembra6";
+  fs::create_directories(Folder);
+  const struct {
+    std::string Name, Text;
+    bool Removed;
+  } Files[] = {{"own-names.key.0123456789abcdef", std::string(64, 'a') + "\n", true},
+               {"own-names.key.fedcba9876543210", "", true},
+               {"own-names.key.0123456789abcdeX", "", false},
+               {"own-names.key.0123456789abcde0", "notes\n", false}};
+  for (const auto& File : Files) {
+    zvtest::WriteFileBytes(Folder + "/" + File.Name, File.Text);
+    chmod((Folder + "/" + File.Name).c_str(), 0600);
+  }
+  const zvtest::ScopedEnv State{"XDG_STATE_HOME", Dir / "state"};
+  EXPECT_TRUE(IsHiddenTempName(TempFileName(".x", 1)));
+  for (const auto& File : Files)
+    EXPECT_EQ(fs::exists(Folder + "/" + File.Name), !File.Removed) << File.Name;
+}
+
 // A file is a leftover only when nobody holds it: neither another open file
 // of this process nor a process that is still alive. A killed process's
 // file is one.
