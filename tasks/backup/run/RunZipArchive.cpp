@@ -95,21 +95,34 @@ int StagedSetOwner(const std::string& Name) {
   return Ext == ".zip" || Part ? std::stoi(Digits) : 0;
 }
 
+// The owner of a name of the program's own made for a staged set: its
+// writer's temporary (".ZvTemp-<pid>.zip.<hex>.tmp"), that temporary's
+// parts and the record of a set replacement; 0 for any other name.
+int StagedTempOwner(const std::string& Name) {
+  // "." + the staged name + "." + 12 hex digits + ".tmp", ".z01" or ".set"
+  constexpr size_t kTail = 1 + 12 + 4;
+  if (Name.size() <= kTail + 1 || Name[0] != '.' || !IsOwnTempName(Name)) return 0;
+  return StagedSetOwner(Name.substr(1, Name.size() - kTail - 1));
+}
+
 // Removes from the staging folder what runs of this account that were
 // killed before their upload ended left there: every part of their staged
-// sets. A set whose run still lives, or that another account owns, stays.
+// sets, under its own names and under the writer's. A set whose run still
+// lives, or that another account owns, stays.
 void SweepStagedSets(TBackupRun& Run) {
   const std::string Dir = ZipStagingDir();
   std::vector<std::string> Names;
-  TSearchRec Rec;
-  if (FindFirst(Dir + kStagedPrefix + "*", faAnyFile, Rec) != 0) return;
-  do {
-    if ((Rec.Attr & (faDirectory | faReparsePoint)) == 0) Names.push_back(Rec.Name);
-  } while (FindNext(Rec) == 0);
-  FindClose(Rec);
+  for (const std::string& Mask : {std::string(kStagedPrefix) + "*", "." + std::string(kStagedPrefix) + "*"}) {
+    TSearchRec Rec;
+    if (FindFirst(Dir + Mask, faAnyFile, Rec) != 0) continue;
+    do {
+      if ((Rec.Attr & (faDirectory | faReparsePoint)) == 0) Names.push_back(Rec.Name);
+    } while (FindNext(Rec) == 0);
+    FindClose(Rec);
+  }
   const int Own = static_cast<int>(CurrentProcessId());
   for (const std::string& Name : Names) {
-    const int Pid = StagedSetOwner(Name);
+    const int Pid = Name[0] == '.' ? StagedTempOwner(Name) : StagedSetOwner(Name);
     TFsStat St;
     if (Pid == 0 || Pid == Own || OwnRunAlive(Pid) || FsStat(Dir + Name, false, St) != 0 ||
         !S_ISREG(St.Mode) || St.Uid != geteuid())

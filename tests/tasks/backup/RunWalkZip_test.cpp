@@ -12,7 +12,9 @@
 
 #include "RunFixture.h"
 #include "core/PathUtils.h"
+#include "engine/SetJournal.h"
 #include "platform/Process.h"
+#include "platform/TempFiles.h"
 #include "support/FtpTestServer.h"
 
 namespace zvrun {
@@ -399,6 +401,29 @@ protected:
                                              std::string("sub/deeper/") + kZip,
                                              std::string("outer/inner/") + kZip};
 };
+
+// A run killed while it staged a set for its upload leaves its parts under
+// the set's names and under its writer's hidden ones: the next run into
+// the same temporary folder removes them all. A file that only looks like
+// one of them is a user's, and stays.
+TEST_F(RunWalkZipFtpTest, WhatAKilledUploadStagedIsRemovedUnderEveryName) {
+  MakeZipTree();
+  const std::string Staging = Dir / ("tmp/Zv-" + std::to_string(getuid()));
+  fs::create_directories(Staging);
+  fs::permissions(Staging, fs::perms::owner_all);
+  const std::string Dead = "ZvTemp-999999999.zip";  // no process has this id
+  std::string Part = TempFileName("." + Dead, TempUniqueValue());
+  Part.replace(Part.size() - 4, 4, ".z01");
+  const std::vector<std::string> Left = {Dead, "ZvTemp-999999999.z01",
+                                         TempFileName("." + Dead, TempUniqueValue()), Part,
+                                         SetJournalName(Dead, TempUniqueValue())};
+  const std::string Users = ".ZvTemp-999999999.zip.0123456789ab.tmp";
+  for (const std::string& Name : Left) WriteFileBytes(Staging + "/" + Name, "left");
+  WriteFileBytes(Staging + "/" + Users, "the user's");
+  ASSERT_EQ(RunTask(FtpZipTask(4)), kExitOK) << LogText();
+  for (const std::string& Name : Left) EXPECT_FALSE(fs::exists(Staging + "/" + Name)) << Name;
+  EXPECT_TRUE(fs::exists(Staging + "/" + Users));
+}
 
 // Each folder's archive is made in the temporary folder and uploaded into
 // that folder's remote counterpart; a second run replaces every archive.
