@@ -402,13 +402,13 @@ size_t TFolderNames::LowerBound(std::string_view Key) const {
   if (!FSpill) return FirstNotBelow(0, FCount, Key);
   if (empty()) return 0;
   RequireSorted();
-  // The last block that starts at or before Key holds it, or it comes
-  // right after that block.
+  // The first match lies in the last block that starts below Key, or it
+  // starts the block after it: a name may repeat across a block's end.
   const TSpill::TRun& Run = FSpill->Runs[0];
   size_t Low = 0, High = Run.Blocks.size();
   while (Low < High) {
     const size_t Mid = Low + (High - Low) / 2;
-    if (FSpill->FirstName(Mid) <= Key)
+    if (FSpill->FirstName(Mid) < Key)
       Low = Mid + 1;
     else
       High = Mid;

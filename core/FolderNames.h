@@ -13,7 +13,7 @@
 // in blocks of kBlockEntries names, of which the list keeps each block's
 // place and first name (about a tenth of a byte an entry) and the last
 // blocks read. A folder of any size then costs a few megabytes. Such a
-// list is read sorted: reads before Sort sort it first. A name read from
+// list is read sorted: a read before Sort throws std::logic_error. A name read from
 // it stays valid while fewer than kCachedBlocks other blocks of the list
 // are read, and one thread reads it at a time. A scratch file that cannot
 // be made or written keeps everything in memory: the list works all the

@@ -30,6 +30,22 @@ std::vector<std::pair<std::string, uint8_t>> Sample() {
   return Names;
 }
 
+// A name may repeat (a list is no set), also across the end of a block of
+// a list on its scratch file: the search finds its first place.
+TEST(FolderNamesTest, ARepeatedNameIsFoundAtItsFirstPlace) {
+  zvtest::TempDir tmp;
+  TFolderNames Names(size_t(16) << 10, tmp.path());
+  constexpr size_t kBefore = 300, kRepeats = 600;
+  for (size_t I = 0; I < kBefore; ++I) Names.Add("a" + std::to_string(1000 + I), 1);
+  for (size_t I = 0; I < kRepeats; ++I) Names.Add("same", 2);
+  for (size_t I = 0; I < 300; ++I) Names.Add("z" + std::to_string(1000 + I), 3);
+  Names.Sort();
+  ASSERT_TRUE(Names.Spilled());
+  EXPECT_EQ(Names.LowerBound("same"), kBefore);
+  EXPECT_EQ(Names.IndexOf("same"), kBefore);
+  EXPECT_EQ(Names.LowerBound("samf"), kBefore + kRepeats);
+}
+
 TEST(FolderNamesTest, NamesAndTagsComeBackSortedAsStringsSort) {
   // In memory; past a small limit on a scratch file (written in runs and
   // merged); and with a scratch folder that cannot take the file, in
