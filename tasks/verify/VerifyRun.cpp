@@ -178,6 +178,14 @@ TBuResult TVerifyRun::VerifyLocal(bool Prompt, bool Quiet, int Wait, int& Missin
   Decryption.reset();
   const bool ZipMode = Task.VerifyMode != kVerifySeparate;
   const bool ToFolder = !Task.Origin || Task.VerifyMode == kVerifyZipFile;
+  // A single archive is compared with the chosen folder. Asked for the
+  // source folders instead, with none chosen, its entries are taken from
+  // the root the backup wrote them below: "/" holds the sources of the
+  // root file system.
+  const std::string Reference = Task.VerifyMode == kVerifyZipFile && Task.Origin &&
+                                        Task.DestDir.empty()
+                                    ? std::string("/")
+                                    : Task.DestDir;
   std::string Location = ZipMode ? ExtractFileDir(Task.Source) : RemovePathDelimiter(Task.Source);
   const std::string ArchiveName = ZipMode ? ExtractFileName(Task.Source) : std::string();
   if (Task.Source.empty() ||
@@ -185,7 +193,7 @@ TBuResult TVerifyRun::VerifyLocal(bool Prompt, bool Quiet, int Wait, int& Missin
       !DirectoryExists(Location, true) ||
       (ZipMode && !FileExists(AddPathDelimiter(Location) + ArchiveName, true))) {
     Missing = kVerifyMissingLocation;
-  } else if (ToFolder && !DirectoryExists(RemovePathDelimiter(Task.DestDir), true)) {
+  } else if (ToFolder && !DirectoryExists(RemovePathDelimiter(Reference), true)) {
     Missing = kVerifyMissingDest;
   }
   if (Missing != kVerifyMissingNone) return brError;
@@ -208,7 +216,7 @@ TBuResult TVerifyRun::VerifyLocal(bool Prompt, bool Quiet, int Wait, int& Missin
   bool Found = false;
   if (ToFolder) {
     Found = true;
-    VerifyPair(Location, ArchiveName, RemovePathDelimiter(Task.DestDir),
+    VerifyPair(Location, ArchiveName, RemovePathDelimiter(Reference),
                ZipMode ? Task.Source : Location);
   } else {
     // A per-drive folder in the location names the drive, the folders

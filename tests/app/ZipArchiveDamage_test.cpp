@@ -232,6 +232,34 @@ TEST_F(ZipArchiveDamageTest, DamageIsHeadlinedAsDamageAndNamesTheArchive) {
   }
 }
 
+// A single archive the program wrote holds each file under its path from
+// the root of its file system: a verify task that compares with the
+// source folders (the default) and names no folder finds them there.
+TEST_F(ZipArchiveDamageTest, ASingleArchiveIsComparedWithTheSourcesByDefault) {
+  const std::string Task = zvapptest::WriteBackupTask(
+      Dir / "zip.buj", Files, Dir / "dest", Dir / "backup.log", [](TBackupTaskData& T) {
+        T.DestMode = 4;
+        T.ZipName = "all";
+      });
+  const auto Backed = Zembra("-force -prompt:quiet " + ShellQuote(Task));
+  ASSERT_EQ(Backed.exitCode, 0) << Backed.out;
+  const std::string Listed = zvtest::Run("unzip -Z1 " + ShellQuote(Dir / "dest/all.zip")).out;
+  if (Listed.find(Files.substr(1) + "/small.txt") == std::string::npos)
+    GTEST_SKIP() << "the test's folder is not on the root file system";
+  const std::string Verify = zvapptest::WriteVerifyTask(Dir.path(), Dir / "dest/all.zip");
+  {
+    std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForWrite(Verify, false);
+    Ini->WriteInteger("Verify", "VerifyMode", kVerifyZipFile);
+    Ini->WriteBool("Verify", "Origin", true);
+    Ini->WriteString("Verify", "DestDir", "");
+    ASSERT_TRUE(Ini->UpdateFile());
+  }
+  const auto Verified = Zembra("-verify -force -prompt:quiet " + ShellQuote(Verify));
+  const std::string Log = ReadFileBytes(Dir / "verify.log");
+  EXPECT_EQ(Verified.exitCode, 0) << Verified.out << Log;
+  EXPECT_NE(Log.find("small.txt"), std::string::npos) << Log;
+}
+
 TEST_F(ZipArchiveDamageTest, AStoredLinkIsComparedWithALink) {
   const std::string Links = Dir / "links";
   fs::create_directories(Links + "/folder");
