@@ -741,6 +741,16 @@ struct TSplitRestore {
   }
 };
 
+// The restores of S's backup as it was prepared (Old) and after the
+// backup ran once more (New, counting its calls into Calls).
+void BothBackups(TSplitRestore& S, TState& Old, TState& New, std::vector<uint64_t>* Calls = nullptr) {
+  std::string Log;
+  ASSERT_EQ(S.Restore(Old, Log), 0) << Log;
+  ASSERT_EQ(RunProgram(S.W, Backup(S.Task), {}, 0, Calls), 0);
+  ASSERT_EQ(S.Restore(New, Log), 0) << Log;
+  ASSERT_NE(Old, New);
+}
+
 // A split set killed between two of its part renames (or any other step)
 // and restored at once, before any backup ran again: the restore finishes
 // the set first and restores the whole old or the whole new backup. On a
@@ -978,11 +988,8 @@ void ReaderAmidALivingReplacement(bool Aes) {
   if (const std::string Why = S.Prepare(false, 0, Aes); !Why.empty()) GTEST_SKIP() << Why;
   if (::testing::Test::HasFailure()) return;
   TState Old, New;
-  std::string Log;
-  ASSERT_EQ(S.Restore(Old, Log), 0) << Log;
-  ASSERT_EQ(RunProgram(S.W, Backup(S.Task)), 0);
-  ASSERT_EQ(S.Restore(New, Log), 0) << Log;
-  ASSERT_NE(Old, New);
+  BothBackups(S, Old, New);
+  if (::testing::Test::HasFatalFailure()) return;
   // The restore opens the set by its name so often: it is held before the
   // last time, the nearest to its reading of the files.
   uint64_t Opens = 0;
@@ -1055,12 +1062,10 @@ TEST(KillEveryStep, ASetOfALongNameKilledBetweenItsRenamesIsFinished) {
   if (const std::string Why = S.Prepare(); !Why.empty()) GTEST_SKIP() << Why;
   if (HasFailure()) return;
   TState Old, New;
-  std::string Log;
-  ASSERT_EQ(S.Restore(Old, Log), 0) << Log;
   std::vector<uint64_t> Calls;
-  ASSERT_EQ(RunProgram(S.W, Backup(S.Task), {}, 0, &Calls), 0);
-  ASSERT_EQ(S.Restore(New, Log), 0) << Log;
-  ASSERT_NE(Old, New);
+  BothBackups(S, Old, New, &Calls);
+  if (HasFatalFailure()) return;
+  std::string Log;
   const auto OwnNames = [&] {
     std::vector<std::string> Names;
     for (const auto& Item : fs::directory_iterator(S.W.Root + "/dest"))
@@ -1119,11 +1124,10 @@ TEST(KillEveryStep, AReaderThatCannotFinishAHalfReplacedSetRestoresNothingOfIt) 
   if (const std::string Why = S.Prepare(); !Why.empty()) GTEST_SKIP() << Why;
   if (HasFailure()) return;
   TState Old, New;
-  std::string Log;
-  ASSERT_EQ(S.Restore(Old, Log), 0) << Log;
   std::vector<uint64_t> Calls;
-  ASSERT_EQ(RunProgram(S.W, Backup(S.Task), {}, 0, &Calls), 0);
-  ASSERT_EQ(S.Restore(New, Log), 0) << Log;
+  BothBackups(S, Old, New, &Calls);
+  if (HasFatalFailure()) return;
+  std::string Log;
 
   int Torn = 0, Whole = 0;
   for (uint64_t At = 1; At <= Calls[0]; ++At) {
