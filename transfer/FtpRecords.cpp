@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <ctime>
 #include <map>
 #include <set>
 #include <sstream>
@@ -30,8 +29,8 @@ constexpr int64_t kMaxRecordBytes = 256 * 1024;
 // "." + 12 hex digits + ".set", as in the upload temporaries' names.
 constexpr size_t kUniqueTail = 17;
 constexpr int kPollMs = 200;
-// A replacement takes moments; a record of another machine this old
-// belongs to a run that is gone (or hangs), whatever the clocks' skew.
+// A replacement takes moments; a record of another machine this old, by the
+// server's clock, belongs to a run that is gone (or hangs).
 constexpr int64_t kStaleRecordSeconds = 600;
 
 std::string FileText(const std::string& Path) {
@@ -266,6 +265,56 @@ std::string PutInPlace(const std::vector<TFtpStep>& Steps, const std::string& Or
   return Origin;
 }
 
+// The age of records on the server's own clock, judged against a probe
+// the settling writes in the folder once it meets a record whose writer it
+// cannot see: a server's clock may be minutes off this machine's, so only
+// two times the server gave each other can be compared.
+class TServerClock {
+public:
+  explicit TServerClock(TExtFtp& Ftp) : FFtp(Ftp) {}
+
+  // Seconds since the listed Record (entry Index of Files) was written;
+  // -1 when the server's times cannot tell (none given, or no probe may be
+  // written here).
+  int64_t Age(const TFileList& Files, int Index) {
+    if (!FProbed) Probe();
+    const std::string& Record = Files.Objects(Index).FFileName;
+    TDateTime Then = FByListing ? Files.Objects(Index).FModifiedDateGMT : 0;
+    if (!FByListing) Then = FFtp.GetModTime(FFtp.MakeQuotedPath(Record), true);
+    FFtp.IndyError();
+    if (FNow < 1.0 || Then < 1.0) return -1;
+    return DateTimeToUnix(FNow) - DateTimeToUnix(Then);
+  }
+
+private:
+  void Probe() {
+    FProbed = true;
+    const std::string Name = FtpUploadTempName("clock");
+    TMemoryStream Empty;
+    if (FFtp.Flush(Empty, Name, false) != 0) {
+      FFtp.IndyError();
+      RemoveFtpUploadTemp(FFtp, Name);
+      return;
+    }
+    // The listing's time where it gives one (records are judged by theirs
+    // then, in whatever zone it shows them), else the MDTM answer.
+    FFtp.SetValidDirectoryListing(false);
+    TFileList Files;
+    if (FFtp.GetFileList(Files))
+      if (const TFtpFileInfo* Listed = Files.FindRemote(FFtp.ModifyName(Name)))
+        FNow = Listed->FModifiedDateGMT;
+    FByListing = FNow >= 1.0;
+    if (!FByListing) FNow = FFtp.GetModTime(FFtp.MakeQuotedPath(FFtp.ModifyName(Name)), true);
+    FFtp.IndyError();
+    RemoveFtpUploadTemp(FFtp, Name);
+    FFtp.SetValidDirectoryListing(false);
+  }
+
+  TExtFtp& FFtp;
+  bool FProbed = false, FByListing = false;
+  TDateTime FNow = 0;
+};
+
 void Busy(const std::vector<TFtpStep>& Steps, TFtpSettled& Result) {
   for (const TFtpStep& Step : Steps) {
     Result.Busy.push_back(Step.From);
@@ -317,6 +366,7 @@ bool SettleFtpFolder(TExtFtp& Ftp, const TFileList& Files, int WaitMs, TFtpSettl
     if (IsFtpRecordName(Ftp, Files.Objects(I).FFileName)) Records.push_back(I);
   if (Records.empty()) return false;
   const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMs);
+  TServerClock Clock(Ftp);
   bool Changed = false;
   for (const int Index : Records) {
     const std::string Record = Files.Objects(Index).FFileName;
@@ -337,16 +387,17 @@ bool SettleFtpFolder(TExtFtp& Ftp, const TFileList& Files, int WaitMs, TFtpSettl
       Busy(Steps, Result);
       continue;
     }
-    const TListedNames AsListed(Ftp);
     // A living run puts its names in place within moments. Two runs making
     // one history's renames at once could move a copy twice, so a record of
-    // another machine is finished only once it is too old to be a living
-    // run's; until then it counts as one.
+    // another machine is finished only once the server's clock shows it too
+    // old to be a living run's; until then, and for good where the server
+    // tells no times, it counts as one.
     TWriter State = WriterState(Writer);
-    const TDateTime Listed = Files.Objects(Index).FModifiedDateGMT;
-    if (State == TWriter::Unknown && Listed >= 0.1 &&
-        time(nullptr) - DateTimeToUnix(Listed) < kStaleRecordSeconds)
-      State = TWriter::Living;
+    if (State == TWriter::Unknown) {
+      const int64_t Age = Clock.Age(Files, Index);
+      if (Age < kStaleRecordSeconds) State = TWriter::Living;
+    }
+    const TListedNames AsListed(Ftp);
     bool Gone = false;
     while (State != TWriter::Gone && std::chrono::steady_clock::now() < Deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));

@@ -71,7 +71,9 @@ struct TFtpSettled {
 // A record of a living run of this machine is waited for, WaitMs at most,
 // and then left. Whether the run of another machine lives cannot be seen
 // from here: its record is waited for as long, and finished only when it
-// has lain there for minutes (two runs making one history's renames at
-// once could move a copy twice). True when the folder changed, so that the
-// caller lists it again.
+// has lain there for minutes by the server's own clock (two runs making one
+// history's renames at once could move a copy twice); to read that clock a
+// small probe is written in the folder and deleted. Where the server tells
+// no times, or no probe may be written, such a record is left for good.
+// True when the folder changed, so that the caller lists it again.
 bool SettleFtpFolder(TExtFtp& Ftp, const TFileList& Files, int WaitMs, TFtpSettled& Result);

@@ -324,15 +324,23 @@ inline bool StartHostileListingServer(ServerProcess& process, const TempDir& dir
                            kHostileListingServer, "pyftpdlib", port, error);
 }
 
+// Python the test server runs before it serves, to behave as some real
+// server does: it may change Handler (its commands, its abstracted_fs) and
+// reads cfg.
+struct FtpServerQuirk {
+  std::string Python;
+};
+
 class FtpTestServer {
 public:
   // anonymous: the server also lets "anonymous" in, to the same folder.
   // sendLimit: bytes a second each download is held to (0: no limit).
   explicit FtpTestServer(FtpTls tls = FtpTls::Plain, bool tlsRequired = false, bool anonymous = false,
-                         int sendLimit = 0)
+                         int sendLimit = 0, const FtpServerQuirk& quirk = {})
       : tls_(tls) {
     home_ = dir_ / "home";
     ::mkdir(home_.c_str(), 0700);
+    if (!quirk.Python.empty()) WriteFileBytes(dir_ / "quirk.py", quirk.Python);
     if (tls != FtpTls::Plain) {
       error_ = MakeSelfSignedCert(dir_.path());
       if (!error_.empty()) return;
@@ -343,7 +351,8 @@ public:
                              "\", \"required\": " + (tlsRequired ? "true" : "false") + ", \"cert\": \"" +
                              (dir_ / "server.crt") + "\", \"key\": \"" + (dir_ / "server.key") +
                              "\", \"anonymous\": " + (anonymous ? "true" : "false") +
-                             ", \"send_limit\": " + std::to_string(sendLimit) + "}";
+                             ", \"send_limit\": " + std::to_string(sendLimit) + ", \"quirk\": \"" +
+                             (quirk.Python.empty() ? std::string() : dir_ / "quirk.py") + "\"}";
     StartPythonServer(process_, dir_, json, kScript, "pyftpdlib", port_, error_);
   }
 
@@ -401,6 +410,8 @@ Handler.unicode_errors = "surrogateescape"
 def push(self, text):
     super(FTPHandler, self).push(text.encode("utf8", "surrogateescape"))
 Handler.push = push
+if cfg.get("quirk"):
+    exec(open(cfg["quirk"]).read())
 server = FTPServer(("127.0.0.1", 0), Handler)
 print("PORT %d" % server.address[1], flush=True)
 server.serve_forever()

@@ -171,27 +171,67 @@ TEST(FtpRecords, AKilledReplacementIsFinishedFromWhereItStopped) {
   }
 }
 
+// A server whose clock is Seconds off this machine's: every time it tells
+// (listings, MDTM) is moved by as much.
+FtpServerQuirk ClockOff(int Seconds) {
+  return {"SKEW = " + std::to_string(Seconds) + R"PY(
+import os
+from pyftpdlib.filesystems import AbstractedFS
+class Skewed(AbstractedFS):
+    def moved(self, st):
+        fields = list(st)
+        fields[8] = int(st.st_mtime) + SKEW
+        return os.stat_result(fields)
+    def stat(self, path):
+        return self.moved(AbstractedFS.stat(self, path))
+    def lstat(self, path):
+        return self.moved(AbstractedFS.lstat(self, path))
+    def getmtime(self, path):
+        return AbstractedFS.getmtime(self, path) + SKEW
+Handler.abstracted_fs = Skewed
+)PY"};
+}
+
+// A server that tells no times: its listings have none, MDTM is unknown.
+const FtpServerQuirk kNoTimes = {R"PY(
+from pyftpdlib.filesystems import AbstractedFS
+class Timeless(AbstractedFS):
+    def format_mlsx(self, basedir, listing, perms, facts, ignore_err=True):
+        facts = [f for f in facts if f != "modify"]
+        return AbstractedFS.format_mlsx(self, basedir, listing, perms, facts, ignore_err)
+Handler.abstracted_fs = Timeless
+Handler.proto_cmds = {k: v for k, v in Handler.proto_cmds.items() if k not in ("MDTM", "MFMT")}
+)PY"};
+
 // A record of a living run of this machine is waited for and then left,
 // with every name it still needs (a reader reads none of them, a sweep
 // deletes none); so is a fresh one of another machine, whose run may live.
-// One of another machine that has lain there for long is finished once the
-// wait is over.
+// One of another machine that has lain there for long, by the server's own
+// clock, is finished once the wait is over; where the server tells no
+// times, it is never judged old.
 TEST(FtpRecords, ALivingRunIsWaitedForAndAnOldOneOfAnotherMachineFinishedAfterTheWait) {
-  FtpTestServer Server;
-  ASSERT_TRUE(Server.Ok()) << Server.Error();
-  const std::string Folder = Server.Home() + "/bu";
   const TReplacement R = Replacements().front();
   struct TCase {
     const char* Who;
+    FtpServerQuirk Server;
     std::string Writer;
     int64_t Age;  // seconds the record has lain there
     bool Finished;
-  } const Cases[] = {{"a living run here", ThisProcess(), 3600, false},
-                     {"a fresh record of another machine", kOtherMachine, 5, false},
-                     {"an old record of another machine", kOtherMachine, 3600, true}};
+  } const Cases[] = {
+      {"a living run here", {}, ThisProcess(), 3600, false},
+      {"a fresh record of another machine", {}, kOtherMachine, 5, false},
+      {"an old record of another machine", {}, kOtherMachine, 3600, true},
+      {"a fresh record on a server 20 minutes behind", ClockOff(-1200), kOtherMachine, 5, false},
+      {"an old record on a server 20 minutes behind", ClockOff(-1200), kOtherMachine, 3600, true},
+      {"an old record on a server two hours ahead", ClockOff(7200), kOtherMachine, 3600, true},
+      {"an old record on a server without times", kNoTimes, kOtherMachine, 3600, false},
+      {"a gone run's record on a server without times", kNoTimes, GoneProcess(), 3600, true}};
   constexpr int kWaitMs = 400;
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Who);
+    FtpTestServer Server(FtpTls::Plain, false, false, 0, C.Server);
+    ASSERT_TRUE(Server.Ok()) << Server.Error();
+    const std::string Folder = Server.Home() + "/bu";
     Put(Folder, R.Before);
     MakeSteps(Folder, R, 1);
     const std::string Record = SetJournalName(R.Name, TempUniqueValue());
@@ -207,7 +247,10 @@ TEST(FtpRecords, ALivingRunIsWaitedForAndAnOldOneOfAnotherMachineFinishedAfterTh
     const auto Start = std::chrono::steady_clock::now();
     TFtpSettled Settled;
     SettleFtpFolder(Ftp, Files, kWaitMs, Settled);
-    EXPECT_GE(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(kWaitMs));
+    // A run here that is gone is not waited for.
+    if (C.Writer != GoneProcess()) {
+      EXPECT_GE(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(kWaitMs));
+    }
     if (C.Finished) {
       EXPECT_TRUE(Settled.Living.empty());
       EXPECT_EQ(Held(Folder), R.After);
