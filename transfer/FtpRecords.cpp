@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -208,8 +209,11 @@ size_t FirstToMake(TListedFolders& Folders, const std::vector<TFtpStep>& Steps) 
 // step that failed, with Text naming it.
 // Changed: some name on the server changed (a step's deletion, a former
 // file deleted to make room for a rename).
+// MakingRoom: asked before a former file is deleted to make room; false
+// leaves it (and the step fails).
 uint32_t MakeSteps(TExtFtp& Ftp, TListedFolders& Folders, const std::vector<TFtpStep>& Steps,
-                   size_t Start, std::string& Text, bool* Changed = nullptr) {
+                   size_t Start, std::string& Text, bool* Changed = nullptr,
+                   const std::function<bool()>& MakingRoom = {}) {
   for (size_t I = Start; I < Steps.size(); ++I) {
     const TFtpStep& Step = Steps[I];
     const std::string From = Ftp.RetrieveName(Step.From);
@@ -233,7 +237,7 @@ uint32_t MakeSteps(TExtFtp& Ftp, TListedFolders& Folders, const std::vector<TFtp
     // Another reader finished this step meanwhile; or a server that
     // renames only onto a free name: the former file goes first.
     if (!Moved && !Folders.Has(Step.From) && Folders.Has(Step.To)) Moved = true;
-    if (!Moved && Folders.Has(Step.To) && Ftp.DeleteFile(To, true)) {
+    if (!Moved && Folders.Has(Step.To) && (!MakingRoom || MakingRoom()) && Ftp.DeleteFile(To, true)) {
       // The former file is gone: whatever follows, the record must stay.
       if (Changed) *Changed = true;
       Moved = Ftp.RenameFile(From, To, true);
@@ -332,8 +336,7 @@ uint32_t ReplaceOnFtp(TExtFtp& Ftp, const std::string& Name, const std::vector<T
   for (const TFtpStep& Step : Steps)
     Held.push_back({Ftp.ModifyName(Step.From), Step.To.empty() ? std::string() : Ftp.ModifyName(Step.To)});
   std::string Record;
-  if (Held.size() > 1) {
-    // Nothing moves before the whole record is on the server.
+  const auto WriteRecord = [&]() -> uint32_t {
     const std::string Journal = SetJournalName(Name, TempUniqueValue());
     TMemoryStream Text(RecordText(Held));
     if (const uint32_t Err = FtpFlushInPlace(Ftp, Text, Journal)) {
@@ -341,11 +344,30 @@ uint32_t ReplaceOnFtp(TExtFtp& Ftp, const std::string& Name, const std::vector<T
       return Err;
     }
     Record = Ftp.ModifyName(Journal);
-  }
+    return 0;
+  };
+  // Nothing moves before the whole record is on the server.
+  if (Held.size() > 1)
+    if (const uint32_t Err = WriteRecord()) return Err;
   const TListedNames AsListed(Ftp);
   TListedFolders Folders(Ftp);
   bool Changed = false;
-  if (const uint32_t Err = MakeSteps(Ftp, Folders, Held, 0, ErrorText, &Changed)) {
+  // A single rename needs no record, until a server that renames only onto
+  // a free name has the former file deleted first: from then on the new
+  // version exists only under its hidden name, which the next run must put
+  // in place, not sweep.
+  uint32_t RecordError = 0;
+  std::string RecordErrorText;
+  const auto MakingRoom = [&]() {
+    if (Record.empty() && (RecordError = WriteRecord()) != 0) RecordErrorText = ErrorText;
+    Folders.Forget();
+    return RecordError == 0;
+  };
+  if (const uint32_t Err = MakeSteps(Ftp, Folders, Held, 0, ErrorText, &Changed, MakingRoom)) {
+    if (RecordError != 0) {
+      ErrorText = RecordErrorText;
+      return RecordError;
+    }
     // Nothing changed yet: nothing is left to finish.
     if (!Changed && !Record.empty() && !Ftp.DeleteFile(Ftp.RetrieveName(Record), true))
       Ftp.IndyError();

@@ -43,7 +43,8 @@ struct TFtpStep {
 };
 
 // Makes Steps in the client's current folder, which put the file or set
-// Name in place. More than one step goes under a record. 0, or the copy
+// Name in place. More than one step goes under a record, and so does a
+// single rename once the former file must be deleted to make room. 0, or the copy
 // error of the step that failed with ErrorText saying which: when nothing
 // had moved yet, nothing has; otherwise the record stays and the next
 // reader of the folder finishes the steps (Recorded says so: what the

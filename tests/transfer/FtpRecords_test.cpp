@@ -305,3 +305,77 @@ TEST(FtpRecords, ARecordThatNamesOtherFilesIsIgnored) {
     EXPECT_EQ(Held(Folder), After);
   }
 }
+
+// A server that renames only onto a free name, and that refuses to rename
+// onto "a.txt" while the file Refuse exists (as a full or failing server
+// would), and onto a record's name while Refuse + ".set" exists.
+FtpServerQuirk RenamesOnlyOntoFreeNames(const std::string& Refuse) {
+  return {"REFUSE = \"" + Refuse + R"PY("
+import os
+plain_rnto = Handler.ftp_RNTO
+def ftp_RNTO(self, path):
+    name = os.path.basename(path)
+    if (os.path.exists(path) or (name == "a.txt" and os.path.exists(REFUSE))
+            or (name.endswith(".set") and os.path.exists(REFUSE + ".set"))):
+        self._rnfr = None
+        self.respond("550 Not renamed.")
+        return
+    return plain_rnto(self, path)
+Handler.ftp_RNTO = ftp_RNTO
+)PY"};
+}
+
+// A single rename needs no record; but where the former file has to go
+// first and the rename then fails, the new version is only under its
+// hidden name: a record keeps it from the sweep, and the next reader puts
+// it in place. Where that record cannot be written, the former file stays.
+TEST(FtpRecords, ARenameThatFailsAfterItsTargetWentLeavesARecord) {
+  TempDir Flags;
+  const std::string Refuse = Flags / "refuse";
+  FtpTestServer Server(FtpTls::Plain, false, false, 0, RenamesOnlyOntoFreeNames(Refuse));
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  const std::string Folder = Server.Home() + "/bu";
+  const std::string Temp = FtpUploadTempName("a.txt");
+  const auto Records = [&]() {
+    std::vector<std::string> Found;
+    for (const auto& Item : fs::directory_iterator(Folder))
+      if (Item.path().extension() == ".set") Found.push_back(Item.path().string());
+    return Found;
+  };
+  for (const bool RecordRefused : {false, true}) {
+    SCOPED_TRACE(RecordRefused ? "no record can be written" : "a record is written");
+    Put(Folder, {{"a.txt", "v1"}, {Temp, "v2"}});
+    WriteFileBytes(Refuse, "");
+    if (RecordRefused) WriteFileBytes(Refuse + ".set", "");
+    TExtFtp Ftp;
+    Connect(Ftp, Server);
+    ASSERT_TRUE(Ftp.ChangeToDir("bu")) << Ftp.IndyError();
+    std::string Error;
+    bool Recorded = true;
+    EXPECT_NE(ReplaceOnFtp(Ftp, "a.txt", {{Temp, "a.txt"}}, Error, &Recorded), 0u);
+    EXPECT_FALSE(Error.empty());
+    EXPECT_EQ(Recorded, !RecordRefused);
+    if (!Recorded) RemoveFtpUploadTemp(Ftp, Temp);  // as the run does
+    std::vector<std::string> Stayed;
+    SweepFtpUploadTempNames(Ftp, Stayed);
+    Ftp.Disconnect();
+    fs::remove(Refuse);
+    fs::remove(Refuse + ".set");
+    if (RecordRefused) {
+      EXPECT_EQ(Held(Folder), (TFolder{{"a.txt", "v1"}}));
+      continue;
+    }
+    const std::vector<std::string> Left = Records();
+    ASSERT_EQ(Left.size(), 1u);
+    TFolder Expected = {{Temp, "v2"}};
+    Expected[fs::path(Left[0]).filename().string()] = ReadFileBytes(Left[0]);
+    EXPECT_EQ(Held(Folder), Expected);
+    // The run that wrote it is gone by the next run.
+    std::string Text = ReadFileBytes(Left[0]);
+    const size_t Line = Text.find('\n') + 1;
+    Text.replace(Line, Text.find('\n', Line) - Line, GoneProcess());
+    WriteFileBytes(Left[0], Text);
+    EXPECT_EQ(SettleBu(Server, 0).Errors.size(), 0u);
+    EXPECT_EQ(Held(Folder), (TFolder{{"a.txt", "v2"}}));
+  }
+}
