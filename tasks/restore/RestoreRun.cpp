@@ -142,6 +142,15 @@ int TRestoreRun::ScanTargets(TRestoreScanner& Scanner, const std::string& Locati
     ScanInto(Target);
     return 1;
   }
+  // One archive names each file from the root of its file system, as the
+  // backup wrote it: its source folders are below "/" (a source of another
+  // mount needs its mount point chosen as the folder).
+  if (Task.RestMode == kRestZipFile) {
+    List.AddItem("=> /", ftTarget, "", "", 0, 0);
+    TargetText = "/";
+    ScanInto(TargetText);
+    return 1;
+  }
   if (Task.RestMode != kRestSeparate) return 0;
 
   int Targets = 0;

@@ -260,6 +260,35 @@ TEST_F(ZipArchiveDamageTest, ASingleArchiveIsComparedWithTheSourcesByDefault) {
   EXPECT_NE(Log.find("small.txt"), std::string::npos) << Log;
 }
 
+// So is a restore of it into the source folders: a file gone from them
+// comes back where it was.
+TEST_F(ZipArchiveDamageTest, ASingleArchiveIsRestoredIntoTheSourcesByDefault) {
+  const std::string Task = zvapptest::WriteBackupTask(
+      Dir / "zip.buj", Files, Dir / "dest", Dir / "backup.log", [](TBackupTaskData& T) {
+        T.DestMode = 4;
+        T.ZipName = "all";
+      });
+  const auto Backed = Zembra("-force -prompt:quiet " + ShellQuote(Task));
+  ASSERT_EQ(Backed.exitCode, 0) << Backed.out;
+  const std::string Listed = zvtest::Run("unzip -Z1 " + ShellQuote(Dir / "dest/all.zip")).out;
+  if (Listed.find(Files.substr(1) + "/small.txt") == std::string::npos)
+    GTEST_SKIP() << "the test's folder is not on the root file system";
+  fs::remove(Files + "/small.txt");
+  const std::string Restore = zvapptest::WriteRestoreTask(Dir.path(), Dir / "dest/all.zip");
+  {
+    std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForWrite(Restore, false);
+    Ini->WriteInteger("Restore", "RestoreMode", kRestZipFile);
+    Ini->WriteBool("Restore", "Origin", true);
+    Ini->WriteString("Restore", "DestDir", "");
+    ASSERT_TRUE(Ini->UpdateFile());
+  }
+  const auto Restored = Zembra("-restore -force -prompt:quiet " + ShellQuote(Restore));
+  const std::string Log = ReadFileBytes(Dir / "restore.log");
+  EXPECT_EQ(Restored.exitCode, 0) << Restored.out << Log;
+  EXPECT_EQ(ReadFileBytes(Files + "/small.txt"), "small\n") << Log;
+  EXPECT_FALSE(fs::exists(Dir / "back")) << Log;
+}
+
 TEST_F(ZipArchiveDamageTest, AStoredLinkIsComparedWithALink) {
   const std::string Links = Dir / "links";
   fs::create_directories(Links + "/folder");
