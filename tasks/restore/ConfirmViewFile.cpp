@@ -15,6 +15,7 @@
 #include "engine/AesLib.h"
 #include "engine/RestoreWorkers.h"
 #include "engine/ZipRead.h"
+#include "tasks/restore/ListedArchives.h"
 #include "tasks/common/TaskRunCommon.h"
 
 void ReadViewerSettings(const TMemIniFile& Ini, TViewerSettings& Settings) {
@@ -86,15 +87,25 @@ uint32_t TViewExtractor::Extract(const TFileTransferList& List, int Index, std::
     const std::string Archive = List.GetFileTransferInfo(Zip).FSource;
     if (!Info.Encrypted) Password.clear();
     Shown = TempName(ExtractFileName(Info.FSource));
+    constexpr int kBufferSize = 524288;
     try {
-      TZipRead Reader(Archive, Password, KeyMode, 524288);
-      Reader.ReadDirectory();
+      std::unique_ptr<TZipRead> Reader;
+      if (Listed) {
+        Reader = Listed->Open(Archive, Password, KeyMode, kBufferSize);
+      } else {
+        Reader = std::make_unique<TZipRead>(Archive, Password, KeyMode, kBufferSize);
+        Reader->ReadDirectory();
+      }
+      uint32_t Refused = 0;
       try {
-        Reader.ExtractToFile(Info.DirIndex, Shown, false);
+        Reader->ExtractToFile(Info.DirIndex, Shown, false);
       } catch (const EZipError& E) {
-        if (WrongPassword(E.ZipError)) return E.ZipError;
+        if (WrongPassword(E.ZipError)) Refused = E.ZipError;
         // Anything else: the extract is shown as far as it was written.
       }
+      // Back to the run, which restores from it after the confirmation.
+      if (Listed) Listed->Keep(Archive, std::move(Reader));
+      if (Refused != 0) return Refused;
     } catch (const EZipError& E) {
       Error = E.what();
       return E.ZipError == 0 ? 1 : E.ZipError;

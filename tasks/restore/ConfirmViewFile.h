@@ -62,6 +62,9 @@ class TViewExtractor {
   int KeyMode = 0;
   // Where extracts go (the program's private temporary folder unless set).
   std::string TempDir;
+  // The archives the scan listed: an entry is read from the archive the
+  // list was made of, whatever a backup put under its name since.
+  TListedArchives* Listed = nullptr;
 
  private:
   std::string TempName(const std::string& Name);

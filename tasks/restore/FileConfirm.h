@@ -26,6 +26,8 @@ enum TConfMode : uint8_t {
 // "Compare file".
 enum TContextMode : uint8_t { cmNone, cmView, cmAll };
 
+class TListedArchives;
+
 struct TConfirmRequest {
   TConfMode CMode = cmRestore;
   TContextMode ContextMode = cmNone;
@@ -38,6 +40,8 @@ struct TConfirmRequest {
   // confirmation only.
   std::string CryptPwd;
   int KeyMode = 0;
+  // The archives the scan listed (none: each is opened by its name).
+  TListedArchives* Listed = nullptr;
   bool ShowEmpty = false;  // empty folders count as folders
   int Anzahl = 0;          // matching entries the caller found; 0 shows nothing
 };

@@ -343,6 +343,7 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
     Request.sTypen = SafeFormat(_("Age: %s"), {std::string(Scanner.Age().Text)});
     Request.sFilter = SafeFormat(_("Filter: %s"), {FilterText});
     Request.CryptPwd = CryptPwd;
+    Request.Listed = &ListedZips;
     Request.KeyMode = KeyMode;
     Request.ShowEmpty = Task.EmptyDirs;
     Request.Anzahl = ScanCounts.Selected;

@@ -416,6 +416,7 @@ void TConfirmFiles::Prepare(const TConfirmRequest& Request, TFileTransferList& L
   FView = std::make_unique<TConfirmView>(List, Request);
   FView->SetSortColumn(FColumn);
   FExtractor = std::make_unique<TViewExtractor>(Request.CryptPwd, Request.KeyMode);
+  FExtractor->Listed = Request.Listed;
   const bool Tree = !FView->DirMode();
   tvFiles->setVisible(Tree);
   btExpand->setVisible(Tree);

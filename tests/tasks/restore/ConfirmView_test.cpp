@@ -8,7 +8,9 @@
 #include <filesystem>
 
 #include "support/TestSupport.h"
+#include "engine/ZipRead.h"
 #include "tasks/restore/ConfirmViewFile.h"
+#include "tasks/restore/ListedArchives.h"
 
 namespace fs = std::filesystem;
 
@@ -258,6 +260,42 @@ TEST(ConfirmViewFileTest, CopiesAreExtractedForShowingAndRemovedAtTheEnd) {
   EXPECT_FALSE(fs::exists(Dir + "/tmp/packed.txt"));
   EXPECT_FALSE(fs::exists(Dir + "/tmp/inner.txt"));
   EXPECT_TRUE(fs::exists(Dir + "/plain.txt"));
+}
+
+// "Show file" during a confirmation reads the archive the list was made
+// of, though a backup put a new one under its name meanwhile; the run that
+// follows still has it.
+TEST(ConfirmViewFileTest, AnEntryIsShownFromTheArchiveThatWasListed) {
+  zvtest::TempDir Tmp;
+  const std::string Dir = Tmp.path();
+  const auto MakeZip = [&](const std::string& Content) {
+    zvtest::WriteFileBytes(Dir + "/inner.txt", Content);
+    fs::remove(Dir + "/arc.zip");
+    ASSERT_EQ(zvtest::Run("cd " + zvtest::ShellQuote(Dir) + " && zip -q arc.zip inner.txt").exitCode,
+              0);
+  };
+  MakeZip("listed\n");
+  TListedArchives Listed;
+  auto Zip = std::make_unique<TZipRead>(Dir + "/arc.zip", "", 0, 65536);
+  Zip->ReadDirectory();
+  Listed.Keep(Dir + "/arc.zip", std::move(Zip));
+  MakeZip("the next backup's, longer\n");
+  TFileTransferList List;
+  List.AddItem("arc.zip", ftZipName, Dir + "/arc.zip", "/out", 0, 0);
+  const int Entry = List.AddItem("inner.txt", ftZipFile, "inner.txt", "/out/inner.txt", 0, 0, 0,
+                                 7, 7, false, false, false, true);
+  fs::create_directories(Dir + "/tmp");
+  TViewExtractor Extractor("", 0);
+  Extractor.TempDir = Dir + "/tmp";
+  Extractor.Listed = &Listed;
+  for (int Time = 0; Time < 2; ++Time) {
+    std::string Shown, Current, Error;
+    ASSERT_EQ(Extractor.Extract(List, Entry, Shown, Current, Error), 0u) << Error;
+    EXPECT_EQ(zvtest::ReadFileBytes(Shown), "listed\n");
+  }
+  std::unique_ptr<TZipRead> Kept = Listed.Open(Dir + "/arc.zip", "", 0, 65536);
+  EXPECT_NO_THROW(Kept->ExtractToFile(List.GetFileTransferInfo(Entry).DirIndex, Dir + "/again", false));
+  EXPECT_EQ(zvtest::ReadFileBytes(Dir + "/again"), "listed\n");
 }
 
 }  // namespace
