@@ -3,11 +3,14 @@
 // own words. A disk that fails while it is written and files that change
 // while they are read or right after their backup: no run ends OK over a
 // copy that is lost, torn or out of date.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -21,12 +24,16 @@
 #include <vector>
 
 #include "HeadlessZembra.h"
+#include "core/ArchiveState.h"
+#include "core/IniFileUtils.h"
+#include "platform/FileSystem.h"
 #include "platform/MountRecord.h"
 #include "support/FtpTestServer.h"
 #include "support/ScopedTmpfs.h"
 #include "support/TestSupport.h"
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/TaskCommands.h"
+#include "tasks/backup/TaskSettingsRules.h"
 #include "tasks/cleanup/CleanupTaskFile.h"
 #include "tasks/restore/RestoreTaskFile.h"
 
@@ -887,6 +894,77 @@ TEST_F(FailingRunTest, ChangesCloseInTimeOrAfterAFutureDateAreCopied) {
       EXPECT_EQ(Log.find("Copied: "), std::string::npos) << Output;
     }
   }
+}
+
+// A stop (SIGTERM) while the run waits for the lock of the task's archive
+// state, which another run holds: a stopped run, exit 5, that counts no
+// run and marks nothing backed up.
+TEST_F(FailingRunTest, ASigtermDuringTheWaitForTheArchiveStateIsAStoppedRun) {
+  PutFile(Src + "/a.txt", "a\n", kPastTime);
+  const std::string Task = WriteTask([](TBackupTaskData& T) {
+    T.UseArch = true;
+    T.ArchBit = true;
+  });
+  const auto Count = [&] {
+    return TUnicodeIniFile::CreateForRead(Task)->ReadInteger("Global", "BackupCount", -1);
+  };
+  const int Before = Count();
+  std::string StateFile;
+  {
+    zvtest::ScopedEnv State("XDG_STATE_HOME", Dir / "home/.state");
+    StateFile = TArchiveState::StateFileForTask(Task);
+  }
+  fs::create_directories(fs::path(StateFile).parent_path());
+  TFsFd Holder;
+  ASSERT_EQ(FsOpen(StateFile + ".lock", O_RDWR | O_CREAT, 0600, Holder), 0u);
+  ASSERT_EQ(flock(Holder.Get(), LOCK_EX), 0);
+  const std::string PidFile = Dir / "run.pid";
+  int Code = -1;
+  std::thread Run([&] {
+    const std::string Command =
+        zvapptest::ZembraCommand(Dir.path(), ZV_BIN_DIR "/zembra", Dir / "home/zv.ini") +
+        " -force -prompt:quiet " + ShellQuote(Task);
+    // A shell of its own, whose number the program takes over.
+    Code = zvtest::Run("exec sh -c " + ShellQuote("echo $$ > " + ShellQuote(PidFile) + "; exec " + Command))
+               .exitCode;
+  });
+  // Copied: the run is at its end, where it waits for the state (ten
+  // seconds at most).
+  for (int I = 0; I < 10000 && !fs::exists(Dest + "/docs/a.txt"); ++I) usleep(1000);
+  usleep(1000000);
+  const int Pid = atoi(ReadFileBytes(PidFile).c_str());
+  ASSERT_GT(Pid, 0);
+  kill(Pid, SIGTERM);
+  Run.join();
+  Log = ReadFileBytes(Dir / "task.log");
+  EXPECT_EQ(Code, 5) << Log;
+  EXPECT_EQ(Log.find("Status: OK"), std::string::npos) << Log;
+  EXPECT_EQ(Count(), Before) << Log;
+  // Marked as not backed up: the next run copies it again.
+  flock(Holder.Get(), LOCK_UN);
+  fs::remove_all(Dest);
+  ASSERT_EQ(Backup(Task), 0) << Output;
+  EXPECT_EQ(ReadFileBytes(Dest + "/docs/a.txt"), "a\n") << Output;
+}
+
+// One task file has one archive state however its path is spelled: an
+// incremental run through "//" or a link copies nothing the state holds.
+TEST_F(FailingRunTest, OneTaskUnderTwoSpellingsKeepsOneArchiveState) {
+  PutFile(Src + "/a.txt", "a\n", kPastTime);
+  const std::string Task =
+      WriteTask([](TBackupTaskData& T) { ApplyBackupMode(T, bmIncremental); });
+  ASSERT_EQ(Backup(Task), 0) << Output;
+  fs::create_symlink("task.buj", Dir / "lnk.buj");
+  for (const std::string& Spelling : {Dir.path() + "//task.buj", Dir / "lnk.buj"}) {
+    SCOPED_TRACE(Spelling);
+    ASSERT_EQ(Backup(Spelling), 0) << Output;
+    EXPECT_EQ(Log.find("Copied: \"a.txt\""), std::string::npos) << "copied again\n" << Output;
+  }
+  // What changed since is copied, whichever spelling ran.
+  PutFile(Src + "/a.txt", "a, changed\n", kPastTime + 100);
+  ASSERT_EQ(Backup(Dir / "lnk.buj"), 0) << Output;
+  EXPECT_NE(Log.find("Copied: \"a.txt\""), std::string::npos) << Output;
+  EXPECT_EQ(ReadFileBytes(Dest + "/docs/a.txt"), "a, changed\n") << Output;
 }
 
 }  // namespace
