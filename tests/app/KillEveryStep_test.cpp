@@ -18,6 +18,7 @@
 #include <cctype>
 #include <ctime>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -974,15 +975,24 @@ private:
   int FCode = -1;
 };
 
+// The files of State written below Folder, as a restore made them.
+void WriteState(const std::string& Folder, const TState& State) {
+  fs::remove_all(Folder);
+  for (const auto& [Name, Bytes] : State) {
+    fs::create_directories(fs::path(Folder + "/" + Name).parent_path());
+    WriteFileBytes(Folder + "/" + Name, Bytes);
+  }
+}
+
 // A backup that replaces a split set (plain or encrypted) while a restore
-// reads it: held while it writes its new parts, before it touches a name
-// of the set, the restore lists the former set; held again by the test just
-// before it would open the archive by name once more, the restore waits
-// while the backup puts the new set in place. Or held with its record of
-// the replacement written, the restore starts and waits for it. Either way
-// the restore ends well with one whole backup: the one it listed, or the
-// one it waited for.
-void ReaderAmidALivingReplacement(bool Aes) {
+// or a verify reads it: held while it writes its new parts, before it
+// touches a name of the set, the reader lists the former set; held again by
+// the test just before it would open the archive by name once more, the
+// reader waits while the backup puts the new set in place. Or held with its
+// record of the replacement written, the reader starts and waits for it.
+// Either way the reader ends well with one whole backup: the one it listed,
+// or the one it waited for (a verify is given that one to compare with).
+void ReaderAmidALivingReplacement(bool Aes, bool Verify) {
   if (access(ZV_BIN_DIR "/zembra", X_OK) != 0) GTEST_SKIP() << "zembra is not built";
   TSplitRestore S;
   if (const std::string Why = S.Prepare(false, 0, Aes); !Why.empty()) GTEST_SKIP() << Why;
@@ -990,14 +1000,34 @@ void ReaderAmidALivingReplacement(bool Aes) {
   TState Old, New;
   BothBackups(S, Old, New);
   if (::testing::Test::HasFatalFailure()) return;
-  // The restore opens the set by its name so often: it is held before the
+  const std::string LogFile = S.W.Root + (Verify ? "/verify.log" : "/restore.log");
+  // A verify of the set with the backup Reference as the folder it
+  // compares with; else the restore.
+  const auto ReaderArgs = [&](const TState& Reference) {
+    if (!Verify) return S.RestoreArgs;
+    WriteState(S.Dir / "reference", Reference);
+    TVerifyTask Task;
+    ResetVerifyTask(Task);
+    Task.Source = S.W.Root + "/dest/all.zip";
+    Task.VerifyMode = kVerifyZipFile;
+    Task.Origin = false;
+    Task.DestDir = S.Dir / "reference";
+    if (Aes) Task.DefPwd = kPassword;
+    Task.ProtMode = 2;
+    Task.TaskLogName = LogFile;
+    const std::string File = S.Dir / "check.vfj";
+    std::string Message;
+    EXPECT_TRUE(WriteVerifyTaskFile(File, Task, Message)) << Message;
+    return "-verify -force -prompt:quiet " + ShellQuote(File);
+  };
+  // The reader opens the set by its name so often: it is held before the
   // last time, the nearest to its reading of the files.
   uint64_t Opens = 0;
   {
     fs::remove_all(S.W.Root + "/back");
-    THeldRun Counted(S.W, S.RestoreArgs, "reader", "ZV_STOP_OPEN=all.zip");
+    THeldRun Counted(S.W, ReaderArgs(New), "reader", "ZV_STOP_OPEN=all.zip");
     std::string Out;
-    ASSERT_EQ(Counted.Wait(Out), 0) << Out;
+    ASSERT_EQ(Counted.Wait(Out), 0) << Out << ReadFileBytes(LogFile);
     Opens = Counted.Opens();
     ASSERT_GT(Opens, 0u);
   }
@@ -1014,25 +1044,54 @@ void ReaderAmidALivingReplacement(bool Aes) {
     S.Reset();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     fs::remove_all(S.W.Root + "/back");
-    fs::remove(S.W.Root + "/restore.log");
+    fs::remove(LogFile);
+    // Held at the record, the reader reads the set it waited for; else
+    // either set, whole.
+    const std::string Args = ReaderArgs(Case.RecordWritten ? New : Old);
     THeldRun Writer(S.W, Backup(S.Task), "writer",
                     std::string("ZV_KILL_KIND=") + Case.HoldWriter + " ZV_KILL_AT=" +
                         std::to_string(Case.At));
     ASSERT_TRUE(Writer.Held()) << "the backup was not held";
     ASSERT_EQ(SetBeingReplaced(S.W, "dest/all.zip"), Case.RecordWritten);
-    THeldRun Reader(S.W, S.RestoreArgs, "reader",
+    THeldRun Reader(S.W, Args, "reader",
                     "ZV_STOP_OPEN=all.zip ZV_STOP_OPEN_AT=" + std::to_string(Opens));
     if (Case.RecordWritten) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-      EXPECT_FALSE(Reader.Ended()) << "the restore did not wait for the living backup";
+      EXPECT_FALSE(Reader.Ended()) << "the reader did not wait for the living backup";
     } else {
-      ASSERT_TRUE(Reader.Held()) << "the restore was not held";
+      ASSERT_TRUE(Reader.Held()) << "the reader was not held";
     }
     std::string Out;
     ASSERT_EQ(Writer.Wait(Out), 0) << Out;
     const int Code = Reader.Wait(Out);
-    Out += ReadFileBytes(S.W.Root + "/restore.log");
+    const std::string Log = ReadFileBytes(LogFile);
+    Out += Log;
+    if (Verify && !Case.RecordWritten && Code != 0) {
+      // Compared with the former backup, it read the new one: then every
+      // file the two backups hold differently is named, and none other.
+      std::set<std::string> Named;
+      std::istringstream Lines(Log);
+      for (std::string Line; std::getline(Lines, Line);)
+        if (Line.find("*** Error") != std::string::npos || Line.find("not found: ") != std::string::npos)
+          for (const TState* State : {&Old, &New})
+            for (const auto& [Name, Bytes] : *State)
+              if (const size_t At = Line.find(Name);
+                  At != std::string::npos &&
+                  (At + Name.size() == Line.size() || strchr("\" )\r", Line[At + Name.size()])))
+                Named.insert(Name);
+      std::set<std::string> Changed;
+      for (const TState* State : {&Old, &New})
+        for (const auto& [Name, Bytes] : *State) {
+          const auto InOld = Old.find(Name), InNew = New.find(Name);
+          if (InOld == Old.end() || InNew == New.end() || InOld->second != InNew->second)
+            Changed.insert(Name);
+        }
+      EXPECT_EQ(Named, Changed) << "the verify read neither backup whole\n" << Out;
+      EXPECT_EQ(Code, 4) << Out;
+      continue;
+    }
     EXPECT_EQ(Code, 0) << Out;
+    if (Verify) continue;
     const TState Got = Restored(S.W.Root + "/back", false);
     // Held before its listing, the restore lists and reads the new set;
     // after it, the set it listed.
@@ -1044,10 +1103,20 @@ void ReaderAmidALivingReplacement(bool Aes) {
   }
 }
 
-TEST(KillEveryStep, ARestoreAmidALivingReplacementReadsOneSet) { ReaderAmidALivingReplacement(false); }
+TEST(KillEveryStep, ARestoreAmidALivingReplacementReadsOneSet) {
+  ReaderAmidALivingReplacement(false, false);
+}
 
 TEST(KillEveryStep, ARestoreAmidALivingReplacementReadsOneEncryptedSet) {
-  ReaderAmidALivingReplacement(true);
+  ReaderAmidALivingReplacement(true, false);
+}
+
+TEST(KillEveryStep, AVerifyAmidALivingReplacementReadsOneSet) {
+  ReaderAmidALivingReplacement(false, true);
+}
+
+TEST(KillEveryStep, AVerifyAmidALivingReplacementReadsOneEncryptedSet) {
+  ReaderAmidALivingReplacement(true, true);
 }
 
 // A split set whose name is as long as the longest file name allows but a
