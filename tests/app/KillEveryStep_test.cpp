@@ -1164,6 +1164,75 @@ TEST(KillEveryStep, ASetOfALongNameKilledBetweenItsRenamesIsFinished) {
   EXPECT_GT(Points, 0) << "no kill fell between two part renames";
 }
 
+// A history on a server of a name with two dots in it ("a..b.txt"): the
+// run killed amid its renames leaves a record, which the next run obeys
+// like any other. It ends as one clean run would: every version once, in
+// its place, and no record or temporary left.
+TEST(KillEveryStep, AHistoryOfANameWithTwoDotsOnAServerIsFinished) {
+  if (access(ZV_BIN_DIR "/zembra", X_OK) != 0) GTEST_SKIP() << "zembra is not built";
+  zvtest::TempDir Dir;
+  TWorld W;
+  W.Root = Dir / "run";
+  std::unique_ptr<zvtest::FtpTestServer> Server;
+  if (const std::string Why = Serve(W, Server); !Why.empty()) GTEST_SKIP() << Why;
+  if (HasFailure()) return;
+  fs::create_directories(W.Root + "/home");
+  const std::string File = W.Root + "/src/docs/a..b.txt";
+  const std::string Task = WriteBackupTask(W, [&](TBackupTaskData& T) {
+    NumberedHistory(T, false);
+    zvapptest::SendToLocalServer(T, W.Ftp->Port(), W.Ftp->User(), W.Ftp->Password(), "bu");
+  });
+  for (int Version = 1; Version <= 3; ++Version) {
+    PutFile(File, "version " + std::to_string(Version) + "\n", kOldTime + 1000 * Version);
+    std::string Out;
+    ASSERT_EQ(RunProgram(W, Backup(Task), {}, 0, nullptr, &Out), 0) << Out;
+  }
+  PutFile(File, "version 4\n", kOldTime + 4000);
+  const std::string Start = Dir / "start", ServerStart = Dir / "server-start";
+  ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(W.Root) + " " + ShellQuote(Start) + " && cp -a " +
+                        ShellQuote(W.Server) + " " + ShellQuote(ServerStart))
+                .exitCode,
+            0);
+  const auto Reset = [&] {
+    fs::remove_all(W.Root);
+    fs::remove_all(W.Server);
+    ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(Start) + " " + ShellQuote(W.Root) + " && cp -a " +
+                          ShellQuote(ServerStart) + " " + ShellQuote(W.Server))
+                  .exitCode,
+              0);
+  };
+  const auto Held = [&] {
+    std::map<std::string, std::string> Names;
+    for (const auto& Item : fs::recursive_directory_iterator(W.Server))
+      if (Item.is_regular_file() && Judged(Item.path().filename()))
+        Names[fs::relative(Item.path(), W.Server).string()] = ReadFileBytes(Item.path());
+    return Names;
+  };
+  std::vector<uint64_t> Calls;
+  ASSERT_EQ(RunProgram(W, Backup(Task), {}, 0, &Calls), 0);
+  std::map<std::string, std::string> Clean = Held();
+  ASSERT_EQ(Clean["docs/a..b.txt"], "version 4\n");
+  ASSERT_EQ(Clean["docs/a..b.bak-3.txt"], "version 1\n");
+
+  // The renames go out near the run's end: the last network writes are
+  // searched for the points that leave a record, two of them killed.
+  int Points = 0;
+  for (uint64_t At = Calls[5]; At >= 1 && Points < 2; --At) {
+    Reset();
+    if (HasFatalFailure()) return;
+    if (RunProgram(W, Backup(Task), "net", At) != 128 + SIGKILL) continue;
+    bool Recorded = false;
+    for (const auto& [Name, Bytes] : Held()) Recorded = Recorded || Name.ends_with(".set");
+    if (!Recorded) continue;
+    ++Points;
+    const std::string Point = "killed before network write " + std::to_string(At);
+    std::string Out;
+    EXPECT_EQ(RunProgram(W, Backup(Task), {}, 0, nullptr, &Out), 0) << Point << "\n" << Out;
+    EXPECT_EQ(Held(), Clean) << Point << "\n" << Out;
+  }
+  EXPECT_GT(Points, 0) << "no kill left a record on the server";
+}
+
 // The backup folder mounted read-only on itself for as long as it lives.
 class TReadOnlyFolder {
 public:
