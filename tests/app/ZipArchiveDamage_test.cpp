@@ -64,6 +64,25 @@ class ZipArchiveDamageTest : public ::testing::Test {
     WriteFileBytes(Files + "/small.txt", "small\n");
   }
 
+  // The program's single archive Dir/dest/all.zip of Files; why the test
+  // cannot go on, or nothing.
+  std::string BackUpToOneArchive() {
+    const std::string Task = zvapptest::WriteBackupTask(
+        Dir / "zip.buj", Files, Dir / "dest", Dir / "backup.log", [](TBackupTaskData& T) {
+          T.DestMode = 4;
+          T.ZipName = "all";
+        });
+    const auto Backed = Zembra("-force -prompt:quiet " + ShellQuote(Task));
+    if (Backed.exitCode != 0) {
+      ADD_FAILURE() << Backed.out;
+      return "the backup failed";
+    }
+    const std::string Listed = zvtest::Run("unzip -Z1 " + ShellQuote(Dir / "dest/all.zip")).out;
+    if (Listed.find(Files.substr(1) + "/small.txt") == std::string::npos)
+      return "the test's folder is not on the root file system";
+    return {};
+  }
+
   // The archive Dir/arc.zip of Names in Folder, with Patch (see kMakeZip).
   void MakeZip(const std::string& Folder, const std::string& Names,
                const std::string& Patch = "") {
@@ -236,16 +255,7 @@ TEST_F(ZipArchiveDamageTest, DamageIsHeadlinedAsDamageAndNamesTheArchive) {
 // the root of its file system: a verify task that compares with the
 // source folders (the default) and names no folder finds them there.
 TEST_F(ZipArchiveDamageTest, ASingleArchiveIsComparedWithTheSourcesByDefault) {
-  const std::string Task = zvapptest::WriteBackupTask(
-      Dir / "zip.buj", Files, Dir / "dest", Dir / "backup.log", [](TBackupTaskData& T) {
-        T.DestMode = 4;
-        T.ZipName = "all";
-      });
-  const auto Backed = Zembra("-force -prompt:quiet " + ShellQuote(Task));
-  ASSERT_EQ(Backed.exitCode, 0) << Backed.out;
-  const std::string Listed = zvtest::Run("unzip -Z1 " + ShellQuote(Dir / "dest/all.zip")).out;
-  if (Listed.find(Files.substr(1) + "/small.txt") == std::string::npos)
-    GTEST_SKIP() << "the test's folder is not on the root file system";
+  if (const std::string Why = BackUpToOneArchive(); !Why.empty()) GTEST_SKIP() << Why;
   const std::string Verify = zvapptest::WriteVerifyTask(Dir.path(), Dir / "dest/all.zip");
   {
     std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForWrite(Verify, false);
@@ -263,16 +273,7 @@ TEST_F(ZipArchiveDamageTest, ASingleArchiveIsComparedWithTheSourcesByDefault) {
 // So is a restore of it into the source folders: a file gone from them
 // comes back where it was.
 TEST_F(ZipArchiveDamageTest, ASingleArchiveIsRestoredIntoTheSourcesByDefault) {
-  const std::string Task = zvapptest::WriteBackupTask(
-      Dir / "zip.buj", Files, Dir / "dest", Dir / "backup.log", [](TBackupTaskData& T) {
-        T.DestMode = 4;
-        T.ZipName = "all";
-      });
-  const auto Backed = Zembra("-force -prompt:quiet " + ShellQuote(Task));
-  ASSERT_EQ(Backed.exitCode, 0) << Backed.out;
-  const std::string Listed = zvtest::Run("unzip -Z1 " + ShellQuote(Dir / "dest/all.zip")).out;
-  if (Listed.find(Files.substr(1) + "/small.txt") == std::string::npos)
-    GTEST_SKIP() << "the test's folder is not on the root file system";
+  if (const std::string Why = BackUpToOneArchive(); !Why.empty()) GTEST_SKIP() << Why;
   fs::remove(Files + "/small.txt");
   const std::string Restore = zvapptest::WriteRestoreTask(Dir.path(), Dir / "dest/all.zip");
   {
