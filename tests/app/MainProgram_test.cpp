@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "core/AutoTasks.h"
 #include "core/IniFileUtils.h"
 #include "core/TaskLock.h"
+#include "core/WinDevUtils.h"
 #include "HeadlessZembra.h"
 #include "core/VolumeTestMounts.h"
 #include "support/SmtpTestServer.h"
@@ -211,6 +213,80 @@ TEST_F(MainProgramRun, ALeftoverLabelNeverLeadsAFolderOnTheFixedDiskToADisk) {
     EXPECT_EQ(R.exitCode, S.Code) << R.out << Log("src2");
     SameTree(Step == "the folder renamed away" ? Away : Source, Dir / "dest/src2");
     EXPECT_FALSE(fs::exists(Dir / "dest/src2/on-the-disk.txt"));
+  }
+}
+
+// A source below the mount point fstab gives to its own disk, with a label
+// left over from a removable disk: while that disk is not mounted, the
+// label leads to another disk only where the fstab entry names that disk
+// (by label or UUID). Otherwise the source is missing (3), and neither the
+// other disk's folder of the same name is backed up nor are the copies
+// synchronised away.
+TEST_F(MainProgramRun, ALabelLeadsFromAnFstabMountPointOnlyToTheDiskItsEntryNames) {
+  if (zvtest::Run("unshare -m true").exitCode != 0) GTEST_SKIP() << "no mount namespaces here";
+  const std::string DataLabel = zvtest::UniqueLabel("ZbD"), StickLabel = zvtest::UniqueLabel("ZbL");
+  auto Data = std::make_unique<zvtest::LabelledImage>(Dir, "ext4", DataLabel);
+  if (!Data->Mounted()) GTEST_SKIP() << Data->Why();
+  zvtest::LabelledImage Stick(Dir, "ext4", StickLabel);
+  if (!Stick.Mounted()) GTEST_SKIP() << Stick.Why();
+  const std::string Point = Data->MountPoint();
+  fs::create_directories(Point + "/projects");
+  WriteFileBytes(Point + "/projects/p.dat", "p\n");
+  WriteFileBytes(Point + "/projects/q.dat", "q\n");
+  fs::create_directories(Stick.MountPoint() + "/projects");
+  WriteFileBytes(Stick.MountPoint() + "/projects/FROM_STICK.txt", "stick\n");
+  const std::string DataUuid = GetVolumeGuidName(Point);
+  const std::string StickUuid = GetVolumeGuidName(Stick.MountPoint());
+  ASSERT_FALSE(DataUuid.empty());
+  ASSERT_FALSE(StickUuid.empty());
+
+  const std::string Task = Dir / "projects.buj";
+  const std::string Fstab = Dir / "fstab";
+  const auto Run = [&](const std::string& Device) {
+    WriteFileBytes(Fstab, "# <file system> <mount point> <type> <options>\n" + Device + "\t" +
+                              Point + "\text4\tnoauto,user 0 0\n");
+    // Written anew for each run: a run writes the task back without the label.
+    WriteFileBytes(Task, "[Global]\nDestination=" + (Dir / "dest") +
+                             "\nDestMode=3\nSyncMode=1\nLogFile=3\nLogName=" +
+                             (Dir / "projects.log") + "\nDirCount=1\n\n[Dir000]\nSource=" + Point +
+                             "/projects\nVolume=" + StickLabel + "\nFilter=*\n");
+    return zvtest::Run("unshare -m sh -c " +
+                       ShellQuote("mount --bind " + ShellQuote(Fstab) + " /etc/fstab && " +
+                                  ZembraCommand() + " -force -prompt:quiet " + ShellQuote(Task)) +
+                       " 2>&1");
+  };
+  const auto Copies = [&] {
+    std::set<std::string> Names;
+    for (const auto& E : fs::directory_iterator(Dir / "dest/projects"))
+      Names.insert(E.path().filename().string());
+    return Names;
+  };
+  const std::set<std::string> Own{"p.dat", "q.dat"}, Other{"FROM_STICK.txt"};
+  {
+    const auto R = Run("LABEL=" + DataLabel);
+    ASSERT_EQ(R.exitCode, 0) << R.out << Log("projects");
+    ASSERT_EQ(Copies(), Own);
+  }
+  Data.reset();
+  const struct {
+    std::string Device;
+    int Code;
+    std::set<std::string> Kept;
+  } Cases[] = {
+      {"LABEL=" + DataLabel, 3, Own},
+      {"LABEL=\"" + DataLabel + "\"", 3, Own},
+      {DataUuid, 3, Own},
+      {"/dev/disk/by-label/" + DataLabel, 3, Own},
+      {"/dev/sdz9", 3, Own},
+      // Last: the disk the entry names is the source's, wherever it is.
+      {StickUuid, 0, Other},
+      {"LABEL=" + StickLabel, 0, Other},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Device);
+    const auto R = Run(C.Device);
+    EXPECT_EQ(R.exitCode, C.Code) << R.out << Log("projects");
+    EXPECT_EQ(Copies(), C.Kept) << Log("projects");
   }
 }
 
