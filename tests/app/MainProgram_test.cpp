@@ -17,6 +17,8 @@
 #include "core/IniFileUtils.h"
 #include "core/TaskLock.h"
 #include "core/WinDevUtils.h"
+#include "platform/OwnNames.h"
+#include "platform/TempFiles.h"
 #include "HeadlessZembra.h"
 #include "core/VolumeTestMounts.h"
 #include "support/SmtpTestServer.h"
@@ -287,6 +289,49 @@ TEST_F(MainProgramRun, ALabelLeadsFromAnFstabMountPointOnlyToTheDiskItsEntryName
     const auto R = Run(C.Device);
     EXPECT_EQ(R.exitCode, C.Code) << R.out << Log("projects");
     EXPECT_EQ(Copies(), C.Kept) << Log("projects");
+  }
+}
+
+// An editor saves the task while it runs, the way editors save: a new file
+// renamed over the name. The run's counters go into that file when it may
+// steer a run of this account; one that may not (open to everybody) is
+// left as it is. What a killed write-back of the task left beside it (its
+// proven temporary) is swept; a user's file of that form stays.
+TEST_F(MainProgramRun, ARunKeepsItsCountersInATaskSavedAnewDuringIt) {
+  const std::string Script = Dir / "save.sh";
+  WriteFileBytes(Script, "#!/bin/sh\ncp \"$1\" \"$1.new\" && chmod \"$2\" \"$1.new\" && "
+                         "mv \"$1.new\" \"$1\"\n");
+  fs::permissions(Script, fs::perms::owner_all);
+  MakeTree(Dir / "docs");
+  const struct {
+    const char* Mode;
+    bool Counted;
+  } Cases[] = {{"600", true}, {"666", false}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Mode);
+    const std::string Task = Dir / "docs.buj";
+    WriteTask("docs", Dir / "docs", Script + " " + Task + " " + C.Mode);
+    // Proven under the program's key, as its own write-back would be.
+    fs::create_directories(Dir / "home/.state/Zembra6");
+    fs::copy_file(OwnNamesKeyFile(), Dir / "home/.state/Zembra6/own-names.key",
+                  fs::copy_options::overwrite_existing);
+    const std::string Killed = TempFileName(".docs.buj", TempUniqueValue());
+    const std::string Users = ".docs.buj.0123456789ab.tmp";
+    WriteFileBytes(Dir / Killed, "half");
+    WriteFileBytes(Dir / Users, "mine");
+    const int Before = BackupCount(Task);
+    const auto R = Zembra("-force -prompt:quiet " + ShellQuote(Task));
+    EXPECT_EQ(R.exitCode, 0) << R.out << Log("docs");
+    EXPECT_FALSE(fs::exists(Dir / Killed));
+    EXPECT_EQ(ReadFileBytes(Dir / Users), "mine");
+    const auto Ini = TUnicodeIniFile::CreateForRead(Task);
+    EXPECT_EQ(Ini->ReadInteger("Global", "BackupCount", -1), C.Counted ? Before + 1 : Before);
+    EXPECT_EQ(!Ini->ReadString("Global", "LastBackup", "").empty(), C.Counted);
+    EXPECT_EQ(Ini->ReadInteger("Dir000", "FileCount", -1), C.Counted ? 4 : 0);
+    if (!C.Counted) {
+      EXPECT_NE(Log("docs").find("Refused \"" + Task + "\""), std::string::npos) << Log("docs");
+    }
+    fs::remove(Task);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "core/XlFileUtils.h"
 #include "core/WinDevUtils.h"
 #include "platform/SysErrors.h"
+#include "platform/TempSweep.h"
 #include "tasks/backup/ExtensionListScan.h"
 #include "tasks/backup/run/RunCopyQueue.h"
 #include "tasks/backup/run/RunLogViewer.h"
@@ -215,6 +216,9 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
     if (!Refusal.empty()) return Refuse(Refusal);
   } else if (const uint32_t Err = ReadTrustedFile(TaskFile, TaskBytes)) {
     OpenError = Err;
+  } else {
+    // What a killed write-back of this task's counters left beside it.
+    TempSweepLeftoversAt(TaskFile.Folder.Get(), TaskFile.Name);
   }
 
   if (IsQuiet(InterAct)) Host.System().StartIconAnimate(66);
