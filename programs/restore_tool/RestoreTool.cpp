@@ -292,18 +292,23 @@ int TRestoreTool::RestoreSingleFile(const std::string& Source, const std::string
   std::string Name = ExtractFileName(Source);
   bool Decided = false;
   if (Options.UnpackGz && (EndsWithText(Name, ".gz") || EndsWithText(Name, ".gze"))) {
+    // Only the program's own copy is unpacked; a user's gzip file is a file.
     TGzFileInfo Gz;
-    bool Valid = false;
-    try {
-      Valid = GetGzFileInfo(Source, Gz);
-    } catch (const std::exception&) {
-      Valid = false;
-    }
-    if (Valid) {
-      Name = GzRestoredName(Name);
-      Info.Compressed = true;
-      Info.Encrypted = Gz.Encrypted;
-      Decided = true;
+    std::string Why;
+    switch (ClassifyGzCopy(Source, Gz, Why)) {
+      case TGzCopyKind::Packed:
+        Name = GzRestoredName(Name);
+        Info.Compressed = true;
+        Info.Encrypted = Gz.Encrypted;
+        Decided = true;
+        break;
+      case TGzCopyKind::UsersFile:
+        Decided = true;
+        break;
+      case TGzCopyKind::Damaged:
+        return static_cast<int>(kGzErrCorrupt);
+      case TGzCopyKind::Unreadable:
+        return static_cast<int>(kGzErrRead);
     }
   }
   if (!Decided && Options.UnpackZip && EndsWithText(Name, ".zip")) {
@@ -907,23 +912,22 @@ void TRestoreTool::RestoreFromSchedule(const std::string& Folder, const std::str
     Host.ShowFile(Key);
     LogList.push_back(std::string(_("Restore: ")) + Key + " " + _("to") + " " + Dest);
     int Code = 0;
-    if (Options.UnpackGz && (EndsWithText(Info.Source, ".gz") || EndsWithText(Info.Source, ".gze"))) {
-      TGzFileInfo Gz;
-      bool Valid = false;
-      try {
-        Valid = GetGzFileInfo(Info.Source, Gz);
-      } catch (const std::exception&) {
-      }
-      if (Valid) {
-        Key = StripExt(Key, EndsWithText(Key, ".gz") ? ".gz" : ".gze");
-        Info.Compressed = true;
-        Info.Encrypted = Gz.Encrypted;
-        Info.Size = Gz.USize;
-      } else {
-        ++Errors;
-        ErrorList.push_back(_("Error reading gz-header: ") + Info.Source);
-        Code = 8 | 0x100;
-      }
+    TGzFileInfo Gz;
+    std::string Why;
+    const TGzCopyKind GzKind =
+        Options.UnpackGz && (EndsWithText(Info.Source, ".gz") || EndsWithText(Info.Source, ".gze"))
+            ? ClassifyGzCopy(Info.Source, Gz, Why)
+            : TGzCopyKind::UsersFile;
+    if (GzKind == TGzCopyKind::Packed) {
+      Key = StripExt(Key, EndsWithText(Key, ".gz") ? ".gz" : ".gze");
+      Info.Compressed = true;
+      Info.Encrypted = Gz.Encrypted;
+      Info.Size = Gz.USize;
+    } else if (GzKind != TGzCopyKind::UsersFile) {
+      // A copy that cannot be read is named, never restored as a file.
+      ++Errors;
+      ErrorList.push_back(_("Error reading gz-header: ") + Info.Source + " (" + Why + ")");
+      Code = 8 | 0x100;
     } else if (Options.UnpackZip && EndsWithText(Info.Source, ".zip")) {
       TGzFileInfo Zi;
       const int Kind = GetZipFileInfo(Info.Source, Zi);

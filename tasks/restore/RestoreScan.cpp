@@ -448,17 +448,26 @@ void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string&
     TGzFileInfo Info;
     bool Known = false;
     if ((Task.UnCompress & kUnpackGz) != 0 && (HasExt(Name, "gz") || HasExt(Name, "gze"))) {
-      try {
-        Known = GetGzFileInfo(Source, Info);
-      } catch (const std::exception&) {
-        Known = false;
-      }
-      // A gzip copy whose header cannot be read is damaged (cut short): never
-      // a file of the copy's own name. Any other file of that name is a file.
-      if (!Known && StartsAsGzip(Source)) {
-        List.AddError(
-            SafeFormat(_("The gzip copy \"%s\" cannot be read: the copy is damaged"), {Source}));
-        continue;
+      // Only a copy the program packed is unpacked; a user's own gzip file
+      // comes back as it is. A copy that cannot be read (cut short, emptied,
+      // a medium failing) is an error: never a file of the copy's own name,
+      // never left out without a word.
+      std::string Why;
+      switch (ClassifyGzCopy(Source, Info, Why)) {
+        case TGzCopyKind::Packed:
+          Known = true;
+          break;
+        case TGzCopyKind::UsersFile:
+          break;
+        case TGzCopyKind::Damaged:
+          List.AddError(SafeFormat(_("The gzip copy \"%s\" cannot be read: the copy is damaged"),
+                                   {Source}) +
+                        " (" + Why + ")");
+          continue;
+        case TGzCopyKind::Unreadable:
+          List.AddError(SafeFormat(_("The gzip copy \"%s\" cannot be read"), {Source}) + ": " +
+                        Why);
+          continue;
       }
       if (Known) {
         Comp = true;

@@ -17,10 +17,10 @@
 #include "core/IniFileUtils.h"
 #include "core/TaskLock.h"
 #include "core/WinDevUtils.h"
-#include "platform/OwnNames.h"
 #include "platform/TempFiles.h"
 #include "HeadlessZembra.h"
 #include "core/VolumeTestMounts.h"
+#include "support/OwnGzCopy.h"
 #include "support/SmtpTestServer.h"
 #include "support/TestSupport.h"
 #include "tasks/backup/BackupTaskFile.h"
@@ -312,9 +312,7 @@ TEST_F(MainProgramRun, ARunKeepsItsCountersInATaskSavedAnewDuringIt) {
     const std::string Task = Dir / "docs.buj";
     WriteTask("docs", Dir / "docs", Script + " " + Task + " " + C.Mode);
     // Proven under the program's key, as its own write-back would be.
-    fs::create_directories(Dir / "home/.state/Zembra6");
-    fs::copy_file(OwnNamesKeyFile(), Dir / "home/.state/Zembra6/own-names.key",
-                  fs::copy_options::overwrite_existing);
+    zvtest::CopyOwnNamesKey(Dir / "home/.state");
     const std::string Killed = TempFileName(".docs.buj", TempUniqueValue());
     const std::string Users = ".docs.buj.0123456789ab.tmp";
     WriteFileBytes(Dir / Killed, "half");

@@ -14,6 +14,7 @@
 #include "core/PathUtils.h"
 #include "core/DisplayTexts.h"
 #include "core/VolumePaths.h"
+#include "support/OwnGzCopy.h"
 #include "support/ScopedMediumPlaces.h"
 #include "support/ScopedTmpfs.h"
 #include "tasks/backup/RunFixture.h"
@@ -311,12 +312,6 @@ TEST_F(RestoreToolTest, HostileArchiveEntriesAreRefused) {
 // it: the name its header stores may be another file's (a renamed copy, a
 // security copy) or lead out of the target, and is not followed.
 TEST_F(RestoreToolTest, AGzipCopyComesBackUnderItsOwnName) {
-  const std::string Script =
-      "import zlib,struct,sys\n"
-      "d=sys.argv[3].encode(); c=zlib.compressobj(9,zlib.DEFLATED,-15); body=c.compress(d)+c.flush()\n"
-      "h=b'\\x1f\\x8b\\x08\\x08'+struct.pack('<I',1700000000)+b'\\x00\\x03'+sys.argv[2].encode()+b'\\x00'\n"
-      "open(sys.argv[1],'wb').write(h+body+struct.pack('<II',zlib.crc32(d),len(d)))\n";
-  WriteFileBytes(Dir / "make.py", Script);
   struct TCase {
     const char* Copy;
     const char* Stored;
@@ -330,11 +325,7 @@ TEST_F(RestoreToolTest, AGzipCopyComesBackUnderItsOwnName) {
     SCOPED_TRACE(Case.Copy);
     fs::remove_all(Out);
     fs::create_directories(Out);
-    ASSERT_EQ(zvtest::Run("/usr/bin/python3 " + ShellQuote(Dir / "make.py") + " " +
-                          ShellQuote(Dir / Case.Copy) + " " + ShellQuote(Case.Stored) + " " +
-                          ShellQuote(Case.Copy))
-                  .exitCode,
-              0);
+    WriteFileBytes(Dir / Case.Copy, zvtest::OwnGzCopy(Case.Stored, Case.Copy, 1700000000));
     TScriptedHost Host;
     TRestoreTool Tool(Host);
     AllUnpacking(Tool);
@@ -345,6 +336,39 @@ TEST_F(RestoreToolTest, AGzipCopyComesBackUnderItsOwnName) {
   }
   EXPECT_FALSE(fs::exists(Dir / "evil.txt"));
   EXPECT_FALSE(fs::exists(Dir / "a.txt"));
+}
+
+// Only what the program packed is unpacked: a user's own gzip files come
+// back as they are, a copy with nothing left of it is an error.
+TEST_F(RestoreToolTest, AUsersGzipFileIsAFileAndAnEmptyCopyAnError) {
+  WriteFileBytes(Dir / "notes", "notes\n");
+  ASSERT_EQ(zvtest::Run("gzip -n " + ShellQuote(Dir / "notes")).exitCode, 0);
+  const std::string Notes = ReadFileBytes(Dir / "notes.gz");
+  // gzip's data of a file that was gzip data itself.
+  WriteFileBytes(Dir / "y.gz.gz", Notes);
+  WriteFileBytes(Dir / "e.txt.gz", "");
+  const struct {
+    const char* Copy;
+    int Restored, Errors;
+    std::set<std::string> Out;
+  } Cases[] = {
+      {"notes.gz", 1, 0, {"notes.gz"}},
+      {"y.gz.gz", 1, 0, {"y.gz.gz"}},
+      {"e.txt.gz", 0, 1, {}},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Copy);
+    fs::remove_all(Out);
+    fs::create_directories(Out);
+    TScriptedHost Host;
+    TRestoreTool Tool(Host);
+    AllUnpacking(Tool);
+    Tool.RestoreSelectedFiles(Dir.path(), {Case.Copy}, Out);
+    EXPECT_EQ(Tool.Restored, Case.Restored);
+    EXPECT_EQ(Tool.Errors, Case.Errors);
+    EXPECT_EQ(FilesBelow(Out), Case.Out);
+    for (const std::string& Name : Case.Out) EXPECT_EQ(ReadFileBytes(Out + "/" + Name), Notes);
+  }
 }
 
 // A wrong password is asked again with the "invalid" text; Cancel then ends
@@ -574,7 +598,9 @@ TEST_F(RestoreToolTest, TheScheduleRestoreTakesTheNewestVersionOfTheDay) {
 // lines, and the run goes on with the other files.
 TEST_F(RestoreToolTest, ADamagedGzipHeaderInTheScheduleIsOneError) {
   const std::string Backup = Dir / "sched";
-  PutFile(Backup + "/BD01/bad.txt.gz", "no gzip at all", kBaseTime);
+  // The program's copy with its header cut short.
+  PutFile(Backup + "/BD01/bad.txt.gz", zvtest::OwnGzCopy("bad.txt", "bad", kBaseTime).substr(0, 20),
+          kBaseTime);
   PutFile(Backup + "/BD01/good.txt", "good", kBaseTime);
   TScriptedHost Host;
   TRestoreTool Tool(Host);
