@@ -333,6 +333,46 @@ TEST_F(MainProgramRun, ARunKeepsItsCountersInATaskSavedAnewDuringIt) {
   }
 }
 
+// What a newcomer following the README on a terminal is told when a step
+// goes wrong: each message names what to put right, and nothing it says
+// is untrue of the run.
+TEST_F(MainProgramRun, ANewcomerIsToldWhatToPutRight) {
+  MakeTree(Dir / "docs");
+  fs::create_directories(Dir / "here");
+  const std::string Here = Dir / "here";
+  WriteFileBytes(Here + "/mine.buj", ReadFileBytes(WriteTask("mine", Dir / "docs")));
+  WriteFileBytes(Here + "/nocount.buj", "[Global]\nDestination=" + (Dir / "dest") +
+                                            "\nDestMode=3\n\n[Dir000]\nSource=" + (Dir / "docs") +
+                                            "\n");
+  WriteFileBytes(Here + "/away.buj", "[Global]\nDestination=:" + zvtest::UniqueLabel("ZvAway") +
+                                         ":/backup\nDestMode=3\nDirCount=1\n\n[Dir000]\nSource=" +
+                                         (Dir / "docs") + "\n");
+  const struct {
+    const char* Args;
+    int Code;
+    const char* Told;
+    const char* NotTold;
+  } Cases[] = {
+      {"-force mine.buj", 1, "\"./mine.buj\" names the file in the current folder", nullptr},
+      {"-force ./nocount.buj", 6, "key \"DirCount\": missing or 0, so section [Dir000]",
+       "names no source folder"},
+      {"-force", 1, "No task to run: no task file was named", "\"#\""},
+      {"-force ./away.buj", 2, "connect the disk labelled",
+       "could not be written to the medium"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Args);
+    const auto R = zvtest::Run("cd " + ShellQuote(Here) + " && " + ZembraCommand() + " " +
+                               C.Args + " 2>&1");
+    EXPECT_EQ(R.exitCode, C.Code) << R.out;
+    EXPECT_NE(R.out.find(C.Told), std::string::npos) << R.out;
+    if (C.NotTold) {
+      EXPECT_EQ(R.out.find(C.NotTold), std::string::npos) << R.out;
+    }
+  }
+  EXPECT_FALSE(fs::exists(Dir / "dest"));
+}
+
 TEST_F(MainProgramRun, RunsABackupWithoutAUserManager) {
   // Started over ssh or from a bare console there is no user manager, so no
   // task scheduler: the backup must not depend on it.
@@ -730,17 +770,22 @@ TEST_F(MainProgramRun, DialogsComeFromAModuleOnlyARunThatMayShowThemLoads) {
 }
 
 // SIGTERM to the parent of parallel runs reaches its children; it waits for
-// them and ends with 5. A task named twice in other spellings runs once.
+// them and ends with 5, saying why on stderr. A task named twice in other
+// spellings runs once.
 TEST_F(MainProgramRun, ParallelRunsPassAStopSignalOnAndStartATaskOnce) {
   const std::string A = WriteWaitingTask("a");
   const std::string B = WriteWaitingTask("b");
   const std::string Twice = Dir.path() + "//./b";
+  const std::string Err = Dir / "parallel.err";
   auto R = zvtest::Run(ZembraCommand() + " -force -parallel -prompt:quiet " + ShellQuote(A) + " " +
-                       ShellQuote(B) + " " + ShellQuote(Twice) + " > /dev/null 2>&1 & P=$!; " +
+                       ShellQuote(B) + " " + ShellQuote(Twice) + " > /dev/null 2> " +
+                       ShellQuote(Err) + " & P=$!; " +
                        WaitForFiles({Dir / "a.pid", Dir / "b.pid"}) +
                        "ps -o args= --ppid $P; kill -TERM $P; wait $P; echo rc=$?");
   EndSleepers({"a", "b"});
   EXPECT_NE(R.out.find("rc=5"), std::string::npos) << R.out;
+  EXPECT_NE(ReadFileBytes(Err).find("zembra: Stopped by SIGTERM"), std::string::npos)
+      << ReadFileBytes(Err);
   // One child per task, and each ended its run (with its end line) before
   // the parent ended.
   EXPECT_EQ(R.out.find("b.buj", R.out.find("b.buj") + 1), std::string::npos) << R.out;

@@ -169,6 +169,14 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
     SetExitCode(kExitTaskNotFound);
     LogTaskFailure(*this, BuildRunDescription(Nr, ATaskPath),
                    DateTimeText(Now()) + " - " + _("File not found") + ": " + ATaskPath);
+    // A bare name means the task folder, not the current one: a newcomer
+    // who has the file beside them is told how to name it.
+    const std::string Name = ExtractFileName(ATaskPath);
+    if (!Name.empty() && LongFileExists("./" + Name, true))
+      Log.WriteToLog(kLineShort,
+                     kLogError + SafeFormat(_("A bare task name is looked for in the task folder; "
+                                              "\"./%s\" names the file in the current folder"),
+                                            {Name}));
     if (InterAct == iaQuiet) {
       if (EventLogAvailable)
         Host.System().WriteEventLog(kEventError, kEventTaskNotFound, {ATaskPath});
