@@ -973,9 +973,10 @@ TEST(RestoreToolProgram, HelpAndUnknownSwitchesNeedNoDisplay) {
   }
 }
 
-// Without a display it points to an example task file that an install
-// puts where it says.
-TEST(RestoreToolProgram, WithoutADisplayItNamesAnInstalledExample) {
+// Without a display it points to an example task file that is there: the
+// one an install put in place, else, for a build that was not installed,
+// the one of its sources. The install puts it where the program looks.
+TEST(RestoreToolProgram, WithoutADisplayItNamesAnExampleThatIsThere) {
   const zvtest::CommandResult R = zvtest::Run(
       "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " ZV_BIN_DIR "/zvrestore -dir 2>&1");
   EXPECT_EQ(R.exitCode, 1) << R.out;
@@ -983,12 +984,14 @@ TEST(RestoreToolProgram, WithoutADisplayItNamesAnInstalledExample) {
   const size_t End = R.out.find(" and zembra-task(5)");
   ASSERT_TRUE(Start != std::string::npos && End != std::string::npos && End > Start) << R.out;
   const std::string Named = R.out.substr(Start + 5, End - Start - 5);
-  ASSERT_EQ(Named.rfind(ZV_INSTALL_PREFIX "/", 0), 0u) << Named;
+  EXPECT_NE(zvtest::ReadFileBytes(Named).find("[Restore]"), std::string::npos) << Named;
   zvtest::TempDir Root;
   const zvtest::CommandResult Installed = zvtest::Run(
       "DESTDIR=" + zvtest::ShellQuote(Root.path()) + " cmake --install " ZV_BIN_DIR "/.. --component examples 2>&1");
   ASSERT_EQ(Installed.exitCode, 0) << Installed.out;
-  EXPECT_NE(zvtest::ReadFileBytes(Root.path() + Named).find("[Restore]"), std::string::npos) << Named;
+  EXPECT_NE(zvtest::ReadFileBytes(Root.path() + ZV_INSTALL_PREFIX "/share/doc/zembra/examples/restore.rsj")
+                .find("[Restore]"),
+            std::string::npos);
 }
 
 TEST(MakeBackupFileHelper, Main) {
