@@ -284,13 +284,11 @@ bool TCleanupRun::FileIsCandidate(const TDirHandle& Dir, const std::string& Name
   Comp = false;
   // Headers are read only from regular files: a link is judged by its own name.
   if (Task.Compressed && IsRegular && (EndsWithText(Name, ".gz") || EndsWithText(Name, ".gze"))) {
+    // Only a copy the program packed stands for another name; a user's own
+    // gzip file (notes.gz, with "notes" in its header) is judged as itself.
     TGzFileInfo Info;
-    bool Read = false;
-    try {
-      Read = GetGzFileInfo(RootDir + Rel + Name, Info);
-    } catch (const std::exception&) {
-    }
-    if (Read) {
+    std::string Why;
+    if (ClassifyGzCopy(RootDir + Rel + Name, Info, Why) == TGzCopyKind::Packed) {
       Comp = true;
       Display = Task.Subject == kSubjectSecCopies || Info.Filename.empty()
                     ? WithoutExt(Name)
