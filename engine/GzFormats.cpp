@@ -433,33 +433,39 @@ TGzCopyKind ClassifyGzHead(std::string_view Head, int64_t FileSize, TGzHeader& H
 
 TGzCopyKind ClassifyGzCopy(const std::string& FileName, TGzFileInfo& Info, std::string& Error) {
   Error.clear();
-  std::string head;
-  int64_t size = 0;
+  const std::string path = AddLongPathPrefix(FileName);
+  // One open for the judgement and the info: a restore looks at every copy.
   try {
-    TExtFileStream stream(AddLongPathPrefix(FileName),
-                          fmOpenRead | fmShareDenyNone | fmNoAccessTime);
-    size = stream.GetSize();
-    head.resize(static_cast<size_t>(std::min<int64_t>(size, kGzHeadBytes)));
+    TExtFileStream stream(path, fmOpenRead | fmShareDenyNone | fmNoAccessTime);
+    const int64_t size = stream.GetSize();
+    std::string head(static_cast<size_t>(std::min<int64_t>(size, kGzHeadBytes)), '\0');
     stream.ReadBuffer(head.data(), static_cast<int64_t>(head.size()));
-  } catch (const std::exception& e) {
-    Error = e.what();
-    return TGzCopyKind::Unreadable;
-  }
-  TGzHeader header;
-  const TGzCopyKind kind = ClassifyGzHead(head, size, header);
-  if (kind == TGzCopyKind::Damaged)
-    Error = size == 0 ? "the file is empty" : "the gzip header is cut short";
-  if (kind != TGzCopyKind::Packed) return kind;
-  try {
-    if (!GetGzFileInfo(FileName, Info)) {
-      Error = "the gzip header cannot be read";
-      return TGzCopyKind::Damaged;
+    TGzHeader header;
+    const TGzCopyKind kind = ClassifyGzHead(head, size, header);
+    if (kind == TGzCopyKind::Damaged)
+      Error = size == 0 ? "the file is empty" : "the gzip header is cut short";
+    if (kind != TGzCopyKind::Packed) return kind;
+    Info.Count = 1;
+    Info.Filename = header.Name;
+    Info.UnixTime = header.UnixTime;
+    Info.EncMode = header.KeyMode;
+    Info.Encrypted = header.KeyMode >= 0;
+    // As ReadGzHeader counts them: a size subfield still 0 (an earlier
+    // version's copy cut short) gives way to the file's own length.
+    Info.CSize = header.CSize != 0 ? header.CSize : size - header.HeaderLength - kGzTrailerSize;
+    Info.USize = header.USize;
+    if (Info.USize == 0) {
+      uint8_t isize[4];
+      stream.SetPosition(size - 4);
+      stream.ReadBuffer(isize, 4);
+      Info.USize = GetLE32(isize);
     }
+    Info.Attr = static_cast<uint16_t>(LongFileGetAttr(path, false) & 0xFFFF);
+    return kind;
   } catch (const std::exception& e) {
     Error = e.what();
     return TGzCopyKind::Unreadable;
   }
-  return kind;
 }
 
 std::string GzRestoredName(const std::string& CopyPath) {

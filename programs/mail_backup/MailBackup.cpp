@@ -16,6 +16,7 @@
 #include "core/PlaceHolders.h"
 #include "core/ShellUtils.h"
 #include "core/ProgramInfo.h"
+#include "core/StringListText.h"
 #include "core/StringUtils.h"
 #include "core/SyncSourceRoot.h"
 #include "core/Translate.h"
@@ -140,15 +141,8 @@ namespace {
 // Each line with the program's name before it, as the main program writes
 // its messages: a line read alone still says who wrote it.
 void PrintLines(const std::string& Text) {
-  size_t Start = 0;
-  while (Start <= Text.size()) {
-    size_t End = Text.find('\n', Start);
-    if (End == std::string::npos) End = Text.size();
-    std::string Line = Text.substr(Start, End - Start);
-    if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+  for (const std::string& Line : TextToLines(Text))
     std::fprintf(stderr, "zvmailbackup: %s\n", Line.c_str());
-    Start = End + 1;
-  }
 }
 
 }  // namespace

@@ -255,14 +255,17 @@ TEST_F(GzipCopyNamesTest, AnEmptyOrUnreadableCopyIsAnErrorOfRestoreAndVerify) {
   const std::string Task = zvapptest::WriteRestoreTask(Dir.path(), Copies);
   const std::string Verify = zvapptest::WriteVerifyTask(Dir.path(), Copies);
   zvtest::Run("chown nobody " + ShellQuote(Task) + " " + ShellQuote(Verify));
+  const auto NamesBothCopies = [&](const std::string& Log) {
+    for (const char* Copy : {"a.txt.gz", "b.txt.gz"}) {
+      EXPECT_NE(Log.find("The gzip copy \"" + Copies + "/" + Copy + "\" cannot be read"),
+                std::string::npos)
+          << Copy << "\n" << Log;
+    }
+  };
   const auto Restored = AsNobody("-restore -force -prompt:quiet " + ShellQuote(Task));
   const std::string RestoreLog = ReadFileBytes(Dir / "restore.log");
   EXPECT_EQ(Restored.exitCode, 4) << Restored.out << RestoreLog;
-  for (const char* Copy : {"a.txt.gz", "b.txt.gz"}) {
-    EXPECT_NE(RestoreLog.find("The gzip copy \"" + Copies + "/" + Copy + "\" cannot be read"),
-              std::string::npos)
-        << Copy << "\n" << RestoreLog;
-  }
+  NamesBothCopies(RestoreLog);
   std::set<std::string> Back;
   for (const auto& Item : fs::directory_iterator(Dir / "back")) Back.insert(Item.path().filename());
   EXPECT_EQ(Back, std::set<std::string>{"c.txt"}) << RestoreLog;
@@ -271,11 +274,7 @@ TEST_F(GzipCopyNamesTest, AnEmptyOrUnreadableCopyIsAnErrorOfRestoreAndVerify) {
   const auto Verified = AsNobody("-verify -force -prompt:quiet " + ShellQuote(Verify));
   const std::string VerifyLog = ReadFileBytes(Dir / "verify.log");
   EXPECT_NE(Verified.exitCode, 0) << Verified.out << VerifyLog;
-  for (const char* Copy : {"a.txt.gz", "b.txt.gz"}) {
-    EXPECT_NE(VerifyLog.find("The gzip copy \"" + Copies + "/" + Copy + "\" cannot be read"),
-              std::string::npos)
-        << Copy << "\n" << VerifyLog;
-  }
+  NamesBothCopies(VerifyLog);
   EXPECT_NE(VerifyLog.find("(1 file verified"), std::string::npos) << VerifyLog;
   EXPECT_EQ(VerifyLog.find("reference file missing"), std::string::npos) << VerifyLog;
 }
