@@ -238,9 +238,11 @@ void TRestoreRun::ScanFtpDirs(TExtFtp& Ftp, TRestoreScanner& Scanner, TFileTrans
     std::string Restored = Name;
     const bool GzName = HasExt(Name, "gz") || HasExt(Name, "gze");
     std::string Why;
-    const TGzCopyKind GzKind = (Task.UnCompress & kUnpackGz) != 0 && GzName
-                                   ? FetchGzKind(Ftp, Name, Info.FSize, Why)
-                                   : TGzCopyKind::UsersFile;
+    TGzCopyKind GzKind = (Task.UnCompress & kUnpackGz) != 0 && GzName
+                             ? FetchGzKind(Ftp, Name, Info.FSize, Why)
+                             : TGzCopyKind::UsersFile;
+    if (GzKind == TGzCopyKind::Damaged && Info.FSize == 0 && IsUsersEmptyGzFile(DestFolder, Name))
+      GzKind = TGzCopyKind::UsersFile;
     if (GzKind == TGzCopyKind::Damaged || GzKind == TGzCopyKind::Unreadable) {
       // Never a file of the copy's own name, never left out without a word.
       List.AddError(SafeFormat(_("The gzip copy \"%s\" cannot be read"),

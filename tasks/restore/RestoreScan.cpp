@@ -19,6 +19,7 @@
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
+#include "core/XlFileUtils.h"
 #include "engine/GzFormats.h"
 #include "engine/ZipDialect.h"
 #include "engine/ZipRead.h"
@@ -69,6 +70,13 @@ std::string SuffixMask(std::string Part) {
 }  // namespace
 
 bool IsLeftoverTempName(const std::string& Name) { return IsHiddenTempName(Name); }
+
+bool IsUsersEmptyGzFile(const std::string& DestFolder, const std::string& Name) {
+  TFileInfo Own;
+  return LongGetFileInfo(DestFolder + Name, Own) && (Own.Attr & faDirectory) == 0 &&
+         Own.Res == 0 && Own.Size == 0 &&
+         LongFileGetAttr(DestFolder + GzRestoredName(Name), false) < 0;
+}
 
 TAgeFilter GetAgeFilter(int AgeMode, int Count, TDateTime Date, TDateTime Now) {
   TAgeFilter F;
@@ -460,6 +468,7 @@ void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string&
         case TGzCopyKind::UsersFile:
           break;
         case TGzCopyKind::Damaged:
+          if (Search.Size == 0 && IsUsersEmptyGzFile(DestFolder, Name)) break;
           List.AddError(SafeFormat(_("The gzip copy \"%s\" cannot be read: the copy is damaged"),
                                    {Source}) +
                         " (" + Why + ")");

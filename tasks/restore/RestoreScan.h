@@ -77,6 +77,12 @@ std::string WithoutDotParts(const std::string& Name);
 // a user's file like any other.
 bool IsLeftoverTempName(const std::string& Name);
 
+// Whether the empty ".gz" or ".gze" file Name of a backup is the user's own
+// empty file of that name rather than a packed copy a failing disk emptied:
+// the folder it is compared with or restored into (DestFolder, ending in
+// "/") holds Name as an empty file and nothing under the unpacked name.
+bool IsUsersEmptyGzFile(const std::string& DestFolder, const std::string& Name);
+
 
 class TRestoreScanner {
  public:

@@ -279,6 +279,39 @@ TEST_F(GzipCopyNamesTest, AnEmptyOrUnreadableCopyIsAnErrorOfRestoreAndVerify) {
   EXPECT_EQ(VerifyLog.find("reference file missing"), std::string::npos) << VerifyLog;
 }
 
+// A user's own empty "empty.gz" is backed up as it is, the same bytes a
+// failing disk leaves of a packed copy. Where the compared folder (or the
+// target) holds that empty file and nothing of the unpacked name, it is
+// the user's file: the verify is OK, a restore over it too. Into a new
+// folder nothing tells it from an emptied copy: an error, never OK.
+TEST_F(GzipCopyNamesTest, AUsersEmptyGzipFileIsTheUsersWhereTheFolderShowsIt) {
+  PutFile(Dir / "docs/a.txt", "alpha\n", kTime);
+  PutFile(Dir / "docs/empty.gz", "", kTime);
+  Backup(false, false);
+  ASSERT_EQ(fs::file_size(Copies + "/empty.gz"), 0u);
+
+  const std::string Verify = zvapptest::WriteVerifyTask(Dir.path(), Copies);
+  const auto Verified = Zembra("-verify -force -prompt:quiet " + ShellQuote(Verify));
+  const std::string VerifyLog = ReadFileBytes(Dir / "verify.log");
+  EXPECT_EQ(Verified.exitCode, 0) << Verified.out << VerifyLog;
+  EXPECT_NE(VerifyLog.find("(2 files verified)"), std::string::npos) << VerifyLog;
+
+  const std::string Task = zvapptest::WriteRestoreTask(Dir.path(), Copies);
+  const auto Fresh = Zembra("-restore -force -prompt:quiet " + ShellQuote(Task));
+  const std::string FreshLog = ReadFileBytes(Dir / "restore.log");
+  EXPECT_EQ(Fresh.exitCode, 4) << Fresh.out << FreshLog;
+  EXPECT_NE(FreshLog.find("the file is empty"), std::string::npos) << FreshLog;
+  EXPECT_FALSE(fs::exists(Dir / "back/empty"));
+
+  PutFile(Dir / "back/empty.gz", "", kTime);
+  fs::remove(Dir / "restore.log");
+  const auto Over = Zembra("-restore -force -prompt:quiet " + ShellQuote(Task));
+  const std::string OverLog = ReadFileBytes(Dir / "restore.log");
+  EXPECT_EQ(Over.exitCode, 0) << Over.out << OverLog;
+  EXPECT_EQ(ReadFileBytes(Dir / "back/empty.gz"), "");
+  EXPECT_FALSE(fs::exists(Dir / "back/empty"));
+}
+
 TEST_F(GzipCopyNamesTest, AOneEntryZipCopyComesBackUnderItsOwnNameToo) {
   // The same rule for the copies of the zip form: a security copy of the old
   // version never comes back over the current file's name.
