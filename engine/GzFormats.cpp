@@ -396,6 +396,18 @@ bool HasEarlierCopyForm(const TGzHeader& Header) {
           (encrypted && Header.ExtraLength == kGzSizeFieldSize + kGzKeyFieldSize));
 }
 
+// The exact header the program writes now, whatever key its proof was
+// made with: the size subfield, the key-mode subfield only when
+// encrypted, the proof subfield, then nothing but a name.
+bool HasCopyFormUnproven(const TGzHeader& Header) {
+  const bool encrypted = (Header.Flags & kGzFlagEncrypted) != 0;
+  const uint8_t allowed = kGzFlagExtra | kGzFlagName | kGzFlagEncrypted;
+  return Header.HasProofField && Header.Proof.size() == kGzProofDigits &&
+         (Header.Flags & ~allowed) == 0 && Header.Xfl == 0 && Header.SizeFieldFirst &&
+         Header.ExtraLength == kGzSizeFieldSize + kGzProofFieldSize +
+                                   (encrypted ? kGzKeyFieldSize : 0);
+}
+
 bool CarriesGzProof(const TGzHeader& Header) {
   return Header.HasProofField && Header.Proof.size() == kGzProofDigits &&
          IsOwnProof(kGzProofKind,
@@ -425,7 +437,8 @@ TGzCopyKind ClassifyGzHead(std::string_view Head, int64_t FileSize, TGzHeader& H
     return static_cast<int64_t>(Head.size()) < FileSize ? TGzCopyKind::UsersFile
                                                         : TGzCopyKind::Damaged;
   }
-  if (!CarriesGzProof(Header) && !HasEarlierCopyForm(Header)) return TGzCopyKind::UsersFile;
+  if (!CarriesGzProof(Header) && !HasEarlierCopyForm(Header))
+    return HasCopyFormUnproven(Header) ? TGzCopyKind::OtherKey : TGzCopyKind::UsersFile;
   // The program's copy, but without room for a body and its trailer.
   if (FileSize - Header.HeaderLength < kGzTrailerSize) return TGzCopyKind::Damaged;
   return TGzCopyKind::Packed;

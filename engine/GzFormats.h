@@ -163,6 +163,10 @@ enum class TGzCopyKind {
   UsersFile,   // a user's own file of that name
   Damaged,     // a copy cut short or emptied: nothing of it can be read
   Unreadable,  // the medium did not give its bytes
+  // In the exact form of the program's copies, but proven under another
+  // key (another account's, or this one's before its state was lost):
+  // never unpacked, and never passed over without a word.
+  OtherKey,
 };
 // The proof of a header: its stored name, time and whether it is encrypted.
 std::string GzCopyProof(std::string_view StoredName, uint32_t UnixTime, bool Encrypted);

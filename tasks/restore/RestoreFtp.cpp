@@ -243,6 +243,7 @@ void TRestoreRun::ScanFtpDirs(TExtFtp& Ftp, TRestoreScanner& Scanner, TFileTrans
                              : TGzCopyKind::UsersFile;
     if (GzKind == TGzCopyKind::Damaged && Info.FSize == 0 && IsUsersEmptyGzFile(DestFolder, Name))
       GzKind = TGzCopyKind::UsersFile;
+    if (GzKind == TGzCopyKind::OtherKey) Scanner.NoteOtherKeyCopy(JoinRemote(RemoteDir, Name));
     if (GzKind == TGzCopyKind::Damaged || GzKind == TGzCopyKind::Unreadable) {
       // Never a file of the copy's own name, never left out without a word.
       List.AddError(SafeFormat(_("The gzip copy \"%s\" cannot be read"),

@@ -71,6 +71,16 @@ std::string SuffixMask(std::string Part) {
 
 bool IsLeftoverTempName(const std::string& Name) { return IsHiddenTempName(Name); }
 
+void TRestoreScanner::NoteOtherKeyCopy(const std::string& Copy) {
+  if (FOtherKeyNoted) return;
+  FOtherKeyNoted = true;
+  List.AddError(SafeFormat(
+      _("The gzip copy \"%s\" was packed under another key than this account's "
+        "(own-names.key): it and every such copy come back as they are; copy the key of the "
+        "account that made the backup into this account's state and run the task again"),
+      {Copy}));
+}
+
 bool IsUsersEmptyGzFile(const std::string& DestFolder, const std::string& Name) {
   TFileInfo Own;
   return LongGetFileInfo(DestFolder + Name, Own) && (Own.Attr & faDirectory) == 0 &&
@@ -466,6 +476,9 @@ void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string&
           Known = true;
           break;
         case TGzCopyKind::UsersFile:
+          break;
+        case TGzCopyKind::OtherKey:
+          NoteOtherKeyCopy(Source);
           break;
         case TGzCopyKind::Damaged:
           if (Search.Size == 0 && IsUsersEmptyGzFile(DestFolder, Name)) break;

@@ -138,6 +138,11 @@ class TRestoreScanner {
                 const std::string& Dest, int64_t UnixTime, int32_t Attr, int32_t Index,
                 int64_t USize, int64_t FSize, bool Comp, bool Zip, bool Enc);
 
+  // Told of a gzip copy in the program's form proven under another key:
+  // it comes back as it is, and the first one of a scan is an error that
+  // says how to have them unpacked.
+  void NoteOtherKeyCopy(const std::string& Copy);
+
  private:
   bool IsStopped() const { return Stopped && Stopped(); }
   void Status(const std::string& Text) {
@@ -160,4 +165,5 @@ class TRestoreScanner {
   TTextFilter FSecFilter{true, true};  // security copies left out
   std::string FBakDirMask, FSyncDirMask;
   class TFolderLookAhead* FAhead = nullptr;  // of the folder scan under way
+  bool FOtherKeyNoted = false;
 };

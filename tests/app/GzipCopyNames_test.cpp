@@ -312,6 +312,34 @@ TEST_F(GzipCopyNamesTest, AUsersEmptyGzipFileIsTheUsersWhereTheFolderShowsIt) {
   EXPECT_FALSE(fs::exists(Dir / "back/empty"));
 }
 
+// Copies restored after the account's key was lost (a new installation):
+// proven under another key, they come back as they are, and the restore
+// says so instead of OK; with the key back they come back unpacked.
+TEST_F(GzipCopyNamesTest, CopiesProvenUnderAnotherKeyAreNamedNotPassedOver) {
+  PutFile(Dir / "docs/a.txt", "alpha\n", kTime);
+  PutFile(Dir / "docs/b.txt", "beta\n", kTime);
+  Backup();
+  const std::string Key = Dir / "home/.state/Zembra6/own-names.key";
+  ASSERT_TRUE(fs::exists(Key));
+  fs::rename(Key, Dir / "saved.key");
+  const std::string Task = zvapptest::WriteRestoreTask(Dir.path(), Copies);
+  const auto Lost = Zembra("-restore -force -prompt:quiet " + ShellQuote(Task));
+  const std::string LostLog = ReadFileBytes(Dir / "restore.log");
+  EXPECT_EQ(Lost.exitCode, 4) << Lost.out << LostLog;
+  EXPECT_NE(LostLog.find("was packed under another key than this account's (own-names.key)"),
+            std::string::npos)
+      << LostLog;
+  EXPECT_EQ(ReadFileBytes(Dir / "back/a.txt.gz"), ReadFileBytes(Copies + "/a.txt.gz"));
+  EXPECT_TRUE(fs::exists(Dir / "back/b.txt.gz"));
+
+  fs::remove_all(Dir / "back");
+  fs::remove(Dir / "restore.log");
+  fs::rename(Dir / "saved.key", Key);
+  const auto Found = Zembra("-restore -force -prompt:quiet " + ShellQuote(Task));
+  EXPECT_EQ(Found.exitCode, 0) << Found.out << ReadFileBytes(Dir / "restore.log");
+  EXPECT_EQ(ReadFileBytes(Dir / "back/a.txt"), "alpha\n");
+}
+
 TEST_F(GzipCopyNamesTest, AOneEntryZipCopyComesBackUnderItsOwnNameToo) {
   // The same rule for the copies of the zip form: a security copy of the old
   // version never comes back over the current file's name.

@@ -175,7 +175,7 @@ TEST(GzHeader, OnlyTheProgramsOwnCopiesArePacked) {
       {"an earlier version's copy", Earlier, TGzCopyKind::Packed},
       {"gzip's own file", Gzip, TGzCopyKind::UsersFile},
       {"the earlier form with a comment", Commented, TGzCopyKind::UsersFile},
-      {"a proof that does not hold", Foreign, TGzCopyKind::UsersFile},
+      {"the form proven under another key", Foreign, TGzCopyKind::OtherKey},
       {"no gzip at all", "notes\n", TGzCopyKind::UsersFile},
       {"an empty file", "", TGzCopyKind::Damaged},
       {"a header cut short", Ours.substr(0, 30), TGzCopyKind::Damaged},

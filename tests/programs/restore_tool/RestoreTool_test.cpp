@@ -369,6 +369,24 @@ TEST_F(RestoreToolTest, AUsersGzipFileIsAFileAndAnEmptyCopyAnError) {
     EXPECT_EQ(FilesBelow(Out), Case.Out);
     for (const std::string& Name : Case.Out) EXPECT_EQ(ReadFileBytes(Out + "/" + Name), Notes);
   }
+  // The program's copy proven under another key (its stored name changed
+  // here) comes back as it is, and the error says why.
+  std::string Other = zvtest::OwnGzCopy("other.txt", "other\n", 1700000000);
+  const size_t At = Other.find("other.txt");
+  ASSERT_NE(At, std::string::npos);
+  Other[At] = 'O';
+  WriteFileBytes(Dir / "other.txt.gz", Other);
+  fs::remove_all(Out);
+  fs::create_directories(Out);
+  TScriptedHost Host;
+  TRestoreTool Tool(Host);
+  AllUnpacking(Tool);
+  Tool.RestoreSelectedFiles(Dir.path(), {"other.txt.gz"}, Out);
+  EXPECT_EQ(Tool.Restored, 1);
+  EXPECT_EQ(Tool.Errors, 1);
+  EXPECT_EQ(ReadFileBytes(Out + "/other.txt.gz"), Other);
+  ASSERT_EQ(Tool.ErrorList.size(), 1u);
+  EXPECT_NE(Tool.ErrorList[0].find("own-names.key"), std::string::npos) << Tool.ErrorList[0];
 }
 
 // A wrong password is asked again with the "invalid" text; Cancel then ends

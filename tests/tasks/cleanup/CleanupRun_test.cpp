@@ -320,6 +320,29 @@ TEST_F(CleanupSyncTest, AUsersGzipFileIsJudgedAsItself) {
   EXPECT_FALSE(fs::exists(Loc + "/notes.gz")) << LogText();
 }
 
+// Copies the program packed under a key this account no longer has (its
+// state lost), and an emptied one, stay while the source has the file
+// they hold: never judged as files of their own names the source lacks.
+TEST_F(CleanupSyncTest, ACopyOfAnotherKeyOrEmptiedStaysWhileItsFileIsThere) {
+  std::string Other = zvtest::OwnGzCopy("other.txt", "o", 1700000000);
+  Other[Other.find("other.txt")] = 'O';  // the proof no longer holds
+  zvtest::WriteFileBytes(Loc + "/other.txt.gz", Other);
+  zvtest::WriteFileBytes(Loc + "/emptied.txt.gz", "");
+  zvtest::WriteFileBytes(Source + "/other.txt", "o");
+  zvtest::WriteFileBytes(Source + "/emptied.txt", "e");
+  fs::create_directories(Source + "/gone");
+  EXPECT_EQ(RunTask(SyncTask(Source)), 0) << LogText();
+  EXPECT_TRUE(fs::exists(Loc + "/other.txt.gz")) << LogText();
+  EXPECT_TRUE(fs::exists(Loc + "/emptied.txt.gz")) << LogText();
+  EXPECT_TRUE(fs::exists(Loc + "/packed.txt.gz")) << LogText();
+  // Gone from the source, they go as any copy does.
+  fs::remove(Source + "/other.txt");
+  fs::remove(Source + "/emptied.txt");
+  EXPECT_EQ(RunTask(SyncTask(Source)), 0) << LogText();
+  EXPECT_FALSE(fs::exists(Loc + "/other.txt.gz")) << LogText();
+  EXPECT_FALSE(fs::exists(Loc + "/emptied.txt.gz")) << LogText();
+}
+
 TEST_F(CleanupSyncTest, AMissingSourceDeletesNothing) {
   EXPECT_EQ(RunTask(SyncTask(Tmp / "no-such-source")), kExitSourceUnavailable) << LogText();
   EXPECT_EQ(Listing(Loc), Before);
