@@ -66,6 +66,17 @@ uint32_t TTaskLock::TryAcquire(const std::string& TaskFile) {
   return 0;
 }
 
+bool TTaskLock::HeldByARun(const std::string& TaskFile, const std::string& StateHome) {
+  std::string Name = LockFileForTask(TaskFile);
+  const std::string Own = TArchiveState::StateDir();
+  if (!StateHome.empty() && Name.rfind(Own, 0) == 0)
+    Name = StateHome + "/Zembra6" + Name.substr(Own.size());
+  TFsFd File;
+  if (FsOpen(Name, O_RDONLY | O_NOFOLLOW, 0, File) != 0) return false;
+  bool Held = false;
+  return TestLockBytes(File.Get(), kTaskLockStart, kTaskLockLength, Held) == 0 && Held;
+}
+
 void TTaskLock::Release() {
   if (!file_.IsOpen()) return;
   UnlockBytes(file_.Get(), kTaskLockStart, kTaskLockLength);

@@ -27,6 +27,11 @@ public:
   // while another run holds it, or the error that kept the lock file from
   // being made or opened.
   uint32_t TryAcquire(const std::string& TaskFile);
+  // Whether a run holds the lock of TaskFile now; looked at without taking
+  // it, so a run starting meanwhile is never kept out. The lock of this
+  // account's runs, or of those whose state folder is StateHome (what
+  // XDG_STATE_HOME names for another account).
+  static bool HeldByARun(const std::string& TaskFile, const std::string& StateHome = {});
   bool Held() const { return file_.IsOpen(); }
   void Release();
 

@@ -1,5 +1,7 @@
 #include "core/VolumePaths.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -343,6 +345,62 @@ std::string AbsentMediumText(const std::string& Path) {
   return SafeFormat(_("Directory \"%s\" not available: connect the disk that is mounted at "
                       "\"%s\""),
                     {Path, Folder});
+}
+
+namespace {
+
+// The value of a device named as Key ("LABEL=" or "UUID=") or by its udev
+// link below Folder ("/dev/disk/by-label/"), with quotes and the escapes
+// of those links taken off; false when Device names it otherwise.
+bool DeviceNamedBy(const std::string& Device, const std::string& Key, const std::string& Folder,
+                   std::string& Value) {
+  if (Device.rfind(Key, 0) == 0) {
+    Value = Device.substr(Key.size());
+    if (Value.size() >= 2 && Value.front() == '"' && Value.back() == '"')
+      Value = Value.substr(1, Value.size() - 2);
+    return true;
+  }
+  if (Device.rfind(Folder, 0) != 0) return false;
+  Value.clear();
+  const std::string Link = Device.substr(Folder.size());
+  for (size_t I = 0; I < Link.size(); ++I) {
+    if (Link.compare(I, 2, "\\x") == 0 && I + 4 <= Link.size() &&
+        std::isxdigit(static_cast<unsigned char>(Link[I + 2])) &&
+        std::isxdigit(static_cast<unsigned char>(Link[I + 3]))) {
+      Value += static_cast<char>(std::stoi(Link.substr(I + 2, 2), nullptr, 16));
+      I += 3;
+      continue;
+    }
+    Value += Link[I];
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FstabDeviceNamesLabel(const std::string& Device, const std::string& Label) {
+  if (Label.empty()) return false;
+  std::string Value;
+  if (DeviceNamedBy(Device, "LABEL=", "/dev/disk/by-label/", Value))
+    return !Value.empty() && SameText(Value, Label);
+  if (!DeviceNamedBy(Device, "UUID=", "/dev/disk/by-uuid/", Value) || Value.empty()) return false;
+  const std::string Root = FindDriveByLabel(Label, 0);
+  if (Root.empty()) return false;
+  const std::string Uuid = GetVolumeGuidName(RemovePathDelimiter(Root));
+  return !Uuid.empty() && SameText(Uuid, "UUID=" + Value);
+}
+
+bool MayFollowVolumeLabel(const std::string& Path, const std::string& Label) {
+  std::string Stored, Rest;
+  if (SplitVolumePath(Path, Stored, Rest)) return true;
+  const std::string Away = AbsentMediumFolder(Path);
+  if (!Away.empty()) {
+    const std::vector<std::string> Devices = FstabDevicesOf(Away);
+    return std::all_of(Devices.begin(), Devices.end(), [&Label](const std::string& Device) {
+      return FstabDeviceNamesLabel(Device, Label);
+    });
+  }
+  return IsRemovableDrivePath(Path);
 }
 
 // ---- Per-drive folders ----

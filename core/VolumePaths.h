@@ -72,6 +72,17 @@ bool IsRemovableDrivePath(const std::string& Path);
 // folder for it on the disk below. A volume path whose label no mounted
 // disk carries names that label.
 std::string AbsentMediumText(const std::string& Path);
+// Whether a label stored with the source Path may still find its disk: a
+// volume path, a removable drive, or a disk that is away. A mount point
+// fstab records belongs to the disk its entries name: away, it is that
+// disk's place, and the label leads to another disk only when every entry
+// names that disk (by "LABEL=" or by the "UUID=" of the disk of that label
+// mounted now). Anywhere else the path is the source itself.
+bool MayFollowVolumeLabel(const std::string& Path, const std::string& Label);
+// Whether Device, as an fstab entry names it, is the file system labelled
+// Label: "LABEL=" that label (quoted or not, or its /dev/disk/by-label
+// form), or "UUID=" the UUID of a disk of that label mounted now.
+bool FstabDeviceNamesLabel(const std::string& Device, const std::string& Label);
 
 // ---- Per-drive folders ----
 

@@ -13,6 +13,7 @@
 #include "core/XlFileUtils.h"
 #include "engine/AesLib.h"
 #include "engine/ZLibEx.h"
+#include "platform/OwnNames.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ constexpr uint32_t kErrorDiskFull = 112;
 constexpr size_t kGzMaxName = 0x10000;
 constexpr uint16_t kGzSizeFieldId = 0x0001;
 constexpr uint16_t kGzKeyFieldId = 'K' | ('Q' << 8);
+constexpr uint16_t kGzProofFieldId = 'Z' | ('V' << 8);
+constexpr char kGzProofKind[] = "gzip copy";
 constexpr int kGzSizeFieldData = 16;
 constexpr int kGzKeyFieldData = 2;
 
@@ -77,6 +80,11 @@ void ParseGzExtra(std::string_view Extra, TGzHeader& Header, int32_t& KeyValue) 
     const uint16_t len = GetLE16(Extra, pos + 2);
     if (Extra.size() - pos - 4 < len) return;
     const std::string_view data = Extra.substr(pos + 4, len);
+    if (pos == 0) Header.SizeFieldFirst = id == kGzSizeFieldId && len == kGzSizeFieldData;
+    if (id == kGzProofFieldId) {
+      Header.HasProofField = true;
+      Header.Proof = std::string(data);
+    }
     if (id == kGzSizeFieldId && len >= kGzSizeFieldData) {
       const uint64_t csize = GetLE64(data, 0), usize = GetLE64(data, 8);
       if (csize <= static_cast<uint64_t>(INT64_MAX) && usize <= static_cast<uint64_t>(INT64_MAX)) {
@@ -117,6 +125,7 @@ uint32_t ReadGzMemberHeader(TStream& Stream, TGzHeader& Header) {
   Header = TGzHeader();
   try {
     uint8_t fixed[kGzFixedSize];
+    const int64_t start = Stream.GetPosition();
     Stream.ReadBuffer(fixed, kGzFixedSize);
     if (fixed[0] != kGzId1 || fixed[1] != kGzId2) return kGzBadHeader;
     const uint8_t flags = fixed[3];
@@ -128,12 +137,14 @@ uint32_t ReadGzMemberHeader(TStream& Stream, TGzHeader& Header) {
       return kGzReadFailed;
     Header.Flags = flags;
     Header.UnixTime = GetLE32(fixed + 4);
+    Header.Xfl = fixed[8];
     Header.Os = fixed[9];
     int32_t keyValue = 0;
     if (flags & kGzFlagExtra) {
       uint8_t xlen[2];
       Stream.ReadBuffer(xlen, 2);
-      std::string extra(GetLE16(xlen), '\0');
+      Header.ExtraLength = GetLE16(xlen);
+      std::string extra(Header.ExtraLength, '\0');
       Stream.ReadBuffer(extra.data(), static_cast<int64_t>(extra.size()));
       ParseGzExtra(extra, Header, keyValue);
     }
@@ -146,6 +157,8 @@ uint32_t ReadGzMemberHeader(TStream& Stream, TGzHeader& Header) {
       Stream.ReadBuffer(crc16, 2);
     }
     Header.KeyMode = (flags & kGzFlagEncrypted) ? keyValue : -1;
+    Header.HeaderLength = Stream.GetPosition() - start;
+    Header.StoredName = name;
     // OS 0 marks our Windows-1252 names; a Unix system stored the name's
     // bytes, which stay as they are, UTF-8 or not; any other system its
     // own bytes, UTF-8 as a rule.
@@ -219,7 +232,8 @@ uint32_t WriteGzHeader(TStream& Stream, const std::string& Name, uint32_t UnixTi
                                                         : kGzOsUnix));
 
   std::string sizes;
-  PutLE16(sizes, static_cast<uint16_t>(kGzSizeFieldSize + (keyField ? kGzKeyFieldSize : 0)));
+  PutLE16(sizes, static_cast<uint16_t>(kGzSizeFieldSize + (keyField ? kGzKeyFieldSize : 0) +
+                                       kGzProofFieldSize));
   PutLE16(sizes, kGzSizeFieldId);
   PutLE16(sizes, kGzSizeFieldData);
   sizes.append(kGzSizeFieldData, '\0');
@@ -228,9 +242,15 @@ uint32_t WriteGzHeader(TStream& Stream, const std::string& Name, uint32_t UnixTi
   PutLE16(key, kGzKeyFieldId);
   PutLE16(key, kGzKeyFieldData);
   PutLE16(key, static_cast<uint16_t>(KeyMode));
+
+  std::string proof;
+  PutLE16(proof, kGzProofFieldId);
+  PutLE16(proof, kGzProofDigits);
+  proof += GzCopyProof(Name.empty() ? std::string() : nameBytes, UnixTime, KeyMode >= 0);
   try {
     if (!WriteAll(Stream, fixed) || !WriteAll(Stream, sizes)) return kGzErrDiskFull;
     if (keyField && !WriteAll(Stream, key)) return kGzErrDiskFull;
+    if (!WriteAll(Stream, proof)) return kGzErrDiskFull;
     if (!Name.empty() && !WriteAll(Stream, nameBytes + '\0')) return kGzErrDiskFull;
     return kGzOk;
   } catch (const std::exception& e) {
@@ -360,13 +380,110 @@ bool GetGzFileInfo(const std::string& FileName, TGzFileInfo& Info) {
   return true;
 }
 
-bool StartsAsGzip(const std::string& FileName) {
+std::string GzCopyProof(std::string_view StoredName, uint32_t UnixTime, bool Encrypted) {
+  std::string message(StoredName);
+  message.push_back('\0');
+  PutLE32(message, UnixTime);
+  message.push_back(Encrypted ? 'e' : 'p');
+  return OwnProof(kGzProofKind, message, kGzProofDigits);
+}
+
+namespace {
+
+// The exact header earlier versions wrote, which carried no proof: the
+// extra field holds the size subfield first and, only when encrypted, the
+// key-mode subfield; nothing but a name follows it.
+bool HasEarlierCopyForm(const TGzHeader& Header) {
+  const bool encrypted = (Header.Flags & kGzFlagEncrypted) != 0;
+  const uint8_t allowed = kGzFlagExtra | kGzFlagName | kGzFlagEncrypted;
+  return !Header.HasProofField && (Header.Flags & ~allowed) == 0 &&
+         (Header.Flags & kGzFlagExtra) != 0 && Header.Xfl == 0 && Header.SizeFieldFirst &&
+         (Header.ExtraLength == kGzSizeFieldSize ||
+          (encrypted && Header.ExtraLength == kGzSizeFieldSize + kGzKeyFieldSize));
+}
+
+// The exact header the program writes now, whatever key its proof was
+// made with: the size subfield, the key-mode subfield only when
+// encrypted, the proof subfield, then nothing but a name.
+bool HasCopyFormUnproven(const TGzHeader& Header) {
+  const bool encrypted = (Header.Flags & kGzFlagEncrypted) != 0;
+  const uint8_t allowed = kGzFlagExtra | kGzFlagName | kGzFlagEncrypted;
+  return Header.HasProofField && Header.Proof.size() == kGzProofDigits &&
+         (Header.Flags & ~allowed) == 0 && Header.Xfl == 0 && Header.SizeFieldFirst &&
+         Header.ExtraLength == kGzSizeFieldSize + kGzProofFieldSize +
+                                   (encrypted ? kGzKeyFieldSize : 0);
+}
+
+bool CarriesGzProof(const TGzHeader& Header) {
+  return Header.HasProofField && Header.Proof.size() == kGzProofDigits &&
+         IsOwnProof(kGzProofKind,
+                    [&Header] {
+                      std::string message(Header.StoredName);
+                      message.push_back('\0');
+                      PutLE32(message, Header.UnixTime);
+                      message.push_back(Header.KeyMode >= 0 ? 'e' : 'p');
+                      return message;
+                    }(),
+                    Header.Proof);
+}
+
+}  // namespace
+
+TGzCopyKind ClassifyGzHead(std::string_view Head, int64_t FileSize, TGzHeader& Header) {
+  Header = TGzHeader();
+  // Nothing left of the file: what a failed disk or a killed copy of an
+  // earlier version leaves of a copy, never a user's gzip data.
+  if (FileSize <= 0) return TGzCopyKind::Damaged;
+  if (Head.size() < 2 || static_cast<uint8_t>(Head[0]) != kGzId1 ||
+      static_cast<uint8_t>(Head[1]) != kGzId2)
+    return TGzCopyKind::UsersFile;
+  TMemoryStream stream{std::string(Head)};
+  if (ReadGzMemberHeader(stream, Header) != kGzOk) {
+    // A header longer than the head is none the program writes.
+    return static_cast<int64_t>(Head.size()) < FileSize ? TGzCopyKind::UsersFile
+                                                        : TGzCopyKind::Damaged;
+  }
+  if (!CarriesGzProof(Header) && !HasEarlierCopyForm(Header))
+    return HasCopyFormUnproven(Header) ? TGzCopyKind::OtherKey : TGzCopyKind::UsersFile;
+  // The program's copy, but without room for a body and its trailer.
+  if (FileSize - Header.HeaderLength < kGzTrailerSize) return TGzCopyKind::Damaged;
+  return TGzCopyKind::Packed;
+}
+
+TGzCopyKind ClassifyGzCopy(const std::string& FileName, TGzFileInfo& Info, std::string& Error) {
+  Error.clear();
+  const std::string path = AddLongPathPrefix(FileName);
+  // One open for the judgement and the info: a restore looks at every copy.
   try {
-    TExtFileStream stream(AddLongPathPrefix(FileName), fmOpenRead | fmShareDenyNone | fmNoAccessTime);
-    uint8_t magic[2] = {0, 0};
-    return stream.Read(magic, 2) == 2 && magic[0] == kGzId1 && magic[1] == kGzId2;
-  } catch (const EStreamError&) {
-    return false;
+    TExtFileStream stream(path, fmOpenRead | fmShareDenyNone | fmNoAccessTime);
+    const int64_t size = stream.GetSize();
+    std::string head(static_cast<size_t>(std::min<int64_t>(size, kGzHeadBytes)), '\0');
+    stream.ReadBuffer(head.data(), static_cast<int64_t>(head.size()));
+    TGzHeader header;
+    const TGzCopyKind kind = ClassifyGzHead(head, size, header);
+    if (kind == TGzCopyKind::Damaged)
+      Error = size == 0 ? "the file is empty" : "the gzip header is cut short";
+    if (kind != TGzCopyKind::Packed) return kind;
+    Info.Count = 1;
+    Info.Filename = header.Name;
+    Info.UnixTime = header.UnixTime;
+    Info.EncMode = header.KeyMode;
+    Info.Encrypted = header.KeyMode >= 0;
+    // As ReadGzHeader counts them: a size subfield still 0 (an earlier
+    // version's copy cut short) gives way to the file's own length.
+    Info.CSize = header.CSize != 0 ? header.CSize : size - header.HeaderLength - kGzTrailerSize;
+    Info.USize = header.USize;
+    if (Info.USize == 0) {
+      uint8_t isize[4];
+      stream.SetPosition(size - 4);
+      stream.ReadBuffer(isize, 4);
+      Info.USize = GetLE32(isize);
+    }
+    Info.Attr = static_cast<uint16_t>(LongFileGetAttr(path, false) & 0xFFFF);
+    return kind;
+  } catch (const std::exception& e) {
+    Error = e.what();
+    return TGzCopyKind::Unreadable;
   }
 }
 

@@ -8,9 +8,10 @@
 // gzip member as written (all numbers little-endian):
 //   0  ID 1F 8B          2  CM 8           3  FLG: 04 extra, 08 name, 20 encrypted
 //   4  MTIME (Unix)      8  XFL 0          9  OS: 0 name in Windows-1252, 11 UTF-8
-//   10 XLEN 20, or 26 when encrypted
+//   10 XLEN 48, or 54 when encrypted (20 and 26 from earlier versions)
 //   12 subfield 01 00, length 16: 16 CSize, 24 USize (64 bits each)
 //   32 subfield "KQ", length 2: 36 key mode (only when encrypted)
+//   then subfield "ZV", length 24: the proof (GzCopyProof)
 //   then the name and a 0 byte (when not empty), the raw deflate body (or
 //   that body as one AES stream), CRC-32 (0 when encrypted) and ISIZE.
 //
@@ -50,6 +51,8 @@ inline constexpr int kGzCSizeOffset = 16;
 inline constexpr int kGzUSizeOffset = 24;
 inline constexpr int kGzSizeFieldSize = 20;  // ID, length, two 64-bit sizes
 inline constexpr int kGzKeyFieldSize = 6;    // "KQ", length, key mode
+inline constexpr int kGzProofDigits = 24;
+inline constexpr int kGzProofFieldSize = 4 + kGzProofDigits;  // "ZV", length, proof
 inline constexpr int kGzTrailerSize = 8;     // CRC-32, ISIZE
 
 inline constexpr int kEncHeaderSize = 10;
@@ -84,6 +87,16 @@ struct TGzHeader {
   int64_t CSize = 0;      // from the size subfield, 0 without it
   int64_t USize = 0;
   bool HasSizes = false;  // the size subfield was there: both sizes exact
+  // What tells the program's own copies: the name's bytes as stored, the
+  // extra field's length, its first subfield being the size subfield, and
+  // the proof subfield (empty without one).
+  std::string StoredName;
+  uint8_t Xfl = 0;
+  uint16_t ExtraLength = 0;
+  bool SizeFieldFirst = false;
+  bool HasProofField = false;
+  std::string Proof;
+  int64_t HeaderLength = 0;  // up to the body
 };
 
 // Reads one member header at the stream's position and leaves the stream at
@@ -140,9 +153,32 @@ uint32_t InflateGzMembers(TStream& Source, TStream* Dest, const TGzBlockEvent& O
 // the file's own attributes. false when the header cannot be read; an open
 // failure raises the file stream's error.
 bool GetGzFileInfo(const std::string& FileName, TGzFileInfo& Info);
-// The file begins with the gzip signature, whatever follows: a copy whose
-// end was cut off still tells what it is.
-bool StartsAsGzip(const std::string& FileName);
+
+// What a ".gz" or ".gze" file of a backup is, where the task says its gzip
+// copies are unpacked. Only a copy the program packed is: one that carries
+// its proof (a tag of the header under the account's key), or one in the
+// exact form earlier versions wrote, which had no proof. A file a user made
+// (with gzip or anything else) is a file, and comes back as it is.
+enum class TGzCopyKind {
+  Packed,      // a copy the program packed
+  UsersFile,   // a user's own file of that name
+  Damaged,     // a copy cut short or emptied: nothing of it can be read
+  Unreadable,  // the medium did not give its bytes
+  // In the exact form of the program's copies, but proven under another
+  // key (another account's, or this one's before its state was lost):
+  // never unpacked, and never passed over without a word.
+  OtherKey,
+};
+// The proof of a header: its stored name, time and whether it is encrypted.
+std::string GzCopyProof(std::string_view StoredName, uint32_t UnixTime, bool Encrypted);
+// The same judged on Head, the first bytes of a file of FileSize bytes (at
+// least kGzHeadBytes of them, or the whole file): Header gets what the
+// header says.
+inline constexpr int64_t kGzHeadBytes = 4096;
+TGzCopyKind ClassifyGzHead(std::string_view Head, int64_t FileSize, TGzHeader& Header);
+// The same for the file FileName: for a packed copy Info as GetGzFileInfo
+// fills it; Error says why a copy is damaged or unreadable.
+TGzCopyKind ClassifyGzCopy(const std::string& FileName, TGzFileInfo& Info, std::string& Error);
 
 // The name a gzip copy comes back under: its own file name (CopyPath's last
 // part) without ".gz"/".gze", as gunzip names it. The name stored inside

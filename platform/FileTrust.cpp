@@ -16,6 +16,7 @@
 
 #include "platform/SysErrors.h"
 #include "platform/TempFiles.h"
+#include "platform/TempSweep.h"
 
 namespace {
 
@@ -356,6 +357,9 @@ uint32_t WriteBackTrustedFile(const TTrustedFile& File, const std::string& Bytes
   if (!File.Folder.IsOpen() || File.Name.empty()) return ERROR_PATH_NOT_FOUND;
   const bool replacing = File.Fd.IsOpen();
   const int folder = File.Folder.Get();
+  // What a killed write-back of this file left beside it goes first: no
+  // later run would otherwise take it away.
+  TempSweepLeftoversAt(folder, File.Name);
   // The content may hold stored passwords: the new file is its owner's
   // alone until it takes the old one's mode.
   TFsFd out;

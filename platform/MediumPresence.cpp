@@ -210,3 +210,16 @@ std::string AbsentMediumFolder(const std::string& Path) {
   Facts.IsEmpty = IsEmptyFolder;
   return FindAbsentMediumFolder(ResolvedExisting(Clean), Facts);
 }
+
+std::vector<std::string> FstabDevicesOf(const std::string& Folder) {
+  std::string File = "/etc/fstab";
+  {
+    const std::lock_guard<std::mutex> Guard(PlacesLock());
+    if (Overridden()) File = Overridden()->FstabFile;
+  }
+  std::vector<std::string> Devices;
+  for (TFstabEntry& Entry : ReadFstabEntries(File)) {
+    if (Entry.MountPoint == Folder) Devices.push_back(std::move(Entry.Device));
+  }
+  return Devices;
+}

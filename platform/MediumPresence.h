@@ -55,3 +55,8 @@ std::string FindAbsentMediumFolder(const std::string& Path, const TMediumFacts& 
 // The same for any path (relative to the current folder; links of its
 // existing part resolved) on this system's facts.
 std::string AbsentMediumFolder(const std::string& Path);
+
+// The devices the system's fstab names for the mount point Folder, as
+// written there ("LABEL=DATA", "UUID=...", "/dev/sdb1"); none when fstab
+// does not record Folder.
+std::vector<std::string> FstabDevicesOf(const std::string& Folder);

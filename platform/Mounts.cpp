@@ -232,8 +232,8 @@ std::vector<TMountEntry> ParseMountInfo(std::string_view Text) {
   return mounts;
 }
 
-std::vector<std::string> ParseFstabMountPoints(std::string_view Text) {
-  std::vector<std::string> points;
+std::vector<TFstabEntry> ParseFstabEntries(std::string_view Text) {
+  std::vector<TFstabEntry> entries;
   size_t start = 0;
   while (start < Text.size()) {
     size_t end = Text.find('\n', start);
@@ -248,13 +248,23 @@ std::vector<std::string> ParseFstabMountPoints(std::string_view Text) {
     std::string point = DecodeMountField(f[1]);
     if (point.empty() || point[0] != '/') continue;  // "none" of swap and the like
     while (point.size() > 1 && point.back() == '/') point.pop_back();
-    points.push_back(std::move(point));
+    entries.push_back({DecodeMountField(f[0]), std::move(point)});
   }
+  return entries;
+}
+
+std::vector<std::string> ParseFstabMountPoints(std::string_view Text) {
+  std::vector<std::string> points;
+  for (TFstabEntry& entry : ParseFstabEntries(Text)) points.push_back(std::move(entry.MountPoint));
   return points;
 }
 
 std::vector<std::string> ReadFstabMountPoints(const std::string& File) {
   return ParseFstabMountPoints(ReadWholeFile(File));
+}
+
+std::vector<TFstabEntry> ReadFstabEntries(const std::string& File) {
+  return ParseFstabEntries(ReadWholeFile(File));
 }
 
 namespace {

@@ -35,13 +35,22 @@ uint64_t MountTableReads();
 // Path is not absolute or nothing holds it.
 int FindMountIndex(const std::vector<TMountEntry>& Mounts, std::string_view Path);
 
-// The mount points an fstab text names: the system's record of where its
-// file systems and media are mounted, whether they are mounted now or not.
-// Decoded as the mount table is, without a trailing "/"; comment lines and
-// entries without a folder (swap) are left out.
+// One line of fstab: the device it mounts as written there ("LABEL=DATA",
+// "UUID=...", "/dev/sdb1") and its mount point.
+struct TFstabEntry {
+  std::string Device;
+  std::string MountPoint;
+};
+// The entries of an fstab text: the system's record of where its file
+// systems and media are mounted, whether they are mounted now or not.
+// Decoded as the mount table is, mount points without a trailing "/";
+// comment lines and entries without a folder (swap) are left out.
+std::vector<TFstabEntry> ParseFstabEntries(std::string_view Text);
+// Their mount points.
 std::vector<std::string> ParseFstabMountPoints(std::string_view Text);
 // Those of File; empty when it cannot be read.
 std::vector<std::string> ReadFstabMountPoints(const std::string& File = "/etc/fstab");
+std::vector<TFstabEntry> ReadFstabEntries(const std::string& File = "/etc/fstab");
 
 // File systems served over a network (cifs, nfs, sshfs and other FUSE
 // network clients, gvfs).

@@ -8,11 +8,16 @@
 #include "platform/TempFiles.h"
 
 std::vector<std::string> TempSweepLeftoversOf(const std::string& dir, const std::string& leaf) {
-  std::vector<std::string> removed;
   TFsFd folder;
   if (FsOpen(dir.empty() ? std::string(".") : dir, O_RDONLY | O_DIRECTORY, 0, folder) != 0)
-    return removed;
-  const int copy = fcntl(folder.Get(), F_DUPFD_CLOEXEC, 0);
+    return {};
+  return TempSweepLeftoversAt(folder.Get(), leaf);
+}
+
+std::vector<std::string> TempSweepLeftoversAt(int dirFd, const std::string& leaf) {
+  std::vector<std::string> removed;
+  // A listing needs a descriptor that reads; the folder's own may be a path only.
+  const int copy = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (copy < 0) return removed;
   DIR* listing = fdopendir(copy);
   if (!listing) {
@@ -28,7 +33,7 @@ std::vector<std::string> TempSweepLeftoversOf(const std::string& dir, const std:
   closedir(listing);
   for (const std::string& name : names) {
     bool gone = false;
-    if (TempRemoveLeftoverAt(folder.Get(), name, gone) == 0 && gone) removed.push_back(name);
+    if (TempRemoveLeftoverAt(dirFd, name, gone) == 0 && gone) removed.push_back(name);
   }
   return removed;
 }

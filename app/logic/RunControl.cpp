@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -264,9 +265,15 @@ TBuResult TRunControl::RunPass(const std::string& List, int RunMode, TInteractio
   if (RunMode == kRequestPass && !List.empty() && List[0] == '#' && JobsStarted == JobsBefore) {
     // Asked for automatic backups and none is set up: a timer or script
     // must not take that for a backup done.
-    std::fprintf(stderr, "zembra: %s\n",
-                 SafeFormat(_("No automatic backup to run for \"%s\": the slot is not in use."),
-                            {List}).c_str());
+    // A bare "#" is what a start without a task file asks for: the user
+    // most likely meant to name one.
+    const std::string Text =
+        List == "#"
+            ? std::string(_("No task to run: no task file was named, and no automatic backup "
+                            "is set up (\"zembra -force TASK.buj\" runs a task file)."))
+            : SafeFormat(_("No automatic backup to run for \"%s\": the slot is not in use."),
+                         {List});
+    std::fprintf(stderr, "zembra: %s\n", Text.c_str());
     SetExitCode(kExitTaskNotFound, 0);
   }
   return Result;
@@ -397,6 +404,14 @@ int TRunControl::RunParallel(const std::string& List) {
   int Code = Runner.ExitCode();
   if (Code == kExitOK && Missing > 0) Code = kExitTaskNotFound;
   if (Stopped != 0) {
+    // A script sees why its backups ended without a status of their own.
+    const char* Name = sigabbrev_np(Stopped);
+    std::fprintf(stderr, "zembra: %s\n",
+                 SafeFormat(_("Stopped by %s: the tasks run in parallel were stopped (exit code "
+                              "%d)."),
+                            {Name ? "SIG" + std::string(Name) : std::to_string(Stopped),
+                             kExitCancelled})
+                     .c_str());
     SetExitCode(kExitCancelled, 0);
     return kExitCancelled;
   }

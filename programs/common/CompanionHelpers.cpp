@@ -1,9 +1,11 @@
 #include "programs/common/CompanionHelpers.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <exception>
+#include <vector>
 
 #include "BuildInfo.h"
 #include "core/FileUtils.h"
@@ -11,6 +13,7 @@
 #include "core/ProgramInfo.h"
 #include "core/ErrorTexts.h"
 #include "core/FileScan.h"
+#include "core/TaskLock.h"
 #include "core/Translate.h"
 #include "platform/Registry.h"
 
@@ -68,4 +71,21 @@ std::string AboutText(const std::string& MainProgram, const std::string& Version
   std::string part = "Zembra" + BitnessText();
   if (Parts > 0) part += " (" + ::VersionText(ZV_VERSION_TEXT, Parts) + ")";
   return text + "\r\n" + _("Part of program package:") + "\r\n" + part;
+}
+
+std::string TaskBusyText(const std::string& TaskFile, const std::string& Account) {
+  // Another account's runs, started with a clean environment, keep their
+  // state in its home.
+  std::string StateHome;
+  if (!Account.empty()) {
+    std::vector<char> Buffer(16384);
+    passwd Entry{};
+    passwd* Found = nullptr;
+    if (getpwnam_r(Account.c_str(), &Entry, Buffer.data(), Buffer.size(), &Found) != 0 ||
+        Found == nullptr || Found->pw_dir == nullptr)
+      return {};
+    StateHome = std::string(Found->pw_dir) + "/.local/state";
+  }
+  if (TaskFile.empty() || !TTaskLock::HeldByARun(TaskFile, StateHome)) return {};
+  return SafeFormat(_("The task is being backed up by another run: \"%s\""), {TaskFile});
 }

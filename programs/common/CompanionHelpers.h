@@ -13,6 +13,13 @@ std::string FindMainProgram();
 // program's file.
 std::string MainProgramMissingText();
 
+// For a run of the main program on TaskFile that ended with its error code:
+// the line that names why, when a run of Account (started with a clean
+// environment: its state is in its home; empty: a run of this process's
+// environment) is backing that task up now (the main program refuses a
+// second run of one task); else empty.
+std::string TaskBusyText(const std::string& TaskFile, const std::string& Account = {});
+
 // When Name does not exist and a file of the same name lies in the per-user
 // settings folder ($XDG_CONFIG_HOME/Zembra6/), copies that file to Name and
 // returns true. True as well when Name is that per-user file itself; false

@@ -16,11 +16,13 @@
 #include "core/PlaceHolders.h"
 #include "core/ShellUtils.h"
 #include "core/ProgramInfo.h"
+#include "core/StringListText.h"
 #include "core/StringUtils.h"
 #include "core/SyncSourceRoot.h"
 #include "core/Translate.h"
 #include "core/TrustedFiles.h"
 #include "core/VolumePaths.h"
+#include "core/WinExecute.h"
 #include "platform/FileSystem.h"
 #include "platform/Power.h"
 #include "platform/SysErrors.h"
@@ -34,7 +36,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string NoDirectoryText() {
-  return std::string(_("Destination")) + ": " + _("No directory specified!");
+  return std::string(_("Destination")) + ": " + _("No directory specified!") + "\r\n" +
+         _("Name the backup folder with -backupdir:FOLDER, or choose it in the window once.");
 }
 
 std::string CreateDirErrorText(const std::string& Dir) {
@@ -133,13 +136,20 @@ uint32_t CopyTree(const fs::path& From, const fs::path& To) {
 
 // ---- Host without window ----
 
-void THeadlessMailBackupHost::ShowError(const std::string& Text) {
-  std::fprintf(stderr, "%s\n%s\n", kMailBackupProgramName, Text.c_str());
+namespace {
+
+// Each line with the program's name before it, as the main program writes
+// its messages: a line read alone still says who wrote it.
+void PrintLines(const std::string& Text) {
+  for (const std::string& Line : TextToLines(Text))
+    std::fprintf(stderr, "zvmailbackup: %s\n", Line.c_str());
 }
 
-void THeadlessMailBackupHost::ShowInfo(const std::string& Text) {
-  std::fprintf(stderr, "%s\n%s\n", kMailBackupProgramName, Text.c_str());
-}
+}  // namespace
+
+void THeadlessMailBackupHost::ShowError(const std::string& Text) { PrintLines(Text); }
+
+void THeadlessMailBackupHost::ShowInfo(const std::string& Text) { PrintLines(Text); }
 
 TMainRunOutcome THeadlessMailBackupHost::RunMainProgram(const std::vector<std::string>& Args) {
   return ::RunMainProgram(Args);
@@ -337,6 +347,26 @@ bool TMailBackup::CheckProfileFree(const std::string& ContinueText,
   return false;
 }
 
+std::string TMailBackup::RunOutcomeCause(const TMainRunOutcome& Outcome) const {
+  if ((Outcome.Result & kProcessExitBit) == 0) return {};
+  // The main program's code alone names no folder and no other run.
+  std::string Cause;
+  switch (Outcome.Result & 0xFF) {
+    case 3:
+      for (const std::string& Source : {MailDir, AddPathDelimiter(MailDir) + "calendar-data"}) {
+        if (!IsFolder(Source))
+          Cause += "\r\n" + SafeFormat(_("Directory \"%s\" not found!"), {Source});
+      }
+      break;
+    case 4:
+      if (const std::string Busy = TaskBusyText(BuTaskName); !Busy.empty()) Cause = "\r\n" + Busy;
+      break;
+    default:
+      break;
+  }
+  return Cause;
+}
+
 uint32_t TMailBackup::RunBackup(bool WithCommandLine) {
   if (TaskValuesRefused()) return 6;
   const bool UseCmd = WithCommandLine && !Cmd.BackupDir.empty();
@@ -376,7 +406,7 @@ uint32_t TMailBackup::RunBackup(bool WithCommandLine) {
   }
   const TMainRunOutcome Outcome = FHost.RunMainProgram(
       BackupRunArguments(Places.MainProgram, BuTaskName, Mode, Wait, Options.OnTop));
-  if (!Outcome.Message.empty()) FHost.ShowError(Outcome.Message);
+  if (!Outcome.Message.empty()) FHost.ShowError(Outcome.Message + RunOutcomeCause(Outcome));
   // The run wrote its counters into a file of its own in the task's place:
   // that file, judged anew, is the one a later save writes into.
   ReloadTask();

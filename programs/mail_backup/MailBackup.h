@@ -99,6 +99,10 @@ public:
 
   // Writes the task and the index and runs the main program on it.
   uint32_t RunBackup(bool WithCommandLine);
+  // Lines naming the cause of a failed run that its exit code does not tell
+  // (the missing source folders, another run backing the task up); empty
+  // when there is none to add.
+  std::string RunOutcomeCause(const TMainRunOutcome& Outcome) const;
   // The restore of the current profile; true when the main program ran and
   // reported success.
   bool StartRestore();

@@ -282,6 +282,17 @@ int TRestoreTool::RunFileWorker(const TFileCopyInfo& Info, const std::string& So
   }
 }
 
+void TRestoreTool::NoteOtherKeyCopy(const std::string& Copy) {
+  if (OtherKeyNoted) return;
+  OtherKeyNoted = true;
+  ++Errors;
+  ErrorList.push_back(SafeFormat(
+      _("The gzip copy \"%s\" was packed under another key than this account's "
+        "(own-names.key): it and every such copy come back as they are; copy the key of the "
+        "account that made the backup into this account's state and run the task again"),
+      {Copy}));
+}
+
 int TRestoreTool::RestoreSingleFile(const std::string& Source, const std::string& DestFolder,
                                     bool SkipCheck, std::string& DestFile, bool WithSkip) {
   TFsStat St;
@@ -292,18 +303,27 @@ int TRestoreTool::RestoreSingleFile(const std::string& Source, const std::string
   std::string Name = ExtractFileName(Source);
   bool Decided = false;
   if (Options.UnpackGz && (EndsWithText(Name, ".gz") || EndsWithText(Name, ".gze"))) {
+    // Only the program's own copy is unpacked; a user's gzip file is a file.
     TGzFileInfo Gz;
-    bool Valid = false;
-    try {
-      Valid = GetGzFileInfo(Source, Gz);
-    } catch (const std::exception&) {
-      Valid = false;
-    }
-    if (Valid) {
-      Name = GzRestoredName(Name);
-      Info.Compressed = true;
-      Info.Encrypted = Gz.Encrypted;
-      Decided = true;
+    std::string Why;
+    switch (ClassifyGzCopy(Source, Gz, Why)) {
+      case TGzCopyKind::Packed:
+        Name = GzRestoredName(Name);
+        Info.Compressed = true;
+        Info.Encrypted = Gz.Encrypted;
+        Decided = true;
+        break;
+      case TGzCopyKind::UsersFile:
+        Decided = true;
+        break;
+      case TGzCopyKind::OtherKey:
+        NoteOtherKeyCopy(Source);
+        Decided = true;
+        break;
+      case TGzCopyKind::Damaged:
+        return static_cast<int>(kGzErrCorrupt);
+      case TGzCopyKind::Unreadable:
+        return static_cast<int>(kGzErrRead);
     }
   }
   if (!Decided && Options.UnpackZip && EndsWithText(Name, ".zip")) {
@@ -483,6 +503,7 @@ void TRestoreTool::RestoreSelectedFiles(const std::string& Folder,
   Restored = Processed = Errors = 0;
   Cancelled = false;
   ErrorList.clear();
+  OtherKeyNoted = false;
   StartTarget(Dest);
   const int Total = static_cast<int>(Names.size());
   std::unique_ptr<TZipRead> Zip;
@@ -729,6 +750,7 @@ void TRestoreTool::RestoreWholeDirectory(const std::string& Folder, const std::s
   Restored = Processed = Errors = 0;
   Cancelled = false;
   ErrorList.clear();
+  OtherKeyNoted = false;
   StartTarget(Dest);
   if (DestMade) MadeDirs.insert(TargetRoot);
   int Found = 0;
@@ -848,6 +870,7 @@ void TRestoreTool::RestoreFromSchedule(const std::string& Folder, const std::str
     return;
   }
   ErrorList.clear();
+  OtherKeyNoted = false;
   Host.ShowFile(_("Searching for files"));
   const int64_t Cutoff = DayEndUnix(Schedule.RestoreDate);
   std::vector<std::pair<std::string, TFileCopyInfo>> List;
@@ -907,23 +930,23 @@ void TRestoreTool::RestoreFromSchedule(const std::string& Folder, const std::str
     Host.ShowFile(Key);
     LogList.push_back(std::string(_("Restore: ")) + Key + " " + _("to") + " " + Dest);
     int Code = 0;
-    if (Options.UnpackGz && (EndsWithText(Info.Source, ".gz") || EndsWithText(Info.Source, ".gze"))) {
-      TGzFileInfo Gz;
-      bool Valid = false;
-      try {
-        Valid = GetGzFileInfo(Info.Source, Gz);
-      } catch (const std::exception&) {
-      }
-      if (Valid) {
-        Key = StripExt(Key, EndsWithText(Key, ".gz") ? ".gz" : ".gze");
-        Info.Compressed = true;
-        Info.Encrypted = Gz.Encrypted;
-        Info.Size = Gz.USize;
-      } else {
-        ++Errors;
-        ErrorList.push_back(_("Error reading gz-header: ") + Info.Source);
-        Code = 8 | 0x100;
-      }
+    TGzFileInfo Gz;
+    std::string Why;
+    const TGzCopyKind GzKind =
+        Options.UnpackGz && (EndsWithText(Info.Source, ".gz") || EndsWithText(Info.Source, ".gze"))
+            ? ClassifyGzCopy(Info.Source, Gz, Why)
+            : TGzCopyKind::UsersFile;
+    if (GzKind == TGzCopyKind::OtherKey) NoteOtherKeyCopy(Info.Source);
+    if (GzKind == TGzCopyKind::Packed) {
+      Key = StripExt(Key, EndsWithText(Key, ".gz") ? ".gz" : ".gze");
+      Info.Compressed = true;
+      Info.Encrypted = Gz.Encrypted;
+      Info.Size = Gz.USize;
+    } else if (GzKind != TGzCopyKind::UsersFile && GzKind != TGzCopyKind::OtherKey) {
+      // A copy that cannot be read is named, never restored as a file.
+      ++Errors;
+      ErrorList.push_back(_("Error reading gz-header: ") + Info.Source + " (" + Why + ")");
+      Code = 8 | 0x100;
     } else if (Options.UnpackZip && EndsWithText(Info.Source, ".zip")) {
       TGzFileInfo Zi;
       const int Kind = GetZipFileInfo(Info.Source, Zi);

@@ -136,6 +136,10 @@ class TRestoreTool {
   std::string CryptPwd;
   std::vector<std::string> ErrorList;
   std::vector<std::string> LogList;
+  // A gzip copy in the program's form proven under another key comes back
+  // as it is; the first one of an operation is an error saying why.
+  void NoteOtherKeyCopy(const std::string& Copy);
+  bool OtherKeyNoted = false;
 
   // --- Per file --------------------------------------------------------
   // May Dest be written for a source of SourceTime (Unix seconds)? Clears

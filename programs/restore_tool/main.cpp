@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/FileScan.h"
 #include "core/IniFileUtils.h"
 #include "core/Languages.h"
 #include "core/MessageBox.h"
@@ -71,12 +72,26 @@ int main(int argc, char** argv) {
     // Every restore of this program is chosen and confirmed in its window;
     // the user learns what restores without one.
     std::fprintf(stderr, "zvrestore: %s\n", _("No display: the restore program works in its window only."));
-    std::fprintf(stderr, "zvrestore: %s\n",
-                 SafeFormat(_("Without a display, restore with a restore task file: zembra "
-                              "-restore task.rsj (see %s and zembra-task(5)); on a terminal it "
-                              "asks for the passwords it needs."),
-                            {std::string(ZV_EXAMPLES_DIR "/restore.rsj")})
-                     .c_str());
+    // The example an install puts in place, else the one of the sources
+    // this build came from; none named where neither is there.
+    std::string Example;
+    for (const char* Candidate :
+         {ZV_EXAMPLES_DIR "/restore.rsj", ZV_SOURCE_EXAMPLES_DIR "/restore.rsj"}) {
+      if (FileExists(Candidate, true)) {
+        Example = Candidate;
+        break;
+      }
+    }
+    const std::string Text =
+        Example.empty()
+            ? std::string(_("Without a display, restore with a restore task file: zembra "
+                            "-restore task.rsj (see zembra-task(5)); on a terminal it asks for "
+                            "the passwords it needs."))
+            : SafeFormat(_("Without a display, restore with a restore task file: zembra "
+                           "-restore task.rsj (see %s and zembra-task(5)); on a terminal it "
+                           "asks for the passwords it needs."),
+                         {Example});
+    std::fprintf(stderr, "zvrestore: %s\n", Text.c_str());
     return kExitNoDisplay;
   }
   TApplicationOptions Options;

@@ -13,6 +13,7 @@
 #include "core/Translate.h"
 #include "core/WinApiUtils.h"
 #include "platform/SysErrors.h"
+#include "programs/common/CompanionHelpers.h"
 
 namespace {
 
@@ -135,6 +136,23 @@ int TGroupRunner::RunBackupProcess(const std::string& Account, const std::string
   return ExitCodeResult(WaitForProcess(handle, 0, true), Message);
 }
 
+static std::string WithBusyTasks(int Result, const std::string& Message,
+                                 const std::vector<std::string>& Files,
+                                 const std::string& Account) {
+  // The main program refuses a task another run is backing up with its
+  // code of a run with errors (4): the group's log names that cause, not
+  // only the code.
+  if (Result != 4) return Message;
+  std::string Text = Message;
+  for (const std::string& File : Files) {
+    std::string Domain, User;
+    SplitAccount(Account, Domain, User);
+    const std::string Busy = TaskBusyText(File, User);
+    if (!Busy.empty()) Text += ": " + Busy;
+  }
+  return Text;
+}
+
 void TGroupRunner::ReportResult(const TTaskProperties& Group, int Result,
                                 const std::string& Message) {
   if (Result <= 0) return;
@@ -208,7 +226,8 @@ bool TGroupRunner::RunGroup(TTaskProperties& Group) {
         }
         handles[i].Reset();
         ReportResult(Group, result,
-                     message + " - " + _("Backup task") + ": " + Group.Tasks[i].File);
+                     WithBusyTasks(result, message, {Group.Tasks[i].File}, Group.User) + " - " +
+                         _("Backup task") + ": " + Group.Tasks[i].File);
       }
       if (hooks_.ProcessMessages) hooks_.ProcessMessages();
     }
@@ -216,14 +235,16 @@ bool TGroupRunner::RunGroup(TTaskProperties& Group) {
   }
 
   std::vector<std::string> args = common;
+  std::vector<std::string> files;
   for (const TStarterTask& task : Group.Tasks) {
     if (!task.Checked) continue;
     args.push_back(task.File);
+    files.push_back(task.File);
     LogList.push_back(TaskLine(task.File));
   }
   std::string message;
   const int result = RunBackupProcess(Group.User, password, args, message);
-  ReportResult(Group, result, message);
+  ReportResult(Group, result, WithBusyTasks(result, message, files, Group.User));
   return true;
 }
 

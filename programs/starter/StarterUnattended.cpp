@@ -305,17 +305,26 @@ bool CheckForce(TStarterCommandLine& Options, const TStarterSettings& Settings,
 
   // Without its settings file no group can be known: that is the cause to
   // name, not each unknown group.
-  if (!FileExists(Places.IniName, true)) {
+  const bool NoSettings = !FileExists(Places.IniName, true);
+  if (NoSettings) {
     Runner.NoteExit(seNoSettings);
     Runner.LogList.push_back("  *** " + SafeFormat(_("File \"%s\" not found!"), {Places.IniName}));
     ++Runner.ErrCount;
   }
-  std::string list = Options.ConfigList;
-  do {
+  if (Options.ConfigList.empty()) {
+    Runner.NoteExit(seNoGroup);
+    Runner.LogList.push_back(
+        std::string("  *** ") +
+        _("No group named: \"zvstarter -force GROUP\" runs the backup group GROUP of the "
+          "settings file"));
+    ++Runner.ErrCount;
+  }
+  std::string list = NoSettings ? std::string() : Options.ConfigList;
+  while (!list.empty()) {
     const std::string item = TakeNextItem(list);
     const int index = Settings.FindGroup(item);
     if (index < 0) {
-      Runner.NoteExit(Options.ConfigList.empty() ? seNoGroup : seUnknownGroup);
+      Runner.NoteExit(seUnknownGroup);
       Runner.LogList.push_back(std::string("  *** ") + _("Unknown group: ") + item);
       ++Runner.ErrCount;
       continue;
@@ -330,7 +339,7 @@ bool CheckForce(TStarterCommandLine& Options, const TStarterSettings& Settings,
       if (!Runner.PasswordCancelled()) ++Runner.ErrCount;
       break;
     }
-  } while (!list.empty());
+  }
 
   Runner.LogList.push_back(std::string("  ==> ") + _("End") + ": " + NowText());
   const std::string endText = EndActionText(Options.LogOffMode, Options.SuspendMode);

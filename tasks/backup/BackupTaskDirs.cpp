@@ -171,16 +171,6 @@ void ReadEntryKeys(const TMemIniFile& Ini, const std::string& Section, int DirIn
   Entry.DoUpdate = Entry.ICount < 0 || High < 0;
 }
 
-// Where a label can still find the source's disk: a removable drive, or a
-// medium that is away (its folder below the desktop's media folders, or an
-// fstab mount point with nothing mounted). Anywhere else the path is the
-// source itself, whether or not it is there now.
-bool MayFollowVolumeLabel(const std::string& Path) {
-  std::string Label, Rest;
-  if (SplitVolumePath(Path, Label, Rest)) return true;
-  return IsRemovableDrivePath(Path) || !AbsentMediumText(Path).empty();
-}
-
 // 0, or the code of a cancelled or skipped volume search.
 int ResolveEntry(TExtensionList& Entry, const TTaskReadOptions& Options) {
   if (!Options.CheckSources) {
@@ -231,10 +221,11 @@ bool ReadDirSections(const TMemIniFile& Ini, int DirCount, TBackupTaskData& Task
     Entry.VName = Replace ? std::string() : Ini.ReadString(Section, "Volume", "");
     Entry.SPath = ExpandPathPlaceholders(Entry.VPath);
     // The label belongs to a source on a removable disk: it finds that disk
-    // wherever it is mounted next time. A folder of the fixed disk is the
-    // source itself: when it is missing, that is a missing source, never
-    // another disk's folder of the same path.
-    if (!MayFollowVolumeLabel(Entry.SPath)) Entry.VName.clear();
+    // wherever it is mounted next time. A folder of the fixed disk, or below
+    // the mount point of another disk fstab names, is the source itself:
+    // when it is missing, that is a missing source, never another disk's
+    // folder of the same path.
+    if (!MayFollowVolumeLabel(Entry.SPath, Entry.VName)) Entry.VName.clear();
     if (ResolveEntry(Entry, Options) != 0) return false;
     const int DirIndex = static_cast<int>(Task.Dirs.size());
     ReadEntryKeys(Ini, Section, DirIndex, Entry, Result);

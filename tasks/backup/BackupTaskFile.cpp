@@ -619,21 +619,26 @@ bool UpdateTaskFile(const std::string& FileName, TBackupTaskData& Task, TDateTim
   return UpdateTaskFile(File, FileName, Task, StartTime, Result);
 }
 
-bool UpdateTaskFile(const TTrustedFile& File, const std::string& FileName, TBackupTaskData& Task,
-                    TDateTime StartTime, TTaskFileResult& Result) {
-  Result = TTaskFileResult();
+namespace {
+
+// Writes the run's counters into File, the task file at FileName as read
+// or as found now. 0, or the error of the write (Result then says why,
+// but for ERROR_FILE_INVALID: another file has taken the name).
+uint32_t WriteRunCounters(const TTrustedFile& File, const std::string& FileName,
+                          TBackupTaskData& Task, int32_t RunCount, TDateTime StartTime,
+                          TTaskFileResult& Result) {
   const std::string CouldNot = SafeFormat(_("Could not update task file: \"%s\""), {FileName});
   std::string Bytes;
   if (const uint32_t Err = ReadTrustedFile(File, Bytes)) {
     Fail(Result, tfeUnreadable, CouldNot + ": " + SystemErrorText(Err));
-    return false;
+    return Err;
   }
   std::unique_ptr<TUnicodeIniFile> Ini;
   try {
     Ini = TUnicodeIniFile::CreateFromBytes(FileName, Bytes);
   } catch (const std::exception& E) {
     Fail(Result, tfeUnreadable, E.what());
-    return false;
+    return ERROR_INVALID_PARAMETER;
   }
   Ini->SetEncoding(TIniEncoding::teUtf16LE);
   if (!Ini->ValueExists("Unicode", "Encoding")) Ini->WriteString("Unicode", "Encoding", "UTF-16LE");
@@ -645,26 +650,54 @@ bool UpdateTaskFile(const TTrustedFile& File, const std::string& FileName, TBack
   Ini->WriteBool(kGlobal, "ChangedEnc", false);
   // Counted on from what the file holds now, not from what the run read at
   // its start: another run of this account may have written it in between
-  // (it writes into this same file, under the task's lock).
-  Task.BackupCount = NextRunCount(Ini->ReadInteger(kGlobal, "BackupCount", Task.BackupCount));
+  // (it writes into this same file, under the task's lock), or an editor
+  // saved it anew.
+  Task.BackupCount = NextRunCount(Ini->ReadInteger(kGlobal, "BackupCount", RunCount));
   Ini->WriteInteger(kGlobal, "BackupCount", Task.BackupCount);
   Task.LastBackup = StartTime;
   Ini->WriteString(kGlobal, "LastBackup", LastBackupText(StartTime));
   for (const TExtensionList& Entry : Task.Dirs) {
-    // An entry added since the file was read has no section to go to.
-    if (Entry.Section.empty() || !Ini->SectionExists(Entry.Section)) continue;
+    // An entry added since the file was read has no section to go to, and
+    // a section that names another folder by now is not this entry's.
+    if (Entry.Section.empty() || !Ini->SectionExists(Entry.Section) ||
+        Ini->ReadString(Entry.Section, "Source", "") != Entry.VPath)
+      continue;
     WriteDirCounters(*Ini, Entry.Section, Entry);
   }
-  if (const uint32_t Err = WriteBackTrustedFile(File, Ini->ContentBytes())) {
-    Fail(Result, tfeNotWritten,
-         Err == ERROR_FILE_INVALID
-             ? SafeFormat(_("Could not update task file: \"%s\": another file has taken its name "
-                            "since the run read it; that file is left as it is"),
-                          {FileName})
-             : CouldNot + ": " + SystemErrorText(Err));
-    return false;
+  const uint32_t Err = WriteBackTrustedFile(File, Ini->ContentBytes());
+  if (Err != 0 && Err != ERROR_FILE_INVALID)
+    Fail(Result, tfeNotWritten, CouldNot + ": " + SystemErrorText(Err));
+  return Err;
+}
+
+}  // namespace
+
+bool UpdateTaskFile(const TTrustedFile& File, const std::string& FileName, TBackupTaskData& Task,
+                    TDateTime StartTime, TTaskFileResult& Result) {
+  Result = TTaskFileResult();
+  const int32_t RunCount = Task.BackupCount;
+  const TTrustedFile* Into = &File;
+  TTrustedFile Now;
+  // An editor saves by renaming a new file over the name: the counters of
+  // this run then go into the file now there, judged as the one the run
+  // read. A few attempts, as long as others keep replacing it.
+  for (int Attempt = 0;; ++Attempt) {
+    const uint32_t Err = WriteRunCounters(*Into, FileName, Task, RunCount, StartTime, Result);
+    if (Err == 0) return true;
+    if (Err != ERROR_FILE_INVALID) return false;
+    std::string Refusal;
+    uint32_t OpenErr = 0;
+    if (Attempt == 2 || !OpenTrustedFileFor(FileName, Now, Refusal, OpenErr)) {
+      Fail(Result, tfeNotWritten,
+           !Refusal.empty()
+               ? Refusal
+               : SafeFormat(_("Could not update task file: \"%s\": another file has taken its "
+                              "name since the run read it; that file is left as it is"),
+                            {FileName}));
+      return false;
+    }
+    Into = &Now;
   }
-  return true;
 }
 
 namespace {

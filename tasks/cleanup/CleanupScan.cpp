@@ -284,17 +284,23 @@ bool TCleanupRun::FileIsCandidate(const TDirHandle& Dir, const std::string& Name
   Comp = false;
   // Headers are read only from regular files: a link is judged by its own name.
   if (Task.Compressed && IsRegular && (EndsWithText(Name, ".gz") || EndsWithText(Name, ".gze"))) {
+    // Only a copy the program packed stands for another name; a user's own
+    // gzip file (notes.gz, with "notes" in its header) is judged as itself.
+    // A copy in the program's form proven under another key (the account's
+    // key lost) or one that cannot be read may be a packed copy: it stands
+    // for its name without ".gz" too, so that it goes only when the source
+    // has neither name.
     TGzFileInfo Info;
-    bool Read = false;
-    try {
-      Read = GetGzFileInfo(RootDir + Rel + Name, Info);
-    } catch (const std::exception&) {
-    }
-    if (Read) {
+    std::string Why;
+    const TGzCopyKind Kind = ClassifyGzCopy(RootDir + Rel + Name, Info, Why);
+    if (Kind == TGzCopyKind::Packed) {
       Comp = true;
       Display = Task.Subject == kSubjectSecCopies || Info.Filename.empty()
                     ? WithoutExt(Name)
                     : ExtractFileName(Info.Filename);
+    } else if (Kind != TGzCopyKind::UsersFile) {
+      Comp = Kind == TGzCopyKind::OtherKey;
+      Display = WithoutExt(Name);
     }
   } else if (Task.Compressed && IsRegular && EndsWithText(Name, ".zip")) {
     TGzFileInfo Info;

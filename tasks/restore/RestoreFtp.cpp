@@ -17,6 +17,7 @@
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
 #include "core/XlFileUtils.h"
+#include "engine/GzFormats.h"
 #include "engine/SplitSets.h"
 #include "platform/SysErrors.h"
 #include "transfer/FtpFiles.h"
@@ -81,17 +82,17 @@ void RefuseDroppedNames(TExtFtp& Ftp, TFileTransferList& List, const std::string
   for (const std::string& Name : Ftp.RefusedListedNames()) RefuseListedName(List, Name, RemoteDir);
 }
 
-// The first bytes of a downloaded placeholder, as many as the local reader
-// takes (RestoreLink): a placeholder is a few short lines, and a server must
-// not fill the memory with a "placeholder" of gigabytes. A write beyond
-// them is refused, which stops the download there.
-class TPlaceholderStream : public TStream {
+// The first bytes of a download, as many as the reader takes (a
+// placeholder is a few short lines, a gzip copy tells what it is in its
+// header): a server must not fill the memory with a "placeholder" of
+// gigabytes. A write beyond them is refused, which stops the download there.
+class THeadStream : public TStream {
  public:
-  static constexpr size_t kMaxSize = kLinkPlaceholderMaxSize;
+  explicit THeadStream(size_t Bound) : MaxSize(Bound) {}
 
   int64_t Read(void*, int64_t) override { return 0; }
   int64_t Write(const void* Buffer, int64_t Count) override {
-    const size_t Room = kMaxSize - Text.size();
+    const size_t Room = MaxSize - Text.size();
     const size_t Taken = std::min(static_cast<size_t>(Count), Room);
     Text.append(static_cast<const char*>(Buffer), Taken);
     if (Taken < static_cast<size_t>(Count)) Full = true;
@@ -105,8 +106,9 @@ class TPlaceholderStream : public TStream {
     Full = false;
   }
 
+  const size_t MaxSize;
   std::string Text;
-  bool Full = false;  // the download was stopped at kMaxSize
+  bool Full = false;  // the download was stopped at MaxSize
 };
 
 // Whether the ".zvlink" file Name of the server's current folder is a
@@ -116,7 +118,7 @@ class TPlaceholderStream : public TStream {
 int FetchPlaceholder(TExtFtp& Ftp, const std::string& Name, int64_t Size, TLinkPlaceholder& Link,
                      std::string& Error) {
   if (Size > static_cast<int64_t>(kLinkPlaceholderMaxSize)) return 0;
-  TPlaceholderStream Data;
+  THeadStream Data(kLinkPlaceholderMaxSize);
   if (Ftp.Fill(Name, Data) != 0) {
     // Stopped on purpose: the stored error is not one to report later.
     if (Data.Full) {
@@ -127,6 +129,25 @@ int FetchPlaceholder(TExtFtp& Ftp, const std::string& Name, int64_t Size, TLinkP
     return -1;
   }
   return ParseLinkPlaceholder(Data.Text, Link) ? 1 : 0;
+}
+
+// What the ".gz" or ".gze" file Name of Size bytes in the server's current
+// folder is, told by its first bytes; Error says why it cannot be read.
+TGzCopyKind FetchGzKind(TExtFtp& Ftp, const std::string& Name, int64_t Size, std::string& Error) {
+  THeadStream Head(static_cast<size_t>(kGzHeadBytes));
+  if (Size > 0 && Ftp.Fill(Name, Head) != 0) {
+    if (!Head.Full) {
+      Error = Ftp.IndyError();
+      return TGzCopyKind::Unreadable;
+    }
+    // Stopped on purpose: the stored error is not one to report later.
+    Ftp.IndyError();
+  }
+  TGzHeader Header;
+  const TGzCopyKind Kind = ClassifyGzHead(Head.Text, Size, Header);
+  if (Kind == TGzCopyKind::Damaged)
+    Error = Size == 0 ? "the file is empty" : "the gzip header is cut short";
+  return Kind;
 }
 
 }  // namespace
@@ -215,7 +236,23 @@ void TRestoreRun::ScanFtpDirs(TExtFtp& Ftp, TRestoreScanner& Scanner, TFileTrans
     }
     bool Comp = false, Zip = false, Enc = false;
     std::string Restored = Name;
-    if ((Task.UnCompress & kUnpackGz) != 0 && (HasExt(Name, "gz") || HasExt(Name, "gze"))) {
+    const bool GzName = HasExt(Name, "gz") || HasExt(Name, "gze");
+    std::string Why;
+    TGzCopyKind GzKind = (Task.UnCompress & kUnpackGz) != 0 && GzName
+                             ? FetchGzKind(Ftp, Name, Info.FSize, Why)
+                             : TGzCopyKind::UsersFile;
+    if (GzKind == TGzCopyKind::Damaged && Info.FSize == 0 && IsUsersEmptyGzFile(DestFolder, Name))
+      GzKind = TGzCopyKind::UsersFile;
+    if (GzKind == TGzCopyKind::OtherKey) Scanner.NoteOtherKeyCopy(JoinRemote(RemoteDir, Name));
+    if (GzKind == TGzCopyKind::Damaged || GzKind == TGzCopyKind::Unreadable) {
+      // Never a file of the copy's own name, never left out without a word.
+      List.AddError(SafeFormat(_("The gzip copy \"%s\" cannot be read"),
+                               {JoinRemote(RemoteDir, Name)}) +
+                    ": " + Why);
+      continue;
+    }
+    if (GzKind == TGzCopyKind::Packed) {
+      // Only a copy the program packed; a user's own gzip file is a file.
       Comp = true;
       Enc = HasExt(Name, "gze");
       Restored = RemoveFileExt(Name);
@@ -668,7 +705,7 @@ void TRestoreRun::RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestor
 
 bool TRestoreRun::RestoreFtpLink(TExtFtp& Ftp, const std::string& Remote,
                                  const std::string& LinkPath, const TReplaceCheck& Rule) {
-  TPlaceholderStream Data;
+  THeadStream Data(kLinkPlaceholderMaxSize);
   if (Ftp.Fill(Remote, Data) != 0) {
     // Cut at the bound, it is no placeholder: nothing of it is made a link.
     const std::string Error = Ftp.IndyError();

@@ -21,6 +21,7 @@
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
+#include "core/XlFileUtils.h"
 #include "engine/GzFormats.h"
 #include "engine/ZipDialect.h"
 #include "engine/ZipRead.h"
@@ -72,6 +73,23 @@ std::string SuffixMask(std::string Part) {
 }  // namespace
 
 bool IsLeftoverTempName(const std::string& Name) { return IsHiddenTempName(Name); }
+
+void TRestoreScanner::NoteOtherKeyCopy(const std::string& Copy) {
+  if (FOtherKeyNoted) return;
+  FOtherKeyNoted = true;
+  List.AddError(SafeFormat(
+      _("The gzip copy \"%s\" was packed under another key than this account's "
+        "(own-names.key): it and every such copy come back as they are; copy the key of the "
+        "account that made the backup into this account's state and run the task again"),
+      {Copy}));
+}
+
+bool IsUsersEmptyGzFile(const std::string& DestFolder, const std::string& Name) {
+  TFileInfo Own;
+  return LongGetFileInfo(DestFolder + Name, Own) && (Own.Attr & faDirectory) == 0 &&
+         Own.Res == 0 && Own.Size == 0 &&
+         LongFileGetAttr(DestFolder + GzRestoredName(Name), false) < 0;
+}
 
 TAgeFilter GetAgeFilter(int AgeMode, int Count, TDateTime Date, TDateTime Now) {
   TAgeFilter F;
@@ -451,17 +469,30 @@ void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string&
     TGzFileInfo Info;
     bool Known = false;
     if ((Task.UnCompress & kUnpackGz) != 0 && (HasExt(Name, "gz") || HasExt(Name, "gze"))) {
-      try {
-        Known = GetGzFileInfo(Source, Info);
-      } catch (const std::exception&) {
-        Known = false;
-      }
-      // A gzip copy whose header cannot be read is damaged (cut short): never
-      // a file of the copy's own name. Any other file of that name is a file.
-      if (!Known && StartsAsGzip(Source)) {
-        List.AddError(
-            SafeFormat(_("The gzip copy \"%s\" cannot be read: the copy is damaged"), {Source}));
-        continue;
+      // Only a copy the program packed is unpacked; a user's own gzip file
+      // comes back as it is. A copy that cannot be read (cut short, emptied,
+      // a medium failing) is an error: never a file of the copy's own name,
+      // never left out without a word.
+      std::string Why;
+      switch (ClassifyGzCopy(Source, Info, Why)) {
+        case TGzCopyKind::Packed:
+          Known = true;
+          break;
+        case TGzCopyKind::UsersFile:
+          break;
+        case TGzCopyKind::OtherKey:
+          NoteOtherKeyCopy(Source);
+          break;
+        case TGzCopyKind::Damaged:
+          if (Search.Size == 0 && IsUsersEmptyGzFile(DestFolder, Name)) break;
+          List.AddError(SafeFormat(_("The gzip copy \"%s\" cannot be read: the copy is damaged"),
+                                   {Source}) +
+                        " (" + Why + ")");
+          continue;
+        case TGzCopyKind::Unreadable:
+          List.AddError(SafeFormat(_("The gzip copy \"%s\" cannot be read"), {Source}) + ": " +
+                        Why);
+          continue;
       }
       if (Known) {
         Comp = true;

@@ -77,6 +77,12 @@ std::string WithoutDotParts(const std::string& Name);
 // a user's file like any other.
 bool IsLeftoverTempName(const std::string& Name);
 
+// Whether the empty ".gz" or ".gze" file Name of a backup is the user's own
+// empty file of that name rather than a packed copy a failing disk emptied:
+// the folder it is compared with or restored into (DestFolder, ending in
+// "/") holds Name as an empty file and nothing under the unpacked name.
+bool IsUsersEmptyGzFile(const std::string& DestFolder, const std::string& Name);
+
 
 class TRestoreScanner {
  public:
@@ -139,6 +145,11 @@ class TRestoreScanner {
                 const std::string& Dest, int64_t UnixTime, int32_t Attr, int32_t Index,
                 int64_t USize, int64_t FSize, bool Comp, bool Zip, bool Enc);
 
+  // Told of a gzip copy in the program's form proven under another key:
+  // it comes back as it is, and the first one of a scan is an error that
+  // says how to have them unpacked.
+  void NoteOtherKeyCopy(const std::string& Copy);
+
  private:
   bool IsStopped() const { return Stopped && Stopped(); }
   void Status(const std::string& Text) {
@@ -163,4 +174,5 @@ class TRestoreScanner {
   TTextFilter FSecFilter{true, true};  // security copies left out
   std::string FBakDirMask, FSyncDirMask;
   class TFolderLookAhead* FAhead = nullptr;  // of the folder scan under way
+  bool FOtherKeyNoted = false;
 };

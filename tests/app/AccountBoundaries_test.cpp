@@ -307,7 +307,8 @@ TEST_F(AccountBoundaries, TheCountersGoIntoTheFileTheRunReadOrNowhere) {
     T.BuPreCmd.Wait = kExtProgActive;
   });
   const auto First = Zembra("-force -prompt:quiet " + ShellQuote(Task));
-  EXPECT_NE(ReadFileBytes(Task + ".log").find("another file has taken its name"), std::string::npos)
+  // The file now at the name is judged as the one the run read, and refused.
+  EXPECT_NE(ReadFileBytes(Task + ".log").find("Refused \"" + Task + "\""), std::string::npos)
       << First.out << ReadFileBytes(Task + ".log");
   struct stat St {};
   ASSERT_EQ(stat(Task.c_str(), &St), 0);

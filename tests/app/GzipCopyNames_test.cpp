@@ -1,16 +1,19 @@
 // Gzip copies come back under their own file name without ".gz", as gunzip
 // names them, whatever name their header stores: copies the program made
-// (also one kept as a security copy), one renamed by hand, and files made
-// by gzip and pigz, run through the program's restore and verify.
+// (also one kept as a security copy) and one renamed by hand. Files made by
+// gzip and pigz are the user's and come back as they are; a copy that cannot
+// be read is an error. Run through the program's restore and verify.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "HeadlessZembra.h"
+#include "core/IniFileUtils.h"
 #include "support/TestSupport.h"
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/TaskCommands.h"
@@ -49,15 +52,16 @@ class GzipCopyNamesTest : public ::testing::Test {
   }
 
   // A compressing backup of Dir/docs into Dir/dest/docs, run by the program
-  // (one-entry zip copies with AsZip).
-  void Backup(bool AsZip = false) {
+  // (one-entry zip copies with AsZip; plain copies without Compress; every
+  // type compressed unless KeepGzip keeps gzip files as they are).
+  void Backup(bool AsZip = false, bool Compress = true, bool KeepGzip = false) {
     TBackupTaskData Task;
     ResetTaskSettings(Task);
     Task.Destination = Dir / "dest";
     Task.DestMode = 3;
-    Task.Compress = true;
+    Task.Compress = Compress;
     Task.ZipCompress = AsZip;
-    Task.NoCompTypes.clear();
+    Task.NoCompTypes = KeepGzip ? "gz,gze" : "";
     TExtensionList Entry(TTimePeriod(), sdmNormal);
     Entry.VPath = Dir / "docs";
     Entry.SPath = Entry.VPath;
@@ -120,11 +124,14 @@ TEST_F(GzipCopyNamesTest, EachCopyComesBackUnderItsOwnName) {
 
   // Name, content and time: the stored time where the stored name agrees
   // with the copy's own, else the copy's own time, as gunzip gives them.
+  // The files other tools made are the user's, as they are.
   std::map<std::string, std::pair<std::string, int64_t>> Expected = {
       {"a.txt", {"new a\n", kTime + 100}},    {"a.bak.txt", {"old a\n", kTime}},
-      {"renamed.txt", {"new a\n", kTime + 200}}, {"g.txt", {"gzip's g\n", kTime + 300}},
-      {"ab.txt", {"first\nsecond\n", kTime + 400}}, {"up.txt", {"up\n", kTime + 600}}};
-  if (Pigz) Expected["p.txt"] = {"pigz's p\n", kTime + 500};
+      {"renamed.txt", {"new a\n", kTime + 200}}};
+  for (const char* Users : {"g.txt.gz", "p.txt.gz", "ab.txt.gz", "up.txt.gz"}) {
+    if (fs::exists(Copies + "/" + Users))
+      Expected[Users] = {ReadFileBytes(Copies + "/" + Users), TimeOf(Copies + "/" + Users)};
+  }
 
   const std::string Task = zvapptest::WriteRestoreTask(Dir.path(), Copies);
   const auto Restored = Zembra("-restore -force -prompt:quiet " + ShellQuote(Task));
@@ -192,6 +199,175 @@ TEST_F(GzipCopyNamesTest, AGzipCopyOfAnUnknownMethodOrFlagIsNoWholeCopy) {
     EXPECT_NE(Verified.exitCode, 0) << Verified.out << Log;
     EXPECT_NE(Log.find("c.txt"), std::string::npos) << Log;
   }
+}
+
+// A user's own gzip files (notes.gz, y.gz.gz holding gzip data of gzip
+// data, real.gz) come back as themselves from a plain backup and from a
+// gzip one (where the type list keeps them as they are beside the packed
+// a.txt.gz): restored into a new folder, restored into a folder that is
+// emptied first, and verified one for one against the source.
+TEST_F(GzipCopyNamesTest, AUsersOwnGzipFilesComeBackAsThemselves) {
+  if (!zvtest::HaveTool("gzip")) GTEST_SKIP() << "gzip is not installed";
+  PutFile(Dir / "docs/a.txt", "alpha\n", kTime);
+  for (const char* Name : {"notes", "real"}) {
+    PutFile(Dir / ("docs/" + std::string(Name)), std::string(Name) + "\n", kTime);
+    ASSERT_EQ(zvtest::Run("gzip -n " + ShellQuote(Dir / ("docs/" + std::string(Name)))).exitCode, 0);
+  }
+  ASSERT_EQ(zvtest::Run("gzip -nc " + ShellQuote(Dir / "docs/notes.gz") + " > " +
+                        ShellQuote(Dir / "docs/y.gz.gz"))
+                .exitCode,
+            0);
+  std::map<std::string, std::string> Source;
+  for (const auto& Item : fs::directory_iterator(Dir / "docs"))
+    Source[Item.path().filename()] = ReadFileBytes(Item.path());
+  const auto Listing = [](const std::string& Folder) {
+    std::map<std::string, std::string> Found;
+    for (const auto& Item : fs::directory_iterator(Folder))
+      Found[Item.path().filename()] = ReadFileBytes(Item.path());
+    return Found;
+  };
+  for (const bool Compress : {false, true}) {
+    SCOPED_TRACE(Compress ? "gzip backup" : "plain backup");
+    fs::remove_all(Dir / "dest");
+    fs::remove_all(Dir / "back");
+    Backup(false, Compress, true);
+    EXPECT_EQ(fs::exists(Copies + "/a.txt.gz"), Compress);
+    EXPECT_EQ(ReadFileBytes(Copies + "/y.gz.gz"), Source["y.gz.gz"]);
+
+    const std::string Task = zvapptest::WriteRestoreTask(Dir.path(), Copies);
+    const auto Restored = Zembra("-restore -force -prompt:quiet " + ShellQuote(Task));
+    EXPECT_EQ(Restored.exitCode, 0) << Restored.out << ReadFileBytes(Dir / "restore.log");
+    EXPECT_EQ(Listing(Dir / "back"), Source) << ReadFileBytes(Dir / "restore.log");
+
+    // The target's own real.gz and a stray file go; what comes back is the
+    // backup's real.gz, never a "real" in its place.
+    WriteFileBytes(Dir / "back/real.gz", "stale");
+    WriteFileBytes(Dir / "back/stray.txt", "stray");
+    {
+      const auto Ini = TUnicodeIniFile::CreateForWrite(Task, false);
+      Ini->WriteBool("Restore", "ClearDest", true);
+      ASSERT_TRUE(Ini->UpdateFile());
+    }
+    const auto Cleared = Zembra("-restore -force -prompt:quiet " + ShellQuote(Task));
+    EXPECT_EQ(Cleared.exitCode, 0) << Cleared.out << ReadFileBytes(Dir / "restore.log");
+    EXPECT_EQ(Listing(Dir / "back"), Source) << ReadFileBytes(Dir / "restore.log");
+
+    const std::string Verify = zvapptest::WriteVerifyTask(Dir.path(), Copies);
+    const auto Verified = Zembra("-verify -force -prompt:quiet " + ShellQuote(Verify));
+    const std::string Log = ReadFileBytes(Dir / "verify.log");
+    EXPECT_EQ(Verified.exitCode, 0) << Verified.out << Log;
+    EXPECT_NE(Log.find("(4 files verified)"), std::string::npos) << Log;
+    fs::remove(Dir / "verify.log");
+  }
+}
+
+// What a failing disk leaves of gzip copies: one emptied, one that cannot
+// be read. Each is an error of the restore and of the verify, named in the
+// log; neither comes back under its own name, the others do, and the counts
+// hold only what was restored or compared.
+TEST_F(GzipCopyNamesTest, AnEmptyOrUnreadableCopyIsAnErrorOfRestoreAndVerify) {
+  if (!zvtest::IsRoot()) GTEST_SKIP() << "a file only root can read needs root";
+  for (const char* Name : {"a.txt", "b.txt", "c.txt"})
+    PutFile(Dir / ("docs/" + std::string(Name)), std::string(Name) + "\n", kTime);
+  Backup();
+  WriteFileBytes(Copies + "/a.txt.gz", "");
+  ASSERT_EQ(zvtest::Run("chmod 755 " + ShellQuote(Dir.path()) + " && chown -R nobody " +
+                        ShellQuote(Dir.path()) + " && chmod 000 " +
+                        ShellQuote(Copies + "/b.txt.gz"))
+                .exitCode,
+            0);
+  const auto AsNobody = [&](const std::string& Args) {
+    return zvtest::Run("runuser -u nobody -- " +
+                       zvapptest::ZembraCommand(Dir.path(), ZV_BIN_DIR "/zembra",
+                                                Dir / "home/zv.ini") +
+                       " " + Args + " 2>&1");
+  };
+  const std::string Task = zvapptest::WriteRestoreTask(Dir.path(), Copies);
+  const std::string Verify = zvapptest::WriteVerifyTask(Dir.path(), Copies);
+  zvtest::Run("chown nobody " + ShellQuote(Task) + " " + ShellQuote(Verify));
+  const auto NamesBothCopies = [&](const std::string& Log) {
+    for (const char* Copy : {"a.txt.gz", "b.txt.gz"}) {
+      EXPECT_NE(Log.find("The gzip copy \"" + Copies + "/" + Copy + "\" cannot be read"),
+                std::string::npos)
+          << Copy << "\n" << Log;
+    }
+  };
+  const auto Restored = AsNobody("-restore -force -prompt:quiet " + ShellQuote(Task));
+  const std::string RestoreLog = ReadFileBytes(Dir / "restore.log");
+  EXPECT_EQ(Restored.exitCode, 4) << Restored.out << RestoreLog;
+  NamesBothCopies(RestoreLog);
+  std::set<std::string> Back;
+  for (const auto& Item : fs::directory_iterator(Dir / "back")) Back.insert(Item.path().filename());
+  EXPECT_EQ(Back, std::set<std::string>{"c.txt"}) << RestoreLog;
+  EXPECT_NE(RestoreLog.find("1 file restored"), std::string::npos) << RestoreLog;
+
+  const auto Verified = AsNobody("-verify -force -prompt:quiet " + ShellQuote(Verify));
+  const std::string VerifyLog = ReadFileBytes(Dir / "verify.log");
+  EXPECT_NE(Verified.exitCode, 0) << Verified.out << VerifyLog;
+  NamesBothCopies(VerifyLog);
+  EXPECT_NE(VerifyLog.find("(1 file verified"), std::string::npos) << VerifyLog;
+  EXPECT_EQ(VerifyLog.find("reference file missing"), std::string::npos) << VerifyLog;
+}
+
+// A user's own empty "empty.gz" is backed up as it is, the same bytes a
+// failing disk leaves of a packed copy. Where the compared folder (or the
+// target) holds that empty file and nothing of the unpacked name, it is
+// the user's file: the verify is OK, a restore over it too. Into a new
+// folder nothing tells it from an emptied copy: an error, never OK.
+TEST_F(GzipCopyNamesTest, AUsersEmptyGzipFileIsTheUsersWhereTheFolderShowsIt) {
+  PutFile(Dir / "docs/a.txt", "alpha\n", kTime);
+  PutFile(Dir / "docs/empty.gz", "", kTime);
+  Backup(false, false);
+  ASSERT_EQ(fs::file_size(Copies + "/empty.gz"), 0u);
+
+  const std::string Verify = zvapptest::WriteVerifyTask(Dir.path(), Copies);
+  const auto Verified = Zembra("-verify -force -prompt:quiet " + ShellQuote(Verify));
+  const std::string VerifyLog = ReadFileBytes(Dir / "verify.log");
+  EXPECT_EQ(Verified.exitCode, 0) << Verified.out << VerifyLog;
+  EXPECT_NE(VerifyLog.find("(2 files verified)"), std::string::npos) << VerifyLog;
+
+  const std::string Task = zvapptest::WriteRestoreTask(Dir.path(), Copies);
+  const auto Fresh = Zembra("-restore -force -prompt:quiet " + ShellQuote(Task));
+  const std::string FreshLog = ReadFileBytes(Dir / "restore.log");
+  EXPECT_EQ(Fresh.exitCode, 4) << Fresh.out << FreshLog;
+  EXPECT_NE(FreshLog.find("the file is empty"), std::string::npos) << FreshLog;
+  EXPECT_FALSE(fs::exists(Dir / "back/empty"));
+
+  PutFile(Dir / "back/empty.gz", "", kTime);
+  fs::remove(Dir / "restore.log");
+  const auto Over = Zembra("-restore -force -prompt:quiet " + ShellQuote(Task));
+  const std::string OverLog = ReadFileBytes(Dir / "restore.log");
+  EXPECT_EQ(Over.exitCode, 0) << Over.out << OverLog;
+  EXPECT_EQ(ReadFileBytes(Dir / "back/empty.gz"), "");
+  EXPECT_FALSE(fs::exists(Dir / "back/empty"));
+}
+
+// Copies restored after the account's key was lost (a new installation):
+// proven under another key, they come back as they are, and the restore
+// says so instead of OK; with the key back they come back unpacked.
+TEST_F(GzipCopyNamesTest, CopiesProvenUnderAnotherKeyAreNamedNotPassedOver) {
+  PutFile(Dir / "docs/a.txt", "alpha\n", kTime);
+  PutFile(Dir / "docs/b.txt", "beta\n", kTime);
+  Backup();
+  const std::string Key = Dir / "home/.state/Zembra6/own-names.key";
+  ASSERT_TRUE(fs::exists(Key));
+  fs::rename(Key, Dir / "saved.key");
+  const std::string Task = zvapptest::WriteRestoreTask(Dir.path(), Copies);
+  const auto Lost = Zembra("-restore -force -prompt:quiet " + ShellQuote(Task));
+  const std::string LostLog = ReadFileBytes(Dir / "restore.log");
+  EXPECT_EQ(Lost.exitCode, 4) << Lost.out << LostLog;
+  EXPECT_NE(LostLog.find("was packed under another key than this account's (own-names.key)"),
+            std::string::npos)
+      << LostLog;
+  EXPECT_EQ(ReadFileBytes(Dir / "back/a.txt.gz"), ReadFileBytes(Copies + "/a.txt.gz"));
+  EXPECT_TRUE(fs::exists(Dir / "back/b.txt.gz"));
+
+  fs::remove_all(Dir / "back");
+  fs::remove(Dir / "restore.log");
+  fs::rename(Dir / "saved.key", Key);
+  const auto Found = Zembra("-restore -force -prompt:quiet " + ShellQuote(Task));
+  EXPECT_EQ(Found.exitCode, 0) << Found.out << ReadFileBytes(Dir / "restore.log");
+  EXPECT_EQ(ReadFileBytes(Dir / "back/a.txt"), "alpha\n");
 }
 
 TEST_F(GzipCopyNamesTest, AOneEntryZipCopyComesBackUnderItsOwnNameToo) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -15,8 +16,11 @@
 #include "core/AutoTasks.h"
 #include "core/IniFileUtils.h"
 #include "core/TaskLock.h"
+#include "core/WinDevUtils.h"
+#include "platform/TempFiles.h"
 #include "HeadlessZembra.h"
 #include "core/VolumeTestMounts.h"
+#include "support/OwnGzCopy.h"
 #include "support/SmtpTestServer.h"
 #include "support/TestSupport.h"
 #include "tasks/backup/BackupTaskFile.h"
@@ -212,6 +216,161 @@ TEST_F(MainProgramRun, ALeftoverLabelNeverLeadsAFolderOnTheFixedDiskToADisk) {
     SameTree(Step == "the folder renamed away" ? Away : Source, Dir / "dest/src2");
     EXPECT_FALSE(fs::exists(Dir / "dest/src2/on-the-disk.txt"));
   }
+}
+
+// A source below the mount point fstab gives to its own disk, with a label
+// left over from a removable disk: while that disk is not mounted, the
+// label leads to another disk only where the fstab entry names that disk
+// (by label or UUID). Otherwise the source is missing (3), and neither the
+// other disk's folder of the same name is backed up nor are the copies
+// synchronised away.
+TEST_F(MainProgramRun, ALabelLeadsFromAnFstabMountPointOnlyToTheDiskItsEntryNames) {
+  if (zvtest::Run("unshare -m true").exitCode != 0) GTEST_SKIP() << "no mount namespaces here";
+  const std::string DataLabel = zvtest::UniqueLabel("ZbD"), StickLabel = zvtest::UniqueLabel("ZbL");
+  auto Data = std::make_unique<zvtest::LabelledImage>(Dir, "ext4", DataLabel);
+  if (!Data->Mounted()) GTEST_SKIP() << Data->Why();
+  zvtest::LabelledImage Stick(Dir, "ext4", StickLabel);
+  if (!Stick.Mounted()) GTEST_SKIP() << Stick.Why();
+  const std::string Point = Data->MountPoint();
+  fs::create_directories(Point + "/projects");
+  WriteFileBytes(Point + "/projects/p.dat", "p\n");
+  WriteFileBytes(Point + "/projects/q.dat", "q\n");
+  fs::create_directories(Stick.MountPoint() + "/projects");
+  WriteFileBytes(Stick.MountPoint() + "/projects/FROM_STICK.txt", "stick\n");
+  const std::string DataUuid = GetVolumeGuidName(Point);
+  const std::string StickUuid = GetVolumeGuidName(Stick.MountPoint());
+  ASSERT_FALSE(DataUuid.empty());
+  ASSERT_FALSE(StickUuid.empty());
+
+  const std::string Task = Dir / "projects.buj";
+  const std::string Fstab = Dir / "fstab";
+  const auto Run = [&](const std::string& Device) {
+    WriteFileBytes(Fstab, "# <file system> <mount point> <type> <options>\n" + Device + "\t" +
+                              Point + "\text4\tnoauto,user 0 0\n");
+    // Written anew for each run: a run writes the task back without the label.
+    WriteFileBytes(Task, "[Global]\nDestination=" + (Dir / "dest") +
+                             "\nDestMode=3\nSyncMode=1\nLogFile=3\nLogName=" +
+                             (Dir / "projects.log") + "\nDirCount=1\n\n[Dir000]\nSource=" + Point +
+                             "/projects\nVolume=" + StickLabel + "\nFilter=*\n");
+    return zvtest::Run("unshare -m sh -c " +
+                       ShellQuote("mount --bind " + ShellQuote(Fstab) + " /etc/fstab && " +
+                                  ZembraCommand() + " -force -prompt:quiet " + ShellQuote(Task)) +
+                       " 2>&1");
+  };
+  const auto Copies = [&] {
+    std::set<std::string> Names;
+    for (const auto& E : fs::directory_iterator(Dir / "dest/projects"))
+      Names.insert(E.path().filename().string());
+    return Names;
+  };
+  const std::set<std::string> Own{"p.dat", "q.dat"}, Other{"FROM_STICK.txt"};
+  {
+    const auto R = Run("LABEL=" + DataLabel);
+    ASSERT_EQ(R.exitCode, 0) << R.out << Log("projects");
+    ASSERT_EQ(Copies(), Own);
+  }
+  Data.reset();
+  const struct {
+    std::string Device;
+    int Code;
+    std::set<std::string> Kept;
+  } Cases[] = {
+      {"LABEL=" + DataLabel, 3, Own},
+      {"LABEL=\"" + DataLabel + "\"", 3, Own},
+      {DataUuid, 3, Own},
+      {"/dev/disk/by-label/" + DataLabel, 3, Own},
+      {"/dev/sdz9", 3, Own},
+      // Last: the disk the entry names is the source's, wherever it is.
+      {StickUuid, 0, Other},
+      {"LABEL=" + StickLabel, 0, Other},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Device);
+    const auto R = Run(C.Device);
+    EXPECT_EQ(R.exitCode, C.Code) << R.out << Log("projects");
+    EXPECT_EQ(Copies(), C.Kept) << Log("projects");
+  }
+}
+
+// An editor saves the task while it runs, the way editors save: a new file
+// renamed over the name. The run's counters go into that file when it may
+// steer a run of this account; one that may not (open to everybody) is
+// left as it is. What a killed write-back of the task left beside it (its
+// proven temporary) is swept; a user's file of that form stays.
+TEST_F(MainProgramRun, ARunKeepsItsCountersInATaskSavedAnewDuringIt) {
+  const std::string Script = Dir / "save.sh";
+  WriteFileBytes(Script, "#!/bin/sh\ncp \"$1\" \"$1.new\" && chmod \"$2\" \"$1.new\" && "
+                         "mv \"$1.new\" \"$1\"\n");
+  fs::permissions(Script, fs::perms::owner_all);
+  MakeTree(Dir / "docs");
+  const struct {
+    const char* Mode;
+    bool Counted;
+  } Cases[] = {{"600", true}, {"666", false}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Mode);
+    const std::string Task = Dir / "docs.buj";
+    WriteTask("docs", Dir / "docs", Script + " " + Task + " " + C.Mode);
+    // Proven under the program's key, as its own write-back would be.
+    zvtest::CopyOwnNamesKey(Dir / "home/.state");
+    const std::string Killed = TempFileName(".docs.buj", TempUniqueValue());
+    const std::string Users = ".docs.buj.0123456789ab.tmp";
+    WriteFileBytes(Dir / Killed, "half");
+    WriteFileBytes(Dir / Users, "mine");
+    const int Before = BackupCount(Task);
+    const auto R = Zembra("-force -prompt:quiet " + ShellQuote(Task));
+    EXPECT_EQ(R.exitCode, 0) << R.out << Log("docs");
+    EXPECT_FALSE(fs::exists(Dir / Killed));
+    EXPECT_EQ(ReadFileBytes(Dir / Users), "mine");
+    const auto Ini = TUnicodeIniFile::CreateForRead(Task);
+    EXPECT_EQ(Ini->ReadInteger("Global", "BackupCount", -1), C.Counted ? Before + 1 : Before);
+    EXPECT_EQ(!Ini->ReadString("Global", "LastBackup", "").empty(), C.Counted);
+    EXPECT_EQ(Ini->ReadInteger("Dir000", "FileCount", -1), C.Counted ? 4 : 0);
+    if (!C.Counted) {
+      EXPECT_NE(Log("docs").find("Refused \"" + Task + "\""), std::string::npos) << Log("docs");
+    }
+    fs::remove(Task);
+  }
+}
+
+// What a newcomer following the README on a terminal is told when a step
+// goes wrong: each message names what to put right, and nothing it says
+// is untrue of the run.
+TEST_F(MainProgramRun, ANewcomerIsToldWhatToPutRight) {
+  MakeTree(Dir / "docs");
+  fs::create_directories(Dir / "here");
+  const std::string Here = Dir / "here";
+  WriteFileBytes(Here + "/mine.buj", ReadFileBytes(WriteTask("mine", Dir / "docs")));
+  WriteFileBytes(Here + "/nocount.buj", "[Global]\nDestination=" + (Dir / "dest") +
+                                            "\nDestMode=3\n\n[Dir000]\nSource=" + (Dir / "docs") +
+                                            "\n");
+  WriteFileBytes(Here + "/away.buj", "[Global]\nDestination=:" + zvtest::UniqueLabel("ZvAway") +
+                                         ":/backup\nDestMode=3\nDirCount=1\n\n[Dir000]\nSource=" +
+                                         (Dir / "docs") + "\n");
+  const struct {
+    const char* Args;
+    int Code;
+    const char* Told;
+    const char* NotTold;
+  } Cases[] = {
+      {"-force mine.buj", 1, "\"./mine.buj\" names the file in the current folder", nullptr},
+      {"-force ./nocount.buj", 6, "key \"DirCount\": missing or 0, so section [Dir000]",
+       "names no source folder"},
+      {"-force", 1, "No task to run: no task file was named", "\"#\""},
+      {"-force ./away.buj", 2, "connect the disk labelled",
+       "could not be written to the medium"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Args);
+    const auto R = zvtest::Run("cd " + ShellQuote(Here) + " && " + ZembraCommand() + " " +
+                               C.Args + " 2>&1");
+    EXPECT_EQ(R.exitCode, C.Code) << R.out;
+    EXPECT_NE(R.out.find(C.Told), std::string::npos) << R.out;
+    if (C.NotTold) {
+      EXPECT_EQ(R.out.find(C.NotTold), std::string::npos) << R.out;
+    }
+  }
+  EXPECT_FALSE(fs::exists(Dir / "dest"));
 }
 
 TEST_F(MainProgramRun, RunsABackupWithoutAUserManager) {
@@ -611,17 +770,22 @@ TEST_F(MainProgramRun, DialogsComeFromAModuleOnlyARunThatMayShowThemLoads) {
 }
 
 // SIGTERM to the parent of parallel runs reaches its children; it waits for
-// them and ends with 5. A task named twice in other spellings runs once.
+// them and ends with 5, saying why on stderr. A task named twice in other
+// spellings runs once.
 TEST_F(MainProgramRun, ParallelRunsPassAStopSignalOnAndStartATaskOnce) {
   const std::string A = WriteWaitingTask("a");
   const std::string B = WriteWaitingTask("b");
   const std::string Twice = Dir.path() + "//./b";
+  const std::string Err = Dir / "parallel.err";
   auto R = zvtest::Run(ZembraCommand() + " -force -parallel -prompt:quiet " + ShellQuote(A) + " " +
-                       ShellQuote(B) + " " + ShellQuote(Twice) + " > /dev/null 2>&1 & P=$!; " +
+                       ShellQuote(B) + " " + ShellQuote(Twice) + " > /dev/null 2> " +
+                       ShellQuote(Err) + " & P=$!; " +
                        WaitForFiles({Dir / "a.pid", Dir / "b.pid"}) +
                        "ps -o args= --ppid $P; kill -TERM $P; wait $P; echo rc=$?");
   EndSleepers({"a", "b"});
   EXPECT_NE(R.out.find("rc=5"), std::string::npos) << R.out;
+  EXPECT_NE(ReadFileBytes(Err).find("zembra: Stopped by SIGTERM"), std::string::npos)
+      << ReadFileBytes(Err);
   // One child per task, and each ended its run (with its end line) before
   // the parent ended.
   EXPECT_EQ(R.out.find("b.buj", R.out.find("b.buj") + 1), std::string::npos) << R.out;

@@ -110,7 +110,7 @@ TEST(GzHeader, NameEncodingFollowsWhatWindows1252Holds) {
     SCOPED_TRACE(c.name);
     const std::string gz = OurGz(c.name, "data");
     EXPECT_EQ(static_cast<uint8_t>(gz[9]), c.os);
-    EXPECT_EQ(gz.substr(32, std::string(c.stored).size() + 1), std::string(c.stored) + '\0');
+    EXPECT_EQ(gz.substr(60, std::string(c.stored).size() + 1), std::string(c.stored) + '\0');
     TMemoryStream s(gz);
     TGzHeader h;
     ASSERT_EQ(ReadGzHeader(s, h), 0u);
@@ -125,10 +125,10 @@ TEST(GzHeader, KeyModeSubfieldAgreesWithTheExtraLength) {
     uint16_t xlen;
     int32_t read;
   } cases[] = {
-      {-1, 0x0C, 20, -1}, {1, 0x2C, 26, 1}, {2, 0x2C, 26, 2}, {3, 0x2C, 26, 3},
+      {-1, 0x0C, 48, -1}, {1, 0x2C, 54, 1}, {2, 0x2C, 54, 2}, {3, 0x2C, 54, 3},
       // Outside 1 to 3: marked encrypted, but no key-mode subfield that the
       // extra length would not count.
-      {0, 0x2C, 20, 0},   {4, 0x2C, 20, 0},
+      {0, 0x2C, 48, 0},   {4, 0x2C, 48, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.written);
@@ -151,6 +151,47 @@ TEST(GzHeader, KeyModeSubfieldAgreesWithTheExtraLength) {
   }
 }
 
+// Only what the program packed is a copy to unpack: a copy with its proof,
+// or one in the exact form earlier versions wrote; a gzip file made by
+// anything else is the user's. A copy with nothing left of it is damaged.
+TEST(GzHeader, OnlyTheProgramsOwnCopiesArePacked) {
+  const std::string Ours = OurGz("a.txt", "alpha\n");
+  // The same copy as an earlier version wrote it: XLEN 20, no proof.
+  std::string Earlier = Ours.substr(0, 10);
+  Earlier += std::string("\x14\x00", 2) + Ours.substr(12, 20) + Ours.substr(12 + 48);
+  std::string Commented = Earlier;
+  Commented[3] = static_cast<char>(Commented[3] | kGzFlagComment);
+  Commented.insert(12 + 20 + 6, std::string("note\0", 5));
+  std::string Foreign = Ours;
+  Foreign[12 + 48] = 'b';  // the stored name no longer the proven one
+  std::string Gzip("\x1f\x8b\x08\x08\x00\x00\x00\x00\x00\x03" "a.txt\0", 16);
+  Gzip += Deflate("alpha\n") + std::string(8, '\0');
+  const struct {
+    const char* What;
+    std::string Bytes;
+    TGzCopyKind Kind;
+  } Cases[] = {
+      {"a copy the program wrote", Ours, TGzCopyKind::Packed},
+      {"an earlier version's copy", Earlier, TGzCopyKind::Packed},
+      {"gzip's own file", Gzip, TGzCopyKind::UsersFile},
+      {"the earlier form with a comment", Commented, TGzCopyKind::UsersFile},
+      {"the form proven under another key", Foreign, TGzCopyKind::OtherKey},
+      {"no gzip at all", "notes\n", TGzCopyKind::UsersFile},
+      {"an empty file", "", TGzCopyKind::Damaged},
+      {"a header cut short", Ours.substr(0, 30), TGzCopyKind::Damaged},
+      {"no room for a trailer", Ours.substr(0, 12 + 48 + 6 + 3), TGzCopyKind::Damaged},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TGzHeader Header;
+    EXPECT_EQ(ClassifyGzHead(C.Bytes, static_cast<int64_t>(C.Bytes.size()), Header), C.Kind);
+  }
+  // A head of a longer file whose header does not end in it is not one the
+  // program writes.
+  TGzHeader Header;
+  EXPECT_EQ(ClassifyGzHead(Ours.substr(0, 30), 100000, Header), TGzCopyKind::UsersFile);
+}
+
 TEST(GzHeader, TrailerFillsTheSizeSubfield) {
   const std::string data = SampleText(5000);
   TMemoryStream s;
@@ -170,7 +211,7 @@ TEST(GzHeader, TrailerFillsTheSizeSubfield) {
   EXPECT_EQ(h.Name, "");
   EXPECT_EQ(h.CSize, body);
   EXPECT_EQ(h.USize, static_cast<int64_t>(data.size()));
-  EXPECT_EQ(s.GetPosition(), 32);
+  EXPECT_EQ(s.GetPosition(), 12 + 48);  // the size and proof subfields, no name
 }
 
 TEST(GzHeader, DamagedAndForeignHeaders) {

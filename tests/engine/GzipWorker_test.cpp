@@ -103,7 +103,7 @@ TEST(GzipWorker, EncryptedBodyReadsWithIndependentReader) {
 
     const std::string gze = ReadFileBytes(dst);
     EXPECT_EQ(gze[3] & 0x20, 0x20) << "encrypted flag";
-    EXPECT_EQ(GetLE16(gze, 10), 26) << "XLEN with the key-mode subfield";
+    EXPECT_EQ(GetLE16(gze, 10), 54) << "XLEN with the key-mode and proof subfields";
     EXPECT_EQ(GetLE32(gze, gze.size() - 8), 0u) << "no CRC of encrypted data";
 
     const CommandResult r = AesReference("gze " + Hex(kPassword) + " " + ShellQuote(dst) + " " +

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "platform/SysErrors.h"
+#include "platform/TempFiles.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -180,8 +181,15 @@ TEST(OpenTrustedFile, WritesBackOnlyIntoTheFileItRead) {
   std::string Bytes;
   ASSERT_EQ(ReadTrustedFile(File, Bytes), 0u);
   EXPECT_EQ(Bytes, "first");
+  // What a killed write-back left (proven) goes; a user's file of that form stays.
+  const std::string Killed = TempFileName(".task", TempUniqueValue());
+  zvtest::WriteFileBytes(Dir / Killed, "half");
+  zvtest::WriteFileBytes(Dir / ".task.0123456789ab.tmp", "mine");
   ASSERT_EQ(WriteBackTrustedFile(File, "second"), 0u);
   EXPECT_EQ(zvtest::ReadFileBytes(Name), "second");
+  EXPECT_FALSE(fs::exists(Dir / Killed));
+  EXPECT_EQ(zvtest::ReadFileBytes(Dir / ".task.0123456789ab.tmp"), "mine");
+  fs::remove(Dir / ".task.0123456789ab.tmp");
   struct stat St {};
   ASSERT_EQ(stat(Name.c_str(), &St), 0);
   EXPECT_EQ(St.st_mode & 07777, 0640u);

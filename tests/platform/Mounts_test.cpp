@@ -51,6 +51,10 @@ TEST(MountsTest, FstabNamesTheMountPointsOfItsEntries) {
       "tmpfs /tmp\n";
   EXPECT_EQ(ParseFstabMountPoints(Fstab),
             (std::vector<std::string>{"/", "/media/My Backup", "/mnt/nfs"}));
+  // The device each names stays as written: it tells which disk belongs there.
+  std::vector<std::string> Devices;
+  for (const TFstabEntry& Entry : ParseFstabEntries(Fstab)) Devices.push_back(Entry.Device);
+  EXPECT_EQ(Devices, (std::vector<std::string>{"UUID=0a1b", "LABEL=Backup", "server:/export"}));
   EXPECT_TRUE(ParseFstabMountPoints("").empty());
 }
 

@@ -15,6 +15,7 @@
 #include "core/XlFileUtils.h"
 #include "core/WinDevUtils.h"
 #include "platform/SysErrors.h"
+#include "platform/TempSweep.h"
 #include "tasks/backup/ExtensionListScan.h"
 #include "tasks/backup/run/RunCopyQueue.h"
 #include "tasks/backup/run/RunLogViewer.h"
@@ -168,6 +169,14 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
     SetExitCode(kExitTaskNotFound);
     LogTaskFailure(*this, BuildRunDescription(Nr, ATaskPath),
                    DateTimeText(Now()) + " - " + _("File not found") + ": " + ATaskPath);
+    // A bare name means the task folder, not the current one: a newcomer
+    // who has the file beside them is told how to name it.
+    const std::string Name = ExtractFileName(ATaskPath);
+    if (!Name.empty() && LongFileExists("./" + Name, true))
+      Log.WriteToLog(kLineShort,
+                     kLogError + SafeFormat(_("A bare task name is looked for in the task folder; "
+                                              "\"./%s\" names the file in the current folder"),
+                                            {Name}));
     if (InterAct == iaQuiet) {
       if (EventLogAvailable)
         Host.System().WriteEventLog(kEventError, kEventTaskNotFound, {ATaskPath});
@@ -215,6 +224,9 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
     if (!Refusal.empty()) return Refuse(Refusal);
   } else if (const uint32_t Err = ReadTrustedFile(TaskFile, TaskBytes)) {
     OpenError = Err;
+  } else {
+    // What a killed write-back of this task's counters left beside it.
+    TempSweepLeftoversAt(TaskFile.Folder.Get(), TaskFile.Name);
   }
 
   if (IsQuiet(InterAct)) Host.System().StartIconAnimate(66);

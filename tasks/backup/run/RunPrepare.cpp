@@ -21,6 +21,7 @@
 #include "core/VolumePaths.h"
 #include "core/WinApiUtils.h"
 #include "engine/StoredPasswords.h"
+#include "tasks/backup/BackupTaskDirs.h"
 #include "tasks/backup/TaskCommands.h"
 #include "tasks/backup/TaskValidation.h"
 #include "tasks/backup/run/RunFtpDest.h"
@@ -145,6 +146,7 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
   RunStartUtc = CurrentFileTime();
   ActPwd.clear();
   CopyVol = 0;
+  DestDev = 0;
   CopyTime = 0;
   SuspTime = 0;
   TimeOutCount = Task.TimeOutMax;
@@ -165,8 +167,23 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
                         "folder."));
   }
   if (Task.Dirs.empty()) {
-    Reasons.push_back(_("Section [Global], key \"DirCount\", sections [Dir000] and on: the task "
-                        "names no source folder (each needs a \"Source\" key)."));
+    // A hand-written task often has its [Dir000] but not the count that
+    // says how many such sections there are.
+    bool UncountedSource = false;
+    try {
+      const auto Ini = TaskBytes.empty() ? TUnicodeIniFile::CreateForRead(ATaskPath)
+                                         : TUnicodeIniFile::CreateFromBytes(ATaskPath, TaskBytes);
+      UncountedSource = Ini->ReadInteger("Global", "DirCount", 0) <= 0 &&
+                        !Ini->ReadString(DirSectionName(0), "Source", "").empty();
+    } catch (const std::exception&) {
+    }
+    Reasons.push_back(
+        UncountedSource
+            ? _("Section [Global], key \"DirCount\": missing or 0, so section [Dir000] and the "
+                "ones after it are not read; set it to the number of [Dir...] sections "
+                "(DirCount=1 for one source).")
+            : _("Section [Global], key \"DirCount\", sections [Dir000] and on: the task "
+                "names no source folder (each needs a \"Source\" key)."));
   }
   if (!HasDest || Task.Dirs.empty() || !Reasons.empty()) {
     Log.BeginLog(StartTime, RunDescription);

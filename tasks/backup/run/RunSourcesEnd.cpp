@@ -92,7 +92,10 @@ void CommitArchiveState(TBackupRun& Run) {
   // here, before the run reports its end and before the state says they
   // need no backup (a medium unplugged after the run then holds them).
   // Once: the end of a run that got that far needs no second wait.
-  if (!Run.DestPath.empty() && !Run.Task.BuFtp && !Run.DestSynced) {
+  // A destination the run never reached (a labelled disk not connected)
+  // holds nothing of it to sync, and saying otherwise misleads.
+  const bool NeverReached = Run.DestDev == 0 && Run.Counters.FilesCopied == 0;
+  if (!Run.DestPath.empty() && !Run.Task.BuFtp && !Run.DestSynced && !NeverReached) {
     Run.DestSynced = true;
     if (DestinationLeftItsDisk(Run)) {
       Run.ArchiveState.reset();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "MailTestSupport.h"
+#include "core/TaskLock.h"
 #include "core/IniFileUtils.h"
 #include "core/PathUtils.h"
 #include "core/VolumePaths.h"
@@ -483,6 +484,44 @@ TEST(MailBackupProgram, ForceRunsWithoutADisplayAndReportsTheResult) {
   R = zvtest::Run(Env + Program + " work /force -bogus 2>&1");
   EXPECT_EQ(R.exitCode, 9) << R.out;
   EXPECT_NE(R.out.find("Unknown switch: -bogus"), std::string::npos) << R.out;
+}
+
+// What the program says when a run goes wrong names what to put right: a
+// missing backup folder names the switch that gives one (each line says
+// which program wrote it), a profile without its calendar folder names
+// that folder, and a task another run is backing up names that run.
+TEST(MailBackupProgram, ItsMessagesNameWhatToPutRight) {
+  TFixture F;
+  const std::string Env = ProgramEnvironment(F);
+  const std::string Program = ZV_BIN_DIR "/zvmailbackup";
+  auto R = zvtest::Run(Env + Program + " work /force 2>&1");
+  EXPECT_EQ(R.exitCode, 6) << R.out;
+  EXPECT_NE(R.out.find("-backupdir:FOLDER"), std::string::npos) << R.out;
+  EXPECT_EQ(R.out.find("ZvMailBackup\n"), std::string::npos) << R.out;
+  EXPECT_EQ(R.out.rfind("zvmailbackup: ", 0), 0u) << R.out;
+
+  fs::remove_all(F.WorkDir + "/calendar-data");
+  R = zvtest::Run(Env + Program + " work /f /b:" + zvtest::ShellQuote(F.Dest) + " 2>&1");
+  EXPECT_NE(R.exitCode, 0) << R.out;
+  EXPECT_NE(R.out.find("Directory \"" + F.WorkDir + "/calendar-data\" not found!"),
+            std::string::npos)
+      << R.out;
+
+  fs::create_directories(F.WorkDir + "/calendar-data");
+  R = zvtest::Run(Env + Program + " work /f /b:" + zvtest::ShellQuote(F.Dest) + " 2>&1");
+  ASSERT_EQ(R.exitCode, 0) << R.out;
+  std::string TaskFile;
+  for (const auto& Item : fs::recursive_directory_iterator(F.Home))
+    if (Item.path().extension() == ".buj") TaskFile = Item.path();
+  ASSERT_FALSE(TaskFile.empty());
+  const TProgramEnv Own(F.Home);
+  TTaskLock Held;
+  ASSERT_EQ(Held.TryAcquire(TaskFile), 0u);
+  R = zvtest::Run(Env + Program + " work /f /b:" + zvtest::ShellQuote(F.Dest) + " 2>&1");
+  EXPECT_NE(R.exitCode, 0) << R.out;
+  EXPECT_NE(R.out.find("The task is being backed up by another run: \"" + TaskFile + "\""),
+            std::string::npos)
+      << R.out;
 }
 
 // What another account can put at the names the program reads: a fifo at

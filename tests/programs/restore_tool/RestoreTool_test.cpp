@@ -14,6 +14,7 @@
 #include "core/PathUtils.h"
 #include "core/DisplayTexts.h"
 #include "core/VolumePaths.h"
+#include "support/OwnGzCopy.h"
 #include "support/ScopedMediumPlaces.h"
 #include "support/ScopedTmpfs.h"
 #include "tasks/backup/RunFixture.h"
@@ -311,12 +312,6 @@ TEST_F(RestoreToolTest, HostileArchiveEntriesAreRefused) {
 // it: the name its header stores may be another file's (a renamed copy, a
 // security copy) or lead out of the target, and is not followed.
 TEST_F(RestoreToolTest, AGzipCopyComesBackUnderItsOwnName) {
-  const std::string Script =
-      "import zlib,struct,sys\n"
-      "d=sys.argv[3].encode(); c=zlib.compressobj(9,zlib.DEFLATED,-15); body=c.compress(d)+c.flush()\n"
-      "h=b'\\x1f\\x8b\\x08\\x08'+struct.pack('<I',1700000000)+b'\\x00\\x03'+sys.argv[2].encode()+b'\\x00'\n"
-      "open(sys.argv[1],'wb').write(h+body+struct.pack('<II',zlib.crc32(d),len(d)))\n";
-  WriteFileBytes(Dir / "make.py", Script);
   struct TCase {
     const char* Copy;
     const char* Stored;
@@ -330,11 +325,7 @@ TEST_F(RestoreToolTest, AGzipCopyComesBackUnderItsOwnName) {
     SCOPED_TRACE(Case.Copy);
     fs::remove_all(Out);
     fs::create_directories(Out);
-    ASSERT_EQ(zvtest::Run("/usr/bin/python3 " + ShellQuote(Dir / "make.py") + " " +
-                          ShellQuote(Dir / Case.Copy) + " " + ShellQuote(Case.Stored) + " " +
-                          ShellQuote(Case.Copy))
-                  .exitCode,
-              0);
+    WriteFileBytes(Dir / Case.Copy, zvtest::OwnGzCopy(Case.Stored, Case.Copy, 1700000000));
     TScriptedHost Host;
     TRestoreTool Tool(Host);
     AllUnpacking(Tool);
@@ -345,6 +336,57 @@ TEST_F(RestoreToolTest, AGzipCopyComesBackUnderItsOwnName) {
   }
   EXPECT_FALSE(fs::exists(Dir / "evil.txt"));
   EXPECT_FALSE(fs::exists(Dir / "a.txt"));
+}
+
+// Only what the program packed is unpacked: a user's own gzip files come
+// back as they are, a copy with nothing left of it is an error.
+TEST_F(RestoreToolTest, AUsersGzipFileIsAFileAndAnEmptyCopyAnError) {
+  WriteFileBytes(Dir / "notes", "notes\n");
+  ASSERT_EQ(zvtest::Run("gzip -n " + ShellQuote(Dir / "notes")).exitCode, 0);
+  const std::string Notes = ReadFileBytes(Dir / "notes.gz");
+  // gzip's data of a file that was gzip data itself.
+  WriteFileBytes(Dir / "y.gz.gz", Notes);
+  WriteFileBytes(Dir / "e.txt.gz", "");
+  const struct {
+    const char* Copy;
+    int Restored, Errors;
+    std::set<std::string> Out;
+  } Cases[] = {
+      {"notes.gz", 1, 0, {"notes.gz"}},
+      {"y.gz.gz", 1, 0, {"y.gz.gz"}},
+      {"e.txt.gz", 0, 1, {}},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Copy);
+    fs::remove_all(Out);
+    fs::create_directories(Out);
+    TScriptedHost Host;
+    TRestoreTool Tool(Host);
+    AllUnpacking(Tool);
+    Tool.RestoreSelectedFiles(Dir.path(), {Case.Copy}, Out);
+    EXPECT_EQ(Tool.Restored, Case.Restored);
+    EXPECT_EQ(Tool.Errors, Case.Errors);
+    EXPECT_EQ(FilesBelow(Out), Case.Out);
+    for (const std::string& Name : Case.Out) EXPECT_EQ(ReadFileBytes(Out + "/" + Name), Notes);
+  }
+  // The program's copy proven under another key (its stored name changed
+  // here) comes back as it is, and the error says why.
+  std::string Other = zvtest::OwnGzCopy("other.txt", "other\n", 1700000000);
+  const size_t At = Other.find("other.txt");
+  ASSERT_NE(At, std::string::npos);
+  Other[At] = 'O';
+  WriteFileBytes(Dir / "other.txt.gz", Other);
+  fs::remove_all(Out);
+  fs::create_directories(Out);
+  TScriptedHost Host;
+  TRestoreTool Tool(Host);
+  AllUnpacking(Tool);
+  Tool.RestoreSelectedFiles(Dir.path(), {"other.txt.gz"}, Out);
+  EXPECT_EQ(Tool.Restored, 1);
+  EXPECT_EQ(Tool.Errors, 1);
+  EXPECT_EQ(ReadFileBytes(Out + "/other.txt.gz"), Other);
+  ASSERT_EQ(Tool.ErrorList.size(), 1u);
+  EXPECT_NE(Tool.ErrorList[0].find("own-names.key"), std::string::npos) << Tool.ErrorList[0];
 }
 
 // A wrong password is asked again with the "invalid" text; Cancel then ends
@@ -574,7 +616,9 @@ TEST_F(RestoreToolTest, TheScheduleRestoreTakesTheNewestVersionOfTheDay) {
 // lines, and the run goes on with the other files.
 TEST_F(RestoreToolTest, ADamagedGzipHeaderInTheScheduleIsOneError) {
   const std::string Backup = Dir / "sched";
-  PutFile(Backup + "/BD01/bad.txt.gz", "no gzip at all", kBaseTime);
+  // The program's copy with its header cut short.
+  PutFile(Backup + "/BD01/bad.txt.gz", zvtest::OwnGzCopy("bad.txt", "bad", kBaseTime).substr(0, 20),
+          kBaseTime);
   PutFile(Backup + "/BD01/good.txt", "good", kBaseTime);
   TScriptedHost Host;
   TRestoreTool Tool(Host);
@@ -947,9 +991,10 @@ TEST(RestoreToolProgram, HelpAndUnknownSwitchesNeedNoDisplay) {
   }
 }
 
-// Without a display it points to an example task file that an install
-// puts where it says.
-TEST(RestoreToolProgram, WithoutADisplayItNamesAnInstalledExample) {
+// Without a display it points to an example task file that is there: the
+// one an install put in place, else, for a build that was not installed,
+// the one of its sources. The install puts it where the program looks.
+TEST(RestoreToolProgram, WithoutADisplayItNamesAnExampleThatIsThere) {
   const zvtest::CommandResult R = zvtest::Run(
       "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " ZV_BIN_DIR "/zvrestore -dir 2>&1");
   EXPECT_EQ(R.exitCode, 1) << R.out;
@@ -957,12 +1002,14 @@ TEST(RestoreToolProgram, WithoutADisplayItNamesAnInstalledExample) {
   const size_t End = R.out.find(" and zembra-task(5)");
   ASSERT_TRUE(Start != std::string::npos && End != std::string::npos && End > Start) << R.out;
   const std::string Named = R.out.substr(Start + 5, End - Start - 5);
-  ASSERT_EQ(Named.rfind(ZV_INSTALL_PREFIX "/", 0), 0u) << Named;
+  EXPECT_NE(zvtest::ReadFileBytes(Named).find("[Restore]"), std::string::npos) << Named;
   zvtest::TempDir Root;
   const zvtest::CommandResult Installed = zvtest::Run(
       "DESTDIR=" + zvtest::ShellQuote(Root.path()) + " cmake --install " ZV_BIN_DIR "/.. --component examples 2>&1");
   ASSERT_EQ(Installed.exitCode, 0) << Installed.out;
-  EXPECT_NE(zvtest::ReadFileBytes(Root.path() + Named).find("[Restore]"), std::string::npos) << Named;
+  EXPECT_NE(zvtest::ReadFileBytes(Root.path() + ZV_INSTALL_PREFIX "/share/doc/zembra/examples/restore.rsj")
+                .find("[Restore]"),
+            std::string::npos);
 }
 
 TEST(MakeBackupFileHelper, Main) {

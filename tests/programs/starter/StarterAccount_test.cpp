@@ -173,6 +173,39 @@ protected:
   bool made_ = false;
 };
 
+// A group whose task a run of its account is backing up at that moment:
+// the main program refuses the second run with its error code, and the
+// starter names that cause, not only "Errors during backup".
+TEST_F(StarterAccount, ATaskItsAccountIsBackingUpIsNamedAsTheCause) {
+  const std::string Hold = Dir / "hold.sh";
+  zvtest::WriteFileBytes(Hold, "#!/bin/sh\necho $$ > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; exec sleep 60\n");
+  chmod(Hold.c_str(), 0755);
+  const std::string Pid = Dir / "hold.pid";
+  const std::string File = WriteTask("busy", Hold + " " + Pid);
+  const std::string Config = Dir / "root-config";
+  TStarterSettings S;
+  S.Groups.push_back(Group("G", false, {File}));
+  std::string Error;
+  fs::create_directories(Config + "/Zembra6");
+  ASSERT_TRUE(SaveStarterSettings(Config + "/Zembra6/ZvStarter.ini", S, Error)) << Error;
+
+  // The account's own run, held in its pre-command.
+  const zvtest::CommandResult Started = zvtest::Run(
+      "runuser -u " + kAccount + " -- env -i HOME=" + ShellQuote(Home) +
+      " ZEMBRA_POWER_DRY_RUN=1 PATH=/usr/bin:/bin " ZV_BIN_DIR "/zembra -force -prompt:quiet " +
+      ShellQuote(File) + " > /dev/null 2>&1 & echo $!; for i in $(seq 300); do [ -e " +
+      ShellQuote(Pid) + " ] && break; sleep 0.1; done");
+  const std::string Holder = Started.out.substr(0, Started.out.find('\n'));
+  ASSERT_TRUE(fs::exists(Pid)) << Started.out;
+  const auto R = Starter(Config, "G", false);
+  zvtest::Run("kill " + zvtest::ReadFileBytes(Pid));
+  zvtest::Run("while kill -0 " + Holder + " 2>/dev/null; do sleep 0.1; done");
+  EXPECT_EQ(R.exitCode, 8) << R.out;
+  EXPECT_NE(R.out.find("The task is being backed up by another run: \"" + File + "\""),
+            std::string::npos)
+      << R.out;
+}
+
 TEST_F(StarterAccount, RootRunsGroupsInSequenceAndInParallel) {
   const std::string Config = Dir / "root-config";
   TStarterSettings S;

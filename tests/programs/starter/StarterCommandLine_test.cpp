@@ -86,12 +86,15 @@ TEST(StarterProgram, HelpUnknownSwitchesAndUnattendedErrorsWithoutADisplay) {
     const char* Args;
     int Code;
     const char* Said;
+    const char* NotSaid = nullptr;
   } Cases[] = {
       {"--help", 0, "Exit codes:"},
       {"-h", 0, "Usage: zvstarter"},
       {"-bogus Nightly", 1, "Unknown switch -bogus"},
-      {"-force Nightly", 3, "not found!"},
-      {"-force", 3, "Unknown group: "},
+      // Without the settings file every group is unknown: the file is the
+      // cause to name.
+      {"-force Nightly", 3, "not found!", "Unknown group"},
+      {"-force", 3, "No group named: \"zvstarter -force GROUP\"", "Unknown group"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Args);
@@ -101,6 +104,9 @@ TEST(StarterProgram, HelpUnknownSwitchesAndUnattendedErrorsWithoutADisplay) {
                     C.Args + " 2>&1");
     EXPECT_EQ(R.exitCode, C.Code) << R.out;
     EXPECT_NE(R.out.find(C.Said), std::string::npos) << R.out;
+    if (C.NotSaid) {
+      EXPECT_EQ(R.out.find(C.NotSaid), std::string::npos) << R.out;
+    }
   }
 }
 

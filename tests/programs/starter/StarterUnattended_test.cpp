@@ -127,12 +127,12 @@ TEST_F(StarterUnattended, ErrorsAreMailed) {
   CheckForce(O, Settings, Places, "/z", R, Hooks());
   EXPECT_EQ(Server.MessageCount(), 0);
 
-  // "/force" without a group name: the empty name is unknown; three errors in all.
+  // "/force" without a group name says how to name one; three errors in all.
   O = ParseStarterCommandLine({"/force"});
   TGroupRunner Empty = Runner();
   CheckForce(O, Settings, Places, "/z", Empty, Hooks());
   EXPECT_EQ(Empty.ErrCount, 1);
-  EXPECT_EQ(Empty.LogList.at(2), "  *** Unknown group: ");
+  EXPECT_EQ(Empty.LogList.at(2).rfind("  *** No group named: ", 0), 0u) << Empty.LogList.at(2);
   O = ParseStarterCommandLine({"/force", "alpha", "beta", "x"});
   TGroupRunner Failing = Runner(4);
   CheckForce(O, Settings, Places, "/z", Failing, Hooks());

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "CleanupFixture.h"
+#include "support/OwnGzCopy.h"
 #include "support/ScopedMediumPlaces.h"
 #include "support/ScopedTmpfs.h"
 #include "core/FileTimes.h"
@@ -276,12 +277,8 @@ class CleanupSyncTest : public CleanupTest {
     zvtest::WriteFileBytes(Source + "/keep.txt", "k");
     zvtest::WriteFileBytes(Source + "/packed.txt", "p");
     zvtest::WriteFileBytes(Source + "/docs/keep.doc", "k");
-    // Only a readable gzip header lets the cleanup look inside.
-    ASSERT_EQ(zvtest::Run("printf p > " + zvtest::ShellQuote(Tmp / "packed.txt") + " && gzip -c " +
-                          zvtest::ShellQuote(Tmp / "packed.txt") + " > " +
-                          zvtest::ShellQuote(Loc + "/packed.txt.gz"))
-                  .exitCode,
-              0);
+    // Only a copy the program packed stands for the file it holds.
+    zvtest::WriteFileBytes(Loc + "/packed.txt.gz", zvtest::OwnGzCopy("packed.txt", "p", 1700000000));
     Before = Listing(Loc);
   }
   std::string SyncTask(const std::string& Dir) {
@@ -302,6 +299,48 @@ TEST_F(CleanupSyncTest, OnlyFilesTheSourceLostGo) {
   fs::create_directories(Source + "/gone");
   EXPECT_EQ(RunTask(SyncTask(Source)), 0) << LogText();
   EXPECT_EQ(Listing(Loc), Without(Before, {"lost.txt", "docs/lost.doc", "gone/x.txt"}));
+}
+
+// A user's own gzip file at the location is itself, whatever its header
+// names: the source's notes.gz keeps it, and with only "notes" at the
+// source it is lost like any file the source no longer has.
+TEST_F(CleanupSyncTest, AUsersGzipFileIsJudgedAsItself) {
+  zvtest::WriteFileBytes(Tmp / "notes", "n");
+  ASSERT_EQ(zvtest::Run("gzip -c " + zvtest::ShellQuote(Tmp / "notes") + " > " +
+                        zvtest::ShellQuote(Loc + "/notes.gz"))
+                .exitCode,
+            0);
+  fs::create_directories(Source + "/gone");
+  zvtest::WriteFileBytes(Source + "/notes.gz", zvtest::ReadFileBytes(Loc + "/notes.gz"));
+  EXPECT_EQ(RunTask(SyncTask(Source)), 0) << LogText();
+  EXPECT_TRUE(fs::exists(Loc + "/notes.gz")) << LogText();
+  fs::remove(Source + "/notes.gz");
+  zvtest::WriteFileBytes(Source + "/notes", "n");
+  EXPECT_EQ(RunTask(SyncTask(Source)), 0) << LogText();
+  EXPECT_FALSE(fs::exists(Loc + "/notes.gz")) << LogText();
+}
+
+// Copies the program packed under a key this account no longer has (its
+// state lost), and an emptied one, stay while the source has the file
+// they hold: never judged as files of their own names the source lacks.
+TEST_F(CleanupSyncTest, ACopyOfAnotherKeyOrEmptiedStaysWhileItsFileIsThere) {
+  std::string Other = zvtest::OwnGzCopy("other.txt", "o", 1700000000);
+  Other[Other.find("other.txt")] = 'O';  // the proof no longer holds
+  zvtest::WriteFileBytes(Loc + "/other.txt.gz", Other);
+  zvtest::WriteFileBytes(Loc + "/emptied.txt.gz", "");
+  zvtest::WriteFileBytes(Source + "/other.txt", "o");
+  zvtest::WriteFileBytes(Source + "/emptied.txt", "e");
+  fs::create_directories(Source + "/gone");
+  EXPECT_EQ(RunTask(SyncTask(Source)), 0) << LogText();
+  EXPECT_TRUE(fs::exists(Loc + "/other.txt.gz")) << LogText();
+  EXPECT_TRUE(fs::exists(Loc + "/emptied.txt.gz")) << LogText();
+  EXPECT_TRUE(fs::exists(Loc + "/packed.txt.gz")) << LogText();
+  // Gone from the source, they go as any copy does.
+  fs::remove(Source + "/other.txt");
+  fs::remove(Source + "/emptied.txt");
+  EXPECT_EQ(RunTask(SyncTask(Source)), 0) << LogText();
+  EXPECT_FALSE(fs::exists(Loc + "/other.txt.gz")) << LogText();
+  EXPECT_FALSE(fs::exists(Loc + "/emptied.txt.gz")) << LogText();
 }
 
 TEST_F(CleanupSyncTest, AMissingSourceDeletesNothing) {

@@ -11,6 +11,7 @@
 
 #include "RestoreFixture.h"
 #include "platform/TempFiles.h"
+#include "support/OwnGzCopy.h"
 
 namespace zvrestore {
 namespace {
@@ -183,21 +184,8 @@ TEST_F(RestoreScanTest, AgeAndOverwriteRulesLeaveFilesOut) {
 TEST_F(RestoreScanTest, AGzipHeaderNameThatLeavesTheFolderIsNotFollowed) {
   const std::string B = Dir / "backup";
   fs::create_directories(B);
-  // Python's gzip module keeps only the base name: the header is written
-  // by hand.
-  const std::string Script = Dir / "gz.py";
-  zvtest::WriteFileBytes(
-      Script,
-      "import struct, zlib\n"
-      "c = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
-      "body = c.compress(b'x') + c.flush()\n"
-      "head = b'\\x1f\\x8b\\x08\\x08' + struct.pack('<I', 1700000000) + b'\\x00\\x03'\n"
-      "with open('" +
-          B +
-          "/evil.gz', 'wb') as f:\n"
-          "  f.write(head + b'../../evil.txt\\x00' + body +\n"
-          "          struct.pack('<II', zlib.crc32(b'x'), 1))\n");
-  ASSERT_EQ(zvtest::Run("/usr/bin/python3 " + zvtest::ShellQuote(Script)).exitCode, 0);
+  // The program's own copy whose header names a path out of the folder.
+  zvtest::WriteFileBytes(B + "/evil.gz", zvtest::OwnGzCopy("../../evil.txt", "x", 1700000000));
   TRestoreTask Task;
   ResetRestoreTask(Task);
   Task.Overwrite = kOverwriteAll;

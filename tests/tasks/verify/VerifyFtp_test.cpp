@@ -145,6 +145,49 @@ TEST_F(VerifyFtpTest, CopiesInTheServersLetterCaseFindTheirOriginals) {
   EXPECT_EQ(Log.find("not found"), std::string::npos) << Log;
 }
 
+// A user's own gzip files on the server (notes.gz, y.gz.gz, an empty
+// empty.gz) are compared as the files they are, from a plain backup and
+// from a gzip one that keeps them as they are; a packed copy emptied on
+// the server is an error naming it, never left out.
+TEST_F(VerifyFtpTest, AUsersGzipFilesAreThemselvesAndAnEmptiedCopyAnError) {
+  if (!zvtest::HaveTool("gzip")) GTEST_SKIP() << "gzip is not installed";
+  zvtest::FtpTestServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+  PutFile(Src + "/notes", "notes\n", kBaseTime);
+  ASSERT_EQ(zvtest::Run("gzip -n " + ShellQuote(Src + "/notes")).exitCode, 0);
+  PutFile(Src + "/y.gz.gz", zvtest::ReadFileBytes(Src + "/notes.gz"), kBaseTime);
+  PutFile(Src + "/empty.gz", "", kBaseTime);
+  for (const bool Packed : {false, true}) {
+    SCOPED_TRACE(Packed ? "gzip backup" : "plain backup");
+    const std::string Folder = Packed ? "/packed" : "/plain";
+    const TServerInfo Info{Server.Port(), Server.User(), Server.Password(), Folder, ""};
+    ASSERT_EQ(RunTask(WriteTask({Src}, Dest,
+                                [&](TBackupTaskData& T) {
+                                  T.DestMode = 2;
+                                  T.BuFtp = true;
+                                  SetServer(T.FtpPar, Info);
+                                  T.Compress = Packed;
+                                  T.NoCompTypes = "gz";
+                                })),
+              kExitOK)
+        << LogText();
+    const std::string Stored = Server.Home() + Folder;
+    ASSERT_EQ(fs::exists(Stored + "/a.txt.gz"), Packed);
+    EXPECT_EQ(RunVerify(Info), kExitOK) << zvtest::ReadFileBytes(VerifyLog);
+    const std::string Log = zvtest::ReadFileBytes(VerifyLog);
+    EXPECT_NE(Log.find("4 files verified"), std::string::npos) << Log;
+  }
+  std::ofstream(Server.Home() + "/packed/a.txt.gz", std::ios::trunc).close();
+  EXPECT_EQ(RunVerify({Server.Port(), Server.User(), Server.Password(), "/packed", ""}),
+            kExitErrors);
+  const std::string Log = zvtest::ReadFileBytes(VerifyLog);
+  EXPECT_NE(Log.find("The gzip copy \"/packed/a.txt.gz\" cannot be read: the file is empty"),
+            std::string::npos)
+      << Log;
+  EXPECT_NE(Log.find("3 files verified"), std::string::npos) << Log;
+}
+
 // A link kept on the server as a placeholder is compared by its text, as
 // a local one is.
 TEST_F(VerifyFtpTest, LinksOnAServerAreComparedByTheirText) {

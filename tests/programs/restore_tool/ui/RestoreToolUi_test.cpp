@@ -21,6 +21,7 @@
 
 #include "programs/restore_tool/ui/DetailInfoDlg.h"
 #include "programs/restore_tool/ui/RestoreMain.h"
+#include "support/OwnGzCopy.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 
@@ -119,32 +120,38 @@ TEST(RestoreMainTest, TheZipPageRestoresTheTickedFiles) {
 }
 
 // Files named on the command line (as the desktop hands them over) are
-// preselected on "selected files"; a gzip copy among them is unpacked.
+// preselected on "selected files"; a gzip copy among them is unpacked, a
+// user's own gzip file comes back as it is.
 TEST(RestoreMainTest, FilesNamedAtStartAreSelectedAndRestored) {
   if (!zvtest::HaveTool("gzip")) GTEST_SKIP() << "gzip is not installed";
   zvtest::TempDir Dir;
   const std::string Backup = Dir / "backup";
   fs::create_directories(Backup);
-  zvtest::WriteFileBytes(Backup + "/a.txt", "alpha");
+  zvtest::WriteFileBytes(Backup + "/a.txt.gz", zvtest::OwnGzCopy("a.txt", "alpha", 1700000000));
   zvtest::WriteFileBytes(Backup + "/b.txt", "beta");
   zvtest::WriteFileBytes(Backup + "/c.txt", "gamma");
-  ASSERT_EQ(zvtest::Run("gzip -n " + ShellQuote(Backup + "/a.txt")).exitCode, 0);
+  zvtest::WriteFileBytes(Backup + "/notes", "notes");
+  ASSERT_EQ(zvtest::Run("gzip -n " + ShellQuote(Backup + "/notes")).exitCode, 0);
+  const std::string Notes = zvtest::ReadFileBytes(Backup + "/notes.gz");
 
-  const TRestoreStart Start = ParseRestoreCommandLine({Backup + "/a.txt.gz", "b.txt"});
+  const TRestoreStart Start =
+      ParseRestoreCommandLine({Backup + "/a.txt.gz", "b.txt", "notes.gz"});
   zvrestore::TMainForm Form(Dir / "ZvRestore.ini", Start);
   Form.show();
   auto* Files = zvuitest::Find<QTreeView>(&Form, "FileView");
   ASSERT_NE(Files, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Files->selectionModel()->selectedRows().size() == 2; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Files->selectionModel()->selectedRows().size() == 3; }, 10000));
   Form.SetTarget(Dir / "out");
   auto Message = std::make_shared<std::string>();
   zvuitest::AnswerNextDialog([](QDialog* D) { zvuitest::Key(D, Qt::Key_Return); });  // make the folder
   zvuitest::AnswerNextMessage(Message);
   zvuitest::Click(&Form, "btRestore");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !Form.Restoring(); }, 30000));
-  EXPECT_EQ(*Message, "2 of 2 files restored");
+  EXPECT_EQ(*Message, "3 of 3 files restored");
   EXPECT_EQ(zvtest::ReadFileBytes(Dir / "out/a.txt"), "alpha");
   EXPECT_EQ(zvtest::ReadFileBytes(Dir / "out/b.txt"), "beta");
+  EXPECT_EQ(zvtest::ReadFileBytes(Dir / "out/notes.gz"), Notes);
+  EXPECT_FALSE(fs::exists(Dir / "out/notes"));
   EXPECT_FALSE(fs::exists(Dir / "out/c.txt"));
 }
 
