@@ -286,11 +286,7 @@ void TRestoreTool::NoteOtherKeyCopy(const std::string& Copy) {
   if (OtherKeyNoted) return;
   OtherKeyNoted = true;
   ++Errors;
-  ErrorList.push_back(SafeFormat(
-      _("The gzip copy \"%s\" was packed under another key than this account's "
-        "(own-names.key): it and every such copy come back as they are; copy the key of the "
-        "account that made the backup into this account's state and run the task again"),
-      {Copy}));
+  ErrorList.push_back(OtherKeyCopyText(Copy));
 }
 
 int TRestoreTool::RestoreSingleFile(const std::string& Source, const std::string& DestFolder,

@@ -77,11 +77,15 @@ bool IsLeftoverTempName(const std::string& Name) { return IsHiddenTempName(Name)
 void TRestoreScanner::NoteOtherKeyCopy(const std::string& Copy) {
   if (FOtherKeyNoted) return;
   FOtherKeyNoted = true;
-  List.AddError(SafeFormat(
+  List.AddError(OtherKeyCopyText(Copy));
+}
+
+std::string OtherKeyCopyText(const std::string& Copy) {
+  return SafeFormat(
       _("The gzip copy \"%s\" was packed under another key than this account's "
         "(own-names.key): it and every such copy come back as they are; copy the key of the "
         "account that made the backup into this account's state and run the task again"),
-      {Copy}));
+      {Copy});
 }
 
 bool IsUsersEmptyGzFile(const std::string& DestFolder, const std::string& Name) {
