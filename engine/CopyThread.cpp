@@ -344,7 +344,10 @@ uint32_t TCopyThread::SettleOutput(uint32_t AError) {
     return kRenameFailed;
   }
   FOutputName.clear();
-  FOutputLock.Close();
+  if (FHoldOutputLock)
+    FHeldOutputLock = std::move(FOutputLock);
+  else
+    FOutputLock.Close();
   return AError;
 }
 

@@ -22,6 +22,7 @@
 
 #include "HeadlessZembra.h"
 #include "platform/MountRecord.h"
+#include "support/FailingExt4.h"
 #include "support/FtpTestServer.h"
 #include "support/ScopedTmpfs.h"
 #include "support/TestSupport.h"
@@ -33,6 +34,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using zvtest::FailingExt4;
 using zvtest::ReadFileBytes;
 using zvtest::ShellQuote;
 using zvtest::WriteFileBytes;
@@ -69,67 +71,6 @@ size_t CountErrors(const std::string& Text, const std::string& What) {
     N += Line.find("***") != std::string::npos && Line.find(What) != std::string::npos;
   return N;
 }
-
-// An ext4 image, loop-mounted on Path with errors=remount-ro and a long
-// commit interval (what a run wrote stays in the journal's hands until a
-// sync), whose device the test makes fail: the kernel aborts the journal
-// and refuses every later write, as with a disk that stops taking writes.
-class FailingExt4 {
-public:
-  // MkfsOptions: as mkfs.ext4 takes them ("-N 32" for few inodes).
-  FailingExt4(const std::string& Image, const std::string& Path,
-              const std::string& MkfsOptions = "")
-      : image_(Image), path_(Path) {
-    if (!zvtest::IsRoot()) {
-      why_ = "mounting an image needs root";
-      return;
-    }
-    if (!zvtest::HaveTool("mkfs.ext4") || !zvtest::HaveTool("e2fsck")) {
-      why_ = "e2fsprogs are not installed";
-      return;
-    }
-    fs::create_directories(Path);
-    if (zvtest::Run("truncate -s 32M " + ShellQuote(Image) + " && mkfs.ext4 -q -F " +
-                    MkfsOptions + " " + ShellQuote(Image)).exitCode != 0 ||
-        !Mount()) {
-      why_ = "could not make or mount an ext4 image here";
-      return;
-    }
-    if (access(trigger_.c_str(), W_OK) != 0) why_ = "this kernel cannot make ext4 fail on purpose";
-  }
-  ~FailingExt4() {
-    if (mounted_) zvtest::Run("umount " + ShellQuote(path_));
-  }
-  FailingExt4(const FailingExt4&) = delete;
-  FailingExt4& operator=(const FailingExt4&) = delete;
-
-  // Empty when the disk is there to fail.
-  const std::string& Why() const { return why_; }
-  void Fail() const { WriteFileBytes(trigger_, "test: the disk fails\n"); }
-  // Unmounted, checked and repaired as after a failure, and mounted again.
-  bool Repair() {
-    zvtest::Run("umount " + ShellQuote(path_));
-    mounted_ = false;
-    const int Fsck = zvtest::Run("e2fsck -fy " + ShellQuote(image_)).exitCode;
-    return Fsck >= 0 && Fsck < 4 && Mount();
-  }
-
-private:
-  // A mount after a repair may get another loop device, whose trigger has
-  // another path.
-  bool Mount() {
-    mounted_ = zvtest::Run("mount -o loop,errors=remount-ro,commit=60 " + ShellQuote(image_) +
-                           " " + ShellQuote(path_)).exitCode == 0;
-    if (!mounted_) return false;
-    const zvtest::CommandResult Source = zvtest::Run("findmnt -n -o SOURCE " + ShellQuote(path_));
-    const std::string Device = fs::path(Source.out.substr(0, Source.out.find('\n'))).filename();
-    trigger_ = "/sys/fs/ext4/" + Device + "/trigger_fs_error";
-    return true;
-  }
-
-  std::string image_, path_, trigger_, why_;
-  bool mounted_ = false;
-};
 
 // The hidden output of a copy of Name at work in Folder.
 bool CopyAtWork(const std::string& Folder, const std::string& Name) {

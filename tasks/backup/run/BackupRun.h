@@ -150,6 +150,9 @@ struct TCopyProps {
   std::string TName;  // name written to: EName, or a hidden unique name beside it
   std::string DDir;   // destination folder
   std::string ErrMsg;
+  // The destination's own answer (a Windows-numbered system error) behind a
+  // failed copy, where it is known: whether the medium as a whole failed.
+  uint32_t DestError = 0;
   std::string SRoot;  // source root (relative names of the log)
   TFileInfo SInfo;
   TFileTimestamps Timestamps;
@@ -892,6 +895,9 @@ public:
   std::shared_ptr<TFolderSnapshot> ActiveListing;
   // The destination folder the copy being booked was written into.
   std::shared_ptr<const TDirHandle> ActiveFolder;
+  // The lock of the finished copy awaited at its hidden name until it takes
+  // its older copy's place: a living run's file to every sweep and cleanup.
+  TFsFd ActiveOutputLock;
 
   // Walk.
   TSelectionContext Selection;

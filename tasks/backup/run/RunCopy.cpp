@@ -313,6 +313,7 @@ static std::unique_ptr<TRunCopyThread> MakeCopyWorker(
   // The run renames it over the older copy, or deletes its source: it
   // reaches the medium first.
   Worker->SetSyncOutput(Props.DExist || Task.DeleteSource);
+  Worker->SetHoldOutputLock(Props.DExist);
   if (Folder) Worker->SetDestFolder(Folder);
   if (Run.CopyPaused) Worker->SetPaused(true);
   return Worker;
@@ -802,14 +803,57 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
 
 // ---- Completing a copy ----
 
+// Why a rename of a finished copy over its older copy failed, when what
+// stands at the older copy's name refused it: a folder, an immutable file,
+// a mount point. Nothing else is the target's doing.
+static bool TargetRefusedRename(uint32_t Err) {
+  return Err == ERROR_ACCESS_DENIED || Err == ERROR_DIRECTORY || Err == ERROR_DIR_NOT_EMPTY ||
+         Err == ERROR_FILE_EXISTS || Err == ERROR_ALREADY_EXISTS || Err == ERROR_BUSY;
+}
+
+// ERROR_FILE_NOT_FOUND when the finished copy is no longer at its hidden
+// name (removed by someone else since the worker ended), else 0.
+static uint32_t OutputMissing(const TBackupRun& Run, const TCopyProps& Props) {
+  TFsStat St;
+  const uint32_t Err =
+      Run.ActiveFolder ? FsStatAt(Run.ActiveFolder->Get(), ExtractFileName(Props.TName), false, St)
+                       : FsStat(Props.TName, false, St);
+  return Err == ERROR_FILE_NOT_FOUND || Err == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : 0;
+}
+
+// The older copy stays as it is, and the file is an error of its own: the
+// new copy could not take its place (Err says why). A new copy still there
+// goes, unless the task keeps what failed copies wrote; one that is gone is
+// not waited for.
+static int KeepOlderCopy(TBackupRun& Run, TCopyProps& Props, const std::string& Rel,
+                         uint32_t Err) {
+  if (Err != ERROR_FILE_NOT_FOUND && Run.DelTemp && Run.DoBackup) {
+    if (Run.ActiveFolder)
+      FsUnlinkAt(Run.ActiveFolder->Get(), ExtractFileName(Props.TName));
+    else
+      FsUnlink(Props.TName);
+  }
+  Props.ErrMsg = SystemErrorText(Err);
+  Props.DestError = Err;
+  Run.Log.WriteErrorToLog(kLineVerbose, "B", CopyErrorTextFor(Rel, Props.EName, kRenameFailed),
+                          Props.ErrMsg, std::string());
+  return static_cast<int>(kRenameFailed);
+}
+
 int TBackupRun::CompleteFileCopy(TCopyProps& Props) {
   Props = ActiveCopy;
   if (!CopyThread) return kFileNotCopied;
   std::string ErrText;
   int Ratio = -1;
   TFileErrorCode Error = WaitForCopyThread(ErrText, Ratio);
+  // The finished copy stays a living run's file until it is in place.
+  const struct TLockRelease {
+    TFsFd& Lock;
+    ~TLockRelease() { Lock.Close(); }
+  } OutputLock{ActiveOutputLock};
   Props.CRatio = Ratio;
   Props.ErrMsg = ErrText;
+  Props.DestError = ActiveCopy.DestError;
   const std::string Rel = RelSource(Props);
   const std::string DDir = RemovePathDelimiter(Props.DDir);
 
@@ -868,19 +912,30 @@ int TBackupRun::CompleteFileCopy(TCopyProps& Props) {
     Log.WriteToLog(kLineVerbose,
                    "      " + SafeFormat(_("Temporary file was copied successfully: \"%s\""),
                                          {Props.TName}));
+    // A new copy that is gone (a temporary-file cleaner took it) replaces
+    // nothing: the older copy stays as it is, and nothing moves for it.
+    if (const uint32_t Gone = OutputMissing(*this, Props))
+      return KeepOlderCopy(*this, Props, Rel, Gone);
     std::string Target = Props.EName;
     bool Renamed = false;
     bool Linked = false;
+    uint32_t RenameErr = 0;
     if (Task.KeepBak && (!KeepSecurityCopy(Props, Counters, &Linked) || !Linked)) {
       // The old version moved to its copy's name, or stays where it is.
-    } else if ((ActiveFolder ? FsRenameAt(ActiveFolder->Get(), ExtractFileName(Props.TName),
-                                          ExtractFileName(Props.EName), true)
-                             : FsRename(Props.TName, Props.EName)) == 0) {
+    } else if ((RenameErr = ActiveFolder ? FsRenameAt(ActiveFolder->Get(),
+                                                      ExtractFileName(Props.TName),
+                                                      ExtractFileName(Props.EName), true)
+                                         : FsRename(Props.TName, Props.EName)) == 0) {
       // One step: there is no moment without a copy at the destination.
       Renamed = true;
       Log.WriteToLog(kLineVerbose, "      " + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
                                                        {_("File"), ExtractFileName(Props.TName),
                                                         ExtractFileName(Props.EName)}));
+    } else if (!TargetRefusedRename(RenameErr) || OutputMissing(*this, Props)) {
+      // Only what stands at the older copy's name (a folder, an immutable
+      // file) gives that copy up for the new one: a temporary gone since,
+      // or a medium that fails, keeps it.
+      return KeepOlderCopy(*this, Props, Rel, RenameErr);
     } else if (!FileDelete(DDir, Props.EName)) {
       Outcome = static_cast<int>(kDeleteFailed);
     }
@@ -1041,7 +1096,9 @@ bool TBackupRun::StopsForUnwritableDestination(const std::string& Dir, uint32_t 
   const std::string Base = RemovePathDelimiter(BaseDir);
   if (Base.empty()) return false;
   const int Err = RunWriteBlock(Base, 0, RemovePathDelimiter(Dir),
-                                Failure == SysErrorFromErrno(EROFS) ? EROFS : 0);
+                                Failure == SysErrorFromErrno(EROFS) ? EROFS
+                                : Failure == ERROR_IO_DEVICE        ? EIO
+                                                                    : 0);
   if (Err == 0) return false;
   StopText = SafeFormat(_("The destination \"%s\" cannot be written: %s"),
                         {Base, SystemErrorText(SysErrorFromErrno(Err))});
@@ -1186,7 +1243,7 @@ int TBackupRun::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACount
     } else if (Severity == errWarning && Kind != ekChanged) {
       Log.WriteToLog(kLineVerbose, "     -> " + SafeFormat(_("Copied: \"%s\" %s"), {Rel, ""}));
     }
-    if (Error & errError) StopsForUnwritableDestination(Props.DDir);
+    if (Error & errError) StopsForUnwritableDestination(Props.DDir, Props.DestError);
   }
   return IsStopped() || BuStatus != bsOK ? kFinishStop : kFinishGoOn;
 }

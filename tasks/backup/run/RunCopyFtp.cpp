@@ -242,7 +242,20 @@ TFileErrorCode ReplaceRemoteCopy(TBackupRun& Run, TCopyProps& Props, const std::
   if (RenameRemote(Run, RemoteT, RemoteE, 0)) {
     // The server replaced the old copy in one step.
     return 0;
-  } else if (!Ftp.DeleteFile(RemoteE, true)) {
+  }
+  // The old copy goes for the new one only where the new one is still
+  // there to take its place (someone else may have removed it meanwhile,
+  // or the server no longer answers): otherwise it stays as it is.
+  const std::string Refused = Ftp.IndyError();
+  if (!Ftp.FtpFileExists(RemoteT)) {
+    Props.ErrMsg = Refused;
+    Run.Log.WriteErrorToLog(kLineVerbose, "B",
+                            SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                       {_("File"), RemoteT, RemoteE}),
+                            Props.ErrMsg, std::string());
+    return kRenameFailed;
+  }
+  if (!Ftp.DeleteFile(RemoteE, true)) {
     Props.ErrMsg = Ftp.IndyError();
     Run.Log.WriteErrorToLog(kLineVerbose, "B",
                             SafeFormat(_("Error deleting file: \"%s\""), {RemoteE}), Props.ErrMsg,
