@@ -319,6 +319,7 @@ uint32_t TCopyThread::SettleOutput(uint32_t AError) {
   const std::string& output = inFolder ? FOutputEntry : FOutputName;
   const std::string target = inFolder ? ExtractFileName(DestName) : DestNameXL;
   uint32_t err = syncError;
+  if (err == 0 && FBeforePlacing) FBeforePlacing();
   if (err == 0 && (FReplaceCheck || FReplaceTarget))
     err = PutOutputInPlace(inFolder ? FDestDir : -1, output, target, FReplaceTarget, FReplaceCheck,
                            syncFirst);

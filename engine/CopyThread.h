@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -202,6 +203,9 @@ public:
   // until then, so no sweep or cleanup beside the run takes it for a
   // leftover.
   void SetHoldOutputLock(bool Value) { FHoldOutputLock = Value; }
+  // Called once the output is complete, just before it takes its name: a
+  // caller's record of what it wrote must be on its own medium first.
+  void SetBeforePlacing(std::function<void()> Step) { FBeforePlacing = std::move(Step); }
   // The lock SetHoldOutputLock kept (none when the output did not get its
   // name); closing it releases the lock.
   TFsFd TakeOutputLock() { return std::move(FHeldOutputLock); }
@@ -441,6 +445,7 @@ private:
   // another run never takes it for a leftover.
   TFsFd FOutputLock;
   bool FHoldOutputLock = false;  // SetHoldOutputLock
+  std::function<void()> FBeforePlacing;
   TFsFd FHeldOutputLock;
 
   std::mutex FDoneLock;

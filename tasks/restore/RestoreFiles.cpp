@@ -117,13 +117,15 @@ bool TRestoreRun::TargetExists(const std::string& Path) const {
   return FsStat(RemovePathDelimiter(Path), false, St) == 0;
 }
 
-void TRestoreRun::SyncTargets() {
+bool TRestoreRun::SyncTargets() {
   // Restored files are not synced one by one: each worker starts the
   // medium's writing as it writes, and what the run wrote reaches the
   // medium here, once per file system, before the run reports its end.
+  bool Synced = true;
   for (const auto& [Dev, Path] : WrittenFileSystems) {
     const uint32_t Err = SyncFileSystem(Path);
     if (Err == 0) continue;
+    Synced = false;
     if (Counts.Errors >= 0) ++Counts.Errors;
     Log.WriteErrorToLog(
         kLineShort, "R",
@@ -131,6 +133,31 @@ void TRestoreRun::SyncTargets() {
         Err);
   }
   WrittenFileSystems.clear();
+  return Synced;
+}
+
+void TRestoreRun::NoteRestored(TCopyThread& Worker, const std::string& Dest) {
+  if (!Unconfirmed) return;
+  Worker.SetBeforePlacing(
+      [Record = Unconfirmed, Ticket = Unconfirmed->Note(Dest)] { Record->MakeDurable(Ticket); });
+}
+
+void TRestoreRun::SettleUnconfirmed(bool Confirmed) {
+  const std::shared_ptr<TUnconfirmedCopies> Record = std::move(Unconfirmed);
+  if (!Record) return;
+  uint32_t Err = 0;
+  if (Confirmed) {
+    Err = Record->Confirm();
+  } else {
+    Err = Record->WriteError();
+    if (Err == 0) Err = Record->MakeAllDurable();
+  }
+  if (Err == 0) return;
+  if (Counts.Errors >= 0) ++Counts.Errors;
+  Log.WriteErrorToLog(kLineShort, "R",
+                      SafeFormat(_("The record of unconfirmed copies could not be written: \"%s\""),
+                                 {Record->FileName()}),
+                      Err);
 }
 
 uint32_t TRestoreRun::OpenTargetDir(const std::string& Dir, const TDirHandle*& Handle,
@@ -182,6 +209,9 @@ uint32_t TRestoreRun::PrepareTarget(const std::string& Dest, const TDirHandle*& 
 
 TReplaceCheck TRestoreRun::ReplaceRule(const TFileTransferInfo& Info) const {
   if (Task.Overwrite == kOverwriteAll || Rereading) return {};
+  // What an earlier run restored and its medium never confirmed is no
+  // file of the user's to keep.
+  if (Unconfirmed && !Unconfirmed->Empty() && Unconfirmed->Holds(Info.FDest)) return {};
   if (Task.Overwrite != kOverwriteOlder) return [](const TFsStat&) { return false; };
   const int64_t BackupTime = FileTimeToUnix(LocalDateTimeToFileTime(Info.FTimeStamp));
   return [BackupTime, Tolerance = Task.DeltaTime, DstIgnore = Task.DstIgnore](const TFsStat& St) {
@@ -198,6 +228,7 @@ uint32_t TRestoreRun::RunWorker(TCopyThread& Worker, const TFileTransferInfo& In
   Worker.SetReplaceCheck(ReplaceRule(Info));
   // Made durable with the others at the end of the run (SyncTargets).
   Worker.SetWriteBack(true);
+  NoteRestored(Worker, Info.FDest);
   RunWorkerToEnd(Worker, Host.Requests(), true);
   SysMsg = Worker.SysErrorMsg();
   return Worker.ErrorCode();
@@ -250,6 +281,7 @@ uint32_t TRestoreRun::RestoreFile(const TFileTransferInfo& Info, std::string& De
       if (!RZip) return 0x4104;
       try {
         RZip->SetReplaceCheck(ReplaceRule(Info));
+        if (Unconfirmed) Unconfirmed->MakeDurable(Unconfirmed->Note(Info.FDest));
         RZip->ExtractToFile(Info.DirIndex, Dest, Task.ArchBit, Dir->Get());
       } catch (const EZipError& E) {
         Code = E.ZipError;
@@ -364,6 +396,7 @@ bool TRestoreRun::SubmitAhead(TRestoreAhead& Ahead, int Index, const TFileTransf
   }
   // Made durable with the others at the end of the run (SyncTargets).
   Worker->SetWriteBack(true);
+  NoteRestored(*Worker, Info.FDest);
   Host.Progress().UpdatePrompt(ssFile, "", Info.FDest, Info.USize);
   Ahead.Submit(std::move(Worker), Bytes, std::move(Ticket));
   return true;

@@ -252,6 +252,7 @@ TBuResult TRestoreRun::RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int
   const TDateTime Start = Host.Clock().Now();
   TFileTransferList List;
   TRestoreScanner Scanner(Task, List, ScanCounts, Start);
+  Scanner.Unconfirmed = Unconfirmed.get();
   const std::string Root = Ftp.CurrentDir().empty() ? Task.FtpPar.Directory : Ftp.CurrentDir();
 
   std::string TargetText;

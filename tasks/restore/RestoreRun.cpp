@@ -227,6 +227,7 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   TRestoreTask ScanTask = Task;
   if (Clears) ScanTask.Overwrite = kOverwriteAll;
   TRestoreScanner Scanner(ScanTask, List, ScanCounts, Start);
+  Scanner.Unconfirmed = Unconfirmed.get();
   Scanner.BufferSize = BufferSize;
   Scanner.KeyMode = KeyMode;
   Scanner.Stopped = [this] { return Stopped(); };
@@ -412,7 +413,8 @@ bool TRestoreRun::ConfirmRestore(TFileTransferList& List, const TConfirmRequest&
 }
 
 TBuResult TRestoreRun::FinishRun(int Wait) {
-  SyncTargets();
+  const bool Synced = SyncTargets();
+  SettleUnconfirmed(Synced && Unwritable.empty());
   Finished = true;
   TResultStatus Mode = psOK;
   std::string Line;
@@ -494,6 +496,20 @@ TBuResult RunRestoreTask(TRestoreTask& Task, const std::string& TaskFile,
 
   TRestoreRun Run(Host, Task, Log);
   Run.Prompting = Prompt;
+  // Files earlier runs restored that their medium never confirmed are
+  // restored again; a record that cannot be read makes every file count.
+  if (!TaskFile.empty()) {
+    Run.Unconfirmed =
+        std::make_shared<TUnconfirmedCopies>(TUnconfirmedCopies::FileForTask(TaskFile, "restore"));
+    if (const uint32_t Err = Run.Unconfirmed->Load()) {
+      Log.WriteErrorToLog(kLineShort, "R",
+                          SafeFormat(_("The record of unconfirmed copies could not be read, "
+                                       "every copy is made again: \"%s\""),
+                                     {Run.Unconfirmed->FileName()}),
+                          Err);
+      ++Run.Counts.Warnings;
+    }
+  }
   Run.SelAction = SelAction;
   Run.ConfirmTaskName = ExtractFileName(TaskFile);
   try {

@@ -33,6 +33,7 @@
 #include "core/FolderSnapshot.h"
 #include "core/RecordStore.h"
 #include "core/TaskLock.h"
+#include "core/UnconfirmedCopies.h"
 #include "platform/FileTrust.h"
 #include "core/TimePeriod.h"
 #include "core/ZvSettings.h"
@@ -153,6 +154,9 @@ struct TCopyProps {
   // The destination's own answer (a Windows-numbered system error) behind a
   // failed copy, where it is known: whether the medium as a whole failed.
   uint32_t DestError = 0;
+  // The copy is made again only because the medium never confirmed the one
+  // there: that one is no older version to keep as a security copy.
+  bool Reproof = false;
   std::string SRoot;  // source root (relative names of the log)
   TFileInfo SInfo;
   TFileTimestamps Timestamps;
@@ -764,6 +768,7 @@ public:
   std::string ZipName;
   bool DestAvailable = false;
   bool DestSynced = false;  // the copies of the run are on the medium
+  bool MediumFailed = false;  // the destination stopped taking writes
   uint64_t DestDev = 0;     // the disk the destination was on at the start
   TDateTime PrevRunTime = 0;  // time-stamp file of the previous run
   TFileSystem SourceType = fsNotAvail;
@@ -855,6 +860,9 @@ public:
   std::unique_ptr<TVssThread> VssThread;
   std::string VssDocument;  // the saved components document, empty without one
   std::unique_ptr<TArchiveState> ArchiveState;
+  // The copies this run and earlier ones wrote that the medium has not
+  // confirmed: every one is made again (single files, local or on a server).
+  std::shared_ptr<TUnconfirmedCopies> Unconfirmed;
 
   // Copy supervision.
   uint64_t ElapsedShownTick = 0;  // when the elapsed time was last shown

@@ -314,6 +314,12 @@ static std::unique_ptr<TRunCopyThread> MakeCopyWorker(
   // reaches the medium first.
   Worker->SetSyncOutput(Props.DExist || Task.DeleteSource);
   Worker->SetHoldOutputLock(Props.DExist);
+  // The copy is noted as unconfirmed before it takes its name; the run's
+  // end clears the note once the medium confirmed it.
+  if (Run.Unconfirmed && Run.DoBackup)
+    Worker->SetBeforePlacing([Record = Run.Unconfirmed, Ticket = Run.Unconfirmed->Note(Props.EName)] {
+      Record->MakeDurable(Ticket);
+    });
   if (Folder) Worker->SetDestFolder(Folder);
   if (Run.CopyPaused) Worker->SetPaused(true);
   return Worker;
@@ -679,6 +685,15 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
       }
     }
   }
+  // A copy the medium never confirmed proves nothing, whatever its time
+  // and size say: a disk that failed, or a power loss, can leave it empty
+  // under its source's time.
+  if (!Copy && Exists && Unconfirmed && !Unconfirmed->Empty() &&
+      Unconfirmed->Holds(Props.EName)) {
+    Copy = true;
+    Reason = crTimestamp;
+    Props.Reproof = true;
+  }
   bool TooLarge = false;
   if (Copy && !Form.Compress && (TargetType == fsFat || TargetType == fsNotAvail) &&
       Size >= kFatMaxFileSize) {
@@ -757,7 +772,7 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
   // A simulation books the file as its copy would be booked, names the
   // security copy the old version would become, and writes nothing.
   if (!DoBackup) {
-    if (Exists && Task.KeepBak) KeepSecurityCopy(Props, ACounters);
+    if (Exists && Task.KeepBak && !Props.Reproof) KeepSecurityCopy(Props, ACounters);
     return FinishFileCopy(kFileCopied, Props, ACounters, AInteractive);
   }
 
@@ -920,7 +935,8 @@ int TBackupRun::CompleteFileCopy(TCopyProps& Props) {
     bool Renamed = false;
     bool Linked = false;
     uint32_t RenameErr = 0;
-    if (Task.KeepBak && (!KeepSecurityCopy(Props, Counters, &Linked) || !Linked)) {
+    if (Task.KeepBak && !Props.Reproof &&
+        (!KeepSecurityCopy(Props, Counters, &Linked) || !Linked)) {
       // The old version moved to its copy's name, or stays where it is.
     } else if ((RenameErr = ActiveFolder ? FsRenameAt(ActiveFolder->Get(),
                                                       ExtractFileName(Props.TName),
@@ -1105,6 +1121,7 @@ bool TBackupRun::StopsForUnwritableDestination(const std::string& Dir, uint32_t 
   Log.WriteToLog(kLineShort, kLogError + StopText);
   StopProgress();
   BuStatus = bsFull;
+  MediumFailed = true;
   return true;
 }
 

@@ -237,7 +237,7 @@ TFileErrorCode TransferFile(TBackupRun& Run, TCopyProps& Props, const TStoredFor
 TFileErrorCode ReplaceRemoteCopy(TBackupRun& Run, TCopyProps& Props, const std::string& RemoteT,
                                  const std::string& RemoteE, bool& TempKept) {
   TExtFtp& Ftp = *Run.FTP;
-  if (Run.Task.KeepBak)
+  if (Run.Task.KeepBak && !Props.Reproof)
     return Run.KeepFtpSecurityCopy(Props, RemoteT, &TempKept) ? 0 : kRenameFailed;
   if (RenameRemote(Run, RemoteT, RemoteE, 0)) {
     // The server replaced the old copy in one step.
@@ -266,6 +266,12 @@ TFileErrorCode ReplaceRemoteCopy(TBackupRun& Run, TCopyProps& Props, const std::
   return kRenameFailed;
 }
 
+// The name the record of unconfirmed copies knows a copy on the server by.
+std::string ServerCopyKey(const TBackupRun& Run, const std::string& RemoteName) {
+  return "ftp://" + Run.Task.FtpPar.Host + ":" + std::to_string(Run.Task.FtpPar.Port) +
+         AddPathDelimiter(Run.FtpRunDir()) + RemoteName;
+}
+
 // Uploads the file of Props under its temporary name and puts it in place
 // of the copy there (Exists); the outcome code for its booking.
 int UploadToServer(TBackupRun& Run, TCopyProps& Props, const TStoredForm& Form, bool Exists,
@@ -277,6 +283,8 @@ int UploadToServer(TBackupRun& Run, TCopyProps& Props, const TStoredForm& Form, 
   Props.SeenEntry = TArchiveEntry();
   if (Run.Task.ArchBit && Run.ArchiveState) TArchiveState::ReadEntry(Props.RName, Props.SeenEntry);
 
+  // Noted as unconfirmed before it takes its name (see RunCopy.cpp).
+  const uint64_t Ticket = Run.Unconfirmed ? Run.Unconfirmed->Note(ServerCopyKey(Run, RemoteE)) : 0;
   int64_t Sent = 0;
   TFileErrorCode Error = TransferFile(Run, Props, Form, RemoteT, Sent);
   if (ErrorKind(Error) == ekChanged) {
@@ -299,6 +307,7 @@ int UploadToServer(TBackupRun& Run, TCopyProps& Props, const TStoredForm& Form, 
   } else {
     TFileErrorCode Placed = 0;
     bool TempKept = false;
+    if (Run.Unconfirmed) Run.Unconfirmed->MakeDurable(Ticket);
     if (Exists)
       Placed = ReplaceRemoteCopy(Run, Props, RemoteT, RemoteE, TempKept);
     else if (!RenameRemote(Run, RemoteT, RemoteE, kLineVerbose))
@@ -388,6 +397,13 @@ int TBackupRun::CopyFtpFile(TCopyProps& Props, TRunCounters& ACounters, bool AIn
     Copy = Decision.Copy;
     Reason = Decision.Reason;
   }
+  // A copy the run that wrote it never saw confirmed (see RunCopy.cpp).
+  if (!Copy && Exists && Unconfirmed && !Unconfirmed->Empty() &&
+      Unconfirmed->Holds(ServerCopyKey(*this, RemoteE))) {
+    Copy = true;
+    Reason = crTimestamp;
+    Props.Reproof = true;
+  }
   const std::string Where = AddPathDelimiter(FtpRunDir()) + RemoteE;
   Log.WriteToLog(kLineVerbose, "      " + SafeFormat(_("File at FTP destination is being examined: \"%s\""),
                                                    {Where}));
@@ -419,7 +435,7 @@ int TBackupRun::CopyFtpFile(TCopyProps& Props, TRunCounters& ACounters, bool AIn
     Host.Progress().UpdatePrompt(ssFile, std::string(), Props.SName, Size);
     // A simulation books the upload as it would be booked, names the
     // security copy the old version would become, and sends nothing.
-    if (!DoBackup && Exists && Task.KeepBak) KeepFtpSecurityCopy(Props);
+    if (!DoBackup && Exists && Task.KeepBak && !Props.Reproof) KeepFtpSecurityCopy(Props);
     Outcome = DoBackup ? UploadToServer(*this, Props, Form, Exists, Rel) : kFileCopied;
   }
 
