@@ -611,7 +611,10 @@ TEST_F(FailingRunTest, ARestoreIntoATargetThatStopsTakingWritesStopsAtTheFirstFi
     Restore.TaskLogName = Dir / "task.log";
     Case.From(Restore);
     std::string Message;
-    ASSERT_TRUE(WriteRestoreTaskFile(Dir / "back.rsj", Restore, Message)) << Message;
+    // A task of its own for each case: what the failed restore of a case
+    // left unconfirmed would be restored again by the next.
+    const std::string RestoreTask = Dir / ("back" + std::to_string(&Case - Cases) + ".rsj");
+    ASSERT_TRUE(WriteRestoreTaskFile(RestoreTask, Restore, Message)) << Message;
     if (std::string(Case.MkfsOptions).empty()) {
       // The target's folder is there; then the disk fails.
       fs::create_directories(Restore.DestDir + "/docs");
@@ -624,7 +627,7 @@ TEST_F(FailingRunTest, ARestoreIntoATargetThatStopsTakingWritesStopsAtTheFirstFi
       sync();
       Disk.Fail();
     }
-    EXPECT_EQ(Backup(Dir / "back.rsj", "-restore -force -prompt:quiet"), 4) << Output;
+    EXPECT_EQ(Backup(RestoreTask, "-restore -force -prompt:quiet"), 4) << Output;
     EXPECT_EQ(CountErrors(Log, "cannot be written: "), 1u) << Output;
     EXPECT_NE(Log.find(std::string("cannot be written: ") + Case.Cause), std::string::npos)
         << Output;
@@ -694,7 +697,8 @@ TEST_F(FailingRunTest, ABackupWhoseDiskIsUnmountedMidRunMarksNothing) {
     const bool Unmounted = zvtest::Run("umount -l " + ShellQuote(Dest)).exitCode == 0;
     Run.join();
     ASSERT_TRUE(Unmounted);
-    EXPECT_EQ(Code, 4) << Output;
+    // As a disk that stops taking writes: one line, exit code 5.
+    EXPECT_EQ(Code, 5) << Output;
     EXPECT_EQ(Log.find("Status: OK"), std::string::npos) << Output;
     EXPECT_EQ(CountErrors(Log, "cannot be written: The system cannot find the file specified"), 1u)
         << Output;
@@ -731,6 +735,34 @@ TEST_F(FailingRunTest, ADiskOutOfInodesStopsTheRunWithOneLineThatNamesTheCause) 
                                                        Dest + "/more/and/more", Dir / "task.log");
   EXPECT_EQ(Backup(Other), 2) << Output;
   EXPECT_NE(Log.find("(There is not enough space on the disk)"), std::string::npos) << Output;
+}
+
+// A disk that runs out of room: ext4 still counts the room of what waits in
+// memory as free when it refuses a write, so the run asks again after a
+// sync before it calls the volume full. One stop, exit code 5, and no
+// error for every further file; and no copy is left torn at its name.
+TEST_F(FailingRunTest, ADiskThatRunsFullStopsTheRunOnceWithExitCode5) {
+  FailingExt4 Disk(Dir / "disk.img", Dest);
+  if (!Disk.Why().empty()) GTEST_SKIP() << Disk.Why();
+  std::string Noise(1 << 20, '\0');
+  uint32_t X = 777;
+  for (char& C : Noise) C = static_cast<char>((X = X * 1103515245 + 12345) >> 16);
+  for (int I = 0; I < 60; ++I) {
+    Noise[0] = static_cast<char>(I);
+    PutFile(Src + "/f" + std::to_string(I) + ".bin", Noise, kPastTime);
+  }
+  EXPECT_EQ(Backup(WriteTask({})), 5) << Output;
+  EXPECT_NE(Log.find("Canceled because of full destination volume"), std::string::npos) << Output;
+  EXPECT_LE(CountErrors(Log, "Error copying") + CountErrors(Log, "Could not write"), 1u) << Output;
+  size_t Whole = 0;
+  for (const auto& Item : fs::directory_iterator(Dest + "/docs")) {
+    EXPECT_EQ(Item.file_size(), Noise.size()) << Item.path();
+    Whole += Item.file_size() == Noise.size();
+  }
+  // Copies in flight side by side hold room of their own: the run may stop
+  // a few files before the last megabyte.
+  EXPECT_GT(Whole, 0u) << Output;
+  EXPECT_LT(Whole, 60u) << Output;
 }
 
 // A file written to while a throttled run copies it. While it keeps

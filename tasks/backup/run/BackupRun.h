@@ -157,6 +157,7 @@ struct TCopyProps {
   // The copy is made again only because the medium never confirmed the one
   // there: that one is no older version to keep as a security copy.
   bool Reproof = false;
+  bool CopiedAgain = false;  // made once more after kFileNoSpace
   std::string SRoot;  // source root (relative names of the log)
   TFileInfo SInfo;
   TFileTimestamps Timestamps;
@@ -174,6 +175,9 @@ inline constexpr int kFileCopied = 2;
 inline constexpr int kFileVolumeFull = 3;
 // The source file was gone when its copy came to open it.
 inline constexpr int kFileVanished = 4;
+// The disk refused the copy for want of space: whether the volume is full
+// is judged at its booking (TBackupRun::CopyAgainIfRoom).
+inline constexpr int kFileNoSpace = -2;
 
 // Results of FinishFileCopy.
 inline constexpr int kFinishGoOn = 0;
@@ -255,6 +259,10 @@ public:
   // more), logs that once and stops the run, which would otherwise fail
   // every further file the same way. True when it stopped.
   bool StopsForUnwritableDestination(const std::string& Dir, uint32_t Failure = 0);
+  // Starts the copy of Props once more when the disk that refused it for
+  // want of space has room for it after all; false (the volume is full)
+  // when it has not, or the copy was made once more already.
+  bool CopyAgainIfRoom(const TCopyProps& Props);
 
   // Sets this run's exit code and folds it into the program's.
   void SetExitCode(int Code, TExitCodeRule Rule = ecOverwrite);

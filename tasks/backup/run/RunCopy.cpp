@@ -372,6 +372,8 @@ TRunCounters operator-(const TRunCounters& A, const TRunCounters& B) {
   D.Warnings = A.Warnings - B.Warnings;
   D.SyncDeleted = A.SyncDeleted - B.SyncDeleted;
   D.ClearDeleted = A.ClearDeleted - B.ClearDeleted;
+  D.FilesUnsynced = A.FilesUnsynced - B.FilesUnsynced;
+  D.BytesUnsynced = A.BytesUnsynced - B.BytesUnsynced;
   return D;
 }
 
@@ -385,6 +387,8 @@ TRunCounters& operator+=(TRunCounters& A, const TRunCounters& D) {
   A.Warnings += D.Warnings;
   A.SyncDeleted += D.SyncDeleted;
   A.ClearDeleted += D.ClearDeleted;
+  A.FilesUnsynced += D.FilesUnsynced;
+  A.BytesUnsynced += D.BytesUnsynced;
   return A;
 }
 
@@ -473,7 +477,11 @@ int TBackupRun::BookOldestCopy(TRunCounters& ACounters, bool AInteractive) {
   }
   while (CopyThread) {
     TCopyProps Props;
-    const int Code = CompleteFileCopy(Props);
+    int Code = CompleteFileCopy(Props);
+    if (Code == kFileNoSpace) {
+      if (CopyAgainIfRoom(Props)) continue;
+      Code = kFileVolumeFull;
+    }
     // A full volume ends the run or asks for a new medium: either way what
     // came after this file is void, and nothing may still write to the
     // medium while the user is asked to change it.
@@ -523,9 +531,13 @@ int TBackupRun::BookOldestCopy(TRunCounters& ACounters, bool AInteractive) {
 int TBackupRun::CompletePendingCopy(TRunCounters& ACounters, bool AInteractive) {
   // A copy handed straight to CopyThread (a test's, or one restarted on a
   // new medium) comes first: it is older than anything in flight.
-  if (CopyThread) {
+  while (CopyThread) {
     TCopyProps Props;
-    const int Code = CompleteFileCopy(Props);
+    int Code = CompleteFileCopy(Props);
+    if (Code == kFileNoSpace) {
+      if (CopyAgainIfRoom(Props)) continue;
+      Code = kFileVolumeFull;
+    }
     if (FinishFileCopy(Code, Props, ACounters, AInteractive) == kFinishStop) return kFinishStop;
   }
   if (Copies) Copies->StartAll();
@@ -876,19 +888,9 @@ int TBackupRun::CompleteFileCopy(TCopyProps& Props) {
   if (Error == 0) {
     Outcome = kFileCopied;
   } else if (ErrorKind(Error) == ekDiskSpace) {
-    // The worker has removed what it wrote: the volume counts as full when
-    // the file still does not fit.
-    const int64_t Free = GetDiskFreeBytes(DDir);
-    SpaceDir.clear();
-    if (Free < std::max<int64_t>(Task.TaskBufferSize, Props.SInfo.Size)) {
-      Outcome = kFileVolumeFull;
-      Log.WriteToLog(kLineVerbose, "   => " + SafeFormat(_("%s remaining on drive %s"),
-                                                        {SizeToText(false, Free),
-                                                         ExtractFileDrive(DDir)}));
-    } else {
-      Error = (Error & ~TFileErrorCode(0xFF)) | ekWrite;
-      Outcome = static_cast<int>(Error);
-    }
+    // The worker has removed what it wrote; its booking judges whether the
+    // volume is full (CopyAgainIfRoom).
+    return kFileNoSpace;
   }
 
   if (Error & (errError | ekUserBreak)) {
@@ -1107,6 +1109,25 @@ void TBackupRun::LogUpToDate(const TCopyProps& Props, const std::string& Flags,
     Log.WriteToLog(kLineLong, "      * " + UpToDate);
 }
 
+bool TBackupRun::CopyAgainIfRoom(const TCopyProps& Props) {
+  // A file system holds room back for what is still in memory (ext4's
+  // delayed allocation); it gives it back once that is written.
+  const std::string DDir = RemovePathDelimiter(Props.DDir);
+  if (!Props.CopiedAgain) FsSyncFileSystem(DDir);
+  const int64_t Free = GetDiskFreeBytes(DDir);
+  SpaceDir.clear();
+  if (!Props.CopiedAgain && Free >= std::max<int64_t>(Task.TaskBufferSize, Props.SInfo.Size)) {
+    ActiveCopy = Props;
+    ActiveCopy.CopiedAgain = true;
+    RestartActiveCopy(*this);
+    return true;
+  }
+  Log.WriteToLog(kLineVerbose, "   => " + SafeFormat(_("%s remaining on drive %s"),
+                                                    {SizeToText(false, Free),
+                                                     ExtractFileDrive(DDir)}));
+  return false;
+}
+
 bool TBackupRun::StopsForUnwritableDestination(const std::string& Dir, uint32_t Failure) {
   if (!DoBackup || Task.BuFtp || BuStatus != bsOK) return false;
   const std::string Base = RemovePathDelimiter(BaseDir);
@@ -1190,6 +1211,12 @@ int TBackupRun::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACount
   } else if (Code == kFileCopied) {
     ACounters.BytesCopied += Size;
     ++ACounters.FilesCopied;
+    // A copy that replaced an older one, or whose source goes, reached the
+    // medium on its own; a new one waits for the run's end sync.
+    if (DoBackup && !Ftp && Task.DestMode < 4 && !Props.DExist && !Task.DeleteSource) {
+      ++ACounters.FilesUnsynced;
+      ACounters.BytesUnsynced += Size;
+    }
     bool Cleared = false;
     // A file stored in a zip archive is backed up only once that archive is
     // in place: its mark and its source wait for SettleZipPendingFiles. Only

@@ -118,20 +118,29 @@ void CommitArchiveState(TBackupRun& Run) {
   if (!Run.DestPath.empty() && !Run.Task.BuFtp && !Run.DestSynced) {
     Run.DestSynced = true;
     if (DestinationLeftItsDisk(Run)) {
+      // The run ends as one the medium stopped mid-way: nothing it wrote
+      // since the disk went is on it.
+      Run.MediumFailed = true;
       SettleUnconfirmedCopies(Run, false);
       Run.ArchiveState.reset();
+      Run.Counters.FilesCopied -= Run.Counters.FilesUnsynced;
+      Run.Counters.BytesCopied -= Run.Counters.BytesUnsynced;
       ++Run.Counters.Errors;
-      Run.Log.WriteToLog(kLineShort,
-                         kLogError + SafeFormat(_("The destination \"%s\" cannot be written: %s"),
-                                                {RemovePathDelimiter(Run.DestPath),
-                                                 SystemErrorText(SysErrorFromErrno(ENOENT))}));
+      Run.StopText = SafeFormat(_("The destination \"%s\" cannot be written: %s"),
+                                {RemovePathDelimiter(Run.DestPath),
+                                 SystemErrorText(SysErrorFromErrno(ENOENT))});
+      Run.Log.WriteToLog(kLineShort, kLogError + Run.StopText);
+      if (Run.BuStatus == bsOK) Run.BuStatus = bsFull;
       return;
     }
     if (const uint32_t Err = FsSyncFileSystem(Run.DestPath)) {
       // The medium lost some of them, which ones it does not say: none is
-      // marked as backed up, and the next run copies them all again.
+      // marked as backed up, none counts as copied, and the next run copies
+      // them all again.
       SettleUnconfirmedCopies(Run, false);
       Run.ArchiveState.reset();
+      Run.Counters.FilesCopied -= Run.Counters.FilesUnsynced;
+      Run.Counters.BytesCopied -= Run.Counters.BytesUnsynced;
       ++Run.Counters.Errors;
       Run.Log.WriteErrorToLog(
           kLineShort, "B",
