@@ -85,6 +85,34 @@ bool TRestoreRun::TargetUnwritable(const std::string& Folder) {
   return true;
 }
 
+bool TRestoreRun::MakeTargetFolder() {
+  if (Task.Origin || ForceDirectories(Task.DestDir)) return true;
+  // The nearest folder that is there tells whether its medium refuses
+  // writes as a whole (read-only, failing); anything else is a target that
+  // is not available.
+  std::string Above = RemovePathDelimiter(Task.DestDir);
+  while (!Above.empty() && !TargetExists(Above)) {
+    const std::string Parent = ParentDirectory(Above);
+    if (Parent == Above) break;
+    Above = Parent;
+  }
+  if (const int Err = Above.empty() ? 0 : FolderWriteBlock(Above); Err == EROFS || Err == EIO) {
+    Unwritable = SafeFormat(_("The target \"%s\" cannot be written: %s"),
+                            {RemovePathDelimiter(Task.DestDir),
+                             SystemErrorText(SysErrorFromErrno(Err))});
+    Log.WriteErrorToLog(kLineShort, "R", Unwritable, std::string(), std::string());
+    RunStatus = kExitErrors;
+    StatusText = Unwritable;
+  } else {
+    const std::string Text = SafeFormat(_("Could not create directory: \"%s\""), {Task.DestDir});
+    Log.WriteToLog(kLineShort, kLogError + Text);
+    RunStatus = kExitDestUnavailable;
+    StatusText = Text;
+  }
+  LastLine = kLogError + StatusText;
+  return false;
+}
+
 void TRestoreRun::StartTarget(const std::string& Root) {
   TargetRoot = Root;
   WriteRoot.Start(Root);
@@ -461,10 +489,12 @@ void TRestoreRun::BookFile(const TFileTransferInfo& Info, const std::string& Des
     Log.WriteToLog(kLineLong, std::string("      ") + _("Canceled by user") + ": " + Dest);
   } else {
     ++C.Handled;
-    if ((Code & kWarningBit) != 0 && (Code & kErrorBit) == 0)
+    if ((Code & kWarningBit) != 0 && (Code & kErrorBit) == 0) {
       ++C.Warnings;
-    else
+    } else {
       ++C.Errors;
+      ++C.Failed;
+    }
     LogRestoreError(Code, Info.FSource, Dest, SysMsg);
     if (Code & kErrorBit) TargetUnwritable(ExtractFileDir(Dest));
   }
@@ -532,6 +562,7 @@ void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
         ++C.Handled;
         if (!RestoreLink(Info.FSource, Info.FDest, ReplaceRule(Info))) {
           ++C.Errors;
+          ++C.Failed;
           TargetUnwritable(ExtractFileDir(Info.FDest));
         }
         break;

@@ -337,15 +337,7 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   }
 
   NoteMissingAboveTarget();
-  if (!Task.Origin && !ForceDirectories(Task.DestDir)) {
-    const std::string Text =
-        SafeFormat(_("Could not create directory: \"%s\""), {Task.DestDir});
-    Log.WriteToLog(kLineShort, kLogError + Text);
-    RunStatus = kExitDestUnavailable;
-    StatusText = Text;
-    LastLine = kLogError + Text;
-    return brOK;
-  }
+  if (!MakeTargetFolder()) return brOK;
   Progress.ShowProgress(Title, _("Destination"), Task.Origin ? TargetText : Task.DestDir,
                         TProgressOptions{poAction, poPause}, SelAction, Wait, false);
   if (Clears && (Failed || ScanErrors > 0)) {
@@ -418,8 +410,9 @@ TBuResult TRestoreRun::FinishRun(int Wait) {
   Finished = true;
   TResultStatus Mode = psOK;
   std::string Line;
-  // Files that failed were worked on too; lines of the scan were not.
-  Restored = Counts.Handled - std::max(Counts.Errors, 0);
+  // Files that failed were worked on too. Errors of no file of their own
+  // (a target that stopped taking writes, a failed sync) are no file less.
+  Restored = std::max(Counts.Handled - Counts.Failed, 0);
   if (Counts.Errors >= 0) Counts.Errors += ScanErrors;
   if (Passwords.Stop() != TPasswordStop::None) {
     RemoveEmptyMadeDirs();

@@ -62,6 +62,7 @@ inline constexpr int kReasonMedium = 3;  // a target lies on a disk that is not 
 
 struct TRestoreCounts {
   int Handled = 0;  // files and links worked on
+  int Failed = 0;   // of those, the ones not restored (an error)
   int Warnings = 0;
   int Errors = 0;
   int Skipped = 0;  // left out (no password)
@@ -170,6 +171,10 @@ class TRestoreRun {
   // stopped taking writes. The first time it did, the run logs one line
   // that names the cause and writes nothing more.
   bool TargetUnwritable(const std::string& Folder);
+  // Makes the task's target folder. False when it cannot be made: the run
+  // then ends, with its line and exit code logged (a target on a medium
+  // that takes no writes is one that stopped taking writes, exit code 4).
+  bool MakeTargetFolder();
   // Asks for a password through the host; false when none is given
   // (Passwords.Stop() tells whether the run ends).
   bool AskPassword(const std::string& Prompt, std::string& Password, bool& Skip);

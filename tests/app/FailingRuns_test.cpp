@@ -637,7 +637,34 @@ TEST_F(FailingRunTest, ARestoreIntoATargetThatStopsTakingWritesStopsAtTheFirstFi
       EXPECT_NE(Log.find("Error deleting file"), std::string::npos) << Output;
     }
     EXPECT_EQ(Log.find("Status: OK"), std::string::npos) << Output;
+    // The target's own error is no file less than were restored.
+    EXPECT_EQ(Log.find("4294967295"), std::string::npos) << Output;
   }
+}
+
+// A restore into a folder still to be made on a disk mounted read-only: the
+// target takes no writes, which the run says as for a target that stops
+// taking them (exit code 4), not as a target that is not there.
+TEST_F(FailingRunTest, ARestoreOntoAReadOnlyDiskSaysSo) {
+  if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting needs root";
+  for (int I = 0; I < 5; ++I)
+    PutFile(Src + "/f" + std::to_string(I) + ".txt", "data\n", kPastTime);
+  ASSERT_EQ(Backup(WriteTask({})), 0) << Output;
+  const std::string Out = Dir / "out";
+  zvtest::ScopedTmpfs Disk(Out, "1m");
+  if (!Disk.Mounted()) GTEST_SKIP() << "no tmpfs here";
+  ASSERT_EQ(zvtest::Run("mount -o remount,ro " + ShellQuote(Out)).exitCode, 0);
+  TRestoreTask Restore;
+  ResetRestoreTask(Restore);
+  Restore.Source = Dest;
+  Restore.DestDir = Out + "/back";
+  Restore.ProtMode = 2;
+  Restore.TaskLogName = Dir / "task.log";
+  std::string Message;
+  ASSERT_TRUE(WriteRestoreTaskFile(Dir / "ro.rsj", Restore, Message)) << Message;
+  EXPECT_EQ(Backup(Dir / "ro.rsj", "-restore -force -prompt:quiet"), 4) << Output;
+  EXPECT_EQ(CountErrors(Log, "cannot be written: Read-only file system"), 1u) << Output;
+  EXPECT_EQ(Output.find("Destination path not found"), std::string::npos) << Output;
 }
 
 // A cleanup whose disk is unmounted while it deletes: the location is gone,
