@@ -667,6 +667,32 @@ TEST_F(FailingRunTest, ARestoreOntoAReadOnlyDiskSaysSo) {
   EXPECT_EQ(Output.find("Destination path not found"), std::string::npos) << Output;
 }
 
+// A restore from a server whose backup folder is not there: a backup
+// location that is missing (exit code 3, as for a local one), not a
+// backup with nothing in it.
+TEST_F(FailingRunTest, ARestoreFromAMissingFolderOnAServerIsAMissingLocation) {
+  const std::unique_ptr<zvtest::FtpTestServer> Server = StartServer();
+  if (!Server) GTEST_SKIP() << "pyftpdlib is missing";
+  TRestoreTask Restore;
+  ResetRestoreTask(Restore);
+  Restore.DestDir = Dir / "out";
+  Restore.ProtMode = 2;
+  Restore.TaskLogName = Dir / "task.log";
+  Restore.RsFtp = true;
+  Restore.FtpPar.Host = "127.0.0.1";
+  Restore.FtpPar.Port = Server->Port();
+  Restore.FtpPar.Username = Server->User();
+  Restore.FtpPar.Password = Server->Password();
+  Restore.FtpPar.Directory = "not-there";
+  Restore.FtpPar.ConnTimeout = 5000;
+  Restore.FtpPar.ResponseTimeOut = 5000;
+  std::string Message;
+  ASSERT_TRUE(WriteRestoreTaskFile(Dir / "ftp.rsj", Restore, Message)) << Message;
+  EXPECT_EQ(Backup(Dir / "ftp.rsj", "-restore -force -prompt:quiet"), 3) << Output;
+  EXPECT_EQ(Log.find("No matching files"), std::string::npos) << Output;
+  EXPECT_NE(Log.find("not-there"), std::string::npos) << Output;
+}
+
 // A cleanup whose disk is unmounted while it deletes: the location is gone,
 // or (when it is the mount point itself) is the empty folder the disk left
 // behind. One line, and the run stops; no error for every further file.
