@@ -166,6 +166,18 @@ void ToServer(TBackupTaskData& T, const zvtest::FtpTestServer& Server) {
   zvapptest::SendToLocalServer(T, Server.Port(), Server.User(), Server.Password(), "bu");
 }
 
+// A restore from the folder Folder on Server.
+void FromServer(TRestoreTask& T, const zvtest::FtpTestServer& Server, const std::string& Folder) {
+  T.RsFtp = true;
+  T.FtpPar.Host = "127.0.0.1";
+  T.FtpPar.Port = Server.Port();
+  T.FtpPar.Username = Server.User();
+  T.FtpPar.Password = Server.Password();
+  T.FtpPar.Directory = Folder;
+  T.FtpPar.ConnTimeout = 5000;
+  T.FtpPar.ResponseTimeOut = 5000;
+}
+
 std::unique_ptr<zvtest::FtpTestServer> StartServer() {
   if (zvtest::Run("/usr/bin/python3 -c 'import pyftpdlib'").exitCode != 0) return nullptr;
   auto Server = std::make_unique<zvtest::FtpTestServer>();
@@ -566,22 +578,13 @@ TEST_F(FailingRunTest, ARestoreIntoATargetThatStopsTakingWritesStopsAtTheFirstFi
     T.Source = Dest + "/all.zip";
     T.RestMode = kRestZipFile;
   };
-  const auto FromServer = [&](TRestoreTask& T) {
-    T.RsFtp = true;
-    T.FtpPar.Host = "127.0.0.1";
-    T.FtpPar.Port = Server->Port();
-    T.FtpPar.Username = Server->User();
-    T.FtpPar.Password = Server->Password();
-    T.FtpPar.Directory = "bu";
-    T.FtpPar.ConnTimeout = 5000;
-    T.FtpPar.ResponseTimeOut = 5000;
-  };
+  const auto FromBu = [&](TRestoreTask& T) { FromServer(T, *Server, "bu"); };
   const TCase Cases[] = {
       {"separate files", {}, Plain, false, "", "Read-only file system"},
       {"synchronising", {}, [&](TRestoreTask& T) { Plain(T); T.SyncMode = true; }, false, "",
        "Read-only file system", true},
       {"one zip archive", Zip, FromZip, false, "", "Read-only file system"},
-      {"from a server", {}, FromServer, true, "", "Read-only file system"},
+      {"from a server", {}, FromBu, true, "", "Read-only file system"},
       {"out of inodes", {}, Plain, false, "-N 32", "There is not enough space on the disk"},
   };
   for (const TCase& Case : Cases) {
@@ -678,14 +681,7 @@ TEST_F(FailingRunTest, ARestoreFromAMissingFolderOnAServerIsAMissingLocation) {
   Restore.DestDir = Dir / "out";
   Restore.ProtMode = 2;
   Restore.TaskLogName = Dir / "task.log";
-  Restore.RsFtp = true;
-  Restore.FtpPar.Host = "127.0.0.1";
-  Restore.FtpPar.Port = Server->Port();
-  Restore.FtpPar.Username = Server->User();
-  Restore.FtpPar.Password = Server->Password();
-  Restore.FtpPar.Directory = "not-there";
-  Restore.FtpPar.ConnTimeout = 5000;
-  Restore.FtpPar.ResponseTimeOut = 5000;
+  FromServer(Restore, *Server, "not-there");
   std::string Message;
   ASSERT_TRUE(WriteRestoreTaskFile(Dir / "ftp.rsj", Restore, Message)) << Message;
   EXPECT_EQ(Backup(Dir / "ftp.rsj", "-restore -force -prompt:quiet"), 3) << Output;
