@@ -77,7 +77,8 @@ const char* KindMessage(TFileErrorKind kind) {
   return nullptr;
 }
 
-// Kinds that only ever arise at the destination of a copy.
+}  // namespace
+
 bool IsDestinationKind(TFileErrorKind kind) {
   switch (kind) {
     case ekCreate:
@@ -99,8 +100,6 @@ bool IsDestinationKind(TFileErrorKind kind) {
       return false;
   }
 }
-
-}  // namespace
 
 std::string CopyErrorText(TFileErrorCode code, const std::string& name1, const std::string& name2) {
   try {

@@ -76,6 +76,10 @@ inline constexpr TFileErrorKind ErrorKind(TFileErrorCode code) {
 // the destination or the second file of a comparison). Never raises.
 std::string CopyErrorText(TFileErrorCode code, const std::string& name1, const std::string& name2);
 
+// Kinds that only ever arise at the destination of a copy: the system error
+// behind one is the destination medium's answer.
+bool IsDestinationKind(TFileErrorKind kind);
+
 // CopyErrorText naming only the file the failure concerns: the destination
 // (name2) for kinds that arise at the destination, else the source (name1).
 std::string CopyErrorTextFor(const std::string& name1, const std::string& name2, TFileErrorCode code);

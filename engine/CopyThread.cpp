@@ -319,6 +319,7 @@ uint32_t TCopyThread::SettleOutput(uint32_t AError) {
   const std::string& output = inFolder ? FOutputEntry : FOutputName;
   const std::string target = inFolder ? ExtractFileName(DestName) : DestNameXL;
   uint32_t err = syncError;
+  if (err == 0 && FBeforePlacing) FBeforePlacing();
   if (err == 0 && (FReplaceCheck || FReplaceTarget))
     err = PutOutputInPlace(inFolder ? FDestDir : -1, output, target, FReplaceTarget, FReplaceCheck,
                            syncFirst);
@@ -344,7 +345,10 @@ uint32_t TCopyThread::SettleOutput(uint32_t AError) {
     return kRenameFailed;
   }
   FOutputName.clear();
-  FOutputLock.Close();
+  if (FHoldOutputLock)
+    FHeldOutputLock = std::move(FOutputLock);
+  else
+    FOutputLock.Close();
   return AError;
 }
 

@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -196,6 +197,18 @@ public:
   // (An output that replaces a file at its own name is synced before its
   // rename in any case; one that takes a free name is left to the run.)
   void SetSyncOutput(bool Value) { FSyncOutput = Value; }
+  // The output's lock stays held once the output is at the destination
+  // name, until the caller takes it (TakeOutputLock): a caller that renames
+  // the output once more (over an older copy) keeps it a living run's file
+  // until then, so no sweep or cleanup beside the run takes it for a
+  // leftover.
+  void SetHoldOutputLock(bool Value) { FHoldOutputLock = Value; }
+  // Called once the output is complete, just before it takes its name: a
+  // caller's record of what it wrote must be on its own medium first.
+  void SetBeforePlacing(std::function<void()> Step) { FBeforePlacing = std::move(Step); }
+  // The lock SetHoldOutputLock kept (none when the output did not get its
+  // name); closing it releases the lock.
+  TFsFd TakeOutputLock() { return std::move(FHeldOutputLock); }
   // The open folder that holds the destination (not owned: it stays open
   // until the worker is Done). The output is then created, renamed and
   // removed relative to that folder under the destination's last name, and
@@ -246,6 +259,10 @@ public:
   // Offset of the first byte that differed in a comparison; -1 when none did.
   int64_t DiffOffset() const { return FDiffOffset; }
   uint32_t SysError() const { return FSysError; }
+  // SysError as the system's own number, without the form that wraps it.
+  uint32_t SysErrorNumber() const {
+    return (FSysError & 0x07FF0000u) == 0x00070000u ? (FSysError & 0xFFFF) : FSysError;
+  }
   int32_t Ratio() const { return FRatio; }  // per mille; -1 until finished
   uint32_t Crc() const { return FCrc; }
   int64_t GetUTotal() const { return UTotal; }
@@ -427,6 +444,9 @@ private:
   // Holds the output's lock until it is renamed or removed, so a sweep of
   // another run never takes it for a leftover.
   TFsFd FOutputLock;
+  bool FHoldOutputLock = false;  // SetHoldOutputLock
+  std::function<void()> FBeforePlacing;
+  TFsFd FHeldOutputLock;
 
   std::mutex FDoneLock;
   std::condition_variable FDoneChanged;  // done, and cancels for sleepers

@@ -225,6 +225,20 @@ bool TempIsHeld(const std::string& dir, const std::string& name) {
   return TempIsHeldAt(folder.Get(), name);
 }
 
+bool TempIsLivingAt(int dirFd, const std::string& name) {
+  if (HasHiddenTempForm(name)) return TempIsHeldAt(dirFd, name);
+  if (name.size() < 4) return false;
+  const std::string base = name.substr(0, name.size() - 4);
+  const std::string ext = name.substr(name.size() - 4);
+  if (!HasHiddenTempForm(base + kTempExt)) return false;
+  if (ext == ".set") return TempIsHeldAt(dirFd, name);
+  const bool part = ext[0] == '.' && ext[1] == 'z' && ext[2] >= '0' && ext[2] <= '9' &&
+                    ext[3] >= '0' && ext[3] <= '9';
+  // The parts are written beside the held temporary, and put in place
+  // under the held record of the set.
+  return part && (TempIsHeldAt(dirFd, base + kTempExt) || TempIsHeldAt(dirFd, base + ".set"));
+}
+
 uint32_t TempRemoveLeftoverAt(int dirFd, const std::string& name, bool& removed) {
   removed = false;
   // A read lock conflicts with the writer's lock and needs no write access;

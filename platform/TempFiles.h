@@ -75,6 +75,12 @@ uint32_t TempLockPath(const std::string& path, TFsFd& holder);
 bool TempIsHeldAt(int dirFd, const std::string& name);
 // The same for the entry name of the folder dir.
 bool TempIsHeld(const std::string& dir, const std::string& name);
+// Whether the entry name of the open folder dirFd is a file a living run of
+// any account or version is writing: a hidden temporary it holds, a part
+// of a split archive beside a temporary (".NAME.<12 hex digits>.z01") whose
+// temporary or set record is held, or a held set record. No cleanup or run
+// takes such a file.
+bool TempIsLivingAt(int dirFd, const std::string& name);
 
 // Removes dir/name when it is a leftover: a plain file that nobody holds
 // locked. removed tells whether it went; a file in use is no error.

@@ -11,8 +11,10 @@
 
 int FolderWriteBlock(const std::string& Dir, int Failure) {
   // The medium said so itself: an ext4 disk that an error turned read-only
-  // refuses every write, while statvfs and faccessat still call it writable.
-  if (Failure == EROFS) return EROFS;
+  // refuses every write, while statvfs and faccessat still call it writable;
+  // a device that answers with an I/O error is failing, whatever the file
+  // system still says (a probe would only be taken in the page cache).
+  if (Failure == EROFS || Failure == EIO) return Failure;
   struct stat St {};
   if (stat(Dir.c_str(), &St) != 0) return errno == ENOENT || errno == ENOTDIR ? ENOENT : 0;
   struct statvfs Vfs {};

@@ -8,7 +8,8 @@
 
 // EROFS when Dir is on a file system that refuses writes (mounted
 // read-only, or made so by an error: Failure, the errno of a write that
-// failed there, may say so already), ENOSPC when it has no room for a new
+// failed there, may say so already), EIO when Failure is an I/O error of
+// the medium, ENOSPC when it has no room for a new
 // file, ENOENT when Dir is gone, EACCES (or EPERM) when this account may not
 // write into Dir; 0 when it may, and when Dir cannot be looked at for
 // another reason (that is reported where it is used).

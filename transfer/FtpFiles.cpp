@@ -541,6 +541,23 @@ bool TExtFtp::SetRemoteDir(const std::string& Dir) {
   return ok;
 }
 
+bool TExtFtp::EnterRemoteDir(const std::string& Dir) {
+  DCount = 0;
+  InvalidateListing();
+  const std::string path = Dir.size() > 1 ? RemoveTrailingSlash(Dir) : Dir;
+  if (path.empty()) return true;
+  try {
+    FtpChangeDir(path);
+  } catch (const ENetError& e) {
+    SetIndyError(e.what());
+    FChangeDirResponse = LastResponseText();
+    return false;
+  }
+  DCount = CountSubStr("/", ModifyName(path)) + 1;
+  fCurrentDir = GetCurrentDir();
+  return true;
+}
+
 bool TExtFtp::DeleteDir(const std::string& DName) {
   InvalidateListing();
   try {

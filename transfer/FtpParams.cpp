@@ -290,7 +290,8 @@ bool TFtpTypedPasswords::AskFor(const char* Section, bool Refused) {
 }
 
 bool OpenFtpConnection(const TFtpParams& FtpPar, std::unique_ptr<TExtFtp>& AFtp,
-                       bool AskCertificate, std::string* Error, TFtpRefusedLogin* Refused) {
+                       bool AskCertificate, std::string* Error, TFtpRefusedLogin* Refused,
+                       bool EnterFolder) {
   AFtp = ConfiguredClient(FtpPar);
   if (!AskCertificate) AFtp->OnConfirmCert = nullptr;
   if (Refused) *Refused = TFtpRefusedLogin::None;
@@ -317,7 +318,7 @@ bool OpenFtpConnection(const TFtpParams& FtpPar, std::unique_ptr<TExtFtp>& AFtp,
   AFtp->Proxy.Password = typed.Proxy.Password;
 
   if (!AFtp->DoConnect(FtpPar.ConnAttempts, false)) return fail();
-  if (!AFtp->SetRemoteDir(FtpPar.Directory)) return fail();
+  if (EnterFolder && !AFtp->SetRemoteDir(FtpPar.Directory)) return fail();
   return true;
 }
 

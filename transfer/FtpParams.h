@@ -161,9 +161,11 @@ private:
 // the protocol log when that is on, and in Error when given: the server's
 // or the connection's own words). Refused, when given, tells whose login
 // was refused (reply 530).
+// EnterFolder false: the client stays in the login folder (a reader enters
+// the task's folder itself, and never makes it).
 bool OpenFtpConnection(const TFtpParams& FtpPar, std::unique_ptr<TExtFtp>& AFtp,
                        bool AskCertificate = true, std::string* Error = nullptr,
-                       TFtpRefusedLogin* Refused = nullptr);
+                       TFtpRefusedLogin* Refused = nullptr, bool EnterFolder = true);
 // A client configured from FtpPar and logged in, in the login folder, with
 // the passwords FtpPar holds (never asked for; an empty user logs in as
 // "anonymous"). Confirm answers a certificate question where the settings

@@ -230,6 +230,8 @@ public:
   bool ForceDirUp();
   int DirCount() const { return DCount; }
   bool SetRemoteDir(const std::string& Dir);
+  // Enters Dir as SetRemoteDir does, without making what is missing.
+  bool EnterRemoteDir(const std::string& Dir);
   bool DeleteDir(const std::string& DName);
   bool DeleteEmptyDirs(const std::string& DName, bool DelRoot, int& ADCount,
                        const std::function<bool()>& WasCanceled);

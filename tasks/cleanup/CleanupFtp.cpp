@@ -17,6 +17,7 @@
 #include "tasks/cleanup/CleanupRun.h"
 #include "tasks/restore/RestoreScan.h"
 #include "transfer/FtpFiles.h"
+#include "transfer/FtpOwnFiles.h"
 #include "transfer/FtpParams.h"
 #include "transfer/FtpRecords.h"
 #include "transfer/FtpUtils.h"
@@ -147,6 +148,9 @@ void TCleanupRun::ScanFtpDir(TExtFtp& Ftp, const std::string& Remote, const std:
     // case; below the base that name is a user's file like any other.
     if (Rel.empty() && SameText(Name, kMountRecordName)) continue;
     if (IsFtpRecordName(Ftp, Info.FFileName) || Busy.count(Info.FFileName)) continue;
+    // An upload under way is not told from one a killed run left: a server
+    // holds no locks. Either is the backup's own to put in place or sweep.
+    if (IsFtpUploadTempName(Ftp, Info.FFileName)) continue;
     if (!IsSafeListedName(Name)) {
       ++ScanErrors;
       Log.WriteErrorToLog(kLineShort, "C", RefusedListedNameText(Name, Remote));

@@ -112,9 +112,21 @@ void TCleanupRun::KeepOldestForSpace(TFileTransferList& List) {
 namespace {
 
 // A temporary a living run is writing (its lock is held, whichever account's
-// or version's run it is): no cleanup takes it, nor the folder it is in.
+// or version's run it is), a part of a split set it writes beside one, or
+// the record of a set it puts in place: no cleanup takes it, nor the folder
+// it is in.
 bool HeldTemporaryAt(const TDirHandle& Dir, const std::string& Name) {
-  return HasHiddenTempForm(Name) && TempIsHeldAt(Dir.Get(), Name);
+  return TempIsLivingAt(Dir.Get(), Name);
+}
+
+// A name of the program's own temporary forms, whoever made it.
+bool HasOwnTempForm(const std::string& Name) {
+  if (HasHiddenTempForm(Name)) return true;
+  if (Name.size() < 4) return false;
+  const std::string Ext = Name.substr(Name.size() - 4);
+  const bool Part = Ext[0] == '.' && Ext[1] == 'z' && Ext[2] >= '0' && Ext[2] <= '9' &&
+                    Ext[3] >= '0' && Ext[3] <= '9';
+  return (Part || Ext == ".set") && HasHiddenTempForm(Name.substr(0, Name.size() - 4) + ".tmp");
 }
 
 // Whether the tree of Dir holds such a temporary: moved to the Trash as a
@@ -150,6 +162,10 @@ uint32_t TCleanupRun::RemoveEntry(const std::string& Rel, bool IsDir) {
   if (Err != 0) return Err;
   TFsStat St;
   Err = DirStatAt(Dir, Name, false, St);
+  // A temporary gone since the scan was a living run's, which has put it
+  // in place meanwhile: nothing of the cleanup's.
+  if ((Err == ERROR_FILE_NOT_FOUND || Err == ERROR_PATH_NOT_FOUND) && !IsDir && HasOwnTempForm(Name))
+    return kHeldTemporary;
   if (Err != 0) return Err;
   // Changed since the scan: not what was established.
   if (S_ISDIR(St.Mode) != IsDir) return SysErrorFromErrno(IsDir ? ENOTDIR : EISDIR);

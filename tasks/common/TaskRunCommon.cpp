@@ -108,9 +108,17 @@ bool OpenTaskFtp(IRunHost& Host, TInteraction IaMode, const std::string& TaskFil
   for (;;) {
     std::string Error;
     TFtpRefusedLogin Refused = TFtpRefusedLogin::None;
-    if (OpenFtpConnection(Par, Ftp, IaMode != iaQuiet, &Error, &Refused)) break;
+    if (OpenFtpConnection(Par, Ftp, IaMode != iaQuiet, &Error, &Refused, false)) break;
     Failure = Error.empty() ? Failed : Failed + " (" + Error + ")";
     if (!Passwords.AskAgain(Refused)) return Passwords.Unanswered().empty() ? false : Unanswered();
+  }
+  // What reads a backup makes no folder on the server: a missing one is a
+  // backup location that is not there.
+  if (!Ftp->EnterRemoteDir(Par.Directory)) {
+    Failure = SafeFormat(_("Could not change to FTP directory \"%s\""), {Par.Directory});
+    if (!Ftp->IndyError().empty()) Failure += " (" + Ftp->IndyError() + ")";
+    Ftp.reset();
+    return false;
   }
   // Offered only now that the server took them: a mistyped password is
   // never stored.

@@ -72,7 +72,8 @@ private:
 // TaskFile: a missing login password is asked through the host's prompter
 // (not in a quiet run), and once the server accepted it a terminal's user
 // may store it in the task file; NotStored then tells why that failed.
-// false with Failure set (why the login or the connection failed) when
+// The client is in FtpPar.Directory, which is never made. false with
+// Failure set (why the login, the connection or the folder failed) when
 // there is no connection.
 bool OpenTaskFtp(IRunHost& Host, TInteraction IaMode, const std::string& TaskFile,
                  const TFtpParams& FtpPar, std::unique_ptr<TExtFtp>& Ftp, std::string& Failure,

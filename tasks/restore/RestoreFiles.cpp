@@ -85,6 +85,34 @@ bool TRestoreRun::TargetUnwritable(const std::string& Folder) {
   return true;
 }
 
+bool TRestoreRun::MakeTargetFolder() {
+  if (Task.Origin || ForceDirectories(Task.DestDir)) return true;
+  // The nearest folder that is there tells whether its medium refuses
+  // writes as a whole (read-only, failing); anything else is a target that
+  // is not available.
+  std::string Above = RemovePathDelimiter(Task.DestDir);
+  while (!Above.empty() && !TargetExists(Above)) {
+    const std::string Parent = ParentDirectory(Above);
+    if (Parent == Above) break;
+    Above = Parent;
+  }
+  if (const int Err = Above.empty() ? 0 : FolderWriteBlock(Above); Err == EROFS || Err == EIO) {
+    Unwritable = SafeFormat(_("The target \"%s\" cannot be written: %s"),
+                            {RemovePathDelimiter(Task.DestDir),
+                             SystemErrorText(SysErrorFromErrno(Err))});
+    Log.WriteErrorToLog(kLineShort, "R", Unwritable, std::string(), std::string());
+    RunStatus = kExitErrors;
+    StatusText = Unwritable;
+  } else {
+    const std::string Text = SafeFormat(_("Could not create directory: \"%s\""), {Task.DestDir});
+    Log.WriteToLog(kLineShort, kLogError + Text);
+    RunStatus = kExitDestUnavailable;
+    StatusText = Text;
+  }
+  LastLine = kLogError + StatusText;
+  return false;
+}
+
 void TRestoreRun::StartTarget(const std::string& Root) {
   TargetRoot = Root;
   WriteRoot.Start(Root);
@@ -117,13 +145,15 @@ bool TRestoreRun::TargetExists(const std::string& Path) const {
   return FsStat(RemovePathDelimiter(Path), false, St) == 0;
 }
 
-void TRestoreRun::SyncTargets() {
+bool TRestoreRun::SyncTargets() {
   // Restored files are not synced one by one: each worker starts the
   // medium's writing as it writes, and what the run wrote reaches the
   // medium here, once per file system, before the run reports its end.
+  bool Synced = true;
   for (const auto& [Dev, Path] : WrittenFileSystems) {
     const uint32_t Err = SyncFileSystem(Path);
     if (Err == 0) continue;
+    Synced = false;
     if (Counts.Errors >= 0) ++Counts.Errors;
     Log.WriteErrorToLog(
         kLineShort, "R",
@@ -131,6 +161,31 @@ void TRestoreRun::SyncTargets() {
         Err);
   }
   WrittenFileSystems.clear();
+  return Synced;
+}
+
+void TRestoreRun::NoteRestored(TCopyThread& Worker, const std::string& Dest) {
+  if (!Unconfirmed) return;
+  Worker.SetBeforePlacing(
+      [Record = Unconfirmed, Ticket = Unconfirmed->Note(Dest)] { Record->MakeDurable(Ticket); });
+}
+
+void TRestoreRun::SettleUnconfirmed(bool Confirmed) {
+  const std::shared_ptr<TUnconfirmedCopies> Record = std::move(Unconfirmed);
+  if (!Record) return;
+  uint32_t Err = 0;
+  if (Confirmed) {
+    Err = Record->Confirm();
+  } else {
+    Err = Record->WriteError();
+    if (Err == 0) Err = Record->MakeAllDurable();
+  }
+  if (Err == 0) return;
+  if (Counts.Errors >= 0) ++Counts.Errors;
+  Log.WriteErrorToLog(kLineShort, "R",
+                      SafeFormat(_("The record of unconfirmed copies could not be written: \"%s\""),
+                                 {Record->FileName()}),
+                      Err);
 }
 
 uint32_t TRestoreRun::OpenTargetDir(const std::string& Dir, const TDirHandle*& Handle,
@@ -182,6 +237,9 @@ uint32_t TRestoreRun::PrepareTarget(const std::string& Dest, const TDirHandle*& 
 
 TReplaceCheck TRestoreRun::ReplaceRule(const TFileTransferInfo& Info) const {
   if (Task.Overwrite == kOverwriteAll || Rereading) return {};
+  // What an earlier run restored and its medium never confirmed is no
+  // file of the user's to keep.
+  if (Unconfirmed && !Unconfirmed->Empty() && Unconfirmed->Holds(Info.FDest)) return {};
   if (Task.Overwrite != kOverwriteOlder) return [](const TFsStat&) { return false; };
   const int64_t BackupTime = FileTimeToUnix(LocalDateTimeToFileTime(Info.FTimeStamp));
   return [BackupTime, Tolerance = Task.DeltaTime, DstIgnore = Task.DstIgnore](const TFsStat& St) {
@@ -198,6 +256,7 @@ uint32_t TRestoreRun::RunWorker(TCopyThread& Worker, const TFileTransferInfo& In
   Worker.SetReplaceCheck(ReplaceRule(Info));
   // Made durable with the others at the end of the run (SyncTargets).
   Worker.SetWriteBack(true);
+  NoteRestored(Worker, Info.FDest);
   RunWorkerToEnd(Worker, Host.Requests(), true);
   SysMsg = Worker.SysErrorMsg();
   return Worker.ErrorCode();
@@ -250,6 +309,7 @@ uint32_t TRestoreRun::RestoreFile(const TFileTransferInfo& Info, std::string& De
       if (!RZip) return 0x4104;
       try {
         RZip->SetReplaceCheck(ReplaceRule(Info));
+        if (Unconfirmed) Unconfirmed->MakeDurable(Unconfirmed->Note(Info.FDest));
         RZip->ExtractToFile(Info.DirIndex, Dest, Task.ArchBit, Dir->Get());
       } catch (const EZipError& E) {
         Code = E.ZipError;
@@ -364,6 +424,7 @@ bool TRestoreRun::SubmitAhead(TRestoreAhead& Ahead, int Index, const TFileTransf
   }
   // Made durable with the others at the end of the run (SyncTargets).
   Worker->SetWriteBack(true);
+  NoteRestored(*Worker, Info.FDest);
   Host.Progress().UpdatePrompt(ssFile, "", Info.FDest, Info.USize);
   Ahead.Submit(std::move(Worker), Bytes, std::move(Ticket));
   return true;
@@ -428,10 +489,12 @@ void TRestoreRun::BookFile(const TFileTransferInfo& Info, const std::string& Des
     Log.WriteToLog(kLineLong, std::string("      ") + _("Canceled by user") + ": " + Dest);
   } else {
     ++C.Handled;
-    if ((Code & kWarningBit) != 0 && (Code & kErrorBit) == 0)
+    if ((Code & kWarningBit) != 0 && (Code & kErrorBit) == 0) {
       ++C.Warnings;
-    else
+    } else {
       ++C.Errors;
+      ++C.Failed;
+    }
     LogRestoreError(Code, Info.FSource, Dest, SysMsg);
     if (Code & kErrorBit) TargetUnwritable(ExtractFileDir(Dest));
   }
@@ -498,6 +561,7 @@ void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
         ++C.Handled;
         if (!RestoreLink(Info.FSource, Info.FDest, ReplaceRule(Info))) {
           ++C.Errors;
+          ++C.Failed;
           TargetUnwritable(ExtractFileDir(Info.FDest));
         }
         break;

@@ -289,6 +289,7 @@ TBuResult TRestoreRun::RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int
   const TDateTime Start = Host.Clock().Now();
   TFileTransferList List;
   TRestoreScanner Scanner(Task, List, ScanCounts, Start);
+  Scanner.Unconfirmed = Unconfirmed.get();
   const std::string Root = Ftp.CurrentDir().empty() ? Task.FtpPar.Directory : Ftp.CurrentDir();
 
   std::string TargetText;
@@ -418,12 +419,7 @@ TBuResult TRestoreRun::RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int
     if (!ConfirmRestore(List, Request)) return brOK;
   }
   NoteMissingAboveTarget();
-  if (!Task.Origin && !ForceDirectories(Task.DestDir)) {
-    Log.WriteToLog(kLineShort, kLogError + SafeFormat(_("Could not create directory: \"%s\""),
-                                                      {Task.DestDir}));
-    RunStatus = kExitDestUnavailable;
-    return brOK;
-  }
+  if (!MakeTargetFolder()) return brOK;
   Host.Progress().ShowProgress(Title, _("Destination"), Task.Origin ? TargetText : Task.DestDir,
                                TProgressOptions{poAction, poPause}, SelAction, Wait, false);
   if (ScanCounts.Selected > 0) RestoreFtpFiles(Ftp, List, Counts);
@@ -610,6 +606,7 @@ void TRestoreRun::RereadReplacedFtpFiles(TExtFtp& Ftp, TFileTransferList& List,
       if (Code != 0) {
         if ((Code & 0xFF) != kUserBreak && Code != 1) {
           ++C.Errors;
+          ++C.Failed;
           LogRestoreError(Code, Info.FSource, Info.FDest, SysMsg);
         }
         Mixed.insert(SetOf(Info.FSource));
@@ -669,6 +666,7 @@ void TRestoreRun::RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestor
         ++C.Handled;
         if (!RestoreFtpLink(Ftp, Info.FSource, Info.FDest, ReplaceRule(Info))) {
           ++C.Errors;
+          ++C.Failed;
           TargetUnwritable(ExtractFileDir(Info.FDest));
         }
         break;
@@ -691,6 +689,7 @@ void TRestoreRun::RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestor
         } else if ((Code & 0xFF) != kUserBreak) {
           ++C.Handled;
           ++C.Errors;
+          ++C.Failed;
           LogRestoreError(Code, Info.FSource, Info.FDest, SysMsg);
           if (Code & kErrorBit) TargetUnwritable(ExtractFileDir(Info.FDest));
         }

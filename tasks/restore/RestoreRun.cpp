@@ -236,6 +236,7 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   TRestoreTask ScanTask = Task;
   if (Clears) ScanTask.Overwrite = kOverwriteAll;
   TRestoreScanner Scanner(ScanTask, List, ScanCounts, Start);
+  Scanner.Unconfirmed = Unconfirmed.get();
   Scanner.BufferSize = BufferSize;
   Scanner.KeyMode = KeyMode;
   Scanner.Listed = &ListedZips;
@@ -351,15 +352,7 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   }
 
   NoteMissingAboveTarget();
-  if (!Task.Origin && !ForceDirectories(Task.DestDir)) {
-    const std::string Text =
-        SafeFormat(_("Could not create directory: \"%s\""), {Task.DestDir});
-    Log.WriteToLog(kLineShort, kLogError + Text);
-    RunStatus = kExitDestUnavailable;
-    StatusText = Text;
-    LastLine = kLogError + Text;
-    return brOK;
-  }
+  if (!MakeTargetFolder()) return brOK;
   Progress.ShowProgress(Title, _("Destination"), Task.Origin ? TargetText : Task.DestDir,
                         TProgressOptions{poAction, poPause}, SelAction, Wait, false);
   if (Clears && (Failed || ScanErrors > 0)) {
@@ -427,12 +420,14 @@ bool TRestoreRun::ConfirmRestore(TFileTransferList& List, const TConfirmRequest&
 }
 
 TBuResult TRestoreRun::FinishRun(int Wait) {
-  SyncTargets();
+  const bool Synced = SyncTargets();
+  SettleUnconfirmed(Synced && Unwritable.empty());
   Finished = true;
   TResultStatus Mode = psOK;
   std::string Line;
-  // Files that failed were worked on too; lines of the scan were not.
-  Restored = Counts.Handled - std::max(Counts.Errors, 0);
+  // Files that failed were worked on too. Errors of no file of their own
+  // (a target that stopped taking writes, a failed sync) are no file less.
+  Restored = std::max(Counts.Handled - Counts.Failed, 0);
   if (Counts.Errors >= 0) Counts.Errors += ScanErrors;
   if (Passwords.Stop() != TPasswordStop::None) {
     RemoveEmptyMadeDirs();
@@ -509,6 +504,20 @@ TBuResult RunRestoreTask(TRestoreTask& Task, const std::string& TaskFile,
 
   TRestoreRun Run(Host, Task, Log);
   Run.Prompting = Prompt;
+  // Files earlier runs restored that their medium never confirmed are
+  // restored again; a record that cannot be read makes every file count.
+  if (!TaskFile.empty()) {
+    Run.Unconfirmed =
+        std::make_shared<TUnconfirmedCopies>(TUnconfirmedCopies::FileForTask(TaskFile, "restore"));
+    if (const uint32_t Err = Run.Unconfirmed->Load()) {
+      Log.WriteErrorToLog(kLineShort, "R",
+                          SafeFormat(_("The record of unconfirmed copies could not be read, "
+                                       "every copy is made again: \"%s\""),
+                                     {Run.Unconfirmed->FileName()}),
+                          Err);
+      ++Run.Counts.Warnings;
+    }
+  }
   Run.SelAction = SelAction;
   Run.ConfirmTaskName = ExtractFileName(TaskFile);
   try {

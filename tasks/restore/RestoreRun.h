@@ -31,6 +31,7 @@
 #include <vector>
 #include <string>
 
+#include "core/UnconfirmedCopies.h"
 #include "core/ZvSettings.h"
 #include "engine/AesLib.h"
 #include "engine/WorkerFiles.h"
@@ -62,6 +63,7 @@ inline constexpr int kReasonMedium = 3;  // a target lies on a disk that is not 
 
 struct TRestoreCounts {
   int Handled = 0;  // files and links worked on
+  int Failed = 0;   // of those, the ones not restored (an error)
   int Warnings = 0;
   int Errors = 0;
   int Skipped = 0;  // left out (no password)
@@ -145,6 +147,9 @@ class TRestoreRun {
   // The line that ended the run's writing: its target stopped taking writes
   // (read-only, gone with its disk, no room for another file).
   std::string Unwritable;
+  // The files this run and earlier ones restored that their medium has not
+  // confirmed: each is restored again (see core/UnconfirmedCopies.h).
+  std::shared_ptr<TUnconfirmedCopies> Unconfirmed;
   // Backup folder and target of each target scanned, for the synchronisation.
   std::vector<std::pair<std::string, std::string>> SyncPairs;
   std::string LastLine;  // the line with the counts, for the mail
@@ -167,6 +172,10 @@ class TRestoreRun {
   // stopped taking writes. The first time it did, the run logs one line
   // that names the cause and writes nothing more.
   bool TargetUnwritable(const std::string& Folder);
+  // Makes the task's target folder. False when it cannot be made: the run
+  // then ends, with its line and exit code logged (a target on a medium
+  // that takes no writes is one that stopped taking writes, exit code 4).
+  bool MakeTargetFolder();
   // Asks for a password through the host; false when none is given
   // (Passwords.Stop() tells whether the run ends).
   bool AskPassword(const std::string& Prompt, std::string& Password, bool& Skip);
@@ -186,7 +195,13 @@ class TRestoreRun {
   void BookFile(const TFileTransferInfo& Info, const std::string& Dest, uint32_t Code,
                 const std::string& SysMsg, int Total, TRestoreCounts& C);
   // Makes the restored files durable: one sync per file system written to.
-  void SyncTargets();
+  // False when a sync failed.
+  bool SyncTargets();
+  // Notes Dest as restored by this run before Worker puts it in place.
+  void NoteRestored(class TCopyThread& Worker, const std::string& Dest);
+  // Drops the notes of this run once the medium confirmed what it wrote
+  // (Confirmed), or keeps them for the next run.
+  void SettleUnconfirmed(bool Confirmed);
   uint32_t RunWorker(class TCopyThread& Worker, const TFileTransferInfo& Info, std::string& SysMsg);
   // How the file of Info is put in place over a file found at its name
   // then: "never" keeps that file, "only older" asks again against it (the

@@ -19,6 +19,7 @@
 #include "core/LinkPlaceholder.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
+#include "core/UnconfirmedCopies.h"
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
 #include "core/XlFileUtils.h"
@@ -306,7 +307,8 @@ void TRestoreScanner::AddFound(const std::string& Name, TFileType Kind, const st
   const bool AgeOk = MatchesAgeFilter(FAge, UnixTime);
   if (!AgeOk && !Task.SecurityCopies) return;
   ++Counters.Matched;
-  if (!OverwriteAllows(Task.Overwrite, Dest, UnixTime, Task.DeltaTime, Task.DstIgnore)) {
+  if (!OverwriteAllows(Task.Overwrite, Dest, UnixTime, Task.DeltaTime, Task.DstIgnore) &&
+      !(Unconfirmed && !Unconfirmed->Empty() && Unconfirmed->Holds(Dest))) {
     ++Counters.Skipped;
     return;
   }

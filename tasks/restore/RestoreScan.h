@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/TextFilter.h"
+#include "core/UnconfirmedCopies.h"
 #include "tasks/restore/FileTransferList.h"
 #include "tasks/restore/RestoreTaskFile.h"
 
@@ -106,6 +107,9 @@ class TRestoreScanner {
   // while the walk goes on. What starts early is checked against the list
   // as it stands at the end before it is used.
   std::function<void()> OnFolderScanned;
+  // Targets an earlier run restored that their medium never confirmed:
+  // each is restored again whatever the overwrite rule says of it.
+  const TUnconfirmedCopies* Unconfirmed = nullptr;
 
   // Where the archives read are kept for the run that follows (set by the
   // run; none: they are closed).

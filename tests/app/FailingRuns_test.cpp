@@ -28,6 +28,7 @@
 #include "core/IniFileUtils.h"
 #include "platform/FileSystem.h"
 #include "platform/MountRecord.h"
+#include "support/FailingExt4.h"
 #include "support/FtpTestServer.h"
 #include "support/ScopedTmpfs.h"
 #include "support/TestSupport.h"
@@ -40,6 +41,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using zvtest::FailingExt4;
 using zvtest::ReadFileBytes;
 using zvtest::ShellQuote;
 using zvtest::WriteFileBytes;
@@ -76,67 +78,6 @@ size_t CountErrors(const std::string& Text, const std::string& What) {
     N += Line.find("***") != std::string::npos && Line.find(What) != std::string::npos;
   return N;
 }
-
-// An ext4 image, loop-mounted on Path with errors=remount-ro and a long
-// commit interval (what a run wrote stays in the journal's hands until a
-// sync), whose device the test makes fail: the kernel aborts the journal
-// and refuses every later write, as with a disk that stops taking writes.
-class FailingExt4 {
-public:
-  // MkfsOptions: as mkfs.ext4 takes them ("-N 32" for few inodes).
-  FailingExt4(const std::string& Image, const std::string& Path,
-              const std::string& MkfsOptions = "")
-      : image_(Image), path_(Path) {
-    if (!zvtest::IsRoot()) {
-      why_ = "mounting an image needs root";
-      return;
-    }
-    if (!zvtest::HaveTool("mkfs.ext4") || !zvtest::HaveTool("e2fsck")) {
-      why_ = "e2fsprogs are not installed";
-      return;
-    }
-    fs::create_directories(Path);
-    if (zvtest::Run("truncate -s 32M " + ShellQuote(Image) + " && mkfs.ext4 -q -F " +
-                    MkfsOptions + " " + ShellQuote(Image)).exitCode != 0 ||
-        !Mount()) {
-      why_ = "could not make or mount an ext4 image here";
-      return;
-    }
-    if (access(trigger_.c_str(), W_OK) != 0) why_ = "this kernel cannot make ext4 fail on purpose";
-  }
-  ~FailingExt4() {
-    if (mounted_) zvtest::Run("umount " + ShellQuote(path_));
-  }
-  FailingExt4(const FailingExt4&) = delete;
-  FailingExt4& operator=(const FailingExt4&) = delete;
-
-  // Empty when the disk is there to fail.
-  const std::string& Why() const { return why_; }
-  void Fail() const { WriteFileBytes(trigger_, "test: the disk fails\n"); }
-  // Unmounted, checked and repaired as after a failure, and mounted again.
-  bool Repair() {
-    zvtest::Run("umount " + ShellQuote(path_));
-    mounted_ = false;
-    const int Fsck = zvtest::Run("e2fsck -fy " + ShellQuote(image_)).exitCode;
-    return Fsck >= 0 && Fsck < 4 && Mount();
-  }
-
-private:
-  // A mount after a repair may get another loop device, whose trigger has
-  // another path.
-  bool Mount() {
-    mounted_ = zvtest::Run("mount -o loop,errors=remount-ro,commit=60 " + ShellQuote(image_) +
-                           " " + ShellQuote(path_)).exitCode == 0;
-    if (!mounted_) return false;
-    const zvtest::CommandResult Source = zvtest::Run("findmnt -n -o SOURCE " + ShellQuote(path_));
-    const std::string Device = fs::path(Source.out.substr(0, Source.out.find('\n'))).filename();
-    trigger_ = "/sys/fs/ext4/" + Device + "/trigger_fs_error";
-    return true;
-  }
-
-  std::string image_, path_, trigger_, why_;
-  bool mounted_ = false;
-};
 
 // The hidden output of a copy of Name at work in Folder.
 bool CopyAtWork(const std::string& Folder, const std::string& Name) {
@@ -230,6 +171,18 @@ protected:
 // Sends the task's backup to folder "bu" of Server.
 void ToServer(TBackupTaskData& T, const zvtest::FtpTestServer& Server) {
   zvapptest::SendToLocalServer(T, Server.Port(), Server.User(), Server.Password(), "bu");
+}
+
+// A restore from the folder Folder on Server.
+void FromServer(TRestoreTask& T, const zvtest::FtpTestServer& Server, const std::string& Folder) {
+  T.RsFtp = true;
+  T.FtpPar.Host = "127.0.0.1";
+  T.FtpPar.Port = Server.Port();
+  T.FtpPar.Username = Server.User();
+  T.FtpPar.Password = Server.Password();
+  T.FtpPar.Directory = Folder;
+  T.FtpPar.ConnTimeout = 5000;
+  T.FtpPar.ResponseTimeOut = 5000;
 }
 
 std::unique_ptr<zvtest::FtpTestServer> StartServer() {
@@ -632,22 +585,13 @@ TEST_F(FailingRunTest, ARestoreIntoATargetThatStopsTakingWritesStopsAtTheFirstFi
     T.Source = Dest + "/all.zip";
     T.RestMode = kRestZipFile;
   };
-  const auto FromServer = [&](TRestoreTask& T) {
-    T.RsFtp = true;
-    T.FtpPar.Host = "127.0.0.1";
-    T.FtpPar.Port = Server->Port();
-    T.FtpPar.Username = Server->User();
-    T.FtpPar.Password = Server->Password();
-    T.FtpPar.Directory = "bu";
-    T.FtpPar.ConnTimeout = 5000;
-    T.FtpPar.ResponseTimeOut = 5000;
-  };
+  const auto FromBu = [&](TRestoreTask& T) { FromServer(T, *Server, "bu"); };
   const TCase Cases[] = {
       {"separate files", {}, Plain, false, "", "Read-only file system"},
       {"synchronising", {}, [&](TRestoreTask& T) { Plain(T); T.SyncMode = true; }, false, "",
        "Read-only file system", true},
       {"one zip archive", Zip, FromZip, false, "", "Read-only file system"},
-      {"from a server", {}, FromServer, true, "", "Read-only file system"},
+      {"from a server", {}, FromBu, true, "", "Read-only file system"},
       {"out of inodes", {}, Plain, false, "-N 32", "There is not enough space on the disk"},
   };
   for (const TCase& Case : Cases) {
@@ -677,7 +621,10 @@ TEST_F(FailingRunTest, ARestoreIntoATargetThatStopsTakingWritesStopsAtTheFirstFi
     Restore.TaskLogName = Dir / "task.log";
     Case.From(Restore);
     std::string Message;
-    ASSERT_TRUE(WriteRestoreTaskFile(Dir / "back.rsj", Restore, Message)) << Message;
+    // A task of its own for each case: what the failed restore of a case
+    // left unconfirmed would be restored again by the next.
+    const std::string RestoreTask = Dir / ("back" + std::to_string(&Case - Cases) + ".rsj");
+    ASSERT_TRUE(WriteRestoreTaskFile(RestoreTask, Restore, Message)) << Message;
     if (std::string(Case.MkfsOptions).empty()) {
       // The target's folder is there; then the disk fails.
       fs::create_directories(Restore.DestDir + "/docs");
@@ -690,7 +637,7 @@ TEST_F(FailingRunTest, ARestoreIntoATargetThatStopsTakingWritesStopsAtTheFirstFi
       sync();
       Disk.Fail();
     }
-    EXPECT_EQ(Backup(Dir / "back.rsj", "-restore -force -prompt:quiet"), 4) << Output;
+    EXPECT_EQ(Backup(RestoreTask, "-restore -force -prompt:quiet"), 4) << Output;
     EXPECT_EQ(CountErrors(Log, "cannot be written: "), 1u) << Output;
     EXPECT_NE(Log.find(std::string("cannot be written: ") + Case.Cause), std::string::npos)
         << Output;
@@ -700,7 +647,53 @@ TEST_F(FailingRunTest, ARestoreIntoATargetThatStopsTakingWritesStopsAtTheFirstFi
       EXPECT_NE(Log.find("Error deleting file"), std::string::npos) << Output;
     }
     EXPECT_EQ(Log.find("Status: OK"), std::string::npos) << Output;
+    // The target's own error is no file less than were restored.
+    EXPECT_EQ(Log.find("4294967295"), std::string::npos) << Output;
   }
+}
+
+// A restore into a folder still to be made on a disk mounted read-only: the
+// target takes no writes, which the run says as for a target that stops
+// taking them (exit code 4), not as a target that is not there.
+TEST_F(FailingRunTest, ARestoreOntoAReadOnlyDiskSaysSo) {
+  if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting needs root";
+  for (int I = 0; I < 5; ++I)
+    PutFile(Src + "/f" + std::to_string(I) + ".txt", "data\n", kPastTime);
+  ASSERT_EQ(Backup(WriteTask({})), 0) << Output;
+  const std::string Out = Dir / "out";
+  zvtest::ScopedTmpfs Disk(Out, "1m");
+  if (!Disk.Mounted()) GTEST_SKIP() << "no tmpfs here";
+  ASSERT_EQ(zvtest::Run("mount -o remount,ro " + ShellQuote(Out)).exitCode, 0);
+  TRestoreTask Restore;
+  ResetRestoreTask(Restore);
+  Restore.Source = Dest;
+  Restore.DestDir = Out + "/back";
+  Restore.ProtMode = 2;
+  Restore.TaskLogName = Dir / "task.log";
+  std::string Message;
+  ASSERT_TRUE(WriteRestoreTaskFile(Dir / "ro.rsj", Restore, Message)) << Message;
+  EXPECT_EQ(Backup(Dir / "ro.rsj", "-restore -force -prompt:quiet"), 4) << Output;
+  EXPECT_EQ(CountErrors(Log, "cannot be written: Read-only file system"), 1u) << Output;
+  EXPECT_EQ(Output.find("Destination path not found"), std::string::npos) << Output;
+}
+
+// A restore from a server whose backup folder is not there: a backup
+// location that is missing (exit code 3, as for a local one), not a
+// backup with nothing in it.
+TEST_F(FailingRunTest, ARestoreFromAMissingFolderOnAServerIsAMissingLocation) {
+  const std::unique_ptr<zvtest::FtpTestServer> Server = StartServer();
+  if (!Server) GTEST_SKIP() << "pyftpdlib is missing";
+  TRestoreTask Restore;
+  ResetRestoreTask(Restore);
+  Restore.DestDir = Dir / "out";
+  Restore.ProtMode = 2;
+  Restore.TaskLogName = Dir / "task.log";
+  FromServer(Restore, *Server, "not-there");
+  std::string Message;
+  ASSERT_TRUE(WriteRestoreTaskFile(Dir / "ftp.rsj", Restore, Message)) << Message;
+  EXPECT_EQ(Backup(Dir / "ftp.rsj", "-restore -force -prompt:quiet"), 3) << Output;
+  EXPECT_EQ(Log.find("No matching files"), std::string::npos) << Output;
+  EXPECT_NE(Log.find("not-there"), std::string::npos) << Output;
 }
 
 // A cleanup whose disk is unmounted while it deletes: the location is gone,
@@ -760,7 +753,8 @@ TEST_F(FailingRunTest, ABackupWhoseDiskIsUnmountedMidRunMarksNothing) {
     const bool Unmounted = zvtest::Run("umount -l " + ShellQuote(Dest)).exitCode == 0;
     Run.join();
     ASSERT_TRUE(Unmounted);
-    EXPECT_EQ(Code, 4) << Output;
+    // As a disk that stops taking writes: one line, exit code 5.
+    EXPECT_EQ(Code, 5) << Output;
     EXPECT_EQ(Log.find("Status: OK"), std::string::npos) << Output;
     EXPECT_EQ(CountErrors(Log, "cannot be written: The system cannot find the file specified"), 1u)
         << Output;
@@ -797,6 +791,34 @@ TEST_F(FailingRunTest, ADiskOutOfInodesStopsTheRunWithOneLineThatNamesTheCause) 
                                                        Dest + "/more/and/more", Dir / "task.log");
   EXPECT_EQ(Backup(Other), 2) << Output;
   EXPECT_NE(Log.find("(There is not enough space on the disk)"), std::string::npos) << Output;
+}
+
+// A disk that runs out of room: ext4 still counts the room of what waits in
+// memory as free when it refuses a write, so the run asks again after a
+// sync before it calls the volume full. One stop, exit code 5, and no
+// error for every further file; and no copy is left torn at its name.
+TEST_F(FailingRunTest, ADiskThatRunsFullStopsTheRunOnceWithExitCode5) {
+  FailingExt4 Disk(Dir / "disk.img", Dest);
+  if (!Disk.Why().empty()) GTEST_SKIP() << Disk.Why();
+  std::string Noise(1 << 20, '\0');
+  uint32_t X = 777;
+  for (char& C : Noise) C = static_cast<char>((X = X * 1103515245 + 12345) >> 16);
+  for (int I = 0; I < 60; ++I) {
+    Noise[0] = static_cast<char>(I);
+    PutFile(Src + "/f" + std::to_string(I) + ".bin", Noise, kPastTime);
+  }
+  EXPECT_EQ(Backup(WriteTask({})), 5) << Output;
+  EXPECT_NE(Log.find("Canceled because of full destination volume"), std::string::npos) << Output;
+  EXPECT_LE(CountErrors(Log, "Error copying") + CountErrors(Log, "Could not write"), 1u) << Output;
+  size_t Whole = 0;
+  for (const auto& Item : fs::directory_iterator(Dest + "/docs")) {
+    EXPECT_EQ(Item.file_size(), Noise.size()) << Item.path();
+    Whole += Item.file_size() == Noise.size();
+  }
+  // Copies in flight side by side hold room of their own: the run may stop
+  // a few files before the last megabyte.
+  EXPECT_GT(Whole, 0u) << Output;
+  EXPECT_LT(Whole, 60u) << Output;
 }
 
 // A file written to while a throttled run copies it. While it keeps

@@ -23,7 +23,8 @@ TEST(FolderWriteBlock, TellsWhyAFolderTakesNoWrites) {
   } const Cases[] = {
       {"a folder that takes writes", Dir / "open", 0, 0},
       {"the failed write said read-only", Dir / "open", EROFS, EROFS},
-      {"another failure of the write", Dir / "open", EIO, 0},
+      {"the medium failed the write", Dir / "open", EIO, EIO},
+      {"another failure of the write", Dir / "open", EFBIG, 0},
       {"a folder gone (its disk unmounted)", Dir / "gone", 0, ENOENT},
       {"a folder whose parent is gone", Dir / "missing/x", 0, ENOENT},
   };

@@ -33,6 +33,7 @@
 #include "core/FolderSnapshot.h"
 #include "core/RecordStore.h"
 #include "core/TaskLock.h"
+#include "core/UnconfirmedCopies.h"
 #include "platform/FileTrust.h"
 #include "core/TimePeriod.h"
 #include "core/ZvSettings.h"
@@ -150,6 +151,13 @@ struct TCopyProps {
   std::string TName;  // name written to: EName, or a hidden unique name beside it
   std::string DDir;   // destination folder
   std::string ErrMsg;
+  // The destination's own answer (a Windows-numbered system error) behind a
+  // failed copy, where it is known: whether the medium as a whole failed.
+  uint32_t DestError = 0;
+  // The copy is made again only because the medium never confirmed the one
+  // there: that one is no older version to keep as a security copy.
+  bool Reproof = false;
+  bool CopiedAgain = false;  // made once more after kFileNoSpace
   std::string SRoot;  // source root (relative names of the log)
   TFileInfo SInfo;
   TFileTimestamps Timestamps;
@@ -167,6 +175,9 @@ inline constexpr int kFileCopied = 2;
 inline constexpr int kFileVolumeFull = 3;
 // The source file was gone when its copy came to open it.
 inline constexpr int kFileVanished = 4;
+// The disk refused the copy for want of space: whether the volume is full
+// is judged at its booking (TBackupRun::CopyAgainIfRoom).
+inline constexpr int kFileNoSpace = -2;
 
 // Results of FinishFileCopy.
 inline constexpr int kFinishGoOn = 0;
@@ -248,6 +259,10 @@ public:
   // more), logs that once and stops the run, which would otherwise fail
   // every further file the same way. True when it stopped.
   bool StopsForUnwritableDestination(const std::string& Dir, uint32_t Failure = 0);
+  // Starts the copy of Props once more when the disk that refused it for
+  // want of space has room for it after all; false (the volume is full)
+  // when it has not, or the copy was made once more already.
+  bool CopyAgainIfRoom(const TCopyProps& Props);
 
   // Sets this run's exit code and folds it into the program's.
   void SetExitCode(int Code, TExitCodeRule Rule = ecOverwrite);
@@ -761,6 +776,7 @@ public:
   std::string ZipName;
   bool DestAvailable = false;
   bool DestSynced = false;  // the copies of the run are on the medium
+  bool MediumFailed = false;  // the destination stopped taking writes
   uint64_t DestDev = 0;     // the disk the destination was on at the start
   TDateTime PrevRunTime = 0;  // time-stamp file of the previous run
   TFileSystem SourceType = fsNotAvail;
@@ -852,6 +868,9 @@ public:
   std::unique_ptr<TVssThread> VssThread;
   std::string VssDocument;  // the saved components document, empty without one
   std::unique_ptr<TArchiveState> ArchiveState;
+  // The copies this run and earlier ones wrote that the medium has not
+  // confirmed: every one is made again (single files, local or on a server).
+  std::shared_ptr<TUnconfirmedCopies> Unconfirmed;
 
   // Copy supervision.
   uint64_t ElapsedShownTick = 0;  // when the elapsed time was last shown
@@ -892,6 +911,9 @@ public:
   std::shared_ptr<TFolderSnapshot> ActiveListing;
   // The destination folder the copy being booked was written into.
   std::shared_ptr<const TDirHandle> ActiveFolder;
+  // The lock of the finished copy awaited at its hidden name until it takes
+  // its older copy's place: a living run's file to every sweep and cleanup.
+  TFsFd ActiveOutputLock;
 
   // Walk.
   TSelectionContext Selection;

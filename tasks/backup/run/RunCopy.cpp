@@ -313,6 +313,13 @@ static std::unique_ptr<TRunCopyThread> MakeCopyWorker(
   // The run renames it over the older copy, or deletes its source: it
   // reaches the medium first.
   Worker->SetSyncOutput(Props.DExist || Task.DeleteSource);
+  Worker->SetHoldOutputLock(Props.DExist);
+  // The copy is noted as unconfirmed before it takes its name; the run's
+  // end clears the note once the medium confirmed it.
+  if (Run.Unconfirmed && Run.DoBackup)
+    Worker->SetBeforePlacing([Record = Run.Unconfirmed, Ticket = Run.Unconfirmed->Note(Props.EName)] {
+      Record->MakeDurable(Ticket);
+    });
   if (Folder) Worker->SetDestFolder(Folder);
   if (Run.CopyPaused) Worker->SetPaused(true);
   return Worker;
@@ -365,6 +372,8 @@ TRunCounters operator-(const TRunCounters& A, const TRunCounters& B) {
   D.Warnings = A.Warnings - B.Warnings;
   D.SyncDeleted = A.SyncDeleted - B.SyncDeleted;
   D.ClearDeleted = A.ClearDeleted - B.ClearDeleted;
+  D.FilesUnsynced = A.FilesUnsynced - B.FilesUnsynced;
+  D.BytesUnsynced = A.BytesUnsynced - B.BytesUnsynced;
   return D;
 }
 
@@ -378,6 +387,8 @@ TRunCounters& operator+=(TRunCounters& A, const TRunCounters& D) {
   A.Warnings += D.Warnings;
   A.SyncDeleted += D.SyncDeleted;
   A.ClearDeleted += D.ClearDeleted;
+  A.FilesUnsynced += D.FilesUnsynced;
+  A.BytesUnsynced += D.BytesUnsynced;
   return A;
 }
 
@@ -466,7 +477,11 @@ int TBackupRun::BookOldestCopy(TRunCounters& ACounters, bool AInteractive) {
   }
   while (CopyThread) {
     TCopyProps Props;
-    const int Code = CompleteFileCopy(Props);
+    int Code = CompleteFileCopy(Props);
+    if (Code == kFileNoSpace) {
+      if (CopyAgainIfRoom(Props)) continue;
+      Code = kFileVolumeFull;
+    }
     // A full volume ends the run or asks for a new medium: either way what
     // came after this file is void, and nothing may still write to the
     // medium while the user is asked to change it.
@@ -516,9 +531,13 @@ int TBackupRun::BookOldestCopy(TRunCounters& ACounters, bool AInteractive) {
 int TBackupRun::CompletePendingCopy(TRunCounters& ACounters, bool AInteractive) {
   // A copy handed straight to CopyThread (a test's, or one restarted on a
   // new medium) comes first: it is older than anything in flight.
-  if (CopyThread) {
+  while (CopyThread) {
     TCopyProps Props;
-    const int Code = CompleteFileCopy(Props);
+    int Code = CompleteFileCopy(Props);
+    if (Code == kFileNoSpace) {
+      if (CopyAgainIfRoom(Props)) continue;
+      Code = kFileVolumeFull;
+    }
     if (FinishFileCopy(Code, Props, ACounters, AInteractive) == kFinishStop) return kFinishStop;
   }
   if (Copies) Copies->StartAll();
@@ -678,6 +697,15 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
       }
     }
   }
+  // A copy the medium never confirmed proves nothing, whatever its time
+  // and size say: a disk that failed, or a power loss, can leave it empty
+  // under its source's time.
+  if (!Copy && Exists && Unconfirmed && !Unconfirmed->Empty() &&
+      Unconfirmed->Holds(Props.EName)) {
+    Copy = true;
+    Reason = crTimestamp;
+    Props.Reproof = true;
+  }
   bool TooLarge = false;
   if (Copy && !Form.Compress && (TargetType == fsFat || TargetType == fsNotAvail) &&
       Size >= kFatMaxFileSize) {
@@ -756,7 +784,7 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
   // A simulation books the file as its copy would be booked, names the
   // security copy the old version would become, and writes nothing.
   if (!DoBackup) {
-    if (Exists && Task.KeepBak) KeepSecurityCopy(Props, ACounters);
+    if (Exists && Task.KeepBak && !Props.Reproof) KeepSecurityCopy(Props, ACounters);
     return FinishFileCopy(kFileCopied, Props, ACounters, AInteractive);
   }
 
@@ -802,14 +830,57 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
 
 // ---- Completing a copy ----
 
+// Why a rename of a finished copy over its older copy failed, when what
+// stands at the older copy's name refused it: a folder, an immutable file,
+// a mount point. Nothing else is the target's doing.
+static bool TargetRefusedRename(uint32_t Err) {
+  return Err == ERROR_ACCESS_DENIED || Err == ERROR_DIRECTORY || Err == ERROR_DIR_NOT_EMPTY ||
+         Err == ERROR_FILE_EXISTS || Err == ERROR_ALREADY_EXISTS || Err == ERROR_BUSY;
+}
+
+// ERROR_FILE_NOT_FOUND when the finished copy is no longer at its hidden
+// name (removed by someone else since the worker ended), else 0.
+static uint32_t OutputMissing(const TBackupRun& Run, const TCopyProps& Props) {
+  TFsStat St;
+  const uint32_t Err =
+      Run.ActiveFolder ? FsStatAt(Run.ActiveFolder->Get(), ExtractFileName(Props.TName), false, St)
+                       : FsStat(Props.TName, false, St);
+  return Err == ERROR_FILE_NOT_FOUND || Err == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : 0;
+}
+
+// The older copy stays as it is, and the file is an error of its own: the
+// new copy could not take its place (Err says why). A new copy still there
+// goes, unless the task keeps what failed copies wrote; one that is gone is
+// not waited for.
+static int KeepOlderCopy(TBackupRun& Run, TCopyProps& Props, const std::string& Rel,
+                         uint32_t Err) {
+  if (Err != ERROR_FILE_NOT_FOUND && Run.DelTemp && Run.DoBackup) {
+    if (Run.ActiveFolder)
+      FsUnlinkAt(Run.ActiveFolder->Get(), ExtractFileName(Props.TName));
+    else
+      FsUnlink(Props.TName);
+  }
+  Props.ErrMsg = SystemErrorText(Err);
+  Props.DestError = Err;
+  Run.Log.WriteErrorToLog(kLineVerbose, "B", CopyErrorTextFor(Rel, Props.EName, kRenameFailed),
+                          Props.ErrMsg, std::string());
+  return static_cast<int>(kRenameFailed);
+}
+
 int TBackupRun::CompleteFileCopy(TCopyProps& Props) {
   Props = ActiveCopy;
   if (!CopyThread) return kFileNotCopied;
   std::string ErrText;
   int Ratio = -1;
   TFileErrorCode Error = WaitForCopyThread(ErrText, Ratio);
+  // The finished copy stays a living run's file until it is in place.
+  const struct TLockRelease {
+    TFsFd& Lock;
+    ~TLockRelease() { Lock.Close(); }
+  } OutputLock{ActiveOutputLock};
   Props.CRatio = Ratio;
   Props.ErrMsg = ErrText;
+  Props.DestError = ActiveCopy.DestError;
   const std::string Rel = RelSource(Props);
   const std::string DDir = RemovePathDelimiter(Props.DDir);
 
@@ -817,19 +888,9 @@ int TBackupRun::CompleteFileCopy(TCopyProps& Props) {
   if (Error == 0) {
     Outcome = kFileCopied;
   } else if (ErrorKind(Error) == ekDiskSpace) {
-    // The worker has removed what it wrote: the volume counts as full when
-    // the file still does not fit.
-    const int64_t Free = GetDiskFreeBytes(DDir);
-    SpaceDir.clear();
-    if (Free < std::max<int64_t>(Task.TaskBufferSize, Props.SInfo.Size)) {
-      Outcome = kFileVolumeFull;
-      Log.WriteToLog(kLineVerbose, "   => " + SafeFormat(_("%s remaining on drive %s"),
-                                                        {SizeToText(false, Free),
-                                                         ExtractFileDrive(DDir)}));
-    } else {
-      Error = (Error & ~TFileErrorCode(0xFF)) | ekWrite;
-      Outcome = static_cast<int>(Error);
-    }
+    // The worker has removed what it wrote; its booking judges whether the
+    // volume is full (CopyAgainIfRoom).
+    return kFileNoSpace;
   }
 
   if (Error & (errError | ekUserBreak)) {
@@ -868,19 +929,31 @@ int TBackupRun::CompleteFileCopy(TCopyProps& Props) {
     Log.WriteToLog(kLineVerbose,
                    "      " + SafeFormat(_("Temporary file was copied successfully: \"%s\""),
                                          {Props.TName}));
+    // A new copy that is gone (a temporary-file cleaner took it) replaces
+    // nothing: the older copy stays as it is, and nothing moves for it.
+    if (const uint32_t Gone = OutputMissing(*this, Props))
+      return KeepOlderCopy(*this, Props, Rel, Gone);
     std::string Target = Props.EName;
     bool Renamed = false;
     bool Linked = false;
-    if (Task.KeepBak && (!KeepSecurityCopy(Props, Counters, &Linked) || !Linked)) {
+    uint32_t RenameErr = 0;
+    if (Task.KeepBak && !Props.Reproof &&
+        (!KeepSecurityCopy(Props, Counters, &Linked) || !Linked)) {
       // The old version moved to its copy's name, or stays where it is.
-    } else if ((ActiveFolder ? FsRenameAt(ActiveFolder->Get(), ExtractFileName(Props.TName),
-                                          ExtractFileName(Props.EName), true)
-                             : FsRename(Props.TName, Props.EName)) == 0) {
+    } else if ((RenameErr = ActiveFolder ? FsRenameAt(ActiveFolder->Get(),
+                                                      ExtractFileName(Props.TName),
+                                                      ExtractFileName(Props.EName), true)
+                                         : FsRename(Props.TName, Props.EName)) == 0) {
       // One step: there is no moment without a copy at the destination.
       Renamed = true;
       Log.WriteToLog(kLineVerbose, "      " + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
                                                        {_("File"), ExtractFileName(Props.TName),
                                                         ExtractFileName(Props.EName)}));
+    } else if (!TargetRefusedRename(RenameErr) || OutputMissing(*this, Props)) {
+      // Only what stands at the older copy's name (a folder, an immutable
+      // file) gives that copy up for the new one: a temporary gone since,
+      // or a medium that fails, keeps it.
+      return KeepOlderCopy(*this, Props, Rel, RenameErr);
     } else if (!FileDelete(DDir, Props.EName)) {
       Outcome = static_cast<int>(kDeleteFailed);
     }
@@ -1036,18 +1109,40 @@ void TBackupRun::LogUpToDate(const TCopyProps& Props, const std::string& Flags,
     Log.WriteToLog(kLineLong, "      * " + UpToDate);
 }
 
+bool TBackupRun::CopyAgainIfRoom(const TCopyProps& Props) {
+  // A file system holds room back for what is still in memory (ext4's
+  // delayed allocation); it gives it back once that is written.
+  const std::string DDir = RemovePathDelimiter(Props.DDir);
+  if (!Props.CopiedAgain) FsSyncFileSystem(DDir);
+  const int64_t Free = GetDiskFreeBytes(DDir);
+  SpaceDir.clear();
+  if (!Props.CopiedAgain && Free >= std::max<int64_t>(Task.TaskBufferSize, Props.SInfo.Size)) {
+    ActiveCopy = Props;
+    ActiveCopy.CopiedAgain = true;
+    RestartActiveCopy(*this);
+    return true;
+  }
+  Log.WriteToLog(kLineVerbose, "   => " + SafeFormat(_("%s remaining on drive %s"),
+                                                    {SizeToText(false, Free),
+                                                     ExtractFileDrive(DDir)}));
+  return false;
+}
+
 bool TBackupRun::StopsForUnwritableDestination(const std::string& Dir, uint32_t Failure) {
   if (!DoBackup || Task.BuFtp || BuStatus != bsOK) return false;
   const std::string Base = RemovePathDelimiter(BaseDir);
   if (Base.empty()) return false;
   const int Err = RunWriteBlock(Base, 0, RemovePathDelimiter(Dir),
-                                Failure == SysErrorFromErrno(EROFS) ? EROFS : 0);
+                                Failure == SysErrorFromErrno(EROFS) ? EROFS
+                                : Failure == ERROR_IO_DEVICE        ? EIO
+                                                                    : 0);
   if (Err == 0) return false;
   StopText = SafeFormat(_("The destination \"%s\" cannot be written: %s"),
                         {Base, SystemErrorText(SysErrorFromErrno(Err))});
   Log.WriteToLog(kLineShort, kLogError + StopText);
   StopProgress();
   BuStatus = bsFull;
+  MediumFailed = true;
   return true;
 }
 
@@ -1116,6 +1211,12 @@ int TBackupRun::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACount
   } else if (Code == kFileCopied) {
     ACounters.BytesCopied += Size;
     ++ACounters.FilesCopied;
+    // A copy that replaced an older one, or whose source goes, reached the
+    // medium on its own; a new one waits for the run's end sync.
+    if (DoBackup && !Ftp && Task.DestMode < 4 && !Props.DExist && !Task.DeleteSource) {
+      ++ACounters.FilesUnsynced;
+      ACounters.BytesUnsynced += Size;
+    }
     bool Cleared = false;
     // A file stored in a zip archive is backed up only once that archive is
     // in place: its mark and its source wait for SettleZipPendingFiles. Only
@@ -1186,7 +1287,7 @@ int TBackupRun::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACount
     } else if (Severity == errWarning && Kind != ekChanged) {
       Log.WriteToLog(kLineVerbose, "     -> " + SafeFormat(_("Copied: \"%s\" %s"), {Rel, ""}));
     }
-    if (Error & errError) StopsForUnwritableDestination(Props.DDir);
+    if (Error & errError) StopsForUnwritableDestination(Props.DDir, Props.DestError);
   }
   return IsStopped() || BuStatus != bsOK ? kFinishStop : kFinishGoOn;
 }

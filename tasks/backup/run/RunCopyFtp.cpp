@@ -237,12 +237,25 @@ TFileErrorCode TransferFile(TBackupRun& Run, TCopyProps& Props, const TStoredFor
 TFileErrorCode ReplaceRemoteCopy(TBackupRun& Run, TCopyProps& Props, const std::string& RemoteT,
                                  const std::string& RemoteE, bool& TempKept) {
   TExtFtp& Ftp = *Run.FTP;
-  if (Run.Task.KeepBak)
+  if (Run.Task.KeepBak && !Props.Reproof)
     return Run.KeepFtpSecurityCopy(Props, RemoteT, &TempKept) ? 0 : kRenameFailed;
   if (RenameRemote(Run, RemoteT, RemoteE, 0)) {
     // The server replaced the old copy in one step.
     return 0;
-  } else if (!Ftp.DeleteFile(RemoteE, true)) {
+  }
+  // The old copy goes for the new one only where the new one is still
+  // there to take its place (someone else may have removed it meanwhile,
+  // or the server no longer answers): otherwise it stays as it is.
+  const std::string Refused = Ftp.IndyError();
+  if (!Ftp.FtpFileExists(RemoteT)) {
+    Props.ErrMsg = Refused;
+    Run.Log.WriteErrorToLog(kLineVerbose, "B",
+                            SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                       {_("File"), RemoteT, RemoteE}),
+                            Props.ErrMsg, std::string());
+    return kRenameFailed;
+  }
+  if (!Ftp.DeleteFile(RemoteE, true)) {
     Props.ErrMsg = Ftp.IndyError();
     Run.Log.WriteErrorToLog(kLineVerbose, "B",
                             SafeFormat(_("Error deleting file: \"%s\""), {RemoteE}), Props.ErrMsg,
@@ -251,6 +264,12 @@ TFileErrorCode ReplaceRemoteCopy(TBackupRun& Run, TCopyProps& Props, const std::
   }
   if (RenameRemote(Run, RemoteT, RemoteE, kLineVerbose)) return 0;
   return kRenameFailed;
+}
+
+// The name the record of unconfirmed copies knows a copy on the server by.
+std::string ServerCopyKey(const TBackupRun& Run, const std::string& RemoteName) {
+  return "ftp://" + Run.Task.FtpPar.Host + ":" + std::to_string(Run.Task.FtpPar.Port) +
+         AddPathDelimiter(Run.FtpRunDir()) + RemoteName;
 }
 
 // Uploads the file of Props under its temporary name and puts it in place
@@ -264,6 +283,8 @@ int UploadToServer(TBackupRun& Run, TCopyProps& Props, const TStoredForm& Form, 
   Props.SeenEntry = TArchiveEntry();
   if (Run.Task.ArchBit && Run.ArchiveState) TArchiveState::ReadEntry(Props.RName, Props.SeenEntry);
 
+  // Noted as unconfirmed before it takes its name (see RunCopy.cpp).
+  const uint64_t Ticket = Run.Unconfirmed ? Run.Unconfirmed->Note(ServerCopyKey(Run, RemoteE)) : 0;
   int64_t Sent = 0;
   TFileErrorCode Error = TransferFile(Run, Props, Form, RemoteT, Sent);
   if (ErrorKind(Error) == ekChanged) {
@@ -286,6 +307,7 @@ int UploadToServer(TBackupRun& Run, TCopyProps& Props, const TStoredForm& Form, 
   } else {
     TFileErrorCode Placed = 0;
     bool TempKept = false;
+    if (Run.Unconfirmed) Run.Unconfirmed->MakeDurable(Ticket);
     if (Exists)
       Placed = ReplaceRemoteCopy(Run, Props, RemoteT, RemoteE, TempKept);
     else if (!RenameRemote(Run, RemoteT, RemoteE, kLineVerbose))
@@ -375,6 +397,13 @@ int TBackupRun::CopyFtpFile(TCopyProps& Props, TRunCounters& ACounters, bool AIn
     Copy = Decision.Copy;
     Reason = Decision.Reason;
   }
+  // A copy the run that wrote it never saw confirmed (see RunCopy.cpp).
+  if (!Copy && Exists && Unconfirmed && !Unconfirmed->Empty() &&
+      Unconfirmed->Holds(ServerCopyKey(*this, RemoteE))) {
+    Copy = true;
+    Reason = crTimestamp;
+    Props.Reproof = true;
+  }
   const std::string Where = AddPathDelimiter(FtpRunDir()) + RemoteE;
   Log.WriteToLog(kLineVerbose, "      " + SafeFormat(_("File at FTP destination is being examined: \"%s\""),
                                                    {Where}));
@@ -406,7 +435,7 @@ int TBackupRun::CopyFtpFile(TCopyProps& Props, TRunCounters& ACounters, bool AIn
     Host.Progress().UpdatePrompt(ssFile, std::string(), Props.SName, Size);
     // A simulation books the upload as it would be booked, names the
     // security copy the old version would become, and sends nothing.
-    if (!DoBackup && Exists && Task.KeepBak) KeepFtpSecurityCopy(Props);
+    if (!DoBackup && Exists && Task.KeepBak && !Props.Reproof) KeepFtpSecurityCopy(Props);
     Outcome = DoBackup ? UploadToServer(*this, Props, Form, Exists, Rel) : kFileCopied;
   }
 

@@ -103,6 +103,8 @@ TFileErrorCode TBackupRun::WaitForCopyThread(std::string& ErrText, int& Ratio) {
   const TFileErrorCode Code = CopyThread->ErrorCode();
   Ratio = CopyThread->Ratio();
   if (Code != 0) ErrText = CopyThread->SysErrorMsg();
+  ActiveCopy.DestError = IsDestinationKind(ErrorKind(Code)) ? CopyThread->SysErrorNumber() : 0;
+  ActiveOutputLock = CopyThread->TakeOutputLock();
   if (auto* Worker = dynamic_cast<TRunCopyThread*>(CopyThread.get()))
     if (auto Crypt = Worker->ReleaseEncryption()) SpareCrypts.push_back(std::move(Crypt));
   TCopyThread::Dispose(std::move(CopyThread));

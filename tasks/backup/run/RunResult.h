@@ -97,6 +97,10 @@ struct TRunCounters {
   int SyncDeleted = 0;   // files deleted while synchronising
   int ClearDeleted = 0;  // files deleted while clearing destinations
   int LinksLeftOut = 0;  // symbolic links the task neither follows nor keeps
+  // Of the files copied, those that wait for the run's end sync to reach
+  // the medium (new local copies): a sync that fails takes them back.
+  int FilesUnsynced = 0;
+  int64_t BytesUnsynced = 0;
 };
 
 // ---- The result of one run ----

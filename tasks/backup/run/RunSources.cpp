@@ -93,6 +93,21 @@ void TBackupRun::RunSourcePasses(int ANr) {
                                             {ArchiveState->FileName(), SystemErrorText(Err)}));
   }
 
+  // Copies earlier runs wrote that their medium never confirmed are made
+  // again. A record that cannot be read makes every copy count.
+  if (!Unconfirmed && Method < 4 && !ActTaskName.empty()) {
+    Unconfirmed = std::make_shared<TUnconfirmedCopies>(
+        TUnconfirmedCopies::FileForTask(ActTaskName, "backup"));
+    if (const uint32_t Err = Unconfirmed->Load()) {
+      Log.WriteErrorToLog(kLineWarning, "B",
+                          SafeFormat(_("The record of unconfirmed copies could not be read, "
+                                       "every copy is made again: \"%s\""),
+                                     {Unconfirmed->FileName()}),
+                          Err);
+      ++Counters.Warnings;
+    }
+  }
+
   // The disks once mounted inside the sources, as the backup knows them.
   LoadMountRecord();
   ArchiveKeepReasons.clear();

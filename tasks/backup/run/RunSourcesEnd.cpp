@@ -79,6 +79,29 @@ static bool DestinationLeftItsDisk(const TBackupRun& Run) {
   return FsStat(Run.DestPath, true, St) != 0 || St.Dev != Run.DestDev;
 }
 
+// What the run wrote is confirmed by the medium (Confirmed), or not: the
+// record of unconfirmed copies drops this run's notes, or keeps them for
+// the next run, which makes each of those copies again. Once a run.
+static void SettleUnconfirmedCopies(TBackupRun& Run, bool Confirmed) {
+  const std::shared_ptr<TUnconfirmedCopies> Record = std::move(Run.Unconfirmed);
+  if (!Record || !Run.DoBackup) return;
+  uint32_t Err = 0;
+  if (Confirmed && !Run.MediumFailed) {
+    Err = Record->Confirm();
+  } else {
+    Err = Record->WriteError();
+    if (Err == 0) Err = Record->MakeAllDurable();
+  }
+  if (Err == 0) return;
+  // Without its notes, the next run could take a copy this one left empty
+  // for a whole one.
+  ++Run.Counters.Errors;
+  Run.Log.WriteErrorToLog(
+      "B", SafeFormat(_("The record of unconfirmed copies could not be written: \"%s\""),
+                      {Record->FileName()}),
+      Err);
+}
+
 // The marks of the files this run really backed up become the task's
 // archive state. A state that cannot be written leaves the old one: the
 // next run then backs those files up again, which loses nothing.
@@ -98,18 +121,29 @@ void CommitArchiveState(TBackupRun& Run) {
   if (!Run.DestPath.empty() && !Run.Task.BuFtp && !Run.DestSynced && !NeverReached) {
     Run.DestSynced = true;
     if (DestinationLeftItsDisk(Run)) {
+      // The run ends as one the medium stopped mid-way: nothing it wrote
+      // since the disk went is on it.
+      Run.MediumFailed = true;
+      SettleUnconfirmedCopies(Run, false);
       Run.ArchiveState.reset();
+      Run.Counters.FilesCopied -= Run.Counters.FilesUnsynced;
+      Run.Counters.BytesCopied -= Run.Counters.BytesUnsynced;
       ++Run.Counters.Errors;
-      Run.Log.WriteToLog(kLineShort,
-                         kLogError + SafeFormat(_("The destination \"%s\" cannot be written: %s"),
-                                                {RemovePathDelimiter(Run.DestPath),
-                                                 SystemErrorText(SysErrorFromErrno(ENOENT))}));
+      Run.StopText = SafeFormat(_("The destination \"%s\" cannot be written: %s"),
+                                {RemovePathDelimiter(Run.DestPath),
+                                 SystemErrorText(SysErrorFromErrno(ENOENT))});
+      Run.Log.WriteToLog(kLineShort, kLogError + Run.StopText);
+      if (Run.BuStatus == bsOK) Run.BuStatus = bsFull;
       return;
     }
     if (const uint32_t Err = FsSyncFileSystem(Run.DestPath)) {
       // The medium lost some of them, which ones it does not say: none is
-      // marked as backed up, so the next run copies them all again.
+      // marked as backed up, none counts as copied, and the next run copies
+      // them all again.
+      SettleUnconfirmedCopies(Run, false);
       Run.ArchiveState.reset();
+      Run.Counters.FilesCopied -= Run.Counters.FilesUnsynced;
+      Run.Counters.BytesCopied -= Run.Counters.BytesUnsynced;
       ++Run.Counters.Errors;
       Run.Log.WriteErrorToLog(
           kLineShort, "B",
@@ -120,6 +154,9 @@ void CommitArchiveState(TBackupRun& Run) {
       return;
     }
   }
+  // A server confirms each upload as it ends; a connection lost on the way
+  // leaves the last ones unproven.
+  SettleUnconfirmedCopies(Run, Run.Task.BuFtp ? Run.BuStatus != bsBroken : Run.DestSynced);
   if (!Run.ArchiveState) return;
   std::unique_ptr<TArchiveState> State = std::move(Run.ArchiveState);
   if (State->PendingCount() == 0) return;

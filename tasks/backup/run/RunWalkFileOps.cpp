@@ -368,6 +368,9 @@ int TBackupRun::RenameWithRetry(const std::string& BaseDir, const std::string& O
       Result = SetAttr();
       break;
     }
+    // A file that is gone (someone else removed it) comes back with no
+    // attempt.
+    if (LongPathNotFound(From) && LongPathNotFound(To)) break;
     RetryPause(kRenameSettleMs);
     if (LongPathNotFound(From) && !LongPathNotFound(To)) {
       // The share reported a failure, but the file did move.

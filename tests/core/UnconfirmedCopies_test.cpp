@@ -1,0 +1,155 @@
+// The record of copies the medium has not confirmed: what a run noted
+// survives its end unless the medium confirmed it, and a record that cannot
+// be vouched for makes every copy count.
+#include "core/UnconfirmedCopies.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A run that notes Names and makes them durable, then ends without a
+// confirmation (failed, killed or cut off by a power loss).
+void UnconfirmedRun(const std::string& File, const std::vector<std::string>& Names) {
+  TUnconfirmedCopies Run(File);
+  ASSERT_EQ(Run.Load(), 0u);
+  for (const std::string& Name : Names) Run.Note(Name);
+  ASSERT_EQ(Run.MakeAllDurable(), 0u);
+}
+
+TEST(TUnconfirmedCopies, WhatAnUnconfirmedRunNotedHoldsForTheNextRun) {
+  zvtest::TempDir Dir;
+  const std::string File = Dir / "state/unconfirmed/task.backup";
+  {
+    TUnconfirmedCopies First(File);
+    EXPECT_EQ(First.Load(), 0u);
+    EXPECT_TRUE(First.Empty());
+    EXPECT_FALSE(First.Holds("/d/a.txt.gz"));
+  }
+  UnconfirmedRun(File, {"/d/a.txt.gz", "/d/b.txt.gz"});
+  EXPECT_EQ(fs::status(File).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  TUnconfirmedCopies Next(File);
+  ASSERT_EQ(Next.Load(), 0u);
+  EXPECT_FALSE(Next.Empty());
+  EXPECT_TRUE(Next.Holds("/d/a.txt.gz"));
+  EXPECT_TRUE(Next.Holds("/d/b.txt.gz"));
+  EXPECT_FALSE(Next.Holds("/d/c.txt.gz"));
+  EXPECT_FALSE(Next.Holds("/d/a.txt"));
+}
+
+// A confirmed run clears its own notes and those of earlier runs it wrote
+// again; what it did not write again stays for the run after it.
+TEST(TUnconfirmedCopies, AConfirmedRunClearsWhatItWroteAgain) {
+  zvtest::TempDir Dir;
+  const std::string File = Dir / "task.backup";
+  UnconfirmedRun(File, {"/d/a", "/d/b", "/d/c"});
+  {
+    TUnconfirmedCopies Run(File);
+    ASSERT_EQ(Run.Load(), 0u);
+    Run.Note("/d/a");
+    Run.Note("/d/new");
+    ASSERT_EQ(Run.MakeAllDurable(), 0u);
+    ASSERT_EQ(Run.Confirm(), 0u);
+  }
+  {
+    TUnconfirmedCopies Run(File);
+    ASSERT_EQ(Run.Load(), 0u);
+    EXPECT_FALSE(Run.Holds("/d/a"));
+    EXPECT_FALSE(Run.Holds("/d/new"));
+    EXPECT_TRUE(Run.Holds("/d/b"));
+    EXPECT_TRUE(Run.Holds("/d/c"));
+    Run.Note("/d/b");
+    Run.Note("/d/c");
+    ASSERT_EQ(Run.Confirm(), 0u);
+  }
+  // Nothing left to vouch for: no record at all.
+  EXPECT_FALSE(fs::exists(File));
+  TUnconfirmedCopies Clean(File);
+  EXPECT_EQ(Clean.Load(), 0u);
+  EXPECT_TRUE(Clean.Empty());
+}
+
+// Copies side by side note and place themselves from many threads: every
+// note made durable is there after the run, whichever thread synced it.
+TEST(TUnconfirmedCopies, NotesFromManyThreadsAreAllDurable) {
+  zvtest::TempDir Dir;
+  const std::string File = Dir / "task.backup";
+  {
+    TUnconfirmedCopies Run(File);
+    ASSERT_EQ(Run.Load(), 0u);
+    std::vector<std::thread> Workers;
+    for (int T = 0; T < 8; ++T)
+      Workers.emplace_back([&Run, T] {
+        for (int I = 0; I < 200; ++I) {
+          const uint64_t Ticket = Run.Note("/d/" + std::to_string(T) + "/" + std::to_string(I));
+          EXPECT_EQ(Run.MakeDurable(Ticket), 0u);
+        }
+      });
+    for (std::thread& W : Workers) W.join();
+  }
+  TUnconfirmedCopies Next(File);
+  ASSERT_EQ(Next.Load(), 0u);
+  for (int T = 0; T < 8; ++T)
+    for (int I = 0; I < 200; ++I)
+      EXPECT_TRUE(Next.Holds("/d/" + std::to_string(T) + "/" + std::to_string(I)));
+}
+
+// A record that cannot be vouched for names no copy as good: every copy
+// counts as unconfirmed. A note cut short by a kill was never durable, so
+// what precedes it still reads.
+TEST(TUnconfirmedCopies, ARecordThatCannotBeVouchedForMakesEveryCopyCount) {
+  zvtest::TempDir Dir;
+  const std::string File = Dir / "task.backup";
+  UnconfirmedRun(File, {"/d/a"});
+  {
+    // A torn last note.
+    const std::string Bytes = zvtest::ReadFileBytes(File);
+    zvtest::WriteFileBytes(File, Bytes + "abc");
+    TUnconfirmedCopies Run(File);
+    EXPECT_EQ(Run.Load(), 0u);
+    EXPECT_TRUE(Run.Holds("/d/a"));
+    EXPECT_FALSE(Run.Holds("/d/b"));
+  }
+  struct TCase {
+    const char* Name;
+    std::string Content;
+    mode_t Mode;
+  } const Cases[] = {
+      {"another format", "not a record of ours", 0600},
+      {"empty", "", 0600},
+      {"writable by every account", zvtest::ReadFileBytes(File), 0666},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const std::string Bad = Dir / "bad.backup";
+    zvtest::WriteFileBytes(Bad, Case.Content);
+    ASSERT_EQ(chmod(Bad.c_str(), Case.Mode), 0);
+    TUnconfirmedCopies Run(Bad);
+    EXPECT_NE(Run.Load(), 0u);
+    EXPECT_FALSE(Run.Empty());
+    EXPECT_TRUE(Run.Holds("/d/anything"));
+    // A record of its own takes its place, and every copy still counts
+    // until a run is confirmed.
+    Run.Note("/d/x");
+    EXPECT_EQ(Run.MakeAllDurable(), 0u);
+    TUnconfirmedCopies Next(Bad);
+    EXPECT_EQ(Next.Load(), 0u);
+    EXPECT_TRUE(Next.Holds("/d/x"));
+    EXPECT_TRUE(Next.Holds("/d/y"));
+    EXPECT_EQ(Next.Confirm(), 0u);
+    TUnconfirmedCopies After(Bad);
+    EXPECT_EQ(After.Load(), 0u);
+    EXPECT_TRUE(After.Empty());
+  }
+}
+
+}  // namespace
