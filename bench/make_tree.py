@@ -23,6 +23,10 @@
 # smallmix: SMALL files of 1 to 16 KiB (default 3000 per scale step; a third
 #         of them random bytes) in 40 folders of 7 subfolders and SCALE
 #         files of 16 MiB of random data (0 for none).
+# names:  SMALL files of 100 B to 4 KiB (default 3000 per scale step) in one
+#         folder, named with 10 to 70 bytes in no sorted order.
+# twins:  the same with a third of the names in UTF-8 letters and every
+#         tenth name beside a twin that differs only in case.
 # big:    one file of SMALL MiB (default 1024 per scale step), its first half
 #         random bytes, its second text: one larger than what the kernel
 #         lets writers leave unwritten.
@@ -117,6 +121,31 @@ elif kind == 'folder':
         start = rnd.randint(0, len(prose) - k)
         with open(f'{root}/one/f{i}.txt', 'wb') as f:
             f.write(prose[start:start + k])
+elif kind in ('names', 'twins'):
+    count = int(sys.argv[4]) if len(sys.argv) > 4 else 3000 * scale
+    prose = text(1 << 20)
+    os.makedirs(f'{root}/one', exist_ok=True)
+    plain = 'abcdefghijklmnopqrstuvwxyz0123456789-_'
+    letters = plain + 'äöüßéèçåøæœ'
+    made = 0
+    while made < count:
+        # The number keeps names apart; the rest sets length and order.
+        tag = f'{made:x}'
+        chars = letters if kind == 'twins' and made % 3 == 0 else plain
+        want = rnd.randint(10, 70) - len(tag) - 1
+        name = ''
+        while len((name + rnd.choice(chars)).encode()) <= want:
+            name += rnd.choice(chars)
+        name = (name or 'x') + '.' + tag
+        names = [name]
+        if kind == 'twins' and made % 10 == 0 and made + 1 < count:
+            names.append(name.upper())
+        for n in names:
+            k = rnd.randint(100, 4096)
+            start = rnd.randint(0, len(prose) - k)
+            with open(f'{root}/one/{n}', 'wb') as f:
+                f.write(prose[start:start + k])
+            made += 1
 elif kind == 'smallmix':
     count = int(sys.argv[4]) if len(sys.argv) > 4 else 3000 * max(scale, 1)
     for i in range(count):

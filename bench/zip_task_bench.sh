@@ -17,7 +17,9 @@
 # FILES    its number of small files (many) or its size in MiB (big;
 #          default: the dirty limit + 1 GiB)
 # ROUNDS   rounds (default 7)
-# CPUS     a CPU list for taskset (e.g. 0-1): both run on those cores
+# SPLIT    a part size in bytes (ZipSize): the same archive as a split set
+#          is timed as well, in turn with the other two, beside one archive
+# CPUS     a CPU list for taskset (e.g. 0-1): all run on those cores
 # ZEMBRA   the main program (default: build/bin/zembra)
 set -euo pipefail
 # shellcheck source=bench/common.sh
@@ -69,6 +71,14 @@ ours_run() {
   cp "$work/task.txt" "$work/bench.buj"
   "$ours" -force -prompt:quiet "$work/bench.buj"
 }
+split=${SPLIT:-}
+sed "s/^ZipName=.*/&\nZipSize=$split/; s|^Destination=.*|Destination=$work/split|" "$work/task.txt" \
+  >"$work/split.txt"
+split_run() {
+  rm -rf "$work/split"
+  cp "$work/split.txt" "$work/split.buj"
+  "$ours" -force -prompt:quiet "$work/split.buj"
+}
 zip_run() {
   rm -f "$work/zip.zip"
   (cd "$tree" && zip -q -r -6 "$work/zip.zip" .)
@@ -85,13 +95,15 @@ timed() {
   printf -v "$var" '%s%s ' "${!var}" "$(calc "$end - $start")"
 }
 
-ours_s='' zip_s=''
+ours_s='' zip_s='' split_s=''
 for round in $(seq "$rounds"); do
   if [ $((round % 2)) = 1 ]; then
     timed ours_s ours_run
+    [ -z "$split" ] || timed split_s split_run
     timed zip_s zip_run
   else
     timed zip_s zip_run
+    [ -z "$split" ] || timed split_s split_run
     timed ours_s ours_run
   fi
   if [ "$round" = 1 ]; then
@@ -114,4 +126,12 @@ printf '%-12s %9s %7s %11s %7s   %s\n' "" seconds "x zip" bytes "x zip" rounds
 printf '%-12s %9.3f %7.2f %11d %7.3f   %s\n' "method 4" "$a" "$(calc "$a / $b")" "$ours_b" \
   "$(calc "$ours_b / $zip_b")" "$ours_s"
 printf '%-12s %9.3f %7.2f %11d %7.3f   %s\n' "zip -r -6" "$b" 1 "$zip_b" 1 "$zip_s"
+if [ -n "$split" ]; then
+  c=$(echo "$split_s" | median)
+  split_b=$(cat "$work"/split/bench.z* | wc -c)
+  printf '%-12s %9.3f %7.2f %11d %7.3f   %s\n' "split set" "$c" "$(calc "$c / $b")" "$split_b" \
+    "$(calc "$split_b / $zip_b")" "$split_s"
+  printf 'split set / one archive: %.2f in time; %d parts\n' "$(calc "$c / $a")" \
+    "$(ls "$work"/split/bench.z* | wc -l)"
+fi
 printf 'archive tested with unzip -t, 7z t, zipfile; max RSS of a run: %d KiB\n' "$(tail -1 "$work/rss.txt")"

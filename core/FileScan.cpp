@@ -432,16 +432,17 @@ bool DirExistsNoFollow(const std::string& Path) {
 }
 
 bool IsDirectoryEmpty(const std::string& Dir) {
-  std::vector<TDirEntry> entries;
-  if (DirReadEntries(Dir, entries) != 0) return true;
-  return entries.empty();
+  bool holds = false;
+  return DirHasEntry(Dir, holds) != 0 || !holds;
 }
 
 bool HasNoSubDirectories(const std::string& Dir) {
-  std::vector<TDirEntry> entries;
-  if (DirReadEntries(Dir, entries) != 0) return true;
-  return std::none_of(entries.begin(), entries.end(),
-                      [](const TDirEntry& e) { return IsFolderKind(e.Kind); });
+  TDirHandle dir;
+  if (DirOpen(Dir, true, dir) != 0) return true;
+  bool none = true;
+  if (DirForEachEntry(dir, [&none](TDirEntry&& e) { none = none && !IsFolderKind(e.Kind); }) != 0)
+    return true;
+  return none;
 }
 
 bool IsDirectoryReadableEx(const std::string& Dir, uint32_t& Err) {
@@ -449,8 +450,8 @@ bool IsDirectoryReadableEx(const std::string& Dir, uint32_t& Err) {
     Err = ERROR_PATH_NOT_FOUND;
     return false;
   }
-  std::vector<TDirEntry> entries;
-  Err = DirReadEntries(Dir, entries);
+  bool holds = false;
+  Err = DirHasEntry(Dir, holds);
   return Err == 0;
 }
 

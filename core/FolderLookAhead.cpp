@@ -108,8 +108,15 @@ TFolderLookAhead::TFolderLookAhead(size_t Threads, size_t Ahead, size_t EntriesA
                                    std::string DestRoot)
     : FAhead(std::max<size_t>(Ahead, 1)),
       FEntriesAhead(std::max<size_t>(EntriesAhead, 1)),
-      FDestRoot(std::move(DestRoot)) {
-  for (size_t I = 0; I < Threads; ++I) FThreads.emplace_back([this] { Work(); });
+      FDestRoot(std::move(DestRoot)),
+      FThreadLimit(Threads) {}
+
+void TFolderLookAhead::StartThreads(size_t Wanted) {
+  // Started as folders come to look at: a walk of one folder or a few (a
+  // restore or verify of a small tree) starts none or one, where six cost
+  // it a tenth of its time.
+  Wanted = std::min(Wanted, FThreadLimit);
+  while (FThreads.size() < Wanted) FThreads.emplace_back([this] { Work(); });
 }
 
 TFolderLookAhead::~TFolderLookAhead() {
@@ -134,6 +141,7 @@ void TFolderLookAhead::Unmake(TItem& Item) {
 
 void TFolderLookAhead::Expect(const std::vector<TExpectedFolder>& Folders) {
   size_t Added = 0;
+  size_t Waiting = 0;
   {
     std::lock_guard<std::mutex> Lock(FLock);
     auto At = FItems.begin();
@@ -146,7 +154,11 @@ void TFolderLookAhead::Expect(const std::vector<TExpectedFolder>& Folders) {
       FIndex.emplace(Folder.Source, Placed);
       ++Added;
     }
+    if (FThreads.size() < FThreadLimit)
+      for (const TItem& Item : FItems)
+        if (Item.State == TState::Waiting && ++Waiting == FThreadLimit) break;
   }
+  StartThreads(Waiting);
   // A thread for each new folder at most, and none for a folder without
   // subfolders: most folders of a tree are such, and every thread woken
   // for nothing costs two switches (a few hundred for a small tree).
@@ -207,6 +219,7 @@ void TFolderLookAhead::FreeLater(std::shared_ptr<void> Object) {
     FToFree.push_back(std::move(Object));
     Wake = FToFree.size() == kFreeBatch;
   }
+  if (Wake) StartThreads(1);
   if (Wake) FWork.notify_one();
 }
 

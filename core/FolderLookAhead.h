@@ -104,6 +104,9 @@ private:
   using TItems = std::list<TItem>;
 
   void Work();
+  // At least Wanted threads (at most the limit) from now on; the walk's
+  // thread only.
+  void StartThreads(size_t Wanted);
   // The first folder of the window (the next Ahead folders the walk enters)
   // that no thread looks at yet, or end. Under FLock.
   TItems::iterator NextInWindow();
@@ -128,5 +131,6 @@ private:
   int FWalkWaits = 0;  // the walk waits for a look under way
   bool FStop = false;
   std::vector<std::shared_ptr<void>> FToFree;
+  const size_t FThreadLimit;
   std::vector<std::thread> FThreads;
 };

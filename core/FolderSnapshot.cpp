@@ -23,12 +23,21 @@ void TFolderSnapshot::Take(const std::string& Dir, bool LookAtEntries) {
     if (Look == ERROR_FILE_NOT_FOUND || Look == ERROR_PATH_NOT_FOUND) FDir = Folder;
     return;
   }
+  size_t NameBytes = 0;
   const uint32_t Listing = DirForEachEntry(Handle, [&](TDirEntry&& Entry) {
     // Records of set replacements go with them: the sweep finishes those.
     if (Entry.Kind == TDirEntryKind::File &&
         (IsHiddenTempName(Entry.Name) || IsHiddenTempPartName(Entry.Name) ||
          IsSetJournalName(Entry.Name)))
       FTempNames.push_back(Entry.Name);
+    ++FCount;
+    if (FByLook) return;
+    NameBytes += PackedTextSize(Entry.Name.size()) + sizeof(uint64_t);
+    if (NameBytes > FMostNameBytes) {
+      FEntries.Clear();
+      FByLook = true;
+      return;
+    }
     FEntries.Add(Entry.Name, Entry.Kind == TDirEntryKind::Dir ? kFolder : 0);
   });
   if (Listing != 0) {
@@ -37,7 +46,7 @@ void TFolderSnapshot::Take(const std::string& Dir, bool LookAtEntries) {
   }
   FEntries.Sort();
   std::sort(FTempNames.begin(), FTempNames.end());
-  if (LookAtEntries) {
+  if (LookAtEntries && !FByLook) {
     // The first entries in the order a walk asks for them; the rest are
     // looked at when asked for.
     FStats.resize(std::min(FEntries.size(), kMostLooked));
@@ -55,6 +64,8 @@ void TFolderSnapshot::Take(const std::string& Dir, bool LookAtEntries) {
 void TFolderSnapshot::Clear() {
   FDir.clear();
   FHandle = TDirHandle();
+  FByLook = false;
+  FCount = 0;
   FEntries.Clear();
   FStats.clear();
   FNext = 0;
@@ -64,6 +75,10 @@ void TFolderSnapshot::Clear() {
 bool TFolderSnapshot::Covers(const std::string& Path) const {
   return !FDir.empty() && Path.size() > FDir.size() && Path.compare(0, FDir.size(), FDir) == 0 &&
          Path.find('/', FDir.size()) == std::string::npos;
+}
+
+bool TFolderSnapshot::LookAt(std::string_view Entry, TFsStat& St) const {
+  return DirStatAt(FHandle, std::string(Entry), false, St) == 0;
 }
 
 size_t TFolderSnapshot::Find(std::string_view Entry) const {
@@ -77,18 +92,27 @@ size_t TFolderSnapshot::Find(std::string_view Entry) const {
 }
 
 bool TFolderSnapshot::GetFileInfo(const std::string& Path, TFileInfo& Info, bool LocalTimes) const {
-  const size_t At = Find(Name(Path));
-  if (At == npos) {
-    ResetFileInfo(Info);
-    return false;
-  }
-  const std::string Entry(FEntries.Name(At));
+  std::string Entry;
   TFsStat St;
-  if ((FEntries.Tag(At) & kLooked) != 0 && !S_ISLNK(FStats[At].Mode)) {
-    St = FStats[At];
-  } else if (DirStatAt(FHandle, Entry, false, St) != 0) {
-    ResetFileInfo(Info);
-    return false;
+  if (FByLook) {
+    Entry = Name(Path);
+    if (!LookAt(Entry, St)) {
+      ResetFileInfo(Info);
+      return false;
+    }
+  } else {
+    const size_t At = Find(Name(Path));
+    if (At == npos) {
+      ResetFileInfo(Info);
+      return false;
+    }
+    Entry = FEntries.Name(At);
+    if ((FEntries.Tag(At) & kLooked) != 0 && !S_ISLNK(FStats[At].Mode)) {
+      St = FStats[At];
+    } else if (DirStatAt(FHandle, Entry, false, St) != 0) {
+      ResetFileInfo(Info);
+      return false;
+    }
   }
   TFsStat Target;
   const bool TargetIsDir = S_ISLNK(St.Mode) && DirStatAt(FHandle, Entry, true, Target) == 0 &&
@@ -98,17 +122,22 @@ bool TFolderSnapshot::GetFileInfo(const std::string& Path, TFileInfo& Info, bool
   return FileInfoFromFindData(Data, false, Info, LocalTimes);
 }
 
-bool TFolderSnapshot::Exists(const std::string& Path) const { return Find(Name(Path)) != npos; }
+bool TFolderSnapshot::Exists(const std::string& Path) const {
+  TFsStat St;
+  if (FByLook) return LookAt(Name(Path), St);
+  return Find(Name(Path)) != npos;
+}
 
 void TFolderSnapshot::Forget(const std::string& Path) {
-  if (!Covers(Path)) return;
+  if (FByLook || !Covers(Path)) return;
   const size_t At = Find(Name(Path));
   if (At != npos) FEntries.SetTag(At, FEntries.Tag(At) | kGone);
 }
 
 std::vector<std::string> TFolderSnapshot::HiddenTempNames() const {
   std::vector<std::string> Names;
+  TFsStat St;
   for (const std::string& Name : FTempNames)
-    if (Find(Name) != npos) Names.push_back(Name);
+    if (FByLook ? LookAt(Name, St) : Find(Name) != npos) Names.push_back(Name);
   return Names;
 }

@@ -22,6 +22,8 @@
 
 class TFolderSnapshot {
 public:
+  // MostNameBytes: see kMostNameBytes.
+  explicit TFolderSnapshot(size_t MostNameBytes = kMostNameBytes) : FMostNameBytes(MostNameBytes) {}
   // Lists Dir. A folder that does not exist holds nothing; one that cannot
   // be listed (no permission, a link in its place) leaves the snapshot
   // without a listing, and every question about it is answered by a look
@@ -50,7 +52,14 @@ public:
   // The entries beyond are looked at when asked about.
   static constexpr size_t kMostLooked = 8192;
   // How many entries the listing holds.
-  size_t Size() const { return FEntries.size(); }
+  size_t Size() const { return FCount; }
+  // The names a snapshot keeps at most, in bytes as a folder's names are
+  // packed: a folder whose names take more is answered by looks at its
+  // entries. Kept, its names would go to a scratch file (core/FolderNames),
+  // written once in runs and once merged: an unchanged rerun of a million
+  // files in one folder wrote 84 MB for the destination folder alone, to
+  // spare a look per file that the rerun takes all the same.
+  static constexpr size_t kMostNameBytes = TFolderNames::kMemoryLimit;
   // The files of the listing with a hidden temporary name, as the listing
   // still holds them, by name: noted while listing, so that a sweep of
   // leftovers need not go through every entry.
@@ -68,10 +77,17 @@ private:
   // name, as a walk takes a folder's files: the entry after the last one
   // found is tried first, so a walk finds each without a search.
   size_t Find(std::string_view Entry) const;
+  // A look at the entry of that name in the open folder.
+  bool LookAt(std::string_view Entry, TFsStat& St) const;
   static constexpr size_t npos = static_cast<size_t>(-1);
 
-  std::string FDir;  // with "/"; empty while nothing is listed
+  std::string FDir;    // with "/"; empty while nothing is listed
   TDirHandle FHandle;  // not open when the folder does not exist
+  // The folder listed but its names not kept (kMostNameBytes): every
+  // question is a look at the entry in the open folder.
+  bool FByLook = false;
+  size_t FMostNameBytes;
+  size_t FCount = 0;
   TFolderNames FEntries;
   std::vector<TFsStat> FStats;  // of the first entries, where looked at
   mutable size_t FNext = 0;

@@ -157,11 +157,14 @@ uint32_t TZipWrite::WriteFailureKind(const EStreamError& E) {
   return IsErrorNumber(E.ErrorCode, ERROR_DISK_FULL) ? ekDiskSpace : ekWrite;
 }
 
+std::string TZipWrite::LocalNameField(const TEntryPlan& Plan) const {
+  return (Plan.Flags & kZipFlagEncryptedName) ? EncryptedNamePlaceholder(EntryCount() + 1)
+                                              : Plan.NameBytes;
+}
+
 uint32_t TZipWrite::WriteLocalHeader(TEntryPlan& Plan, bool SegmentCheck, std::string& SysErrMsg,
                                      const TEntryTotals* Final, std::string_view Data) {
-  Plan.NameField = (Plan.Flags & kZipFlagEncryptedName)
-                       ? EncryptedNamePlaceholder(EntryCount() + 1)
-                       : Plan.NameBytes;
+  Plan.NameField = LocalNameField(Plan);
   if (Plan.NameField.size() > 0xFFFF || Plan.Extra.size() > 0xFFFF) return ekPathTooLong;
   TZipLocalHeader h;
   h.VersionNeeded = Plan.Version;
@@ -327,6 +330,13 @@ uint32_t TZipWrite::RunWriteWorker(const std::string& SourceName, TStream* Dest,
 uint32_t TZipWrite::CopyStream(TStream& Source, TStream& Dest, int64_t Length, bool ASpeedLimit,
                                std::string& SysErrMsg) {
   if (FCanceled) return ekUserBreak;
+  // Data made ahead is in memory already and at most a few MiB: it goes out
+  // on this thread as it does into an archive of one part. A thread and a
+  // block buffer for each entry cost a split set of small files many times
+  // the writes themselves.
+  auto* memory = dynamic_cast<TMemoryStream*>(&Source);
+  if (memory && !(ASpeedLimit && SpeedLimit() > 0))
+    return WriteFromMemory(*memory, Dest, Length, ASpeedLimit, SysErrMsg);
   TCopyStreamThread copy(Source, Dest, Length, true, ASpeedLimit,
                          static_cast<uint32_t>(FBufferSize));
   // The copy waits for its handler after each block: the limit is kept
@@ -350,6 +360,25 @@ uint32_t TZipWrite::CopyStream(TStream& Source, TStream& Dest, int64_t Length, b
   }
   SysErrMsg = copy.SysErrorMsg();
   return copy.ErrorCode() & 0xFF;
+}
+
+uint32_t TZipWrite::WriteFromMemory(TMemoryStream& Source, TStream& Dest, int64_t Length,
+                                    bool ASpeedLimit, std::string& SysErrMsg) {
+  if (Length <= 0) return 0;
+  const int64_t from = Source.GetPosition();
+  if (from + Length > Source.GetSize()) {
+    SysErrMsg = FormatSystemError(ERROR_HANDLE_EOF);
+    return ekRead;
+  }
+  try {
+    Dest.WriteBuffer(Source.Memory() + from, Length);
+  } catch (const EStreamError& e) {
+    SysErrMsg = e.what();
+    return WriteFailureKind(e);
+  }
+  Source.SetPosition(from + Length);
+  if (FOnProgress) FOnProgress(acCopy, Length, ASpeedLimit);
+  return 0;
 }
 
 uint32_t TZipWrite::CopyIntoSegments(TStream& Source, int64_t Length, std::string& SysErrMsg) {

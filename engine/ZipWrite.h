@@ -204,6 +204,10 @@ private:
   uint32_t CopyIntoSegments(TStream& Source, int64_t Length, std::string& SysErrMsg);
   uint32_t CopyStream(TStream& Source, TStream& Dest, int64_t Length, bool ASpeedLimit,
                       std::string& SysErrMsg);
+  // Writes Length bytes of Source from its position to Dest on the
+  // caller's thread; 0 or a kind.
+  uint32_t WriteFromMemory(TMemoryStream& Source, TStream& Dest, int64_t Length,
+                           bool ASpeedLimit, std::string& SysErrMsg);
   // Name, flags and blob of an entry (the name encrypted when asked).
   void EncodeEntryName(const std::string& Name, std::string& NameBytes, std::string& Blob,
                   uint16_t& Flags) const;
@@ -213,11 +217,14 @@ private:
     int64_t UTotal = 0;
     int64_t CTotal = 0;
   };
+  // The name as the local header of Plan stores it: a placeholder where
+  // names are encrypted.
+  std::string LocalNameField(const TEntryPlan& Plan) const;
   // Writes the local header of Plan at the current position, after the
   // segment check when asked; 0 or a kind. With Final the header holds the
   // entry's values at once, as FillInLocalHeader would make it. Data, when
   // given, follows the header in the same write (an entry's data made
-  // ahead, in a set of one segment only): a full disk there is
+  // ahead, where the segment holds both): a full disk there is
   // ekDiskSpace.
   uint32_t WriteLocalHeader(TEntryPlan& Plan, bool SegmentCheck, std::string& SysErrMsg,
                             const TEntryTotals* Final = nullptr, std::string_view Data = {});

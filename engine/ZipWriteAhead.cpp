@@ -112,8 +112,13 @@ void TZipWrite::AddPrepared(TPrepared& Entry, TCopyThread* Worker, int& ARatio) 
   // The header is written whole: its values are known before the data.
   TStream& stage = Ahead->Stage();
   auto* inMemory = dynamic_cast<TMemoryStream*>(&stage);
-  const bool withHeader = fMaxSize <= 0 && inMemory && totals.CTotal <= kWrittenWithHeader &&
-                          inMemory->GetSize() == totals.CTotal;
+  // In a split set the header and its data share the write where the
+  // part holds both; otherwise the data runs on into the next part.
+  const int64_t headerSize = kZipLocalHeaderSize +
+                             static_cast<int64_t>(LocalNameField(plan).size() + plan.Extra.size());
+  const bool withHeader = inMemory && totals.CTotal <= kWrittenWithHeader &&
+                          inMemory->GetSize() == totals.CTotal &&
+                          !CheckSegment(headerSize + totals.CTotal);
   const std::string_view data =
       withHeader ? std::string_view(reinterpret_cast<const char*>(inMemory->Memory()),
                                     static_cast<size_t>(totals.CTotal))
@@ -128,7 +133,8 @@ void TZipWrite::AddPrepared(TPrepared& Entry, TCopyThread* Worker, int& ARatio) 
       kind = WriteFailureKind(e);
     }
   }
-  if (kind == 0 && fMaxSize > 0) kind = CopyIntoSegments(stage, totals.CTotal, sysErrMsg);
+  if (kind == 0 && fMaxSize > 0 && !withHeader)
+    kind = CopyIntoSegments(stage, totals.CTotal, sysErrMsg);
   if (FCanceled) kind = ekUserBreak;
   if (kind) {
     CutBack(plan);

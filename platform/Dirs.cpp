@@ -89,7 +89,10 @@ uint32_t DirReadEntries(const TDirHandle& dir, std::vector<TDirEntry>& entries) 
   return DirForEachEntry(dir, [&](TDirEntry&& entry) { entries.push_back(std::move(entry)); });
 }
 
-uint32_t DirForEachEntry(const TDirHandle& dir, const std::function<void(TDirEntry&&)>& each) {
+namespace {
+
+// Hands each entry's raw record to each until it returns false.
+uint32_t ForEachRecord(const TDirHandle& dir, const std::function<bool(const dirent64&)>& each) {
   // From the top, however often the folder was listed before. A file
   // system that cannot rewind a folder gets a fresh descriptor of it (an
   // open costs more than a rewind, and a walk lists every folder).
@@ -114,9 +117,35 @@ uint32_t DirForEachEntry(const TDirHandle& dir, const std::function<void(TDirEnt
       at += entry->d_reclen;
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
-      each({std::string(name), KindOf(dir.Get(), entry->d_type, entry->d_name)});
+      if (!each(*entry)) return 0;
     }
   }
+}
+
+}  // namespace
+
+uint32_t DirForEachEntry(const TDirHandle& dir, const std::function<void(TDirEntry&&)>& each) {
+  return ForEachRecord(dir, [&](const dirent64& entry) {
+    each({std::string(entry.d_name), KindOf(dir.Get(), entry.d_type, entry.d_name)});
+    return true;
+  });
+}
+
+uint32_t DirHasEntry(const TDirHandle& dir, bool& has) {
+  has = false;
+  const uint32_t err = ForEachRecord(dir, [&has](const dirent64&) {
+    has = true;
+    return false;
+  });
+  if (err != 0) has = false;
+  return err;
+}
+
+uint32_t DirHasEntry(const std::string& path, bool& has) {
+  has = false;
+  TDirHandle dir;
+  if (uint32_t err = DirOpen(path, true, dir)) return err;
+  return DirHasEntry(dir, has);
 }
 
 uint32_t DirReadEntries(const std::string& path, std::vector<TDirEntry>& entries) {

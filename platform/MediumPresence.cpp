@@ -11,6 +11,7 @@
 #include "platform/Dirs.h"
 #include "platform/FileSystem.h"
 #include "platform/Mounts.h"
+#include "platform/DirListing.h"
 
 namespace {
 
@@ -58,8 +59,8 @@ bool IsSystemMediaRoot(const std::string& Dir) {
 // A folder with no entries, or one that cannot be listed (taken as empty:
 // nothing there can be shown to be a folder of the user's).
 bool IsEmptyFolder(const std::string& Folder) {
-  std::vector<TDirEntry> Entries;
-  return DirReadEntries(Folder, Entries) != 0 || Entries.empty();
+  bool Holds = false;
+  return DirHasEntry(Folder, Holds) != 0 || !Holds;
 }
 
 // "//", "." and ".." taken out; a relative path is taken from the current

@@ -33,6 +33,7 @@
 #include "tasks/backup/SecCopyNames.h"
 #include "tasks/common/TaskRunCommon.h"
 #include "tasks/restore/RestoreScan.h"
+#include "platform/DirListing.h"
 
 namespace {
 
@@ -53,8 +54,8 @@ bool IsDirectory(const std::string& Path) {
 }
 
 bool DirIsEmpty(const std::string& Path) {
-  std::vector<TDirEntry> Entries;
-  return DirReadEntries(Path, Entries) == 0 && Entries.empty();
+  bool Holds = false;
+  return DirHasEntry(Path, Holds) == 0 && !Holds;
 }
 
 bool EndsWithText(const std::string& Name, const std::string& Ext) {

@@ -33,6 +33,7 @@
 #include "tasks/common/TaskRunCommon.h"
 #include "transfer/FtpParams.h"
 #include "transfer/FtpUtils.h"
+#include "platform/DirListing.h"
 
 namespace {
 
@@ -96,16 +97,17 @@ void TCleanupRun::KeepOldestForSpace(TFileTransferList& List) {
   std::stable_sort(Files.begin(), Files.end(), [&List](int A, int B) {
     return List.GetFileTransferInfo(A).FTimeStamp < List.GetFileTransferInfo(B).FTimeStamp;
   });
-  // The file that makes the sum pass the size is the last one taken.
-  std::set<int> Taken;
+  // The file that makes the sum pass the size is the last one taken. A
+  // flag per entry: a set of a million indices would take 40 MB.
+  std::vector<bool> Taken(static_cast<size_t>(List.Count()), false);
   int64_t Sum = 0;
   for (int Index : Files) {
     if (Sum > Task.SpaceSize) break;
     Sum += List.GetFileTransferInfo(Index).FSize;
-    Taken.insert(Index);
+    Taken[static_cast<size_t>(Index)] = true;
   }
   for (int I = List.Count() - 1; I >= 0; --I) {
-    if (List.GetFileType(I) == ftFile && Taken.count(I) == 0) List.RemoveEntry(I);
+    if (List.GetFileType(I) == ftFile && !Taken[static_cast<size_t>(I)]) List.RemoveEntry(I);
   }
 }
 
@@ -132,14 +134,14 @@ bool HasOwnTempForm(const std::string& Name) {
 // Whether the tree of Dir holds such a temporary: moved to the Trash as a
 // whole, the run's file would go with it.
 bool TreeHoldsHeldTemporary(const TDirHandle& Dir) {
-  std::vector<TDirEntry> Entries;
-  if (DirReadEntries(Dir, Entries) != 0) return false;
-  for (const TDirEntry& Entry : Entries) {
-    if (Entry.Kind == TDirEntryKind::File && HeldTemporaryAt(Dir, Entry.Name)) return true;
+  TFolderNames Entries;
+  if (ReadCleanupFolder(Dir, Entries) != 0) return false;
+  for (size_t I = 0; I < Entries.size(); ++I) {
+    const std::string Name(Entries.Name(I));
+    const bool Folder = Entries.Tag(I) == kCleanupFolder;
+    if (!Folder && HeldTemporaryAt(Dir, Name)) return true;
     TDirHandle Sub;
-    if (Entry.Kind == TDirEntryKind::Dir && DirOpenAt(Dir, Entry.Name, Sub) == 0 &&
-        TreeHoldsHeldTemporary(Sub))
-      return true;
+    if (Folder && DirOpenAt(Dir, Name, Sub) == 0 && TreeHoldsHeldTemporary(Sub)) return true;
   }
   return false;
 }
@@ -230,34 +232,35 @@ void TCleanupRun::RemoveEmptyFolders(bool WithRoot) {
 }
 
 bool TCleanupRun::DeleteEmptyDirs(const TDirHandle& Dir, const std::string& Rel) {
-  std::vector<TDirEntry> Entries;
-  if (DirReadEntries(Dir, Entries) != 0) return false;
-  int Kept = 0;
-  for (const TDirEntry& Entry : Entries) {
+  TFolderNames Entries;
+  if (ReadCleanupFolder(Dir, Entries) != 0) return false;
+  int64_t Kept = 0;
+  for (size_t I = 0; I < Entries.size(); ++I) {
     if (Stopped()) return false;
-    if (Entry.Kind != TDirEntryKind::Dir) {
+    if (Entries.Tag(I) != kCleanupFolder) {
       ++Kept;
       continue;
     }
+    const std::string Name(Entries.Name(I));
     TDirHandle Sub;
     uint32_t Err = 0;
     // Another file system below, or a folder that cannot be opened, stays.
-    if (!Enterable(Dir, Entry.Name, RootDir + Rel + Entry.Name + "/", Sub, Err) ||
-        !DeleteEmptyDirs(Sub, Rel + Entry.Name + "/")) {
+    if (!Enterable(Dir, Name, RootDir + Rel + Name + "/", Sub, Err) ||
+        !DeleteEmptyDirs(Sub, Rel + Name + "/")) {
       ++Kept;
       continue;
     }
     Sub = TDirHandle();
-    Err = DirRemoveAt(Dir, Entry.Name);
+    Err = DirRemoveAt(Dir, Name);
     if (Err == 0) {
       ++Counts.EmptyDirs;
       Log.WriteToLog(kLineShort, "      " + Quoted(N_("Empty directory was deleted: \"%s\""),
-                                                   Rel + Entry.Name));
+                                                   Rel + Name));
     } else {
       ++Kept;
       ++Counts.Errors;
       Log.WriteErrorToLog(kLineShort, "C",
-                          Quoted(N_("Error deleting directory: \"%s\""), Rel + Entry.Name), Err);
+                          Quoted(N_("Error deleting directory: \"%s\""), Rel + Name), Err);
     }
   }
   return Kept == 0;
@@ -278,24 +281,23 @@ bool TCleanupRun::DeleteTree(const TDirHandle& Parent, const std::string& Name,
     return false;
   }
   bool Ok = true;
-  std::vector<TDirEntry> Entries;
-  DirReadEntries(Dir, Entries);
-  std::sort(Entries.begin(), Entries.end(),
-            [](const TDirEntry& A, const TDirEntry& B) { return A.Name < B.Name; });
-  for (const TDirEntry& Entry : Entries) {
+  TFolderNames Entries;
+  ReadCleanupFolder(Dir, Entries);
+  for (size_t I = 0; I < Entries.size(); ++I) {
     if (Stopped()) return false;
-    const std::string Path = Rel + "/" + Entry.Name;
-    if (Entry.Kind == TDirEntryKind::Dir) {
-      Ok = DeleteTree(Dir, Entry.Name, Path, true, Files) && Ok;
+    const std::string Entry(Entries.Name(I));
+    const std::string Path = Rel + "/" + Entry;
+    if (Entries.Tag(I) == kCleanupFolder) {
+      Ok = DeleteTree(Dir, Entry, Path, true, Files) && Ok;
       continue;
     }
-    if (HeldTemporaryAt(Dir, Entry.Name)) {
+    if (HeldTemporaryAt(Dir, Entry)) {
       Log.WriteToLog(kLineShort, HeldTemporaryLine(Path));
       continue;
     }
     TFsStat St;
-    const bool Regular = DirStatAt(Dir, Entry.Name, false, St) == 0 && S_ISREG(St.Mode);
-    Err = DirUnlinkAt(Dir, Entry.Name);
+    const bool Regular = DirStatAt(Dir, Entry, false, St) == 0 && S_ISREG(St.Mode);
+    Err = DirUnlinkAt(Dir, Entry);
     if (Err == 0) {
       ++Files;
       if (Regular) Counts.Bytes += St.Size;
@@ -392,9 +394,9 @@ bool TCleanupRun::SyncSourceUsable(const std::string& Source, const std::string&
   // A disk mounted inside the source that is not there leaves an empty
   // folder or none: the backup of that disk is no leftover.
   if (!KeepAbsentDisks(Path, Where)) return false;
-  std::vector<TDirEntry> Entries;
+  bool Holds = false;
   // A folder that cannot be listed is reported where the walk opens it.
-  if (DirReadEntries(Path, Entries) != 0 || !Entries.empty()) return true;
+  if (DirHasEntry(Path, Holds) != 0 || Holds) return true;
   const std::vector<TMountEntry> Mounts = ReadMountTable();
   const std::string Resolved = ResolvedAbsolutePath(Path);
   const auto MountedAt = [&](const std::string& Point) {
@@ -483,16 +485,14 @@ TBuResult TCleanupRun::RunCleanup(bool Prompt, bool Quiet, int Wait) {
       Inside = true;
     }
     if (!Inside) {
-      std::vector<TDirEntry> Entries;
-      DirReadEntries(RootDir, Entries);
-      std::sort(Entries.begin(), Entries.end(),
-                [](const TDirEntry& A, const TDirEntry& B) { return A.Name < B.Name; });
-      for (const TDirEntry& Entry : Entries) {
+      TFolderNames Entries;
+      TDirHandle Root;
+      if (DirOpen(RootDir, true, Root) == 0) ReadCleanupFolder(Root, Entries);
+      for (size_t I = 0; I < Entries.size(); ++I) {
         if (Stopped()) break;
-        const std::string& Folder = Entry.Name;
-        if (Entry.Kind != TDirEntryKind::Dir ||
-            !MatchesFileMask(DriveFolderMask(Task.DriveIdent), Folder))
-          continue;
+        if (Entries.Tag(I) != kCleanupFolder) continue;
+        const std::string Folder(Entries.Name(I));
+        if (!MatchesFileMask(DriveFolderMask(Task.DriveIdent), Folder)) continue;
         const std::string Mount = DriveFolderMountPoint(Folder, Task.DriveIdent);
         if (Mount.empty()) continue;
         List.AddItem(Mount + " <=>", ftTarget, "", "", 0, 0);

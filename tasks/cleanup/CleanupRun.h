@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "core/FolderNames.h"
 #include "core/TextFilter.h"
 #include "platform/Dirs.h"
 #include "platform/MountRecord.h"
@@ -61,6 +62,14 @@ bool SourceLacks(const TDirHandle& Src, const std::string& Name);
 
 // A path with a ".." element: never acted on.
 bool HasDotDotPath(const std::string& Path);
+
+// The entries of Dir sorted by name, packed: a folder may hold a million.
+// The tag kCleanupFolder marks a real folder (a link is none). With
+// SetJournal, whether a set journal is among them. 0 or the error of the
+// listing; Names then holds what was read before it.
+inline constexpr uint8_t kCleanupFolder = 1;
+uint32_t ReadCleanupFolder(const TDirHandle& Dir, TFolderNames& Names,
+                           bool* SetJournal = nullptr);
 
 // "?" for every digit of Text from the 1-based Start on.
 std::string MaskDigits(const std::string& Text, size_t Start);

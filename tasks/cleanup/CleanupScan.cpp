@@ -14,6 +14,7 @@
 #include "engine/GzFormats.h"
 #include "engine/SetJournal.h"
 #include "engine/ZipDialect.h"
+#include "platform/DirListing.h"
 #include "platform/SysErrors.h"
 #include "platform/TempFiles.h"
 #include "tasks/backup/SecCopyNames.h"
@@ -362,14 +363,24 @@ uint32_t TCleanupRun::OpenBelowRoot(const std::string& Rel, TDirHandle& Dir) {
   return 0;
 }
 
+uint32_t ReadCleanupFolder(const TDirHandle& Dir, TFolderNames& Names, bool* SetJournal) {
+  Names.Clear();
+  if (SetJournal) *SetJournal = false;
+  const uint32_t Err = DirForEachEntry(Dir, [&](TDirEntry&& Entry) {
+    if (SetJournal && !*SetJournal) *SetJournal = IsSetJournalName(Entry.Name);
+    Names.Add(Entry.Name, Entry.Kind == TDirEntryKind::Dir ? kCleanupFolder : 0);
+  });
+  Names.Sort();
+  return Err;
+}
+
 void TCleanupRun::ScanRootDirs(const TDirHandle& Dir, int& Count) {
-  std::vector<TDirEntry> Entries;
-  DirReadEntries(Dir, Entries);
-  std::sort(Entries.begin(), Entries.end(),
-            [](const TDirEntry& A, const TDirEntry& B) { return A.Name < B.Name; });
-  for (const TDirEntry& Entry : Entries) {
+  TFolderNames Entries;
+  ReadCleanupFolder(Dir, Entries);
+  for (size_t I = 0; I < Entries.size(); ++I) {
     if (Stopped()) return;
-    const std::string& Name = Entry.Name;
+    if (Entries.Tag(I) != kCleanupFolder) continue;
+    const std::string Name(Entries.Name(I));
     TFsStat St;
     if (DirStatAt(Dir, Name, false, St) != 0 || !S_ISDIR(St.Mode)) continue;
     // The device is compared where a folder is entered (Enterable): this
@@ -418,8 +429,9 @@ void TCleanupRun::ScanDir(const TDirHandle& Dir, const std::string& Rel, int Tag
       return;
     }
   }
-  std::vector<TDirEntry> Entries;
-  const uint32_t ReadErr = DirReadEntries(Dir, Entries);
+  TFolderNames Entries;
+  bool Journal = false;
+  const uint32_t ReadErr = ReadCleanupFolder(Dir, Entries, &Journal);
   if (ReadErr != 0) {
     ++ScanErrors;
     Log.WriteErrorToLog(kLineShort, "C",
@@ -432,8 +444,7 @@ void TCleanupRun::ScanDir(const TDirHandle& Dir, const std::string& Rel, int Tag
   // finished here keeps every file of the folder: any of them may be a part
   // of either set.
   bool TornSet = false;
-  if (std::any_of(Entries.begin(), Entries.end(),
-                  [](const TDirEntry& Entry) { return IsSetJournalName(Entry.Name); })) {
+  if (Journal) {
     TSetFinish Done;
     FinishInterruptedSets(Dir, Done);
     for (const std::string& Text : Done.Ignored)
@@ -442,19 +453,12 @@ void TCleanupRun::ScanDir(const TDirHandle& Dir, const std::string& Rel, int Tag
       Log.WriteErrorToLog(kLineShort, "C", Text, std::string(), std::string());
     ScanErrors += static_cast<int>(Done.Errors.size());
     TornSet = !Done.Unfinished.empty();
-    DirReadEntries(Dir, Entries);
+    ReadCleanupFolder(Dir, Entries);
   }
-  std::vector<std::string> Files, SubDirs;
-  for (const TDirEntry& Entry : Entries) {
-    if (Entry.Kind == TDirEntryKind::Dir)
-      SubDirs.push_back(Entry.Name);
-    else if (!TornSet)
-      Files.push_back(Entry.Name);
-  }
-  std::sort(Files.begin(), Files.end());
-  std::sort(SubDirs.begin(), SubDirs.end());
-  for (const std::string& Name : Files) {
+  for (size_t I = 0; I < Entries.size() && !TornSet; ++I) {
     if (Stopped()) break;
+    if (Entries.Tag(I) == kCleanupFolder) continue;
+    const std::string Name(Entries.Name(I));
     // The record that guards the backup is no file of it; below the base
     // that name is a user's file like any other.
     if (Rel.empty() && Name == kMountRecordName) continue;
@@ -470,8 +474,10 @@ void TCleanupRun::ScanDir(const TDirHandle& Dir, const std::string& Rel, int Tag
     ++Count;
   }
   if (List.Count() - 1 == DirEntry && !Rel.empty()) List.RemoveEntry(DirEntry);
-  for (const std::string& Name : SubDirs) {
+  for (size_t I = 0; I < Entries.size(); ++I) {
     if (Stopped()) return;
+    if (Entries.Tag(I) != kCleanupFolder) continue;
+    const std::string Name(Entries.Name(I));
     int T = Tag;
     if (Tag == kTagPlain) {
       T = !BakDirMask.empty() && MatchesFileMask(BakDirMask, Name)     ? kTagBak

@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <csignal>
 #include <sstream>
@@ -79,6 +80,10 @@ std::string Noise(size_t Size, unsigned Seed) {
 // files, and the folder of an FTP server when the run sends there.
 struct TWorld {
   std::string Root;
+  // Where the program sees the world, when it is not Root: the folder
+  // Root is bound to in a mount namespace of the run's own, so that worlds
+  // copied from one another run side by side under the paths of the first.
+  std::string Seen;
   std::string Server;  // the server's folder of the backup; empty: none
   zvtest::FtpTestServer* Ftp = nullptr;
 };
@@ -113,9 +118,15 @@ int RunProgram(const TWorld& W, const std::string& Args, const std::string& Kill
                     " ZV_KILL_COUNTS=" + ShellQuote(CountFile);
   if (!KillKind.empty())
     Env += " ZV_KILL_KIND=" + KillKind + " ZV_KILL_AT=" + std::to_string(KillAt);
-  const zvtest::CommandResult R = zvtest::Run(
-      Env + " " + zvapptest::ZembraCommand(W.Root, ZV_BIN_DIR "/zembra", W.Root + "/home/zv.ini") +
-      " " + Args);
+  const std::string Root = W.Seen.empty() ? W.Root : W.Seen;
+  std::string Command =
+      Env + " " + zvapptest::ZembraCommand(Root, ZV_BIN_DIR "/zembra", Root + "/home/zv.ini") +
+      " " + Args;
+  if (!W.Seen.empty())
+    Command = "unshare -m --propagation private sh -c " +
+              ShellQuote("mount --bind " + ShellQuote(W.Root) + " " + ShellQuote(W.Seen) +
+                         " && exec " + Command);
+  const zvtest::CommandResult R = zvtest::Run(Command);
   if (Output) *Output = R.out + ReadFileBytes(W.Root + "/task.log");
   if (Counts) {
     const std::string Bytes = ReadFileBytes(CountFile);
@@ -127,6 +138,34 @@ int RunProgram(const TWorld& W, const std::string& Args, const std::string& Kill
   return R.exitCode;
 }
 
+// The bytes 7-Zip reads of an archive: those of a split set's parts too.
+std::string ArchiveBytes(const fs::path& Path) {
+  std::string Bytes = ReadFileBytes(Path);
+  for (int Part = 1;; ++Part) {
+    fs::path Name = Path;
+    Name.replace_extension(Part < 10 ? ".z0" + std::to_string(Part) : ".z" + std::to_string(Part));
+    std::error_code Failed;
+    if (!fs::is_regular_file(Name, Failed)) return Bytes;
+    Bytes += ReadFileBytes(Name);
+  }
+}
+
+// What a tool says of these bytes: most names hold the same archive at
+// every kill point, and a tool is started once for each.
+std::string JudgedOnce(const std::string& Bytes, const std::function<std::string()>& Judge) {
+  static std::mutex Lock;
+  static std::map<std::string, std::string> Judged;
+  const std::string Key =
+      std::to_string(Bytes.size()) + ":" + std::to_string(std::hash<std::string>{}(Bytes));
+  {
+    const std::lock_guard Hold(Lock);
+    if (const auto Known = Judged.find(Key); Known != Judged.end()) return Known->second;
+  }
+  const std::string Said = Judge();
+  const std::lock_guard Hold(Lock);
+  return Judged[Key] = Said;
+}
+
 // What a name holds, as far as the check judges it: an archive by its
 // entries (a whole archive, opened by 7-Zip, split sets through their .zip),
 // a gzip copy by what it unpacks to, a Trash record without its time.
@@ -134,23 +173,28 @@ std::string Digest(const fs::path& Path) {
   const std::string Name = Path.filename();
   if (fs::is_directory(fs::symlink_status(Path))) return "<folder>";
   if (Name.ends_with(".zip")) {
-    const std::string Quoted = ShellQuote(Path);
-    const std::string Pw = std::string(" -p") + kPassword + " ";
-    if (zvtest::Run("7z t -bd" + Pw + Quoted + " >/dev/null").exitCode != 0) return "<no whole archive>";
-    std::string Entries;
-    std::istringstream Listing(zvtest::Run("7z l -slt -bd" + Pw + Quoted).out);
-    bool InEntries = false;
-    for (std::string Line; std::getline(Listing, Line);) {
-      if (Line.starts_with("----------")) InEntries = true;
-      if (InEntries && (Line.starts_with("Path = ") || Line.starts_with("Size = ") ||
-                        Line.starts_with("CRC = ")))
-        Entries += Line + "\n";
-    }
-    return Entries;
+    return JudgedOnce(ArchiveBytes(Path), [&Path]() -> std::string {
+      const std::string Quoted = ShellQuote(Path);
+      const std::string Pw = std::string(" -p") + kPassword + " ";
+      if (zvtest::Run("7z t -bd" + Pw + Quoted + " >/dev/null").exitCode != 0)
+        return "<no whole archive>";
+      std::string Entries;
+      std::istringstream Listing(zvtest::Run("7z l -slt -bd" + Pw + Quoted).out);
+      bool InEntries = false;
+      for (std::string Line; std::getline(Listing, Line);) {
+        if (Line.starts_with("----------")) InEntries = true;
+        if (InEntries && (Line.starts_with("Path = ") || Line.starts_with("Size = ") ||
+                          Line.starts_with("CRC = ")))
+          Entries += Line + "\n";
+      }
+      return Entries;
+    });
   }
   if (Name.ends_with(".gz")) {
-    const zvtest::CommandResult R = zvtest::Run("gzip -dc " + ShellQuote(Path));
-    return R.exitCode == 0 ? R.out : "<no whole gzip file>";
+    return JudgedOnce(ReadFileBytes(Path), [&Path] {
+      const zvtest::CommandResult R = zvtest::Run("gzip -dc " + ShellQuote(Path));
+      return R.exitCode == 0 ? R.out : "<no whole gzip file>";
+    });
   }
   std::string Bytes = ReadFileBytes(Path);
   if (Name.ends_with(".trashinfo")) {
@@ -233,9 +277,9 @@ std::set<std::string> NamesOfServerRecords(const fs::path& Folder) {
 // make either one step. While the record of that replacement lies beside
 // the set or the file, the names it moves may hold neither version, and
 // the next run (or reader) finishes the replacement.
+// The program's key, which proves its journals' names, is read from the
+// state folder of XDG_STATE_HOME: the caller names the world's.
 bool SetBeingReplaced(const TWorld& W, const std::string& Label) {
-  // The program's key proves its journals' names.
-  const zvtest::ScopedEnv State{"XDG_STATE_HOME", W.Root + "/home/.state"};
   const size_t Cut = Label.find('/');
   const std::vector<std::pair<std::string, std::string>> Places = {
       {"dest", W.Root + "/dest"}, {"server", W.Server}};
@@ -512,6 +556,30 @@ const std::vector<TRunKind>& RunKinds() {
 
 void PrintTo(const TRunKind& Kind, std::ostream* Out) { *Out << Kind.Name; }
 
+// Whether worlds can be bound to another folder for a run (a mount
+// namespace of its own takes root); otherwise the points run one by one.
+bool CanBindWorlds() {
+  static const bool Can = zvtest::IsRoot() &&
+                          zvtest::Run("unshare -m --propagation private true").exitCode == 0;
+  return Can;
+}
+
+// Kill points side by side: each world copied from the start of the run
+// kind, most of a run's time is spent waiting on the disk and on new
+// processes.
+size_t LaneCount() {
+  return std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 4);
+}
+
+// One kill point: its call kind and number, and what it found.
+struct TKillPoint {
+  size_t Kind = 0;
+  uint64_t At = 0;
+  bool Killed = false;
+  int SecondKills = 0;
+  std::vector<std::string> Problems;
+};
+
 class KillEveryStepTest : public ::testing::TestWithParam<TRunKind> {};
 
 TEST_P(KillEveryStepTest, EveryNameStaysWholeAndACleanRerunEndsAsACleanRun) {
@@ -526,7 +594,13 @@ TEST_P(KillEveryStepTest, EveryNameStaysWholeAndACleanRerunEndsAsACleanRun) {
     if (const std::string Why = Serve(W, Server); !Why.empty()) GTEST_SKIP() << Why;
     ASSERT_FALSE(HasFailure());
   }
+  // A server's folder is one for all points: those kinds take them in turn.
+  // Every run of the others sees its world bound to the first world's path,
+  // the first world's runs too, so that all see the same mounts.
+  const bool Lanes = !Kind.NeedsFtp && CanBindWorlds();
+  if (Lanes) W.Seen = W.Root;
   fs::create_directories(W.Root + "/home");
+  const zvtest::ScopedEnv State{"XDG_STATE_HOME", W.Root + "/home/.state"};
   const std::string Args = Kind.Prepare(W);
   ASSERT_FALSE(HasFailure());
 
@@ -536,13 +610,6 @@ TEST_P(KillEveryStepTest, EveryNameStaysWholeAndACleanRerunEndsAsACleanRun) {
   if (!W.Server.empty()) {
     ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(W.Server) + " " + ShellQuote(ServerStart)).exitCode, 0);
   }
-  const auto Reset = [&] {
-    fs::remove_all(W.Root);
-    ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(Start) + " " + ShellQuote(W.Root)).exitCode, 0);
-    if (W.Server.empty()) return;
-    fs::remove_all(W.Server);
-    ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(ServerStart) + " " + ShellQuote(W.Server)).exitCode, 0);
-  };
   const TState Before = Observe(W);
 
   std::vector<uint64_t> Calls;
@@ -562,66 +629,108 @@ TEST_P(KillEveryStepTest, EveryNameStaysWholeAndACleanRerunEndsAsACleanRun) {
     return Diff.empty() || Differences(Got, AfterTwo).empty() ? std::string() : Diff;
   };
 
-  std::vector<std::string> Problems;
-  int Points = 0, SecondKills = 0;
+  std::vector<TKillPoint> Points;
   for (size_t K = 0; K < kCallKinds.size(); ++K) {
     if (Kind.RecoveryOnly && K != 0 && K != 4) continue;
     for (const uint64_t At : KillPoints(Calls[K], Kind.RecoveryOnly ? kRecoveryPoints : kMaxPointsPerKind)) {
-      const std::string Point = "killed before " + kCallKinds[K] + " " + std::to_string(At) + " of " +
-                                std::to_string(Calls[K]);
-      Reset();
-      if (::testing::Test::HasFatalFailure()) return;
-      const int Killed = RunProgram(W, Args, kCallKinds[K], At);
-      if (Killed != 128 + SIGKILL) continue;  // this run made fewer such calls
-      ++Points;
-      const TState Now = Observe(W);
-      for (const auto& [Name, Old] : Before) {
-        const auto Is = Now.find(Name);
-        const auto New = After.find(Name);
-        if (SetBeingReplaced(W, Name)) continue;
-        if (Is == Now.end()) {
-          if (New != After.end()) Problems.push_back(Point + ": " + Name + " is missing");
-        } else if (Is->second != Old && (New == After.end() || Is->second != New->second)) {
-          Problems.push_back(Point + ": " + Name + " holds neither its old nor its new version");
-        }
-      }
-      if (Kind.KillRecovery) {
-        // The recovery itself killed amid its renames and its links: the
-        // next clean run still ends as a clean run.
-        const std::string Killed = Dir / "killed";
-        fs::remove_all(Killed);
-        ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(W.Root) + " " + ShellQuote(Killed)).exitCode, 0);
-        std::vector<uint64_t> Recovery;
-        RunProgram(W, Args, {}, 0, &Recovery);
-        for (const size_t K2 : {size_t{0}, size_t{4}}) {
-          if (Recovery[K2] == 0) continue;
-          const uint64_t At2 = (Recovery[K2] + 1) / 2;
-          fs::remove_all(W.Root);
-          ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(Killed) + " " + ShellQuote(W.Root)).exitCode, 0);
-          if (RunProgram(W, Args, kCallKinds[K2], At2) != 128 + SIGKILL) continue;
-          ++SecondKills;
-          const std::string Second = Point + ", then before " + kCallKinds[K2] + " " +
-                                     std::to_string(At2) + " of the recovery";
-          std::string Rerun;
-          const int Again = RunProgram(W, Args, {}, 0, nullptr, &Rerun);
-          if (Again != CleanCode)
-            Problems.push_back(Second + ": the rerun ends with " + std::to_string(Again) + "\n" + Rerun);
-          const std::string Diff = UnlikeCleanRuns(Observe(W));
-          if (!Diff.empty()) Problems.push_back(Second + ": after a rerun, unlike a clean run:\n" + Diff);
-        }
-        fs::remove_all(W.Root);
-        ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(Killed) + " " + ShellQuote(W.Root)).exitCode, 0);
-      }
-      std::string Rerun;
-      const int Again = RunProgram(W, Args, {}, 0, nullptr, &Rerun);
-      if (Again != CleanCode)
-        Problems.push_back(Point + ": the rerun ends with " + std::to_string(Again) + ", a clean run with " +
-                           std::to_string(CleanCode) + "\n" + Rerun);
-      const std::string Diff = UnlikeCleanRuns(Observe(W));
-      if (!Diff.empty()) Problems.push_back(Point + ": after a rerun, unlike a clean run:\n" + Diff);
+      Points.emplace_back();
+      Points.back().Kind = K;
+      Points.back().At = At;
     }
   }
-  EXPECT_GT(Points, 0) << "no kill point";
+  // A copy of Source as the world Lane; false (a problem noted) when it failed.
+  const auto CopyWorld = [](const std::string& Source, const TWorld& Lane, TKillPoint& Point) {
+    fs::remove_all(Lane.Root);
+    if (zvtest::Run("cp -a " + ShellQuote(Source) + " " + ShellQuote(Lane.Root)).exitCode == 0) return true;
+    Point.Problems.push_back("the world could not be copied to " + Lane.Root);
+    return false;
+  };
+  const auto Check = [&](const TWorld& Lane, TKillPoint& P) {
+    const std::string Point = "killed before " + kCallKinds[P.Kind] + " " + std::to_string(P.At) + " of " +
+                              std::to_string(Calls[P.Kind]);
+    if (!CopyWorld(Start, Lane, P)) return;
+    if (!Lane.Server.empty()) {
+      fs::remove_all(Lane.Server);
+      if (zvtest::Run("cp -a " + ShellQuote(ServerStart) + " " + ShellQuote(Lane.Server)).exitCode != 0) {
+        P.Problems.push_back("the server's folder could not be copied back");
+        return;
+      }
+    }
+    if (RunProgram(Lane, Args, kCallKinds[P.Kind], P.At) != 128 + SIGKILL) return;  // fewer such calls
+    P.Killed = true;
+    const TState Now = Observe(Lane);
+    for (const auto& [Name, Old] : Before) {
+      const auto Is = Now.find(Name);
+      const auto New = After.find(Name);
+      if (SetBeingReplaced(Lane, Name)) continue;
+      if (Is == Now.end()) {
+        if (New != After.end()) P.Problems.push_back(Point + ": " + Name + " is missing");
+      } else if (Is->second != Old && (New == After.end() || Is->second != New->second)) {
+        P.Problems.push_back(Point + ": " + Name + " holds neither its old nor its new version");
+      }
+    }
+    if (Kind.KillRecovery) {
+      // The recovery itself killed amid its renames and its links: the
+      // next clean run still ends as a clean run.
+      const std::string Killed = (fs::path(Lane.Root).parent_path() / "killed").string();
+      fs::remove_all(Killed);
+      if (zvtest::Run("cp -a " + ShellQuote(Lane.Root) + " " + ShellQuote(Killed)).exitCode != 0) {
+        P.Problems.push_back(Point + ": the killed world could not be copied");
+        return;
+      }
+      std::vector<uint64_t> Recovery;
+      RunProgram(Lane, Args, {}, 0, &Recovery);
+      for (const size_t K2 : {size_t{0}, size_t{4}}) {
+        if (Recovery[K2] == 0) continue;
+        const uint64_t At2 = (Recovery[K2] + 1) / 2;
+        if (!CopyWorld(Killed, Lane, P)) return;
+        if (RunProgram(Lane, Args, kCallKinds[K2], At2) != 128 + SIGKILL) continue;
+        ++P.SecondKills;
+        const std::string Second = Point + ", then before " + kCallKinds[K2] + " " +
+                                   std::to_string(At2) + " of the recovery";
+        std::string Rerun;
+        const int Again = RunProgram(Lane, Args, {}, 0, nullptr, &Rerun);
+        if (Again != CleanCode)
+          P.Problems.push_back(Second + ": the rerun ends with " + std::to_string(Again) + "\n" + Rerun);
+        const std::string Diff = UnlikeCleanRuns(Observe(Lane));
+        if (!Diff.empty()) P.Problems.push_back(Second + ": after a rerun, unlike a clean run:\n" + Diff);
+      }
+      if (!CopyWorld(Killed, Lane, P)) return;
+    }
+    std::string Rerun;
+    const int Again = RunProgram(Lane, Args, {}, 0, nullptr, &Rerun);
+    if (Again != CleanCode)
+      P.Problems.push_back(Point + ": the rerun ends with " + std::to_string(Again) + ", a clean run with " +
+                           std::to_string(CleanCode) + "\n" + Rerun);
+    const std::string Diff = UnlikeCleanRuns(Observe(Lane));
+    if (!Diff.empty()) P.Problems.push_back(Point + ": after a rerun, unlike a clean run:\n" + Diff);
+  };
+  std::atomic<size_t> Next{0};
+  const auto Work = [&](TWorld Lane) {
+    for (size_t I = Next++; I < Points.size(); I = Next++) Check(Lane, Points[I]);
+  };
+  if (!Lanes) {
+    // The points run in the first world itself, one after the other.
+    Work(W);
+  } else {
+    std::vector<std::thread> Threads;
+    for (size_t L = 0; L < std::min(LaneCount(), Points.size()); ++L) {
+      TWorld Lane = W;
+      Lane.Root = Dir / ("lane" + std::to_string(L) + "/run");
+      fs::create_directories(fs::path(Lane.Root).parent_path());
+      Threads.emplace_back(Work, Lane);
+    }
+    for (std::thread& Thread : Threads) Thread.join();
+  }
+
+  std::vector<std::string> Problems;
+  int Killed = 0, SecondKills = 0;
+  for (const TKillPoint& P : Points) {
+    Killed += P.Killed ? 1 : 0;
+    SecondKills += P.SecondKills;
+    Problems.insert(Problems.end(), P.Problems.begin(), P.Problems.end());
+  }
+  EXPECT_GT(Killed, 0) << "no kill point";
   if (Kind.KillRecovery) {
     EXPECT_GT(SecondKills, 0) << "no recovery was killed";
   }
@@ -1261,6 +1370,7 @@ TEST(KillEveryStep, AReaderThatCannotFinishAHalfReplacedSetRestoresNothingOfIt) 
   TSplitRestore S;
   if (const std::string Why = S.Prepare(); !Why.empty()) GTEST_SKIP() << Why;
   if (HasFailure()) return;
+  const zvtest::ScopedEnv State{"XDG_STATE_HOME", S.W.Root + "/home/.state"};
   TState Old, New;
   std::vector<uint64_t> Calls;
   BothBackups(S, Old, New, &Calls);

@@ -27,29 +27,36 @@ protected:
   std::string Dir = Tmp / "dest";
 };
 
+// A folder whose names are too many to keep, as one whose names are kept.
+constexpr size_t kNamesKept[] = {TFolderSnapshot::kMostNameBytes, 0};
+
 // Whatever the entry, the listing answers as a look at the path does, so
 // no decision of a run changes by asking it instead.
 TEST_F(FolderSnapshotTest, AnswersAsALookAtThePath) {
-  TFolderSnapshot Snapshot;
-  Snapshot.Take(Dir);
-  for (const char* Name :
-       {"file.txt", "folder", "linkToFile", "linkToDir", "dangling", "missing", ".hidden"}) {
-    SCOPED_TRACE(Name);
-    const std::string Path = Dir + "/" + Name;
-    ASSERT_TRUE(Snapshot.Covers(Path));
-    TFileInfo Listed, Looked;
-    const bool Found = Snapshot.GetFileInfo(Path, Listed);
-    EXPECT_EQ(Found, GetFileInfo(Path, Looked, false));
-    EXPECT_EQ(Snapshot.Exists(Path), fs::symlink_status(Path).type() != fs::file_type::not_found);
-    if (!Found) continue;
-    EXPECT_EQ(Listed.Name, Looked.Name);
-    EXPECT_EQ(Listed.Size, Looked.Size);
-    EXPECT_EQ(Listed.Attr, Looked.Attr);
-    EXPECT_EQ(Listed.FileTime, Looked.FileTime);
+  for (const size_t Kept : kNamesKept) {
+    SCOPED_TRACE(Kept);
+    TFolderSnapshot Snapshot(Kept);
+    Snapshot.Take(Dir);
+    EXPECT_EQ(Snapshot.Size(), 5u);
+    for (const char* Name :
+         {"file.txt", "folder", "linkToFile", "linkToDir", "dangling", "missing", ".hidden"}) {
+      SCOPED_TRACE(Name);
+      const std::string Path = Dir + "/" + Name;
+      ASSERT_TRUE(Snapshot.Covers(Path));
+      TFileInfo Listed, Looked;
+      const bool Found = Snapshot.GetFileInfo(Path, Listed);
+      EXPECT_EQ(Found, GetFileInfo(Path, Looked, false));
+      EXPECT_EQ(Snapshot.Exists(Path), fs::symlink_status(Path).type() != fs::file_type::not_found);
+      if (!Found) continue;
+      EXPECT_EQ(Listed.Name, Looked.Name);
+      EXPECT_EQ(Listed.Size, Looked.Size);
+      EXPECT_EQ(Listed.Attr, Looked.Attr);
+      EXPECT_EQ(Listed.FileTime, Looked.FileTime);
+    }
+    // Only the folder's own entries.
+    EXPECT_FALSE(Snapshot.Covers(Dir + "/folder/inner.txt"));
+    EXPECT_FALSE(Snapshot.Covers(Tmp / "file.txt"));
   }
-  // Only the folder's own entries.
-  EXPECT_FALSE(Snapshot.Covers(Dir + "/folder/inner.txt"));
-  EXPECT_FALSE(Snapshot.Covers(Tmp / "file.txt"));
 }
 
 TEST_F(FolderSnapshotTest, IsAsOldAsItsListing) {
@@ -73,11 +80,16 @@ TEST_F(FolderSnapshotTest, NamesTheHiddenTemporariesItStillHolds) {
   const std::string Second = TempFileName(".b.txt", 2);
   for (const std::string& Name : {First, Second, std::string(".plain.tmp")})
     zvtest::WriteFileBytes(Dir + "/" + Name, "partial");
-  TFolderSnapshot Snapshot;
-  Snapshot.Take(Dir);
-  EXPECT_EQ(Snapshot.HiddenTempNames(), (std::vector<std::string>{First, Second}));
-  Snapshot.Forget(Dir + "/" + First);
-  EXPECT_EQ(Snapshot.HiddenTempNames(), std::vector<std::string>{Second});
+  for (const size_t Kept : kNamesKept) {
+    SCOPED_TRACE(Kept);
+    TFolderSnapshot Snapshot(Kept);
+    Snapshot.Take(Dir);
+    EXPECT_EQ(Snapshot.HiddenTempNames(), (std::vector<std::string>{First, Second}));
+    fs::remove(Dir + "/" + First);
+    Snapshot.Forget(Dir + "/" + First);
+    EXPECT_EQ(Snapshot.HiddenTempNames(), std::vector<std::string>{Second});
+    zvtest::WriteFileBytes(Dir + "/" + First, "partial");
+  }
 }
 
 // A decision that compares file times only gets them without the local

@@ -744,34 +744,43 @@ TEST_F(ZipWriteTest, FullDestinationFailsAndLeavesNothingBehind) {
   }
 }
 
-// An entry made ahead goes out with its header in one write: a disk that
-// fills up in it is still a full disk, which lets the run ask for another
-// medium.
+// An entry made ahead goes out with its header in one write, or in a split
+// set from memory into the part it starts in: a disk that fills up in it is
+// still a full disk, which lets the run ask for another medium.
 TEST_F(ZipWriteTest, AFullDiskUnderAnEntryMadeAheadIsAFullDisk) {
   if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting a small disk needs root";
   const std::string src = dir / "entry.bin";
   WriteFileBytes(src, RandomBytes(48 << 10, 5));
-  const std::string target = dir / "disk";
-  zvtest::ScopedTmpfs disk(target, "1m");
-  ASSERT_TRUE(disk.Mounted());
-  WriteFileBytes(target + "/filler", std::string((1 << 20) - (16 << 10), 'f'));
-  TZipWrite writer(target + "/out.zip", dir.path(), "");
   TWin32FindData found;
   ASSERT_EQ(GetFindData(src, found), 0u);
-  std::unique_ptr<TCopyThread> worker;
-  auto entry = writer.PrepareFile(src, src, found, false, nullptr, worker);
-  ASSERT_TRUE(worker);
-  worker->Start();
-  worker->WaitFor();
-  int ratio = 0;
-  try {
-    writer.AddPrepared(*entry, worker.get(), ratio);
-    ADD_FAILURE() << "the add succeeded";
-  } catch (const EZipError& e) {
-    EXPECT_EQ(e.ZipError & 0xFF, static_cast<uint32_t>(ekDiskSpace)) << e.what();
-    EXPECT_TRUE(writer.ErrorFlag());
+  struct {
+    const char* Label;
+    int64_t Part;
+  } const cases[] = {{"one archive", 0}, {"split set, the entry crossing a part", 32 << 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    const std::string target = dir / "disk";
+    zvtest::ScopedTmpfs disk(target, "1m");
+    ASSERT_TRUE(disk.Mounted());
+    WriteFileBytes(target + "/filler", std::string((1 << 20) - (16 << 10), 'f'));
+    TZipWrite writer(target + "/out.zip", dir.path(), c.Part, "");
+    std::unique_ptr<TCopyThread> worker;
+    auto entry = writer.PrepareFile(src, src, found, false, nullptr, worker);
+    ASSERT_TRUE(worker);
+    worker->Start();
+    worker->WaitFor();
+    // A split set begins with its marker.
+    const int64_t before = writer.FilePosition();
+    int ratio = 0;
+    try {
+      writer.AddPrepared(*entry, worker.get(), ratio);
+      ADD_FAILURE() << "the add succeeded";
+    } catch (const EZipError& e) {
+      EXPECT_EQ(e.ZipError & 0xFF, static_cast<uint32_t>(ekDiskSpace)) << e.what();
+      EXPECT_TRUE(writer.ErrorFlag());
+    }
+    EXPECT_EQ(writer.FilePosition(), before) << "the entry is cut off again";
   }
-  EXPECT_EQ(writer.FilePosition(), 0) << "the entry is cut off again";
 }
 
 // --- Other adds and removals ------------------------------------------------------------
@@ -855,7 +864,10 @@ TEST_F(ZipWriteTest, EntriesMadeAheadGiveTheArchiveOfDirectAdds) {
   const std::vector<std::pair<std::string, std::string>> files = {
       {"a.txt", Text(40000)},          {"b.bin", RandomBytes(70000, 3)},
       {"c.dat", ""},                   {"d.txt", Text(1536 * 1024)},  // deflated in blocks
-      {"e.txt", "a short line\n"},     {"f.bin", RandomBytes(300000, 4)}};
+      {"e.txt", "a short line\n"},     {"f.bin", RandomBytes(300000, 4)},
+      // Small entries of which some cross the end of a 64 KiB part.
+      {"g.bin", RandomBytes(30000, 6)}, {"h.bin", RandomBytes(30000, 7)},
+      {"i.bin", RandomBytes(30000, 8)}};
   for (const auto& [name, data] : files) WriteFileBytes(src + "/" + name, data);
   struct {
     const char* Label;
@@ -866,7 +878,11 @@ TEST_F(ZipWriteTest, EntriesMadeAheadGiveTheArchiveOfDirectAdds) {
       {"deflated", 0, "", true},
       {"stored", 0, "", false},
       {"split set", 65536, "", true},
+      // Entries that fit their part go out with their header, the rest
+      // runs on into the next part.
+      {"split set, stored", 65536, "", false},
       {"AES", 0, kPassword, true},
+      {"AES split set", 65536, kPassword, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Label);
@@ -926,7 +942,22 @@ TEST_F(ZipWriteTest, EntriesMadeAheadGiveTheArchiveOfDirectAdds) {
       }
       writer.WriteDirectory();
     }
+    // Every part the same: a split set made ahead is laid out as one added
+    // entry by entry (AES salts differ from run to run).
+    for (int part = 0; c.Segment > 0 && !*c.Password; ++part) {
+      const std::string directPart = SegmentName(direct, part);
+      if (!fs::exists(directPart)) break;
+      EXPECT_TRUE(ReadFileBytes(directPart) == ReadFileBytes(SegmentName(ahead, part)))
+          << "part " << part;
+    }
     if (*c.Password) {
+      if (c.Segment > 0) {
+        EXPECT_EQ(zvtest::Run("7z t " + ShellQuote("-p" + std::string(kPassword)) + " " +
+                              ShellQuote(ahead))
+                      .exitCode,
+                  0);
+        continue;
+      }
       for (const std::string& zip : {direct, ahead}) {
         const std::string out = dir / ("out-" + fs::path(zip).stem().string());
         const auto seven = zvtest::Run("7z x -y " + ShellQuote("-p" + std::string(kPassword)) +
@@ -938,7 +969,6 @@ TEST_F(ZipWriteTest, EntriesMadeAheadGiveTheArchiveOfDirectAdds) {
     }
     EXPECT_TRUE(ReadFileBytes(direct) == ReadFileBytes(ahead));
     if (c.Segment > 0) {
-      EXPECT_TRUE(ReadFileBytes(SegmentName(direct, 1)) == ReadFileBytes(SegmentName(ahead, 1)));
       EXPECT_EQ(zvtest::Run("7z t " + ShellQuote(ahead)).exitCode, 0);
     } else {
       ExpectToolsAccept(ahead);

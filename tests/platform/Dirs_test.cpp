@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/DirListing.h"
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
 #include "support/TestSupport.h"
@@ -65,6 +66,42 @@ TEST(DirsTest, ListingAHandleAgainStartsAtTheTop) {
   for (const TDirEntry& Entry : Second) Names.push_back(Entry.Name);
   std::sort(Names.begin(), Names.end());
   EXPECT_EQ(Names, (std::vector<std::string>{"a", "b"}));
+}
+
+// Whether a folder is empty is told from its first entry, whatever it is,
+// also on a handle listed before; a folder that cannot be listed holds
+// nothing anyone can show.
+TEST(DirsTest, AFolderHoldsAnEntryOnlyWhereItListsOne) {
+  zvtest::TempDir Dir;
+  ASSERT_EQ(FsMkdir(Dir / "empty", 0755), 0u);
+  ASSERT_EQ(FsMkdir(Dir / "folder", 0755), 0u);
+  ASSERT_EQ(FsMkdir(Dir / "folder/sub", 0755), 0u);
+  ASSERT_EQ(FsMkdir(Dir / "file", 0755), 0u);
+  zvtest::WriteFileBytes(Dir / "file/.hidden", "1");
+  ASSERT_EQ(FsMkdir(Dir / "link", 0755), 0u);
+  ASSERT_EQ(DirCreateSymlink("nowhere", Dir / "link/dangling"), 0u);
+  struct {
+    const char* Folder;
+    uint32_t Error;
+    bool Has;
+  } const Cases[] = {
+      {"empty", 0, false},   {"folder", 0, true},
+      {"file", 0, true},     {"link", 0, true},
+      {"missing", ERROR_FILE_NOT_FOUND, false},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Folder);
+    bool Has = !Case.Has;
+    EXPECT_EQ(DirHasEntry(Dir / Case.Folder, Has), Case.Error);
+    EXPECT_EQ(Has, Case.Has);
+  }
+  TDirHandle Folder;
+  ASSERT_EQ(DirOpen(Dir / "file", false, Folder), 0u);
+  std::vector<TDirEntry> Entries;
+  ASSERT_EQ(DirReadEntries(Folder, Entries), 0u);
+  bool Has = false;
+  EXPECT_EQ(DirHasEntry(Folder, Has), 0u);
+  EXPECT_TRUE(Has);
 }
 
 // The folder of the files one after the other is opened once; another

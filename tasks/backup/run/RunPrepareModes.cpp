@@ -17,6 +17,7 @@
 #include "platform/Dirs.h"
 #include "platform/MountRecord.h"
 #include "tasks/backup/TaskValidation.h"
+#include "platform/DirListing.h"
 
 namespace {
 
@@ -249,10 +250,9 @@ bool TBackupRun::SourceStopsClearing(TExtensionList& Entry, const std::string& S
     Kept = true;
   }
   if (Kept) return true;
-  std::vector<TDirEntry> Entries;
+  bool Holds = false;
   // A source that cannot be listed is reported where the walk opens it.
-  if (DirReadEntries(RemovePathDelimiter(SourcePath), Entries) != 0 || !Entries.empty())
-    return false;
+  if (DirHasEntry(RemovePathDelimiter(SourcePath), Holds) != 0 || Holds) return false;
   if (!DestHolds(std::string())) return false;
   // An empty source beside a backup that holds something is most likely a
   // medium that is not there: clearing would leave no backup at all.

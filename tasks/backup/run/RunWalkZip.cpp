@@ -14,6 +14,7 @@
 #include "engine/ZipDialect.h"
 #include "platform/TempFiles.h"
 #include "tasks/backup/TaskCommands.h"
+#include "platform/DirListing.h"
 
 namespace {
 
@@ -148,9 +149,8 @@ bool TDirZip::Open(const std::string& SrcDir, const std::string& DstDir,
 
 bool TDirZip::KeepsPreviousRootArchive() {
   TBackupRun& Run = FRun;
-  std::vector<TDirEntry> Entries;
-  if (DirReadEntries(RemovePathDelimiter(FSrcDir), Entries) != 0 || !Entries.empty())
-    return false;
+  bool Holds = false;
+  if (DirHasEntry(RemovePathDelimiter(FSrcDir), Holds) != 0 || Holds) return false;
   // An empty source is far more likely a disk that is not there than a
   // user who deleted everything: the previous archive stays.
   Run.ArchiveKeepReasons = {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <ctime>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -42,6 +43,18 @@ struct TProgressHost : IRunHost {
 };
 
 TDateTime TodayLocal() { return std::floor(FileTimeToLocalDateTimeDef(CurrentFileTime())); }
+
+// The mount record of a source that is the whole root lists every mount of
+// the machine, those of the tests running beside this one among them, which
+// come and go between two runs: only this test's own are compared.
+std::string OwnMounts(const std::string& Record, const zvtest::TempDir& Own) {
+  const std::string Tests = fs::path(Own.path()).parent_path().string() + "/zvtest-";
+  std::istringstream Lines(Record);
+  std::string Kept;
+  for (std::string Line; std::getline(Lines, Line);)
+    if (!Line.starts_with(Tests) || Line.starts_with(Own.path() + "/")) Kept += Line + "\n";
+  return Kept;
+}
 
 class CleanupRulesTest : public CleanupTest {
  protected:
@@ -765,7 +778,7 @@ TEST_F(CleanupTest, ADiskMountedInsideTheSourceThatIsNotThereKeepsItsCopies) {
     fs::remove(LogFile);
     EXPECT_EQ(RunTask(File), kExitSourceUnavailable) << LogText();
     EXPECT_EQ(Listing(Loc), Kept) << LogText();
-    EXPECT_EQ(zvtest::ReadFileBytes(Record), Whole);
+    EXPECT_EQ(OwnMounts(zvtest::ReadFileBytes(Record), Tmp), OwnMounts(Whole, Tmp));
     // Damaged beside the backup, the record is as good as lost: the
     // account's copy guards, and the damaged one is written again.
     zvtest::WriteFileBytes(Record, Whole.substr(0, Whole.size() / 2));
@@ -775,7 +788,7 @@ TEST_F(CleanupTest, ADiskMountedInsideTheSourceThatIsNotThereKeepsItsCopies) {
     EXPECT_EQ(Listing(Loc), Kept) << LogText();
     EXPECT_TRUE(Contains(LogText(), "The mount point record \"" + Record + "\" was damaged"))
         << LogText();
-    EXPECT_EQ(zvtest::ReadFileBytes(Record), Whole);
+    EXPECT_EQ(OwnMounts(zvtest::ReadFileBytes(Record), Tmp), OwnMounts(Whole, Tmp));
     // With both copies damaged the record cannot be read: nothing goes.
     const std::string Own = AccountMountRecordFile();
     const std::string OwnWhole = zvtest::ReadFileBytes(Own);
