@@ -36,7 +36,10 @@
 #include "core/SystemInfo.h"
 #include "platform/SessionWindows.h"
 #include "core/ZvSettings.h"
+#include "ui/common/ChoiceKeys.h"
 #include "ui/common/FormUtils.h"
+#include "ui/common/PageTabs.h"
+#include "ui/common/ReaderTexts.h"
 #include "ui/common/WindowLetters.h"
 
 namespace {
@@ -208,11 +211,23 @@ bool TakesTheKeyboard(const QWidget* Window) {
   return Type == Qt::Window || Type == Qt::Dialog || Type == Qt::Sheet;
 }
 
+QWidget* ShownOpener(QWidget* Control);
+
+// The control the last window that closed gave the keyboard back to.
+QPointer<QWidget>& HandedBackTo() {
+  static QPointer<QWidget> Control;
+  return Control;
+}
+
 void RememberOpener(QWidget* Window) {
   // A window that shows without the keyboard (a timed run's progress) leaves
   // the focus where the user puts it meanwhile.
   if (!TakesTheKeyboard(Window) || Window->testAttribute(Qt::WA_ShowWithoutActivating)) return;
   QWidget* Opener = ControlWithTheKeyboard();
+  // A window that opens as the one before it closed (the editor after the
+  // wizard), before any window of ours took the keyboard again (without a
+  // window manager none does): it opens where that one was opened from.
+  if (Opener == nullptr) Opener = ShownOpener(HandedBackTo());
   if (Opener == nullptr || Opener->window() == Window) return;
   TOpenerNote* Note = OpenerNoteOf(Window);
   if (Note == nullptr) Note = new TOpenerNote(Window);
@@ -261,6 +276,7 @@ void ReturnFocus(QWidget* Window) {
   if (!TakesTheKeyboard(Window)) return;
   QWidget* Target = ReturnTarget(Window);
   if (Target == nullptr) return;
+  HandedBackTo() = Target;
   // Another window that has the keyboard meanwhile keeps it.
   const QWidget* Active = QApplication::activeWindow();
   if (Active != nullptr && Active->isVisible() && Active != Window && Active != Target->window()) return;
@@ -365,6 +381,11 @@ bool FocusElsewhere(const QAccessibleEvent* Event) {
 }
 
 void TellReader(QAccessibleEvent* Event) {
+  // A name or description set in several lines is told in one.
+  if (Event->type() == QAccessible::NameChanged || Event->type() == QAccessible::DescriptionChanged) {
+    if (auto* Control = qobject_cast<QWidget*>(Event->object()); Control != nullptr && Event->child() < 0)
+      FitReaderTexts(Control);
+  }
   if (FocusElsewhere(Event) || HeldBack(Event)) return;
   if (Event->type() == QAccessible::NameChanged && NameTold(Event)) return;
   PassOn(Event);
@@ -485,12 +506,43 @@ void ChooseCurrentRow(QAbstractItemView* View) {
   Selection->select(Current, Flags);
 }
 
+// A pop-up menu is read by its name: a menu of the menu bar has its title,
+// one that a button opens ("Backup task") the button's name.
+constexpr const char* kMenuNamed = "zvMenuNamed";
+
+void NameMenu(QMenu* Menu) {
+  if (!Menu->accessibleName().isEmpty() && !Menu->property(kMenuNamed).toBool()) return;
+  QString Name = WithoutMnemonic(Menu->title());
+  auto* Button = qobject_cast<QAbstractButton*>(Menu->parentWidget());
+  const auto* Push = qobject_cast<QPushButton*>(Button);
+  const auto* Tool = qobject_cast<QToolButton*>(Button);
+  if (Name.isEmpty() && ((Push != nullptr && Push->menu() == Menu) || (Tool != nullptr && Tool->menu() == Menu)))
+    Name = Button->accessibleName().isEmpty() ? WithoutMnemonic(Button->text()) : Button->accessibleName();
+  if (Name.isEmpty() || Name == Menu->accessibleName()) return;
+  Menu->setProperty(kMenuNamed, true);
+  Menu->setAccessibleName(Name);
+}
+
+// A menu opened with a key starts at its first entry, as the menus of the
+// menu bar do: a reader hears where the arrow keys start, not a menu
+// without a chosen entry.
+void ChooseFirstEntry(QMenu* Menu) {
+  if (Menu->activeAction() != nullptr) return;
+  for (QAction* Entry : Menu->actions()) {
+    if (Entry->isSeparator() || !Entry->isVisible() || !Entry->isEnabled()) continue;
+    Menu->setActiveAction(Entry);
+    return;
+  }
+}
+
 class TFieldNamer : public QObject {
 public:
   using QObject::QObject;
 
 protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() == QEvent::KeyPress) KeyLast_ = true;
+    if (Event->type() == QEvent::MouseButtonPress) KeyLast_ = false;
     if (Event->type() == QEvent::FocusOut && Watched->isWindowType() && QAccessible::isActive())
       return IsStaleDeactivation(Watched);
     // Texts set anew in a language change lose the letters given here.
@@ -510,6 +562,14 @@ protected:
     if (Event->type() == QEvent::Paint) {
       if (Watched->isWidgetType() && MnemonicTextReplaced(static_cast<QWidget*>(Watched)))
         QueueWindowMnemonics(static_cast<QWidget*>(Watched)->window());
+      // A label's new text is seen as it paints it: one of several lines is
+      // named in one (Qt tells nothing of a new text once a label has a
+      // name, nor anything at all while no reader listens).
+      if (auto* Label = qobject_cast<QLabel*>(Watched)) FitReaderTexts(Label);
+      return false;
+    }
+    if (Event->type() == QEvent::ToolTipChange && Watched->isWidgetType()) {
+      FitReaderTexts(static_cast<QWidget*>(Watched));
       return false;
     }
     if (Event->type() == QEvent::ShortcutOverride && LeavesKeyToWindow(Watched, static_cast<QKeyEvent*>(Event))) {
@@ -552,6 +612,14 @@ protected:
     if (Event->type() == QEvent::Show && Watched->isWidgetType()) {
       auto* Widget = static_cast<QWidget*>(Watched);
       if (Widget->isWindow() && !Event->spontaneous()) RememberOpener(Widget);
+      if (auto* Menu = qobject_cast<QMenu*>(Widget); Menu != nullptr && !Event->spontaneous()) {
+        NameMenu(Menu);
+        // Once the menu has set itself up for this showing.
+        QPointer<QMenu> Shown(Menu);
+        if (KeyLast_)
+          QMetaObject::invokeMethod(
+              Menu, [Shown] { if (Shown && Shown->isVisible()) ChooseFirstEntry(Shown); }, Qt::QueuedConnection);
+      }
       // The window, a page or a choice that comes up: the window's
       // mnemonics again, once the texts of this turn are set (a window sets
       // many of its texts as it shows).
@@ -563,6 +631,9 @@ protected:
         TellExpansionOfTrees(Widget);
         NameComboTexts(Widget);
         LabelFixedLists(Widget);
+        FitReaderTextsOfWindow(Widget);
+        FitRadioTabStops(Widget);
+        LeaveTabStopsToBars(Widget);
         // With a screen reader, texts and read-only fields are read on the
         // way through the window with Tab.
         if (ScreenReaderActive) SetStaticTabStops(Widget, true);
@@ -571,6 +642,10 @@ protected:
     }
     return false;
   }
+
+private:
+  // The last press was a key's, not the mouse's.
+  bool KeyLast_ = false;
 };
 
 void AssignMnemonics(QMenu* Menu) {
@@ -601,6 +676,7 @@ void InstallAccessibleRoles() {
   if (!FactoryInstalled) {
     FactoryInstalled = true;
     QAccessible::installFactory(PlainWindowRole);
+    QAccessible::installFactory(PageTabsAccessible);
     QAccessible::installUpdateHandler(TellReader);
   }
   QCoreApplication* App = QCoreApplication::instance();
@@ -673,11 +749,19 @@ void TakeBackLostFocus(QWidget* Control) {
   if (Control != Window && Control->isEnabled() && Control->focusPolicy() != Qt::NoFocus)
     Control->setFocus(Qt::OtherFocusReason);
   if (Active == Window) return;
+  auto* X11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  // A window manager may have handed the keyboard to the window while a
+  // dialog of it was still closing: Qt, which did not hear of it, takes it
+  // as no window of ours having the keyboard, and a request for it changes
+  // nothing the server would tell.
+  if (X11 != nullptr && WindowWithTheKeyboard(X11->connection()) == static_cast<uint32_t>(Window->winId())) {
+    QApplication::setActiveWindow(Window);
+    return;
+  }
   Window->activateWindow();
   // Without a window manager Qt stamps its request with the last time it
   // saw, which the server ignores after another program's focus change.
-  if (auto* X11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
-    GiveWindowTheKeyboard(X11->connection(), static_cast<uint32_t>(Window->winId()));
+  if (X11 != nullptr) GiveWindowTheKeyboard(X11->connection(), static_cast<uint32_t>(Window->winId()));
 }
 
 void GiveMnemonicsOnShow(QMenu* Menu) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QFileDialog>
@@ -114,24 +115,56 @@ QString AskTaskFile(QWidget* Parent, const std::string& Title, const std::string
   return Dialog.selectedFiles().first();
 }
 
+// The keys and clicks meant for a window while it waits are dropped, as a
+// disabled window drops them; disabling it instead would tell a screen
+// reader of every control going off and on again (a thousand changes for
+// the editor), and move the focus away from the button that started the
+// wait.
+class TInputHold : public QObject {
+public:
+  explicit TInputHold(QWidget* Window) : Window_(Window) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    qApp->installEventFilter(this);
+  }
+  ~TInputHold() override {
+    qApp->removeEventFilter(this);
+    QApplication::restoreOverrideCursor();
+  }
+  Q_DISABLE_COPY_MOVE(TInputHold)
+
+protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    switch (Event->type()) {
+      case QEvent::KeyPress: case QEvent::KeyRelease: case QEvent::Shortcut: case QEvent::ShortcutOverride:
+      case QEvent::MouseButtonPress: case QEvent::MouseButtonRelease: case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel: case QEvent::ContextMenu:
+        break;
+      default:
+        return false;
+    }
+    // A shortcut's event goes to the shortcut, which belongs to a control.
+    QObject* Owner = Watched;
+    while (Owner != nullptr && !Owner->isWidgetType()) Owner = Owner->parent();
+    return Owner != nullptr && static_cast<QWidget*>(Owner)->window() == Window_;
+  }
+
+private:
+  QWidget* Window_;
+};
+
 // Work that may wait on a mount, done while the window keeps painting; the
 // window takes no input meanwhile (its state is what the work looks at).
-// Disabled, the window loses its focus: the control that had it (the button
-// that started the work) takes it back.
 template <class R>
 R WaitOffThread(QWidget* Window, std::function<R()> Work) {
   QEventLoop Loop;
   R Result{};
-  const QPointer<QWidget> Focus = Window->focusWidget();
-  Window->setEnabled(false);
+  const TInputHold Hold(Window);
   std::thread Worker([&] {
     Result = Work();
     QMetaObject::invokeMethod(&Loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
   Loop.exec();
   Worker.join();
-  Window->setEnabled(true);
-  if (Focus && Focus->isVisible() && Focus->isEnabled()) Focus->setFocus(Qt::OtherFocusReason);
   return Result;
 }
 
