@@ -359,7 +359,7 @@ void TellLater(QObject* Object, QAccessible::Event Type, const char* LastKey, qi
     if (Iface == nullptr) return;
     if (Type == QAccessible::ValueChanged) {
       if (Iface->valueInterface() == nullptr) return;
-      QAccessibleValueChangeEvent Value(Guard, Iface->valueInterface()->currentValue());
+      QAccessibleValueChangeEvent Value(Guard, Iface->valueInterface()->currentValue().toDouble());
       PassOn(&Value);
       return;
     }
@@ -439,31 +439,14 @@ void TellCurrentRow(QAbstractItemView* View) {
   QAccessible::updateAccessibility(&Focus);
 }
 
-// Qt's AT-SPI bridge passes a row's new expanded state on to no reader:
-// the state change is sent here on Qt's own connection to the
-// accessibility bus, as Qt sends the states it does pass on.
+// A row's new expanded state, which Qt's AT-SPI bridge passes on to no
+// reader (TellStateChange).
 void TellExpanded(QTreeView* Tree, const QModelIndex& Index, bool Expanded) {
   if (!QAccessible::isActive() || !Index.isValid()) return;
   QAccessibleInterface* Iface = QAccessible::queryAccessibleInterface(Tree);
   QAccessibleTableInterface* Table = Iface != nullptr ? Iface->tableInterface() : nullptr;
   QAccessibleInterface* Cell = Table != nullptr ? Table->cellAt(ShownRowOf(Tree, Index), 0) : nullptr;
-  QDBusConnection Bus(QStringLiteral("a11y"));
-  if (Cell == nullptr || !Bus.isConnected()) return;
-  const QString Prefix = QStringLiteral("/org/a11y/atspi/accessible/");
-  const QString Path = Prefix + QString::number(QAccessible::uniqueId(Cell));
-  const auto Reference = [&Bus](const QString& ObjectPath) {
-    QDBusArgument Ref;
-    Ref.beginStructure();
-    Ref << Bus.baseService() << QDBusObjectPath(ObjectPath);
-    Ref.endStructure();
-    return Ref;
-  };
-  QDBusMessage Signal =
-      QDBusMessage::createSignal(Path, QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"));
-  Signal << QStringLiteral("expanded") << (Expanded ? 1 : 0) << 0
-         << QVariant::fromValue(QDBusVariant(QVariant::fromValue(Reference(Path))))
-         << QVariant::fromValue(Reference(Prefix + QStringLiteral("root")));
-  Bus.send(Signal);
+  if (Cell != nullptr) TellStateChange(Cell, "expanded", Expanded);
 }
 
 constexpr const char* kExpansionTold = "zvExpansionTold";
@@ -719,6 +702,26 @@ QString WithoutMnemonic(const QString& Text) {
 }
 
 void TellCalmly(QWidget* Control) { Control->setProperty(kCalmUpdates, true); }
+
+void TellStateChange(QAccessibleInterface* Object, const char* State, bool On) {
+  QDBusConnection Bus(QStringLiteral("a11y"));
+  if (Object == nullptr || !QAccessible::isActive() || !Bus.isConnected()) return;
+  const QString Prefix = QStringLiteral("/org/a11y/atspi/accessible/");
+  const QString Path = Prefix + QString::number(QAccessible::uniqueId(Object));
+  const auto Reference = [&Bus](const QString& ObjectPath) {
+    QDBusArgument Ref;
+    Ref.beginStructure();
+    Ref << Bus.baseService() << QDBusObjectPath(ObjectPath);
+    Ref.endStructure();
+    return Ref;
+  };
+  QDBusMessage Signal =
+      QDBusMessage::createSignal(Path, QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"));
+  Signal << QString::fromLatin1(State) << (On ? 1 : 0) << 0
+         << QVariant::fromValue(QDBusVariant(QVariant::fromValue(Reference(Path))))
+         << QVariant::fromValue(Reference(Prefix + QStringLiteral("root")));
+  Bus.send(Signal);
+}
 
 void KeepWithoutCurrentRow(QAbstractItemView* View) { View->setProperty(kNoCurrentRow, true); }
 

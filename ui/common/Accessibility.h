@@ -1,6 +1,7 @@
 #pragma once
 
 class QAbstractItemView;
+class QAccessibleInterface;
 class QMenu;
 class QString;
 class QWidget;
@@ -64,3 +65,8 @@ void KeepWithoutCurrentRow(QAbstractItemView* View);
 // Anywhere, a name told again unchanged (a button's text changing under a
 // fixed name) is not told (installed with InstallAccessibleRoles).
 void TellCalmly(QWidget* Control);
+
+// Tells a reader Object's new State ("expanded", "busy"), which Qt's AT-SPI
+// bridge passes on to no reader: it is sent on Qt's own connection to the
+// accessibility bus, as Qt sends the states it does pass on.
+void TellStateChange(QAccessibleInterface* Object, const char* State, bool On);

@@ -8,7 +8,6 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
-#include <memory>
 
 #include "ui/common/Accessibility.h"
 
@@ -92,25 +91,9 @@ QList<QToolButton*> ScrollButtons(const QTabBar* Bar) {
 
 class TPageTabs : public QAccessibleWidget {
 public:
-  explicit TPageTabs(QTabBar* Bar) : QAccessibleWidget(Bar, QAccessible::PageTabList) {
-    // The page shown is selected: the tab left and the tab taken are told
-    // so, each with its new state.
-    auto Shown = std::make_shared<int>(Bar->currentIndex());
-    QObject::connect(Bar, &QTabBar::currentChanged, Bar, [Bar, Shown](int Index) {
-      const int Before = std::exchange(*Shown, Index);
-      if (!QAccessible::isActive()) return;
-      QAccessibleInterface* List = QAccessible::queryAccessibleInterface(Bar);
-      if (List == nullptr) return;
-      for (const int Tab : {Before, Index}) {
-        QAccessibleInterface* Item = Tab >= 0 && Tab < Bar->count() ? List->child(Tab) : nullptr;
-        if (Item == nullptr) continue;
-        QAccessible::State Changed;
-        Changed.selected = true;
-        QAccessibleStateChangeEvent Event(Item, Changed);
-        QAccessible::updateAccessibility(&Event);
-      }
-    });
-  }
+  // Qt tells of the tab of a new page as selected itself (its selection
+  // event, passed on as the tab's selected state).
+  explicit TPageTabs(QTabBar* Bar) : QAccessibleWidget(Bar, QAccessible::PageTabList) {}
   ~TPageTabs() override {
     for (const QAccessible::Id Id : std::as_const(Tabs_)) QAccessible::deleteAccessibleInterface(Id);
   }

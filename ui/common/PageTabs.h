@@ -3,9 +3,9 @@
 // its own: its given name, else the name of the tab widget it belongs to
 // ("Backup task settings"). Qt named the list by the page shown, a name
 // that changed with every page and was never told as changed. The tab of
-// the page shown is the selected one, as a reader expects of a page tab,
-// and is told as selected when the page changes; it is the focused one
-// only while the bar has the keyboard.
+// the page shown is the selected one, as a reader expects of a page tab
+// (told so when the page changes); it is the focused one only while the
+// bar has the keyboard.
 class QAccessibleInterface;
 class QObject;
 class QString;

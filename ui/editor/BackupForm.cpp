@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QFileDialog>
@@ -41,6 +40,7 @@
 #include "tasks/backup/SourceTexts.h"
 #include "tasks/backup/TaskCommands.h"
 #include "ui/common/FormUtils.h"
+#include "ui/common/InputHold.h"
 #include "ui/common/NewPwdDlg.h"
 #include "ui/common/SelectDlg.h"
 #include "ui/common/ShellDirDlg.h"
@@ -114,43 +114,6 @@ QString AskTaskFile(QWidget* Parent, const std::string& Title, const std::string
   if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return {};
   return Dialog.selectedFiles().first();
 }
-
-// The keys and clicks meant for a window while it waits are dropped, as a
-// disabled window drops them; disabling it instead would tell a screen
-// reader of every control going off and on again (a thousand changes for
-// the editor), and move the focus away from the button that started the
-// wait.
-class TInputHold : public QObject {
-public:
-  explicit TInputHold(QWidget* Window) : Window_(Window) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    qApp->installEventFilter(this);
-  }
-  ~TInputHold() override {
-    qApp->removeEventFilter(this);
-    QApplication::restoreOverrideCursor();
-  }
-  Q_DISABLE_COPY_MOVE(TInputHold)
-
-protected:
-  bool eventFilter(QObject* Watched, QEvent* Event) override {
-    switch (Event->type()) {
-      case QEvent::KeyPress: case QEvent::KeyRelease: case QEvent::Shortcut: case QEvent::ShortcutOverride:
-      case QEvent::MouseButtonPress: case QEvent::MouseButtonRelease: case QEvent::MouseButtonDblClick:
-      case QEvent::Wheel: case QEvent::ContextMenu:
-        break;
-      default:
-        return false;
-    }
-    // A shortcut's event goes to the shortcut, which belongs to a control.
-    QObject* Owner = Watched;
-    while (Owner != nullptr && !Owner->isWidgetType()) Owner = Owner->parent();
-    return Owner != nullptr && static_cast<QWidget*>(Owner)->window() == Window_;
-  }
-
-private:
-  QWidget* Window_;
-};
 
 // Work that may wait on a mount, done while the window keeps painting; the
 // window takes no input meanwhile (its state is what the work looks at).

@@ -89,7 +89,7 @@ TEST(SelectProfileDialog, GivesTheListNameOfTheChosenRow) {
 
 TEST(MailBackupForm, ShowsTheProfileAndTheOptionsOfItsTask) {
   TWindow W;
-  EXPECT_EQ(W.Get<QLineEdit>("leMailDir")->text(), "<Thunderbird>/Profiles/abc.default-release");
+  EXPECT_EQ(W.Get<QLineEdit>("leMailDir")->text().toStdString(), W.F.DefaultDir);
   EXPECT_EQ(W.Get<QLineEdit>("leProfile")->text(), "Default user");
   EXPECT_EQ(W.Get<QLineEdit>("leBackupDir")->text(), QString::fromStdString(W.F.Dest));
   EXPECT_TRUE(W.Get<QCheckBox>("cbCalendar")->isChecked());
@@ -190,8 +190,7 @@ TEST(MailBackupForm, RestoreFromTheWindowSwitchesToTheRestoredFolder) {
   EXPECT_EQ(ReadTree(W.App.MailDir), WithoutExcluded(ProfileFiles("default")));
   EXPECT_NE(Message->find(W.F.DefaultDir), std::string::npos) << *Message;
   // The field shows the profile's new folder.
-  EXPECT_EQ(W.Get<QLineEdit>("leMailDir")->text().toStdString(),
-            "<Thunderbird>/Profiles/" + fs::path(W.App.MailDir).filename().string());
+  EXPECT_EQ(W.Get<QLineEdit>("leMailDir")->text().toStdString(), W.App.MailDir);
 }
 
 namespace {
