@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QGroupBox>
 #include <QHash>
 #include <QKeySequence>
 #include <QPointer>
@@ -102,7 +103,13 @@ public:
     if (Type != QAccessible::Name) return QAccessibleWidget::text(Type);
     if (!Bar()->accessibleName().isEmpty()) return Bar()->accessibleName();
     const auto* Pages = qobject_cast<const QTabWidget*>(Bar()->parentWidget());
-    return Pages != nullptr ? Pages->accessibleName() : QString();
+    if (Pages == nullptr) return {};
+    if (!Pages->accessibleName().isEmpty()) return Pages->accessibleName();
+    // Pages of a titled box (the mail window's "Backup mail data") are its.
+    for (const QWidget* Up = Pages->parentWidget(); Up != nullptr && !Up->isWindow(); Up = Up->parentWidget())
+      if (const auto* Box = qobject_cast<const QGroupBox*>(Up); Box != nullptr && !Box->title().isEmpty())
+        return WithoutMnemonic(Box->title());
+    return {};
   }
 
   int childCount() const override { return Bar()->count() + static_cast<int>(ScrollButtons(Bar()).size()); }

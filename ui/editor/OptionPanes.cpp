@@ -51,6 +51,9 @@ QLabel* Label(QWidget* Parent, const QString& Text, QWidget* Buddy = nullptr) {
   auto* L = new QLabel(Text, Parent);
   L->setWordWrap(true);
   if (Buddy) L->setBuddy(Buddy);
+  // A reader meets the controls in the order of their parent's list: the
+  // label before the field it names.
+  if (Buddy != nullptr && Buddy->parentWidget() == Parent) L->stackUnder(Buddy);
   return L;
 }
 

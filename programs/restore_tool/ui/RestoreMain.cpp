@@ -114,6 +114,9 @@ QLabel* Buddy(QWidget* Parent, const char* Text, QWidget* Field) {
   L->setBuddy(Field);
   // A field holding a text would otherwise be named by that text.
   if (qobject_cast<QComboBox*>(Field)) Field->setAccessibleName(L->text().remove(QLatin1Char('&')));
+  // A reader meets a window's controls in the order of their parent's
+  // list: the label before its field.
+  if (Field->parentWidget() == Parent) L->stackUnder(Field);
   return L;
 }
 

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTabWidget>
@@ -16,6 +17,22 @@
 #include "ui/common/Accessibility.h"
 
 namespace {
+
+// A tab widget without a name of its own in a titled box: the list is
+// named by the box, never left without a name.
+TEST(PageTabs, PagesOfATitledBoxAreNamedByIt) {
+  InstallAccessibleRoles();
+  QWidget Window;
+  auto* Box = new QGroupBox(QStringLiteral("&Backup mail data"), &Window);
+  auto* Inner = new QWidget(Box);
+  auto* Pages = new QTabWidget(Inner);
+  Pages->addTab(new QLineEdit(Pages), QStringLiteral("Settings"));
+  QAccessibleInterface* List = QAccessible::queryAccessibleInterface(Pages->tabBar());
+  ASSERT_NE(List, nullptr);
+  EXPECT_EQ(List->text(QAccessible::Name), "Backup mail data");
+  Pages->setAccessibleName(QStringLiteral("Options"));
+  EXPECT_EQ(List->text(QAccessible::Name), "Options");
+}
 
 TEST(PageTabs, TheListKeepsItsNameAndTheShownPageIsSelected) {
   InstallAccessibleRoles();
