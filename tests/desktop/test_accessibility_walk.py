@@ -304,12 +304,17 @@ class WalkBase(zd.DesktopTest):
         bar[chosen].queryComponent().grabFocus()
         return bar
 
-    def walk_program(self, args, title, program=None):
+    def walk_program(self, args, title, program=None, check=None):
+        """The program's window walked; check(app, win) looks at more
+        before the program stops."""
         prog = zd.Program([zd.program(program) if program else zd.program()] + list(args),
                           env=self.env, cwd=self.dir)
         self.programs.append(prog)
-        win = zd.window(prog.app(), title)
+        app = prog.app()
+        win = zd.window(app, title)
         self.assert_named(win, title)
+        if check is not None:
+            check(app, win)
         prog.stop()
         return win
 

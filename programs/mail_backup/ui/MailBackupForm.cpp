@@ -243,6 +243,8 @@ void TMainForm::BuildForm() {
     auto* L = new QLabel(pnTop);
     L->setObjectName(Name);
     L->setBuddy(Buddy);
+    // A reader meets the label before its field (its parent's list order).
+    L->stackUnder(Buddy);
     return L;
   };
   leMailDir = new QLineEdit(pnTop);
@@ -352,12 +354,14 @@ void TMainForm::BuildForm() {
   auto* lblStatus = new QLabel(tsStatus);
   lblStatus->setObjectName("lblStatus");
   lblStatus->setBuddy(cbxStatus);
+  if (lblStatus->parent() == cbxStatus->parent()) lblStatus->stackUnder(cbxStatus);
   lblWait = new QLabel(tsStatus);
   lblWait->setObjectName("lblWait");
   edWait = new QSpinBox(tsStatus);
   edWait->setObjectName("edWait");
   edWait->setRange(1, 99);
   lblWait->setBuddy(edWait);
+  if (lblWait->parent() == edWait->parent()) lblWait->stackUnder(edWait);
   cbOnTop = new QCheckBox(tsStatus);
   cbOnTop->setObjectName("cbOnTop");
   StatusLayout->addWidget(lblStatus, 0, 0, 1, 2);
@@ -381,7 +385,9 @@ void TMainForm::BuildForm() {
   lbExclTypes = new QListWidget(tsSelections);
   lbExclTypes->setObjectName("lbExclTypes");
   lblExclFiles->setBuddy(lbExclFiles);
+  if (lblExclFiles->parent() == lbExclFiles->parent()) lblExclFiles->stackUnder(lbExclFiles);
   lblExclTypes->setBuddy(lbExclTypes);
+  if (lblExclTypes->parent() == lbExclTypes->parent()) lblExclTypes->stackUnder(lbExclTypes);
   btExclFiles = TextButton(tsSelections, "btExclFiles");
   btExclTypes = TextButton(tsSelections, "btExclTypes");
   SelLayout->addWidget(lblExclFiles, 0, 0);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -96,6 +97,21 @@ TEST(MailBackupForm, ShowsTheProfileAndTheOptionsOfItsTask) {
   EXPECT_EQ(W.Get<QListWidget>("lbExclFiles")->count(), 2);
 }
 
+// A reader meets a window's controls in the order of their parent's list:
+// each label before the field it names.
+TEST(MailBackupForm, LabelsComeBeforeTheirFields) {
+  TWindow W;
+  int Labelled = 0;
+  for (QLabel* Label : W.Form->findChildren<QLabel*>()) {
+    QWidget* Field = Label->buddy();
+    if (Field == nullptr || Field->parent() != Label->parent()) continue;
+    const QObjectList& Order = Label->parent()->children();
+    EXPECT_LT(Order.indexOf(Label), Order.indexOf(Field)) << Label->objectName().toStdString();
+    ++Labelled;
+  }
+  EXPECT_GE(Labelled, 3);
+}
+
 TEST(MailBackupForm, OptionsDependOnEachOther) {
   TWindow W;
   auto* Sync = W.Get<QCheckBox>("cbSync");
@@ -134,7 +150,17 @@ TEST(MailBackupForm, StartBackupRunsTheMainProgramOnTheProfile) {
   TWindow W;
   W.Get<QCheckBox>("cbNoComp")->setChecked(true);
   W.Get<QComboBox>("cbxStatus")->setCurrentIndex(stHidden);
+  W.Form->show();
+  QApplication::setActiveWindow(W.Form.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(W.Form.get()));
+  auto* Start = W.Get<QPushButton>("btStartBackup");
+  Start->setFocus();
   RunCommand(W.Form.get(), "btStartBackup");
+  // The keyboard is back on the button the run was started from (the
+  // window was not disabled meanwhile, which moved it to "Mail directory").
+  EXPECT_TRUE(Start->hasFocus()) << (QApplication::focusWidget() != nullptr
+                                         ? QApplication::focusWidget()->objectName().toStdString()
+                                         : std::string("nothing"));
   const std::string Backup =
       MakeDestinationPath(0, W.App.Options.DriveId, W.F.Dest + "/", W.F.DefaultDir + "/");
   EXPECT_EQ(ReadTree(Backup), WithoutExcluded(ProfileFiles("default")));
