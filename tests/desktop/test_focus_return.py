@@ -15,13 +15,14 @@ import unittest
 import zvdesktop as zd
 
 import pyatspi  # noqa: E402  (after zvdesktop, which quiets its warnings)
+from gi.repository import GLib  # noqa: E402
 import test_accessibility_walk as walk
 import test_task_dialogs
 import test_task_windows
 from test_zvrestore import click_middle
 
 KEY_TAB, KEY_RIGHT, KEY_LEFT, KEY_ESCAPE, KEY_SPACE = 0xff09, 0xff53, 0xff51, 0xff1b, 0x20
-KEY_F10, KEY_DOWN, KEY_RETURN = 0xffc7, 0xff54, 0xff0d
+KEY_F10 = 0xffc7
 
 has_state = zd.has_state
 
@@ -145,7 +146,7 @@ class FocusReturnWithoutWindowManager(walk.WalkBase):
 
         def menu_open():
             return [m for m in zd.find_all(app, role="menu item", showing=True)
-                    if zd.role_name(m.parent) == "menu" and zd.is_showing(m.parent)]
+                    if zd.role_name(m.parent) in ("menu", "popup menu") and zd.is_showing(m.parent)]
 
         def press_until(key, condition, what):
             for _ in range(15):
@@ -174,11 +175,13 @@ class FocusReturnWithoutWindowManager(walk.WalkBase):
             zd.wait_until(menu_open, what="a menu open")
             version = lambda: zd.find_all(app, role="menu item", name="Version", showing=True)
             press_until(KEY_LEFT, version, "the Help menu open")
-            press_until(KEY_DOWN, lambda: has_state(version()[0], pyatspi.STATE_FOCUSED) or
-                        has_state(version()[0], pyatspi.STATE_SELECTED), "Version chosen")
-            zd.press_key(KEY_RETURN)
-            box = zd.wait_until(lambda: next((w for w in zd.windows(app)
-                                              if zd.find_all(w, role="push button", name="OK", showing=True)), None),
+            # The entry is taken as Return takes it, its menu open; the box's
+            # own event loop keeps the answer to the action from coming.
+            try:
+                zd.click(version()[0])
+            except GLib.GError:
+                pass
+            box = zd.wait_until(lambda: next((w for w in zd.windows(app) if zd.role_name(w) == "alert"), None),
                                 what="the version box")
             zd.wait_until(lambda: has_state(box, pyatspi.STATE_ACTIVE), what="the version box active")
             zd.press_key(KEY_ESCAPE)
