@@ -37,6 +37,69 @@ def focused_events(events):
     return [(e[1], e[2]) for e in events.seen if e[0] == "object:state-changed:focused" and e[3] == 1]
 
 
+def the_menu_key_gives_the_keyboard_back(test, prog):
+    # F10 opens the menu as Alt and a menu's letter do: Escape, Escape,
+    # or a dialog an entry opened, gives the keyboard back to the control
+    # that had it, never to the unnamed menu bar (Tab then reached the
+    # status bar's texts).
+    app = prog.app()
+    main = zd.window(app, "Control Panel")
+    control = zd.find(main, role="push button", name="Open")
+    zd.wait_until(lambda: has_state(main, pyatspi.STATE_ACTIVE) and zd.is_enabled(control),
+                  what="the main window ready")
+
+    def focus_control():
+        control.queryComponent().grabFocus()
+        zd.wait_until(lambda: has_state(control, pyatspi.STATE_FOCUSED), what="'Open' focused")
+
+    def menu_open():
+        return [m for m in zd.find_all(app, role="menu item", showing=True)
+                if zd.role_name(m.parent) in ("menu", "popup menu") and zd.is_showing(m.parent)]
+
+    def press_until(key, condition, what):
+        for _ in range(15):
+            if condition():
+                return
+            zd.press_key(key)
+            time.sleep(0.3)
+        zd.wait_until(condition, timeout=2, what=what)
+
+    focus_control()
+    events = zd.Events("object:state-changed:focused")
+    try:
+        zd.press_key(KEY_F10)
+        zd.wait_until(menu_open, what="a menu open")
+        zd.press_key(KEY_ESCAPE)
+        zd.wait_until(lambda: not menu_open(), what="the menu closed")
+        zd.press_key(KEY_ESCAPE)
+        FocusReturnWithoutWindowManager.expect_keyboard_back(test, main, control, events, "F10, Escape, Escape")
+    finally:
+        events.close()
+
+    focus_control()
+    events = zd.Events("object:state-changed:focused")
+    try:
+        zd.press_key(KEY_F10)
+        zd.wait_until(menu_open, what="a menu open")
+        version = lambda: zd.find_all(app, role="menu item", name="Version", showing=True)
+        press_until(KEY_LEFT, version, "the Help menu open")
+        # The entry is taken as Return takes it, its menu open; the box's
+        # own event loop keeps the answer to the action from coming.
+        try:
+            zd.click(version()[0])
+        except GLib.GError:
+            pass
+        box = zd.wait_until(lambda: next((w for w in zd.windows(app) if zd.role_name(w) == "alert"), None),
+                            what="the version box")
+        zd.wait_until(lambda: has_state(box, pyatspi.STATE_ACTIVE), what="the version box active")
+        zd.press_key(KEY_ESCAPE)
+        zd.wait_until(lambda: not zd.is_showing(box), what="the version box closed")
+        FocusReturnWithoutWindowManager.expect_keyboard_back(test, main, control, events, "the version box closed")
+    finally:
+        events.close()
+    prog.stop()
+
+
 class FocusReturnWithoutWindowManager(walk.WalkBase):
 
     def expect_keyboard_back(self, win, control, events, what):
@@ -128,68 +191,7 @@ class FocusReturnWithoutWindowManager(walk.WalkBase):
         prog.stop()
 
     def test_the_menu_key_and_a_dialog_of_its_menus_give_the_keyboard_back(self):
-        # F10 opens the menu as Alt and a menu's letter do: Escape, Escape,
-        # or a dialog an entry opened, gives the keyboard back to the control
-        # that had it, never to the unnamed menu bar (Tab then reached the
-        # status bar's texts).
-        prog = self.start()
-        app = prog.app()
-        main = zd.window(app, "Control Panel")
-        zd.select_item(zd.find(main, role="list", name="My backup tasks"), self.task)
-        control = zd.find(main, role="push button", name="Edit")
-        zd.wait_until(lambda: has_state(main, pyatspi.STATE_ACTIVE) and zd.is_enabled(control),
-                      what="the main window ready")
-
-        def focus_control():
-            control.queryComponent().grabFocus()
-            zd.wait_until(lambda: has_state(control, pyatspi.STATE_FOCUSED), what="'Edit' focused")
-
-        def menu_open():
-            return [m for m in zd.find_all(app, role="menu item", showing=True)
-                    if zd.role_name(m.parent) in ("menu", "popup menu") and zd.is_showing(m.parent)]
-
-        def press_until(key, condition, what):
-            for _ in range(15):
-                if condition():
-                    return
-                zd.press_key(key)
-                time.sleep(0.3)
-            zd.wait_until(condition, timeout=2, what=what)
-
-        focus_control()
-        events = zd.Events("object:state-changed:focused")
-        try:
-            zd.press_key(KEY_F10)
-            zd.wait_until(menu_open, what="a menu open")
-            zd.press_key(KEY_ESCAPE)
-            zd.wait_until(lambda: not menu_open(), what="the menu closed")
-            zd.press_key(KEY_ESCAPE)
-            self.expect_keyboard_back(main, control, events, "F10, Escape, Escape")
-        finally:
-            events.close()
-
-        focus_control()
-        events = zd.Events("object:state-changed:focused")
-        try:
-            zd.press_key(KEY_F10)
-            zd.wait_until(menu_open, what="a menu open")
-            version = lambda: zd.find_all(app, role="menu item", name="Version", showing=True)
-            press_until(KEY_LEFT, version, "the Help menu open")
-            # The entry is taken as Return takes it, its menu open; the box's
-            # own event loop keeps the answer to the action from coming.
-            try:
-                zd.click(version()[0])
-            except GLib.GError:
-                pass
-            box = zd.wait_until(lambda: next((w for w in zd.windows(app) if zd.role_name(w) == "alert"), None),
-                                what="the version box")
-            zd.wait_until(lambda: has_state(box, pyatspi.STATE_ACTIVE), what="the version box active")
-            zd.press_key(KEY_ESCAPE)
-            zd.wait_until(lambda: not zd.is_showing(box), what="the version box closed")
-            self.expect_keyboard_back(main, control, events, "the version box closed")
-        finally:
-            events.close()
-        prog.stop()
+        the_menu_key_gives_the_keyboard_back(self, self.start())
 
     def test_the_wizards_folder_picker_gives_the_keyboard_back(self):
         prog = self.start()
@@ -313,6 +315,9 @@ class FocusWithWindowManager(zd.DesktopTest):
                     events.close()
                 prog.stop()
         self.assertTrue(os.path.exists(self.path("restored", "letter.txt")))
+
+    def test_the_menu_key_and_a_dialog_of_its_menus_give_the_keyboard_back(self):
+        the_menu_key_gives_the_keyboard_back(self, self.start())
 
     def test_a_task_added_through_open_leaves_the_keyboard_in_the_main_window(self):
         # openbox gives the keyboard back to the main window while the file
