@@ -2,7 +2,6 @@
 // desktop shortcut, a script) runs that schedule's next step and ends; a
 // timer's start has no display and never makes a QApplication. A start
 // without a name opens the window that edits the schedules.
-#include <QTimer>
 #include <clocale>
 #include <cstdio>
 #include <memory>
@@ -182,9 +181,6 @@ int main(int argc, char** argv) {
     };
   }
   Window.Prepare(Settings, Context.ZvPath, ProgDir + "zvplaner", Scheduler.get(), SchedStatus, Hooks);
-  // The window takes the keyboard as it opens: without a window manager
-  // nobody would give it one.
-  QTimer::singleShot(0, &Window, [&Window] { Window.activateWindow(); });
   Window.Execute();
   // A file that could not be read is not replaced by what the window holds.
   if (ReadOk) {

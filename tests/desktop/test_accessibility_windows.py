@@ -75,8 +75,8 @@ class WindowWalk(walk.WalkBase):
         walk.write_unicode_ini(os.path.join(self.env["XDG_CONFIG_HOME"], "Zembra6", "ZvMailBackup.ini"),
                           ["[Config]", "BackupDirectory=%s" % self.path("mail-backup"), "StatusWindow=2"])
         # Each program names itself to a reader ("ZvPlaner's alert", not
-        # "zembra's"), and its window has the keyboard as it opens, with no
-        # window manager to give it one.
+        # "zembra's"), and has the keyboard as it opens (its window, or a
+        # message over it), with no window manager to give it one.
         for program, title, name in (("zvrestore", "Restore files from backup", "ZvRestore"),
                                      ("zvplaner", "Configure backup schedules", "ZvPlaner"),
                                      ("zvmailbackup", "Backup and restore Thunderbird mail data", "ZvMailBackup"),
@@ -84,7 +84,8 @@ class WindowWalk(walk.WalkBase):
             with self.subTest(program):
                 def check(app, win, name=name):
                     self.assertEqual(zd.name_of(app), name)
-                    zd.wait_until(lambda: zd.has_state(win, pyatspi.STATE_ACTIVE), what="%s active" % name)
+                    zd.wait_until(lambda: any(zd.has_state(w, pyatspi.STATE_ACTIVE) for w in zd.windows(app)),
+                                  what="a window of %s active" % name)
                 self.walk_program([], title, program, check)
 
 
