@@ -723,6 +723,11 @@ void TellStateChange(QAccessibleInterface* Object, const char* State, bool On) {
   Bus.send(Signal);
 }
 
+void SetLabelOf(QLabel* Label, QWidget* Field) {
+  Label->setBuddy(Field);
+  if (Field != nullptr && Field->parentWidget() == Label->parentWidget()) Label->stackUnder(Field);
+}
+
 void KeepWithoutCurrentRow(QAbstractItemView* View) { View->setProperty(kNoCurrentRow, true); }
 
 QWidget* FocusOpener(const QWidget* Window) {

@@ -2,6 +2,7 @@
 
 class QAbstractItemView;
 class QAccessibleInterface;
+class QLabel;
 class QMenu;
 class QString;
 class QWidget;
@@ -70,3 +71,8 @@ void TellCalmly(QWidget* Control);
 // bridge passes on to no reader: it is sent on Qt's own connection to the
 // accessibility bus, as Qt sends the states it does pass on.
 void TellStateChange(QAccessibleInterface* Object, const char* State, bool On);
+
+// Label names Field (its buddy) and comes before it where a reader meets
+// them, in their parent's list: a label made after its field is stacked
+// under it, which changes nothing on screen.
+void SetLabelOf(QLabel* Label, QWidget* Field);

@@ -19,6 +19,7 @@
 #include "core/Translate.h"
 #include "core/ZvSettings.h"
 #include "tasks/backup/TaskCommands.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/UiTexts.h"
 
@@ -50,10 +51,7 @@ QSpinBox* Spin(QWidget* Parent, const char* Name, int Min, int Max, int Step = 1
 QLabel* Label(QWidget* Parent, const QString& Text, QWidget* Buddy = nullptr) {
   auto* L = new QLabel(Text, Parent);
   L->setWordWrap(true);
-  if (Buddy) L->setBuddy(Buddy);
-  // A reader meets the controls in the order of their parent's list: the
-  // label before the field it names.
-  if (Buddy != nullptr && Buddy->parentWidget() == Parent) L->stackUnder(Buddy);
+  if (Buddy) SetLabelOf(L, Buddy);
   return L;
 }
 

@@ -77,7 +77,7 @@ QLineEdit* Edit(QWidget* Parent, const char* Name) { return Named(new QLineEdit(
 
 QLabel* Label(QWidget* Parent, const char* Name, const char* Text, QWidget* Buddy = nullptr) {
   auto* L = Named(new QLabel(ZvTr(Text), Parent), Name);
-  if (Buddy != nullptr) L->setBuddy(Buddy);
+  if (Buddy != nullptr) SetLabelOf(L, Buddy);
   return L;
 }
 

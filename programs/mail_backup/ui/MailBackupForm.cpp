@@ -242,9 +242,7 @@ void TMainForm::BuildForm() {
   auto Label = [&](const char* Name, QWidget* Buddy) {
     auto* L = new QLabel(pnTop);
     L->setObjectName(Name);
-    L->setBuddy(Buddy);
-    // A reader meets the label before its field (its parent's list order).
-    L->stackUnder(Buddy);
+    SetLabelOf(L, Buddy);
     return L;
   };
   leMailDir = new QLineEdit(pnTop);
@@ -353,15 +351,13 @@ void TMainForm::BuildForm() {
   cbxStatus->setObjectName("cbxStatus");
   auto* lblStatus = new QLabel(tsStatus);
   lblStatus->setObjectName("lblStatus");
-  lblStatus->setBuddy(cbxStatus);
-  if (lblStatus->parent() == cbxStatus->parent()) lblStatus->stackUnder(cbxStatus);
+  SetLabelOf(lblStatus, cbxStatus);
   lblWait = new QLabel(tsStatus);
   lblWait->setObjectName("lblWait");
   edWait = new QSpinBox(tsStatus);
   edWait->setObjectName("edWait");
   edWait->setRange(1, 99);
-  lblWait->setBuddy(edWait);
-  if (lblWait->parent() == edWait->parent()) lblWait->stackUnder(edWait);
+  SetLabelOf(lblWait, edWait);
   cbOnTop = new QCheckBox(tsStatus);
   cbOnTop->setObjectName("cbOnTop");
   StatusLayout->addWidget(lblStatus, 0, 0, 1, 2);
@@ -384,10 +380,8 @@ void TMainForm::BuildForm() {
   lbExclFiles->setObjectName("lbExclFiles");
   lbExclTypes = new QListWidget(tsSelections);
   lbExclTypes->setObjectName("lbExclTypes");
-  lblExclFiles->setBuddy(lbExclFiles);
-  if (lblExclFiles->parent() == lbExclFiles->parent()) lblExclFiles->stackUnder(lbExclFiles);
-  lblExclTypes->setBuddy(lbExclTypes);
-  if (lblExclTypes->parent() == lbExclTypes->parent()) lblExclTypes->stackUnder(lbExclTypes);
+  SetLabelOf(lblExclFiles, lbExclFiles);
+  SetLabelOf(lblExclTypes, lbExclTypes);
   btExclFiles = TextButton(tsSelections, "btExclFiles");
   btExclTypes = TextButton(tsSelections, "btExclTypes");
   SelLayout->addWidget(lblExclFiles, 0, 0);

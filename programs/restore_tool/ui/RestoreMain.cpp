@@ -46,6 +46,7 @@
 #include "programs/restore_tool/ShellFolders.h"
 #include "programs/restore_tool/ui/DetailInfoDlg.h"
 #include "programs/restore_tool/ui/ShellModels.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/ListColumns.h"
 #include "ui/common/GuiSession.h"
@@ -111,12 +112,9 @@ void AddHistory(QComboBox* Box, std::vector<std::string>& History) {
 
 QLabel* Buddy(QWidget* Parent, const char* Text, QWidget* Field) {
   auto* L = new QLabel(ZvTr(Text), Parent);
-  L->setBuddy(Field);
+  SetLabelOf(L, Field);
   // A field holding a text would otherwise be named by that text.
   if (qobject_cast<QComboBox*>(Field)) Field->setAccessibleName(L->text().remove(QLatin1Char('&')));
-  // A reader meets a window's controls in the order of their parent's
-  // list: the label before its field.
-  if (Field->parentWidget() == Parent) L->stackUnder(Field);
   return L;
 }
 
