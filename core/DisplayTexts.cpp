@@ -64,6 +64,14 @@ std::string FileCountText(int64_t Count, bool Parentheses) {
   return " (" + Text + ")";
 }
 
+std::string FolderCountWords(const std::string& Name, int64_t Files, int64_t FilesBelow, bool HasFolders) {
+  std::string Words = Name + ", " + FileCountText(Files, false);
+  if (HasFolders)
+    Words += ", " + CountText(_("no files in its folders"), _("1 file in its folders"), _("%u files in its folders"),
+                              FilesBelow, true);
+  return Words;
+}
+
 std::string OrdinalText(int64_t N) {
   if (N == 0) return _("no ");
   const int64_t Abs = N < 0 ? -N : N;

@@ -30,6 +30,10 @@ std::string CopyProgressText(int64_t FilesDone, int64_t FilesTotal, int64_t Byte
                              int64_t BytesTotal);
 // "No files", "1 file", "%u files"; with Parentheses in " (" and ")".
 std::string FileCountText(int64_t Count, bool Parentheses);
+// A folder row's counts, shown as "Drvroot (0+3001)", as a screen reader
+// says them: "Drvroot, No files, 3001 files in its folders" (without the
+// second count for a folder with no folders in it, "papers (2)").
+std::string FolderCountWords(const std::string& Name, int64_t Files, int64_t FilesBelow, bool HasFolders);
 // "no ", "1st ", "2nd ", "3rd ", "4th ", ..., "11th ", "21st ", "112th ".
 std::string OrdinalText(int64_t N);
 // Both texts read as date-times (unreadable counts as 0): -1, 0 or 1.

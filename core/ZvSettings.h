@@ -284,9 +284,11 @@ extern std::string TimeFormat;        // "hh:nn"
 extern std::string PickerDateFormat;  // "yyyy-MM-dd"
 extern std::string PickerTimeFormat;  // "HH:mm"
 
-// Codes of the suite's programs, indexed by StartAppKind; shown after the
-// task name in the progress window. Start kind 5 has no entry.
-inline constexpr std::array<const char*, 5> ProgramCodes = {"", "WS", "ZB", "ZS", "ZP"};
+// What started a run, indexed by StartAppKind; shown after the task name in
+// the progress window, in words a screen reader can say (no letter codes).
+// Start kind 5 has no entry.
+inline constexpr std::array<const char*, 5> ProgramCodes = {"", "systemd", "ZvMailBackup", "ZvStarter",
+                                                             "ZvPlaner"};
 
 // The order is fixed: the placeholder dialog picks entries by position and
 // the expanders switch on it.

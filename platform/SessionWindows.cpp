@@ -29,6 +29,8 @@ struct TXcb {
   decltype(&xcb_send_event) SendEvent = nullptr;
   decltype(&xcb_flush) Flush = nullptr;
   decltype(&xcb_set_input_focus) SetInputFocus = nullptr;
+  decltype(&xcb_get_input_focus) GetInputFocus = nullptr;
+  decltype(&xcb_get_input_focus_reply) GetInputFocusReply = nullptr;
   std::string Error;
 
   TXcb() {
@@ -48,7 +50,9 @@ struct TXcb {
                     ResolveFunction(Library, "xcb_get_property_value_length", PropertyValueLength) &&
                     ResolveFunction(Library, "xcb_send_event", SendEvent) &&
                     ResolveFunction(Library, "xcb_flush", Flush) &&
-                    ResolveFunction(Library, "xcb_set_input_focus", SetInputFocus);
+                    ResolveFunction(Library, "xcb_set_input_focus", SetInputFocus) &&
+                    ResolveFunction(Library, "xcb_get_input_focus", GetInputFocus) &&
+                    ResolveFunction(Library, "xcb_get_input_focus_reply", GetInputFocusReply);
     if (!Ok) {
       Connect = nullptr;
       Error = "libxcb.so.1 lacks a function";
@@ -225,4 +229,15 @@ bool GiveWindowTheKeyboard(void* Connection, uint32_t Window) {
   X.SetInputFocus(C, XCB_INPUT_FOCUS_PARENT, Window, XCB_CURRENT_TIME);
   X.Flush(C);
   return true;
+}
+
+uint32_t WindowWithTheKeyboard(void* Connection) {
+  const TXcb& X = Xcb();
+  if (Connection == nullptr || !X.GetInputFocus) return 0;
+  auto* C = static_cast<xcb_connection_t*>(Connection);
+  xcb_get_input_focus_reply_t* Reply = X.GetInputFocusReply(C, X.GetInputFocus(C), nullptr);
+  if (Reply == nullptr) return 0;
+  const uint32_t Window = Reply->focus;
+  std::free(Reply);
+  return Window;
 }

@@ -55,3 +55,7 @@ private:
 // xcb_connection_t), as a session without a window manager needs when the
 // window another program focused is gone. false where libxcb is missing.
 bool GiveWindowTheKeyboard(void* Connection, uint32_t Window);
+// The window the X server gives the keyboard to now (0 where that cannot be
+// asked): a window manager may hand it to a window of ours in a way Qt
+// does not hear of (while a dialog of the window was still closing).
+uint32_t WindowWithTheKeyboard(void* Connection);

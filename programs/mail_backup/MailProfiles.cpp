@@ -188,7 +188,8 @@ std::string TProfileList::GetPathName(const std::string& AProfile) const {
   const int I = IndexOf(AProfile);
   if (I < 0) return {};
   const TMailProfile& P = FProfiles[I];
-  return P.Relative ? "<Thunderbird>/" + P.Path : P.Path;
+  // The whole folder: a screen reader reads "<Thunderbird>" as signs.
+  return P.Relative ? P.FullPath : P.Path;
 }
 
 std::string TProfileList::GetFullPath(const std::string& AProfile) const {

@@ -99,6 +99,8 @@ int main(int argc, char** argv) {
   Options.DarkStyle = Cmd.Dark;
   // The main program's language file says whether to follow the desktop.
   Options.FollowDesktopStyle = ReadIniBool(LangCfgFile, "Config", "DarkMode", false);
+  Options.ProgramName = "ZvMailBackup";
+  Options.DesktopEntry = "zvmailbackup";
   std::unique_ptr<QApplication> Application = CreateApplication(Options);
   if (!Application) {
     std::fprintf(stderr, "zvmailbackup: %s\n",

@@ -105,6 +105,8 @@ int main(int argc, char** argv) {
   const bool ReadOk = ReadPlanerSettings(IniName, Settings, ReadError);
   TApplicationOptions AppOptions;
   AppOptions.DarkStyle = Cmd.UseDarkMode;
+  AppOptions.ProgramName = "ZvPlaner";
+  AppOptions.DesktopEntry = "zvplaner";
   const bool Windows = DisplayNamed() && !Context.IsBatch;
   TPlanerHost Host(IniName);
 

@@ -97,13 +97,13 @@ int main(int argc, char** argv) {
   TApplicationOptions Options;
   Options.DarkStyle = Start.UseDarkMode;
   Options.FollowDesktopStyle = !LangCfgFile.empty() && ReadIniBool(LangCfgFile, "Config", "DarkMode", false);
+  Options.ProgramName = "ZvRestore";
+  Options.DesktopEntry = "zvrestore";
   std::unique_ptr<QApplication> App = CreateApplication(Options);
   if (!App) {
     std::fprintf(stderr, "zvrestore: %s\n", _("No display: the restore program works in its window only."));
     return kExitNoDisplay;
   }
-  QApplication::setApplicationName(QStringLiteral("ZvRestore"));
-  QGuiApplication::setDesktopFileName(QStringLiteral("zvrestore"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("zvrestore")));
   SetMessageBoxHandler(std::make_shared<TQtMessageBox>());
   SetPromptHandler(std::make_shared<TQtPrompter>());

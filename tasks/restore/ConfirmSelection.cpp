@@ -4,8 +4,10 @@
 #include <functional>
 #include <iterator>
 
+#include "core/DisplayTexts.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
+#include "core/Translate.h"
 #include "tasks/restore/RestoreScan.h"
 
 std::string SearchMask(const std::string& Text) {
@@ -121,6 +123,14 @@ std::string TConfirmSelection::NodeText(int Node) const {
   if (!FShowCounts) return N.Name;
   if (N.Children.empty()) return N.Name + " (" + std::to_string(N.Files) + ")";
   return N.Name + " (" + std::to_string(N.Files) + "+" + std::to_string(N.FilesBelow) + ")";
+}
+
+std::string TConfirmSelection::NodeSpokenText(int Node) const {
+  const TNode& N = FNodes[Node];
+  std::string Name = N.Name;
+  if (Name.rfind("=> ", 0) == 0) Name = std::string(_("Restore to")) + " " + Name.substr(3);
+  if (!FShowCounts) return Name;
+  return FolderCountWords(Name, N.Files, N.FilesBelow, !N.Children.empty());
 }
 
 std::vector<int> TConfirmSelection::Rows(int Node) const {

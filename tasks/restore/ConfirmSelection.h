@@ -46,6 +46,9 @@ class TConfirmSelection {
   // "name (n+m)" or "name (n)" as the tree shows it; the name alone above
   // kMaxCountedDirs folders.
   std::string NodeText(int Node) const;
+  // The row as a screen reader says it: its counts in words, and a target
+  // of the run ("=> /data") as "Restore to /data".
+  std::string NodeSpokenText(int Node) const;
   // List indexes of the node's rows: its file entries in list order, or the
   // single error line that follows its folder entry.
   std::vector<int> Rows(int Node) const;

@@ -198,8 +198,9 @@ TEST(ZvSettingsVocabulary, SetsAreOneBytePerOrdinal) {
 
 TEST(ZvSettingsVocabulary, TablesKeepTheirPositions) {
   EXPECT_STREQ(ProgramCodes[0], "");
-  EXPECT_STREQ(ProgramCodes[1], "WS");
-  EXPECT_STREQ(ProgramCodes[4], "ZP");
+  EXPECT_STREQ(ProgramCodes[1], "systemd");
+  EXPECT_STREQ(ProgramCodes[2], "ZvMailBackup");
+  EXPECT_STREQ(ProgramCodes[4], "ZvPlaner");
   EXPECT_STREQ(ExtProgPlaceholders[0], "%taskname%");
   EXPECT_STREQ(ExtProgPlaceholders[7], "%password%");
   EXPECT_STREQ(ExtProgPlaceholders[9], "%status%");

@@ -22,18 +22,7 @@ def press(keys):
     subprocess.run(["xdotool", "key", keys], check=True, timeout=10)
 
 
-def shown(acc):
-    """acc and what shows below it, without a look into what does not show
-    (a hidden page, the rows of a long list scrolled out of view): a walk
-    of the whole backup editor reads every row of its folder tree."""
-    yield acc
-    try:
-        children = [acc.getChildAtIndex(i) for i in range(acc.childCount)]
-    except Exception:
-        return
-    for child in children:
-        if child is not None and zd.is_showing(child):
-            yield from shown(child)
+shown = walk.shown
 
 
 def letters(win, controls=None):

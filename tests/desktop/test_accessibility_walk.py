@@ -48,9 +48,30 @@ def read_name(acc):
     return zd.name_of(acc)
 
 
-def unnamed_controls(win):
+def shown(acc):
+    """acc and what shows below it, without a look into what does not show
+    (a hidden page, the rows of a long list scrolled out of view): a walk
+    of the whole backup editor reads every row of its folder tree, and Qt
+    calls the items of a hidden list showing."""
+    yield acc
+    try:
+        children = [acc.getChildAtIndex(i) for i in range(acc.childCount)]
+    except Exception:
+        return
+    for child in children:
+        if child is not None and zd.is_showing(child):
+            yield from shown(child)
+
+
+def controls_of(win, controls):
+    """The controls a check looks at: those given (one walk of the window
+    serves every check), else the window's shown ones."""
+    return controls if controls is not None else list(shown(win))
+
+
+def unnamed_controls(win, controls=None):
     found = []
-    for acc in zd.find_all(win, showing=True):
+    for acc in controls_of(win, controls):
         if zd.role_name(acc) in ITEM_ROLES:
             continue
         try:
@@ -94,7 +115,7 @@ def enabled(acc):
 CROWDED_WINDOWS = ("Configure backup task",)
 
 
-def mnemonic_faults(win):
+def mnemonic_faults(win, controls=None):
     """Buttons and choices shown without a mnemonic, or sharing one. Every
     enabled button and check box has its own; radio choices may go without
     where the window's letters run short (on every page of a window, as its
@@ -103,9 +124,9 @@ def mnemonic_faults(win):
     reaches its checked choice."""
     crowded = any(name in zd.name_of(win) for name in CROWDED_WINDOWS)
     found, seen = [], {}
-    shown = [acc for acc in zd.find_all(win, showing=True)
-             if zd.role_name(acc) in CHOICE_ROLES and any(c.isalnum() for c in zd.name_of(acc))]
-    for acc in shown:
+    choices = [acc for acc in controls_of(win, controls)
+               if zd.role_name(acc) in CHOICE_ROLES and any(c.isalnum() for c in zd.name_of(acc))]
+    for acc in choices:
         letter = mnemonic(acc)
         radio = zd.role_name(acc) == "radio button"
         # A radio choice without a letter of its own answers with its group's
@@ -122,12 +143,13 @@ def mnemonic_faults(win):
     return found
 
 
-def name_faults(win):
+def name_faults(win, controls=None):
     """Names and descriptions with blanks around them or a line break
-    inside: a screen reader reads them as they are. A text field's name is
-    its label; what it holds is no name."""
+    inside: a screen reader reads them as they are (a text shown on several
+    lines too). A text field's name is its label; what it holds is no
+    name."""
     found = []
-    for acc in zd.find_all(win, showing=True):
+    for acc in controls_of(win, controls):
         try:
             said = [("name", zd.name_of(acc)), ("description", acc.description or "")]
         except Exception:
@@ -136,8 +158,7 @@ def name_faults(win):
         if role in ("text", "paragraph", "document text", "terminal"):
             said = said[1:]
         for kind, text in said:
-            # A text label may show more than one line; its name is that text.
-            breaks = ("\n" in text or "\r" in text) and not (role == "label" and kind == "name")
+            breaks = "\n" in text or "\r" in text
             if text != text.strip() or breaks:
                 found.append("%s %r: %s" % (kind, text, trail(acc)))
     return found
@@ -167,12 +188,14 @@ def labelled_by(acc, any_kind=False):
     return labels
 
 
-def reading_faults(win):
+def reading_faults(win, controls=None):
     """What a screen reader meets wrongly on its way through the window: a
-    control named otherwise than the label that names it, a column header
-    without a title, a Tab stop that is a bare filler."""
+    control named otherwise than the label that names it, a label read after
+    the field it names, a column header without a title, a Tab stop that is
+    a bare filler (a tab widget hands the keyboard to its bar, which is the
+    Tab stop)."""
     found = []
-    for acc in zd.find_all(win, showing=True):
+    for acc in controls_of(win, controls):
         role = zd.role_name(acc)
         if role == "table column header":
             if not zd.name_of(acc).strip():
@@ -184,8 +207,7 @@ def reading_faults(win):
             focusable = acc.getState().contains(pyatspi.STATE_FOCUSABLE)
         except Exception:
             continue
-        # A tab widget is a filler that hands its focus to its page tabs.
-        if focusable and role == "filler" and not zd.find_all(acc, role="page tab list"):
+        if focusable and role == "filler":
             found.append("Tab stop with role filler: " + trail(acc))
         # A fixed choice of values is read by its current value; only a
         # label relation says what it chooses.
@@ -208,9 +230,16 @@ def reading_faults(win):
         if role in CHOICE_ROLES or fixed_choice:
             continue
         for label in labelled_by(acc):
-            said, shown = bare(read_name(acc)), bare(zd.name_of(label))
-            if shown and said != shown:
-                found.append("named %r beside its label %r: %s" % (said, shown, trail(acc)))
+            said, seen = bare(read_name(acc)), bare(zd.name_of(label))
+            if seen and said != seen:
+                found.append("named %r beside its label %r: %s" % (said, seen, trail(acc)))
+            # A reader meets a field's label before the field.
+            try:
+                after = label.parent == acc.parent and label.getIndexInParent() > acc.getIndexInParent()
+            except Exception:
+                after = False
+            if after and zd.is_showing(label):
+                found.append("label %r after its field: %s" % (seen, trail(acc)))
     return found
 
 
@@ -241,18 +270,19 @@ class WalkBase(zd.DesktopTest):
     def assert_named(self, win, what):
         # The window settles first: pages fill their controls after showing.
         zd.wait_until(lambda: zd.find_all(win, role="push button", showing=True), what="%s shown" % what)
-        missing = unnamed_controls(win)
+        controls = list(shown(win))
+        missing = unnamed_controls(win, controls)
         self.assertEqual(missing, [], "%s: controls without a name\n%s" % (what, "\n".join(missing)))
-        names = name_faults(win)
+        names = name_faults(win, controls)
         self.assertEqual(names, [], "%s: names with stray blanks or line breaks\n%s" % (what, "\n".join(names)))
-        reading = reading_faults(win)
+        reading = reading_faults(win, controls)
         self.assertEqual(reading, [], "%s: read wrongly\n%s" % (what, "\n".join(reading)))
         # The letters are given out once the window's texts are set.
         try:
-            zd.wait_until(lambda: not mnemonic_faults(win), timeout=10, what="%s mnemonics" % what)
+            zd.wait_until(lambda: not mnemonic_faults(win, controls), timeout=10, what="%s mnemonics" % what)
         except zd.NotFound:
             pass
-        keys = mnemonic_faults(win)
+        keys = mnemonic_faults(win, controls)
         self.assertEqual(keys, [], "%s: mnemonics\n%s" % (what, "\n".join(keys)))
 
     def assert_one_choice(self, win, names, chosen):
@@ -274,12 +304,17 @@ class WalkBase(zd.DesktopTest):
         bar[chosen].queryComponent().grabFocus()
         return bar
 
-    def walk_program(self, args, title, program=None):
+    def walk_program(self, args, title, program=None, check=None):
+        """The program's window walked; check(app, win) looks at more
+        before the program stops."""
         prog = zd.Program([zd.program(program) if program else zd.program()] + list(args),
                           env=self.env, cwd=self.dir)
         self.programs.append(prog)
-        win = zd.window(prog.app(), title)
+        app = prog.app()
+        win = zd.window(app, title)
         self.assert_named(win, title)
+        if check is not None:
+            check(app, win)
         prog.stop()
         return win
 
@@ -417,7 +452,7 @@ class AccessibilityWalk(WalkBase):
                       what="the run's window active, its button focused")
         zd.wait_until(lambda: zd.name_of(button) == "Done", timeout=90, what="the end of the run")
         self.assertNotIn("%", zd.name_of(win))
-        self.assertTrue(zd.name_of(win).endswith(" => Backup task: " + self.task), zd.name_of(win))
+        self.assertTrue(zd.name_of(win).endswith(" - Backup task: " + self.task), zd.name_of(win))
         total = zd.find(win, role="progress bar", name="Total progress").queryValue()
         self.assertEqual(total.currentValue, 100)
         said = events.wait_for(lambda seen: any(e[2] in ("Cancel", "Done") for e in seen), what="the result said")

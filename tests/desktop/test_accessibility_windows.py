@@ -6,6 +6,8 @@ import os
 import unittest
 
 import zvdesktop as zd
+
+import pyatspi  # noqa: E402  (after zvdesktop, which quiets its warnings)
 import test_accessibility_walk as walk
 
 
@@ -72,12 +74,19 @@ class WindowWalk(walk.WalkBase):
                     "Path=Profiles/abc.default-release\nDefault=1\n")
         walk.write_unicode_ini(os.path.join(self.env["XDG_CONFIG_HOME"], "Zembra6", "ZvMailBackup.ini"),
                           ["[Config]", "BackupDirectory=%s" % self.path("mail-backup"), "StatusWindow=2"])
-        for program, title in (("zvrestore", "Restore files from backup"),
-                               ("zvplaner", "Configure backup schedules"),
-                               ("zvmailbackup", "Backup and restore Thunderbird mail data"),
-                               ("zvstarter", "Start Zembra under different user account")):
+        # Each program names itself to a reader ("ZvPlaner's alert", not
+        # "zembra's"), and has the keyboard as it opens (its window, or a
+        # message over it), with no window manager to give it one.
+        for program, title, name in (("zvrestore", "Restore files from backup", "ZvRestore"),
+                                     ("zvplaner", "Configure backup schedules", "ZvPlaner"),
+                                     ("zvmailbackup", "Backup and restore Thunderbird mail data", "ZvMailBackup"),
+                                     ("zvstarter", "Start Zembra under different user account", "ZvStarter")):
             with self.subTest(program):
-                self.walk_program([], title, program)
+                def check(app, win, name=name):
+                    self.assertEqual(zd.name_of(app), name)
+                    zd.wait_until(lambda: any(zd.has_state(w, pyatspi.STATE_ACTIVE) for w in zd.windows(app)),
+                                  what="a window of %s active" % name)
+                self.walk_program([], title, program, check)
 
 
 

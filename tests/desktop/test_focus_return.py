@@ -15,12 +15,14 @@ import unittest
 import zvdesktop as zd
 
 import pyatspi  # noqa: E402  (after zvdesktop, which quiets its warnings)
+from gi.repository import GLib  # noqa: E402
 import test_accessibility_walk as walk
 import test_task_dialogs
 import test_task_windows
 from test_zvrestore import click_middle
 
 KEY_TAB, KEY_RIGHT, KEY_LEFT, KEY_ESCAPE, KEY_SPACE = 0xff09, 0xff53, 0xff51, 0xff1b, 0x20
+KEY_F10 = 0xffc7
 
 has_state = zd.has_state
 
@@ -33,6 +35,69 @@ def window_of(acc):
 
 def focused_events(events):
     return [(e[1], e[2]) for e in events.seen if e[0] == "object:state-changed:focused" and e[3] == 1]
+
+
+def the_menu_key_gives_the_keyboard_back(test, prog):
+    # F10 opens the menu as Alt and a menu's letter do: Escape, Escape,
+    # or a dialog an entry opened, gives the keyboard back to the control
+    # that had it, never to the unnamed menu bar (Tab then reached the
+    # status bar's texts).
+    app = prog.app()
+    main = zd.window(app, "Control Panel")
+    control = zd.find(main, role="push button", name="Open")
+    zd.wait_until(lambda: has_state(main, pyatspi.STATE_ACTIVE) and zd.is_enabled(control),
+                  what="the main window ready")
+
+    def focus_control():
+        control.queryComponent().grabFocus()
+        zd.wait_until(lambda: has_state(control, pyatspi.STATE_FOCUSED), what="'Open' focused")
+
+    def menu_open():
+        return [m for m in zd.find_all(app, role="menu item", showing=True)
+                if zd.role_name(m.parent) in ("menu", "popup menu") and zd.is_showing(m.parent)]
+
+    def press_until(key, condition, what):
+        for _ in range(15):
+            if condition():
+                return
+            zd.press_key(key)
+            time.sleep(0.3)
+        zd.wait_until(condition, timeout=2, what=what)
+
+    focus_control()
+    events = zd.Events("object:state-changed:focused")
+    try:
+        zd.press_key(KEY_F10)
+        zd.wait_until(menu_open, what="a menu open")
+        zd.press_key(KEY_ESCAPE)
+        zd.wait_until(lambda: not menu_open(), what="the menu closed")
+        zd.press_key(KEY_ESCAPE)
+        FocusReturnWithoutWindowManager.expect_keyboard_back(test, main, control, events, "F10, Escape, Escape")
+    finally:
+        events.close()
+
+    focus_control()
+    events = zd.Events("object:state-changed:focused")
+    try:
+        zd.press_key(KEY_F10)
+        zd.wait_until(menu_open, what="a menu open")
+        version = lambda: zd.find_all(app, role="menu item", name="Version", showing=True)
+        press_until(KEY_LEFT, version, "the Help menu open")
+        # The entry is taken as Return takes it, its menu open; the box's
+        # own event loop keeps the answer to the action from coming.
+        try:
+            zd.click(version()[0])
+        except GLib.GError:
+            pass
+        box = zd.wait_until(lambda: next((w for w in zd.windows(app) if zd.role_name(w) == "alert"), None),
+                            what="the version box")
+        zd.wait_until(lambda: has_state(box, pyatspi.STATE_ACTIVE), what="the version box active")
+        zd.press_key(KEY_ESCAPE)
+        zd.wait_until(lambda: not zd.is_showing(box), what="the version box closed")
+        FocusReturnWithoutWindowManager.expect_keyboard_back(test, main, control, events, "the version box closed")
+    finally:
+        events.close()
+    prog.stop()
 
 
 class FocusReturnWithoutWindowManager(walk.WalkBase):
@@ -102,6 +167,31 @@ class FocusReturnWithoutWindowManager(walk.WalkBase):
             events.close()
         self.assertTrue(os.path.exists(self.path("vault")))
         prog.stop()
+
+    def test_a_run_started_on_the_backups_page_gives_the_keyboard_back_to_start_backup(self):
+        # "Start backup" goes off for the run; Qt would hand its focus on
+        # to "Show log", where it stayed after the run.
+        prog = self.start()
+        app = prog.app()
+        main = zd.window(app, "Control Panel")
+        zd.select_item(zd.find(main, role="list", name="My backup tasks"), self.task)
+        start = zd.find(main, role="push button", name_part="Start backup")
+        zd.wait_until(lambda: has_state(main, pyatspi.STATE_ACTIVE) and zd.is_enabled(start), what="ready to start")
+        start.queryComponent().grabFocus()
+        zd.wait_until(lambda: has_state(start, pyatspi.STATE_FOCUSED), what="'Start backup' focused")
+        zd.press_key(KEY_SPACE)
+        done = zd.wait_until(lambda: zd.button_of_other_program("Done", prog.pid), timeout=90,
+                             what="the end of the run")
+        events = zd.Events("object:state-changed:focused")
+        try:
+            zd.click(done)
+            self.expect_keyboard_back(main, start, events, "the run's window closed")
+        finally:
+            events.close()
+        prog.stop()
+
+    def test_the_menu_key_and_a_dialog_of_its_menus_give_the_keyboard_back(self):
+        the_menu_key_gives_the_keyboard_back(self, self.start())
 
     def test_the_wizards_folder_picker_gives_the_keyboard_back(self):
         prog = self.start()
@@ -225,6 +315,26 @@ class FocusWithWindowManager(zd.DesktopTest):
                     events.close()
                 prog.stop()
         self.assertTrue(os.path.exists(self.path("restored", "letter.txt")))
+
+    def test_the_menu_key_and_a_dialog_of_its_menus_give_the_keyboard_back(self):
+        the_menu_key_gives_the_keyboard_back(self, self.start())
+
+    def test_a_task_added_through_open_leaves_the_keyboard_in_the_main_window(self):
+        # openbox gives the keyboard back to the main window while the file
+        # dialog is still closing; Qt did not hear of it, and no window of
+        # ours was active: Tab said nothing.
+        prog = self.start()
+        app = prog.app()
+        main = zd.window(app, "Control Panel")
+        click_middle(zd.find(main, role="push button", name="Open"))
+        dialog = zd.window(app, "Select backup task")
+        zd.type_text(zd.field_of(dialog, "File name:"), self.task)
+        zd.click(zd.find(dialog, role="push button", name="Open"))
+        zd.wait_until(lambda: not zd.is_showing(dialog), what="the file dialog closed")
+        zd.wait_until(lambda: has_state(main, pyatspi.STATE_ACTIVE) and
+                      [a for a in zd.find_all(main, showing=True) if has_state(a, pyatspi.STATE_FOCUSED)],
+                      what="the main window active with a control focused")
+        prog.stop()
 
 
 class TreeExpansion(zd.DesktopTest):

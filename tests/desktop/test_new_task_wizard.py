@@ -276,6 +276,26 @@ class NewTaskWizard(zd.DesktopTest):
         self.assertTrue(same, diff)
 
 
+    def test_escape_on_the_editor_the_wizard_opened_gives_the_keyboard_back(self):
+        # The wizard has gone when its editor closes: without a window
+        # manager nobody handed the keyboard on, and Tab said nothing.
+        prog, app, main = self.first_start()
+        wizard, method = self.to_the_method(app, main)
+        schedule = self.showing(wizard, "radio button", "No")
+        self.press(app, wizard, "Next >", schedule, here=method)
+        save = self.press(app, wizard, "Done", lambda: zd.window(app, "Save current task", timeout=0.5),
+                          here=schedule, again_after=40)
+        zd.type_text(self.field(save, "File name:"), "Escaped")
+        self.press(app, save, "Save", lambda: not zd.is_showing(wizard))
+        editor = zd.window(app, "Configure backup task")
+        zd.wait_until(lambda: zd.has_state(editor, pyatspi.STATE_ACTIVE), what="the editor active")
+        zd.press_key(0xff1b)  # Escape
+        zd.wait_until(lambda: not zd.is_showing(editor), what="the editor closed")
+        zd.wait_until(lambda: zd.has_state(main, pyatspi.STATE_ACTIVE), what="the main window active")
+        zd.wait_until(lambda: [a for a in zd.find_all(main, showing=True) if zd.has_state(a, pyatspi.STATE_FOCUSED)],
+                      what="a control of the main window focused")
+        prog.stop()
+
     def test_a_daily_time_chosen_in_the_wizard_fills_a_slot_of_the_main_window(self):
         prog, app, main = self.first_start()
         wizard, method = self.to_the_method(app, main)

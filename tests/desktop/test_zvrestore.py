@@ -108,10 +108,12 @@ class ZvRestore(zd.DesktopTest):
         files_view = zd.find(win, role="tree", name="Files of the archive", timeout=30)
         folders = zd.find(win, role="tree", name="Folders of the archive")
         # The backup keeps the source's path: its files lie in the folder of
-        # the tree that holds three.
+        # the tree that holds three, "name (3+0)" on screen, its counts in
+        # words to a reader.
         zd.click(zd.find(win, role="push button", name="Show all directories"))
         leaf = zd.wait_until(
-            lambda: [zd.name_of(c) for c in zd.find_all(folders, role="table cell") if "(3+0)" in zd.name_of(c)],
+            lambda: [zd.name_of(c) for c in zd.find_all(folders, role="table cell")
+                     if zd.name_of(c).endswith(", 3 files")],
             30, "the folder of the backed-up files")[0]
         click_middle(zd.find(folders, role="table cell", name=leaf))
         zd.wait_until(lambda: zd.find_all(files_view, role="table cell", name="letter.txt"), 30,

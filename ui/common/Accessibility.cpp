@@ -36,7 +36,10 @@
 #include "core/SystemInfo.h"
 #include "platform/SessionWindows.h"
 #include "core/ZvSettings.h"
+#include "ui/common/ChoiceKeys.h"
 #include "ui/common/FormUtils.h"
+#include "ui/common/PageTabs.h"
+#include "ui/common/ReaderTexts.h"
 #include "ui/common/WindowLetters.h"
 
 namespace {
@@ -208,11 +211,23 @@ bool TakesTheKeyboard(const QWidget* Window) {
   return Type == Qt::Window || Type == Qt::Dialog || Type == Qt::Sheet;
 }
 
+QWidget* ShownOpener(QWidget* Control);
+
+// The control the last window that closed gave the keyboard back to.
+QPointer<QWidget>& HandedBackTo() {
+  static QPointer<QWidget> Control;
+  return Control;
+}
+
 void RememberOpener(QWidget* Window) {
   // A window that shows without the keyboard (a timed run's progress) leaves
   // the focus where the user puts it meanwhile.
   if (!TakesTheKeyboard(Window) || Window->testAttribute(Qt::WA_ShowWithoutActivating)) return;
   QWidget* Opener = ControlWithTheKeyboard();
+  // A window that opens as the one before it closed (the editor after the
+  // wizard), before any window of ours took the keyboard again (without a
+  // window manager none does): it opens where that one was opened from.
+  if (Opener == nullptr) Opener = ShownOpener(HandedBackTo());
   if (Opener == nullptr || Opener->window() == Window) return;
   TOpenerNote* Note = OpenerNoteOf(Window);
   if (Note == nullptr) Note = new TOpenerNote(Window);
@@ -261,6 +276,7 @@ void ReturnFocus(QWidget* Window) {
   if (!TakesTheKeyboard(Window)) return;
   QWidget* Target = ReturnTarget(Window);
   if (Target == nullptr) return;
+  HandedBackTo() = Target;
   // Another window that has the keyboard meanwhile keeps it.
   const QWidget* Active = QApplication::activeWindow();
   if (Active != nullptr && Active->isVisible() && Active != Window && Active != Target->window()) return;
@@ -343,7 +359,7 @@ void TellLater(QObject* Object, QAccessible::Event Type, const char* LastKey, qi
     if (Iface == nullptr) return;
     if (Type == QAccessible::ValueChanged) {
       if (Iface->valueInterface() == nullptr) return;
-      QAccessibleValueChangeEvent Value(Guard, Iface->valueInterface()->currentValue());
+      QAccessibleValueChangeEvent Value(Guard, Iface->valueInterface()->currentValue().toDouble());
       PassOn(&Value);
       return;
     }
@@ -365,6 +381,11 @@ bool FocusElsewhere(const QAccessibleEvent* Event) {
 }
 
 void TellReader(QAccessibleEvent* Event) {
+  // A name or description set in several lines is told in one.
+  if (Event->type() == QAccessible::NameChanged || Event->type() == QAccessible::DescriptionChanged) {
+    if (auto* Control = qobject_cast<QWidget*>(Event->object()); Control != nullptr && Event->child() < 0)
+      FitReaderTexts(Control);
+  }
   if (FocusElsewhere(Event) || HeldBack(Event)) return;
   if (Event->type() == QAccessible::NameChanged && NameTold(Event)) return;
   PassOn(Event);
@@ -418,31 +439,14 @@ void TellCurrentRow(QAbstractItemView* View) {
   QAccessible::updateAccessibility(&Focus);
 }
 
-// Qt's AT-SPI bridge passes a row's new expanded state on to no reader:
-// the state change is sent here on Qt's own connection to the
-// accessibility bus, as Qt sends the states it does pass on.
+// A row's new expanded state, which Qt's AT-SPI bridge passes on to no
+// reader (TellStateChange).
 void TellExpanded(QTreeView* Tree, const QModelIndex& Index, bool Expanded) {
   if (!QAccessible::isActive() || !Index.isValid()) return;
   QAccessibleInterface* Iface = QAccessible::queryAccessibleInterface(Tree);
   QAccessibleTableInterface* Table = Iface != nullptr ? Iface->tableInterface() : nullptr;
   QAccessibleInterface* Cell = Table != nullptr ? Table->cellAt(ShownRowOf(Tree, Index), 0) : nullptr;
-  QDBusConnection Bus(QStringLiteral("a11y"));
-  if (Cell == nullptr || !Bus.isConnected()) return;
-  const QString Prefix = QStringLiteral("/org/a11y/atspi/accessible/");
-  const QString Path = Prefix + QString::number(QAccessible::uniqueId(Cell));
-  const auto Reference = [&Bus](const QString& ObjectPath) {
-    QDBusArgument Ref;
-    Ref.beginStructure();
-    Ref << Bus.baseService() << QDBusObjectPath(ObjectPath);
-    Ref.endStructure();
-    return Ref;
-  };
-  QDBusMessage Signal =
-      QDBusMessage::createSignal(Path, QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"));
-  Signal << QStringLiteral("expanded") << (Expanded ? 1 : 0) << 0
-         << QVariant::fromValue(QDBusVariant(QVariant::fromValue(Reference(Path))))
-         << QVariant::fromValue(Reference(Prefix + QStringLiteral("root")));
-  Bus.send(Signal);
+  if (Cell != nullptr) TellStateChange(Cell, "expanded", Expanded);
 }
 
 constexpr const char* kExpansionTold = "zvExpansionTold";
@@ -485,12 +489,43 @@ void ChooseCurrentRow(QAbstractItemView* View) {
   Selection->select(Current, Flags);
 }
 
+// A pop-up menu is read by its name: a menu of the menu bar has its title,
+// one that a button opens ("Backup task") the button's name.
+constexpr const char* kMenuNamed = "zvMenuNamed";
+
+void NameMenu(QMenu* Menu) {
+  if (!Menu->accessibleName().isEmpty() && !Menu->property(kMenuNamed).toBool()) return;
+  QString Name = WithoutMnemonic(Menu->title());
+  auto* Button = qobject_cast<QAbstractButton*>(Menu->parentWidget());
+  const auto* Push = qobject_cast<QPushButton*>(Button);
+  const auto* Tool = qobject_cast<QToolButton*>(Button);
+  if (Name.isEmpty() && ((Push != nullptr && Push->menu() == Menu) || (Tool != nullptr && Tool->menu() == Menu)))
+    Name = Button->accessibleName().isEmpty() ? WithoutMnemonic(Button->text()) : Button->accessibleName();
+  if (Name.isEmpty() || Name == Menu->accessibleName()) return;
+  Menu->setProperty(kMenuNamed, true);
+  Menu->setAccessibleName(Name);
+}
+
+// A menu opened with a key starts at its first entry, as the menus of the
+// menu bar do: a reader hears where the arrow keys start, not a menu
+// without a chosen entry.
+void ChooseFirstEntry(QMenu* Menu) {
+  if (Menu->activeAction() != nullptr) return;
+  for (QAction* Entry : Menu->actions()) {
+    if (Entry->isSeparator() || !Entry->isVisible() || !Entry->isEnabled()) continue;
+    Menu->setActiveAction(Entry);
+    return;
+  }
+}
+
 class TFieldNamer : public QObject {
 public:
   using QObject::QObject;
 
 protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() == QEvent::KeyPress) KeyLast_ = true;
+    if (Event->type() == QEvent::MouseButtonPress) KeyLast_ = false;
     if (Event->type() == QEvent::FocusOut && Watched->isWindowType() && QAccessible::isActive())
       return IsStaleDeactivation(Watched);
     // Texts set anew in a language change lose the letters given here.
@@ -510,6 +545,14 @@ protected:
     if (Event->type() == QEvent::Paint) {
       if (Watched->isWidgetType() && MnemonicTextReplaced(static_cast<QWidget*>(Watched)))
         QueueWindowMnemonics(static_cast<QWidget*>(Watched)->window());
+      // A label's new text is seen as it paints it: one of several lines is
+      // named in one (Qt tells nothing of a new text once a label has a
+      // name, nor anything at all while no reader listens).
+      if (auto* Label = qobject_cast<QLabel*>(Watched)) FitReaderTexts(Label);
+      return false;
+    }
+    if (Event->type() == QEvent::ToolTipChange && Watched->isWidgetType()) {
+      FitReaderTexts(static_cast<QWidget*>(Watched));
       return false;
     }
     if (Event->type() == QEvent::ShortcutOverride && LeavesKeyToWindow(Watched, static_cast<QKeyEvent*>(Event))) {
@@ -552,6 +595,14 @@ protected:
     if (Event->type() == QEvent::Show && Watched->isWidgetType()) {
       auto* Widget = static_cast<QWidget*>(Watched);
       if (Widget->isWindow() && !Event->spontaneous()) RememberOpener(Widget);
+      if (auto* Menu = qobject_cast<QMenu*>(Widget); Menu != nullptr && !Event->spontaneous()) {
+        NameMenu(Menu);
+        // Once the menu has set itself up for this showing.
+        QPointer<QMenu> Shown(Menu);
+        if (KeyLast_)
+          QMetaObject::invokeMethod(
+              Menu, [Shown] { if (Shown && Shown->isVisible()) ChooseFirstEntry(Shown); }, Qt::QueuedConnection);
+      }
       // The window, a page or a choice that comes up: the window's
       // mnemonics again, once the texts of this turn are set (a window sets
       // many of its texts as it shows).
@@ -563,6 +614,9 @@ protected:
         TellExpansionOfTrees(Widget);
         NameComboTexts(Widget);
         LabelFixedLists(Widget);
+        FitReaderTextsOfWindow(Widget);
+        FitRadioTabStops(Widget);
+        LeaveTabStopsToBars(Widget);
         // With a screen reader, texts and read-only fields are read on the
         // way through the window with Tab.
         if (ScreenReaderActive) SetStaticTabStops(Widget, true);
@@ -571,6 +625,10 @@ protected:
     }
     return false;
   }
+
+private:
+  // The last press was a key's, not the mouse's.
+  bool KeyLast_ = false;
 };
 
 void AssignMnemonics(QMenu* Menu) {
@@ -601,6 +659,7 @@ void InstallAccessibleRoles() {
   if (!FactoryInstalled) {
     FactoryInstalled = true;
     QAccessible::installFactory(PlainWindowRole);
+    QAccessible::installFactory(PageTabsAccessible);
     QAccessible::installUpdateHandler(TellReader);
   }
   QCoreApplication* App = QCoreApplication::instance();
@@ -644,6 +703,31 @@ QString WithoutMnemonic(const QString& Text) {
 
 void TellCalmly(QWidget* Control) { Control->setProperty(kCalmUpdates, true); }
 
+void TellStateChange(QAccessibleInterface* Object, const char* State, bool On) {
+  QDBusConnection Bus(QStringLiteral("a11y"));
+  if (Object == nullptr || !QAccessible::isActive() || !Bus.isConnected()) return;
+  const QString Prefix = QStringLiteral("/org/a11y/atspi/accessible/");
+  const QString Path = Prefix + QString::number(QAccessible::uniqueId(Object));
+  const auto Reference = [&Bus](const QString& ObjectPath) {
+    QDBusArgument Ref;
+    Ref.beginStructure();
+    Ref << Bus.baseService() << QDBusObjectPath(ObjectPath);
+    Ref.endStructure();
+    return Ref;
+  };
+  QDBusMessage Signal =
+      QDBusMessage::createSignal(Path, QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"));
+  Signal << QString::fromLatin1(State) << (On ? 1 : 0) << 0
+         << QVariant::fromValue(QDBusVariant(QVariant::fromValue(Reference(Path))))
+         << QVariant::fromValue(Reference(Prefix + QStringLiteral("root")));
+  Bus.send(Signal);
+}
+
+void SetLabelOf(QLabel* Label, QWidget* Field) {
+  Label->setBuddy(Field);
+  if (Field != nullptr && Field->parentWidget() == Label->parentWidget()) Label->stackUnder(Field);
+}
+
 void KeepWithoutCurrentRow(QAbstractItemView* View) { View->setProperty(kNoCurrentRow, true); }
 
 QWidget* FocusOpener(const QWidget* Window) {
@@ -673,11 +757,19 @@ void TakeBackLostFocus(QWidget* Control) {
   if (Control != Window && Control->isEnabled() && Control->focusPolicy() != Qt::NoFocus)
     Control->setFocus(Qt::OtherFocusReason);
   if (Active == Window) return;
+  auto* X11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  // A window manager may have handed the keyboard to the window while a
+  // dialog of it was still closing: Qt, which did not hear of it, takes it
+  // as no window of ours having the keyboard, and a request for it changes
+  // nothing the server would tell.
+  if (X11 != nullptr && WindowWithTheKeyboard(X11->connection()) == static_cast<uint32_t>(Window->winId())) {
+    QApplication::setActiveWindow(Window);
+    return;
+  }
   Window->activateWindow();
   // Without a window manager Qt stamps its request with the last time it
   // saw, which the server ignores after another program's focus change.
-  if (auto* X11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
-    GiveWindowTheKeyboard(X11->connection(), static_cast<uint32_t>(Window->winId()));
+  if (X11 != nullptr) GiveWindowTheKeyboard(X11->connection(), static_cast<uint32_t>(Window->winId()));
 }
 
 void GiveMnemonicsOnShow(QMenu* Menu) {

@@ -1,6 +1,8 @@
 #pragma once
 
 class QAbstractItemView;
+class QAccessibleInterface;
+class QLabel;
 class QMenu;
 class QString;
 class QWidget;
@@ -64,3 +66,13 @@ void KeepWithoutCurrentRow(QAbstractItemView* View);
 // Anywhere, a name told again unchanged (a button's text changing under a
 // fixed name) is not told (installed with InstallAccessibleRoles).
 void TellCalmly(QWidget* Control);
+
+// Tells a reader Object's new State ("expanded", "busy"), which Qt's AT-SPI
+// bridge passes on to no reader: it is sent on Qt's own connection to the
+// accessibility bus, as Qt sends the states it does pass on.
+void TellStateChange(QAccessibleInterface* Object, const char* State, bool On);
+
+// Label names Field (its buddy) and comes before it where a reader meets
+// them, in their parent's list: a label made after its field is stacked
+// under it, which changes nothing on screen.
+void SetLabelOf(QLabel* Label, QWidget* Field);

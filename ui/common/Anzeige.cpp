@@ -236,7 +236,8 @@ void TZeigFortschritt::ShowProgress(const std::string& Task, const std::string& 
   FSelAction.store(SelectedAction);
   FActionIndex.store(WithAction ? SelectedAction : 0);
   Post([=, this] {
-    SetTitel(ProgramVersionText(0) + " => " + Task);
+    // A dash, as a title reads: a screen reader reads "=>" as "equals greater".
+    SetTitel(ProgramVersionText(0) + " - " + Task);
     TaskDesc = Task;
     FDestination = ToQ(Dest);
     SetDescription(Desc + ":");
@@ -693,7 +694,7 @@ void TZeigFortschritt::UpdateTick() {
     setWindowTitle(FCaption);
   } else {
     const int Percent = ui->GesamtBalken->Percent();
-    setWindowTitle(Percent < 0 ? FDestination : QStringLiteral("%1% => ").arg(Percent) + FDestination);
+    setWindowTitle(Percent < 0 ? FDestination : QStringLiteral("%1% - ").arg(Percent) + FDestination);
   }
   UpdateTaskBar(static_cast<uint32_t>(std::max(0, ui->GesamtBalken->Position())),
                 static_cast<uint32_t>(ui->GesamtBalken->Max()));

@@ -115,5 +115,16 @@ void ReadAsChoices(QButtonGroup* Group) {
     Button->setAutoExclusive(true);
   }
   KeepOneTabStop(Group);
-  QObject::connect(Group, &QButtonGroup::buttonToggled, Group, [Group] { KeepOneTabStop(Group); });
+  QObject::connect(Group, &QButtonGroup::buttonToggled, Group, [Group](QAbstractButton* Chosen, bool Checked) {
+    KeepOneTabStop(Group);
+    // Chosen by the window (a key of its own, a menu entry) while another
+    // button of the bar has the keyboard: the keyboard goes with the choice,
+    // not left on a button that is no longer chosen.
+    if (!Checked) return;
+    for (const QAbstractButton* Other : Group->buttons()) {
+      if (Other == Chosen || !Other->hasFocus()) continue;
+      Chosen->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+  });
 }

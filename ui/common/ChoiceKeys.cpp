@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QRadioButton>
 #include <QRect>
 
 namespace {
@@ -35,12 +36,47 @@ bool InOneRow(QAbstractButton* Button, const QList<QAbstractButton*>& Choices) {
   return Beside > 0;
 }
 
+constexpr const char* kStopFollowsCheck = "zvStopFollowsCheck";
+
+// The radio choices of Button's set, where they form one: two or more radio
+// buttons of which one at most is checked.
+QList<QAbstractButton*> RadioSetOf(QAbstractButton* Button) {
+  if (qobject_cast<QRadioButton*>(Button) == nullptr) return {};
+  if (const QButtonGroup* Group = Button->group(); Group != nullptr && !Group->exclusive()) return {};
+  const QList<QAbstractButton*> Choices = ChoicesOf(Button);
+  if (Choices.size() < 2) return {};
+  for (QAbstractButton* Choice : Choices)
+    if (qobject_cast<QRadioButton*>(Choice) == nullptr) return {};
+  return Choices;
+}
+
+// Checked, the Tab stop of its set; where it cannot take the focus (off, or
+// hidden), every choice is one, so the set stays reachable.
+void FitStop(QAbstractButton* Checked) {
+  const QList<QAbstractButton*> Choices = RadioSetOf(Checked);
+  if (Choices.isEmpty() || !Checked->isChecked()) return;
+  const bool Reachable = Checked->isEnabled() && !Checked->isHidden();
+  for (QAbstractButton* Choice : Choices) {
+    const Qt::FocusPolicy Policy = Choice->focusPolicy();
+    const bool Stop = !Reachable || Choice == Checked;
+    const auto Wanted = static_cast<Qt::FocusPolicy>(Stop ? Policy | Qt::TabFocus : Policy & ~Qt::TabFocus);
+    if (Wanted != Policy) Choice->setFocusPolicy(Wanted);
+  }
+}
+
 class TRowChoiceKeys : public QObject {
 public:
   using QObject::QObject;
 
 protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override {
+    // A checked choice that is switched on or shown again takes the stop
+    // back from the others.
+    if ((Event->type() == QEvent::EnabledChange || Event->type() == QEvent::ShowToParent) &&
+        Watched->property(kStopFollowsCheck).toBool()) {
+      FitStop(static_cast<QAbstractButton*>(Watched));
+      return false;
+    }
     if (Event->type() != QEvent::KeyPress) return false;
     auto* Key = static_cast<QKeyEvent*>(Event);
     if ((Key->key() != Qt::Key_Up && Key->key() != Qt::Key_Down) || (Key->modifiers() & ~Qt::KeypadModifier))
@@ -57,6 +93,18 @@ protected:
 };
 
 }  // namespace
+
+void FitRadioTabStops(QWidget* Window) {
+  for (QRadioButton* Radio : Window->findChildren<QRadioButton*>()) {
+    if (!Radio->property(kStopFollowsCheck).toBool()) {
+      Radio->setProperty(kStopFollowsCheck, true);
+      QObject::connect(Radio, &QAbstractButton::toggled, Radio, [Radio](bool On) {
+        if (On) FitStop(Radio);
+      });
+    }
+    if (Radio->isChecked()) FitStop(Radio);
+  }
+}
 
 void InstallRowChoiceKeys() {
   QCoreApplication* App = QCoreApplication::instance();

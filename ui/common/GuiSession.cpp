@@ -52,7 +52,7 @@ std::unique_ptr<QApplication> CreateApplication(const TApplicationOptions& Optio
   static std::string Args[3];
   static char* Argv[4];
   static int Argc;
-  Args[0] = "zembra";
+  Args[0] = Options.DesktopEntry.empty() ? "zembra" : Options.DesktopEntry;
   Args[1] = "-platform";
   Args[2] = Platform;
   Argc = Platform.empty() ? 1 : 3;
@@ -65,6 +65,10 @@ std::unique_ptr<QApplication> CreateApplication(const TApplicationOptions& Optio
   const std::string Locale = std::setlocale(LC_ALL, nullptr);
   std::unique_ptr<QApplication> App = std::make_unique<TGuardedApplication>(Argc, Argv);
   std::setlocale(LC_ALL, Locale.c_str());
+  // A screen reader names the program by it ("zvplaner's alert", not
+  // "zembra's").
+  if (!Options.ProgramName.empty()) QApplication::setApplicationName(QString::fromStdString(Options.ProgramName));
+  if (!Options.DesktopEntry.empty()) QGuiApplication::setDesktopFileName(QString::fromStdString(Options.DesktopEntry));
 
   InstallGettextTranslator();
   if (Options.CancelQuestionsOnStop) new TStopSignalDialogs(App.get());

@@ -7,6 +7,7 @@
 // the notification area); a run that shows nothing ends without one.
 #include <QApplication>
 #include <condition_variable>
+#include <string>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,11 @@ struct TApplicationOptions {
   // A process without a main window: a stop signal cancels its questions
   // (ui/common/StopSignalDialogs.h).
   bool CancelQuestionsOnStop = false;
+  // The name the program gives itself to the desktop and to a screen
+  // reader ("ZvPlaner"), and its desktop entry ("zvplaner"); empty: the
+  // main program's.
+  std::string ProgramName;
+  std::string DesktopEntry;
 };
 
 // A window can be shown: QT_QPA_PLATFORM names a platform (the user's

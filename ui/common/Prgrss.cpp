@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/common/Accessibility.h"
 #include "ui/common/StyleUtils.h"
 
 namespace {
@@ -24,7 +25,9 @@ uint32_t StoredColor(const QColor& Color) {
 constexpr int kMinColorDistance = 50;
 
 // A screen reader reads the bar as a progress bar with its figure; a moving
-// block of unknown length has no figure to read.
+// block of unknown length has no figure to read, and is busy. The values are
+// doubles, as AT-SPI passes them: a whole number is read there as the bits
+// of a double ("1e-323" for 2).
 class TProgressAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
   explicit TProgressAccessible(TNewProgressBar* Bar) : QAccessibleWidget(Bar, QAccessible::ProgressBar) {}
@@ -38,11 +41,16 @@ public:
     const int Percent = Bar()->Percent();
     return Percent < 0 ? QString() : QStringLiteral("%1 %").arg(Percent);
   }
-  QVariant currentValue() const override { return std::max(Bar()->Percent(), 0); }
+  QAccessible::State state() const override {
+    QAccessible::State S = QAccessibleWidget::state();
+    S.busy = Bar()->Percent() < 0;
+    return S;
+  }
+  QVariant currentValue() const override { return static_cast<double>(std::max(Bar()->Percent(), 0)); }
   void setCurrentValue(const QVariant&) override {}
-  QVariant maximumValue() const override { return Bar()->Percent() < 0 ? 0 : 100; }
-  QVariant minimumValue() const override { return 0; }
-  QVariant minimumStepSize() const override { return 1; }
+  QVariant maximumValue() const override { return Bar()->Percent() < 0 ? 0.0 : 100.0; }
+  QVariant minimumValue() const override { return 0.0; }
+  QVariant minimumStepSize() const override { return 1.0; }
 
 private:
   const TNewProgressBar* Bar() const { return static_cast<const TNewProgressBar*>(widget()); }
@@ -193,7 +201,9 @@ int TNewProgressBar::Percent() const {
 void TNewProgressBar::TellPercent(int Before) {
   const int Now = Percent();
   if (Now == Before || !QAccessible::isActive()) return;
-  QAccessibleValueChangeEvent Event(this, std::max(Now, 0));
+  // A block that starts or stops moving: the bar is busy, or no longer.
+  if ((Now < 0) != (Before < 0)) TellStateChange(QAccessible::queryAccessibleInterface(this), "busy", Now < 0);
+  QAccessibleValueChangeEvent Event(this, static_cast<double>(std::max(Now, 0)));
   QAccessible::updateAccessibility(&Event);
 }
 

@@ -40,6 +40,7 @@
 #include "tasks/backup/SourceTexts.h"
 #include "tasks/backup/TaskCommands.h"
 #include "ui/common/FormUtils.h"
+#include "ui/common/InputHold.h"
 #include "ui/common/NewPwdDlg.h"
 #include "ui/common/SelectDlg.h"
 #include "ui/common/ShellDirDlg.h"
@@ -116,22 +117,17 @@ QString AskTaskFile(QWidget* Parent, const std::string& Title, const std::string
 
 // Work that may wait on a mount, done while the window keeps painting; the
 // window takes no input meanwhile (its state is what the work looks at).
-// Disabled, the window loses its focus: the control that had it (the button
-// that started the work) takes it back.
 template <class R>
 R WaitOffThread(QWidget* Window, std::function<R()> Work) {
   QEventLoop Loop;
   R Result{};
-  const QPointer<QWidget> Focus = Window->focusWidget();
-  Window->setEnabled(false);
+  const TInputHold Hold(Window);
   std::thread Worker([&] {
     Result = Work();
     QMetaObject::invokeMethod(&Loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
   Loop.exec();
   Worker.join();
-  Window->setEnabled(true);
-  if (Focus && Focus->isVisible() && Focus->isEnabled()) Focus->setFocus(Qt::OtherFocusReason);
   return Result;
 }
 

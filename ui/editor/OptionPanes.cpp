@@ -19,6 +19,7 @@
 #include "core/Translate.h"
 #include "core/ZvSettings.h"
 #include "tasks/backup/TaskCommands.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/UiTexts.h"
 
@@ -50,7 +51,7 @@ QSpinBox* Spin(QWidget* Parent, const char* Name, int Min, int Max, int Step = 1
 QLabel* Label(QWidget* Parent, const QString& Text, QWidget* Buddy = nullptr) {
   auto* L = new QLabel(Text, Parent);
   L->setWordWrap(true);
-  if (Buddy) L->setBuddy(Buddy);
+  if (Buddy) SetLabelOf(L, Buddy);
   return L;
 }
 

@@ -360,9 +360,9 @@ QWidget* TWizardDialog::BuildMethodPage() {
     rbMethod[static_cast<size_t>(i)] = Radio(ZvTr(Captions[i]), Owner, Names[i]);
     (i < 4 ? FilesGrid : ZipGrid)->addWidget(rbMethod[static_cast<size_t>(i)], i % 4, 0);
   }
-  FilesGrid->addWidget(Note(ZvTr("(recommended)"), FilesMethod, "lblRecommended"), 0, 1);
-  // The note beside the first method is read with it.
-  rbMethod[0]->setAccessibleName(WithoutMnemonic(rbMethod[0]->text()) + QLatin1Char(' ') + ZvTr("(recommended)"));
+  // The note is part of the first method's text: a label of its own would
+  // be met by a screen reader alone, "(recommended)" of nothing.
+  rbMethod[0]->setText(rbMethod[0]->text() + QLatin1Char(' ') + ZvTr("(recommended)"));
   FilesGrid->setColumnStretch(1, 1);
   auto* Processing = new QGroupBox(ZvTr("File processing"), FilesPage);
   Processing->setObjectName(QStringLiteral("gbProcessing"));

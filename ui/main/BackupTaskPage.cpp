@@ -716,8 +716,10 @@ bool TBackupTaskPage::StartTaskFile(const std::string& Task, TPoint Pos, bool Si
   }
   // A manual start that got this far clears the count of runs with errors.
   ErrorCount = 0;
-  EnableButtons();
+  // Told while the control that started the run still has the keyboard:
+  // "Start backup" goes off for the run, and Qt hands its focus on.
   emit runStarted(ToQ(Task));
+  EnableButtons();
   return true;
 }
 

@@ -529,8 +529,10 @@ std::string TBuMainForm::SelectBackupTaskFiles() {
 }
 
 void TBuMainForm::ShowToolsPage(int Index) {
-  ShowMainPage(mpTools);
+  // The panel first: the page shows with its tool chosen, which takes the
+  // keyboard where the page takes it.
   tools_->ShowPanel(Index);
+  ShowMainPage(mpTools);
 }
 
 int TBuMainForm::EditToolFile(const std::string& File) {

@@ -484,11 +484,14 @@ void TBuMainForm::BuildKeys() {
     ShowSchedulerPage();
     sched_->FocusNewTask();
   });
-  // F10 opens the main menu at its first entry.
+  // F10 opens the main menu, as Alt and a menu's letter do. The menu bar
+  // takes no focus of its own: Escape on the menu gives it to the bar, and
+  // Escape there back to the control that had it, where a dialog that an
+  // entry opens gives it back to on closing too.
   Key(QKeySequence(Qt::Key_F10), [this] {
     const QList<QAction*> Menus = menuBar()->actions();
-    if (Menus.isEmpty()) return;
-    menuBar()->setFocus(Qt::MenuBarFocusReason);
+    if (Menus.isEmpty() || Menus.front()->menu() == nullptr) return;
+    // The menu, opened by a key, starts at its first entry.
     menuBar()->setActiveAction(Menus.front());
   });
   InstallHintKey(this);

@@ -77,7 +77,7 @@ QLineEdit* Edit(QWidget* Parent, const char* Name) { return Named(new QLineEdit(
 
 QLabel* Label(QWidget* Parent, const char* Name, const char* Text, QWidget* Buddy = nullptr) {
   auto* L = Named(new QLabel(ZvTr(Text), Parent), Name);
-  if (Buddy != nullptr) L->setBuddy(Buddy);
+  if (Buddy != nullptr) SetLabelOf(L, Buddy);
   return L;
 }
 
@@ -635,7 +635,7 @@ QWidget* TPrefsDialog::BuildDirectories() {
   AddDirRow(L, 0, taskDir_, "TaskDir", ZvTr("Task directory"));
   AddDirRow(L, 1, tempDir_, "TempDir", ZvTr("Temporary directory"));
   AddDirRow(L, 2, logDir_, "LogDir", ZvTr("Directory for log files"));
-  AddDirRow(L, 3, iniDir_, "IniDir", ZvTr("Ini directory"));
+  AddDirRow(L, 3, iniDir_, "IniDir", ZvTr("Settings directory"));
   laIniNote = Named(new QLabel(Page), "laIniNote");
   laIniNote->setWordWrap(true);
   L->addWidget(laIniNote, 4, 0);
@@ -861,7 +861,7 @@ void TPrefsDialog::Prepare(int Page, const TZvSettings& S) {
     FillDirRow(iniDir_, true, Folder);
     iniDir_.hint->setVisible(false);
     oldIniDir_ = Folder;
-    laIniNote->setText(ZvTr("Note: a selected ini directory is stored in registry.ini of the default folder, "
+    laIniNote->setText(ZvTr("Note: a selected settings directory is stored in registry.ini of the default folder, "
                            "the file that remembers where the settings are"));
   }
   filling_ = false;

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -466,13 +467,16 @@ void TToolPanel::StartTask() {
     return;
   }
   std::string Message;
+  // The control the run was started from has the keyboard again at its
+  // end: Start goes off for the run, and Qt hands its focus on.
+  const QPointer<QWidget> Starter = ControlWithTheKeyboard();
   const bool Started = dialogs_.StartTask(
       kind_, Task,
-      [this](int) {
+      [this, Starter](int) {
         // The run wrote its log and may have changed the task's counters.
         ShowTaskInfo(current_);
         TLogView::UpdateLogView();
-        TakeBackLostFocus(window());
+        TakeBackLostFocus(Starter ? Starter.data() : window());
       },
       Message);
   if (!Started) {
@@ -539,7 +543,7 @@ void TToolsPage::ShowPanel(int Index) {
   switching_ = true;
   buttons_[static_cast<size_t>(I)]->setChecked(true);
   switching_ = false;
-  pcTools->setCurrentIndex(I);
+  ShowStackPage(pcTools, I);
   panels_[static_cast<size_t>(I)]->ShowPanel();
   EnableButtons();
   const TToolPanelDef& Def = ToolPanelDef(static_cast<TToolKind>(I));

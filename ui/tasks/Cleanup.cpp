@@ -243,7 +243,7 @@ void TCleanUpDialog::Retranslate() {
   TypenEdit->setAccessibleName(ZvTr("Types selection"));
   TypenBtn->setToolTip(ZvTr("Edit types selection"));
   UnPackCB->setText(ZvTr("Examine compressed single files"));
-  cbHasCrypt->setText(ZvTr("Consider enc files"));
+  cbHasCrypt->setText(ZvTr("Consider encrypted files (.enc)"));
   gbSync->setTitle(ZvTr("Synchronize"));
   rbNoSync->setText(ZvTr("Off"));
   rbSyncOrigin->setText(ZvTr("With source directory"));

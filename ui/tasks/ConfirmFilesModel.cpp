@@ -86,6 +86,7 @@ QVariant TConfirmTreeModel::data(const QModelIndex& Index, int Role) const {
   const int Node = NodeOf(Index);
   switch (Role) {
     case Qt::DisplayRole: return ToQ(FSelection->NodeText(Node));
+    case Qt::AccessibleTextRole: return ToQ(FSelection->NodeSpokenText(Node));
     case Qt::CheckStateRole: return CheckOf(FSelection->Nodes()[Node].State);
     case Qt::DecorationRole: return QApplication::style()->standardIcon(QStyle::SP_DirIcon);
     case Qt::AccessibleDescriptionRole: return Node == FNoteNode ? FNote : QVariant();

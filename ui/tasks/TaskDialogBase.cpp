@@ -748,18 +748,19 @@ TAgeGroup::TAgeGroup(QGroupBox* Box, bool Cleanup) : QObject(Box), box_(Box), cl
   Period->setObjectName(QStringLiteral("tsPeriod"));
   auto* Row = new QHBoxLayout(Period);
   Row->setContentsMargins(0, 0, 0, 0);
+  // Each field has a visible label a screen reader names it by, made before
+  // it: a reader meets the controls in the order they were made.
+  laCount = new QLabel(Period);
+  laCount->setObjectName(QStringLiteral("laCount"));
   reCount = new QSpinBox(Period);
   reCount->setObjectName(QStringLiteral("reCount"));
   reCount->setRange(1, 999);
+  laUnit = new QLabel(Period);
+  laUnit->setObjectName(QStringLiteral("laUnit"));
   cbTimeUnits = new QComboBox(Period);
   cbTimeUnits->setObjectName(QStringLiteral("cbTimeUnits"));
   for (int U = 0; U < 4; ++U) cbTimeUnits->addItem(QString());
-  // Each field has a visible label a screen reader names it by.
-  laCount = new QLabel(Period);
-  laCount->setObjectName(QStringLiteral("laCount"));
   laCount->setBuddy(reCount);
-  laUnit = new QLabel(Period);
-  laUnit->setObjectName(QStringLiteral("laUnit"));
   laUnit->setBuddy(cbTimeUnits);
   Row->addWidget(laCount);
   Row->addWidget(reCount);
@@ -770,14 +771,14 @@ TAgeGroup::TAgeGroup(QGroupBox* Box, bool Cleanup) : QObject(Box), box_(Box), cl
   Dated->setObjectName(QStringLiteral("tsDate"));
   auto* DateRow = new QHBoxLayout(Dated);
   DateRow->setContentsMargins(0, 0, 0, 0);
+  laDate = new QLabel(Dated);
+  laDate->setObjectName(QStringLiteral("laDate"));
   dpDate = new QDateEdit(Dated);
   dpDate->setObjectName(QStringLiteral("dpDate"));
   dpDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
   dpDate->setCalendarPopup(true);
   dpDate->setDate(QDate::currentDate());
   dpDate->setMaximumDate(QDate::currentDate().addDays(365));
-  laDate = new QLabel(Dated);
-  laDate->setObjectName(QStringLiteral("laDate"));
   laDate->setBuddy(dpDate);
   DateRow->addWidget(laDate);
   DateRow->addWidget(dpDate);

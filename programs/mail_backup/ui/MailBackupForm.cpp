@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
@@ -21,6 +22,7 @@
 #include <QVBoxLayout>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "app/logic/SchedulerStart.h"
@@ -43,7 +45,9 @@
 #include "scheduler/WinTaskScheduler.h"
 #include "ui/scheduler/DesktopIconDlg.h"
 #include "ui/scheduler/TaskSchedDlg.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/FormUtils.h"
+#include "ui/common/InputHold.h"
 #include "ui/common/NewPwdDlg.h"
 #include "ui/common/SelectDlg.h"
 #include "ui/common/SelectFromListDlg.h"
@@ -118,17 +122,23 @@ bool TQtMailBackupHost::SelectProfile(const TProfileList& Profiles, std::string&
 
 TMainRunOutcome TQtMailBackupHost::RunMainProgram(const std::vector<std::string>& Args) {
   // The wait runs on a thread; the window keeps drawing but takes no
-  // commands until the main program has ended.
+  // commands until the main program has ended. Then the control the run was
+  // started from has the keyboard again, in the window that has it back
+  // (the run's window, another program's, took it).
   TMainRunOutcome Outcome;
   QEventLoop Loop;
-  if (FForm != nullptr) FForm->setEnabled(false);
-  std::thread Waiter([&] {
-    Outcome = ::RunMainProgram(Args);
-    QMetaObject::invokeMethod(&Loop, "quit", Qt::QueuedConnection);
-  });
-  Loop.exec();
-  Waiter.join();
-  if (FForm != nullptr) FForm->setEnabled(true);
+  const QPointer<QWidget> Starter = ControlWithTheKeyboard();
+  {
+    std::optional<TInputHold> Hold;
+    if (FForm != nullptr) Hold.emplace(FForm);
+    std::thread Waiter([&] {
+      Outcome = ::RunMainProgram(Args);
+      QMetaObject::invokeMethod(&Loop, "quit", Qt::QueuedConnection);
+    });
+    Loop.exec();
+    Waiter.join();
+  }
+  if (FForm != nullptr) TakeBackLostFocus(Starter ? Starter.data() : FForm);
   return Outcome;
 }
 
@@ -232,7 +242,7 @@ void TMainForm::BuildForm() {
   auto Label = [&](const char* Name, QWidget* Buddy) {
     auto* L = new QLabel(pnTop);
     L->setObjectName(Name);
-    L->setBuddy(Buddy);
+    SetLabelOf(L, Buddy);
     return L;
   };
   leMailDir = new QLineEdit(pnTop);
@@ -341,13 +351,13 @@ void TMainForm::BuildForm() {
   cbxStatus->setObjectName("cbxStatus");
   auto* lblStatus = new QLabel(tsStatus);
   lblStatus->setObjectName("lblStatus");
-  lblStatus->setBuddy(cbxStatus);
+  SetLabelOf(lblStatus, cbxStatus);
   lblWait = new QLabel(tsStatus);
   lblWait->setObjectName("lblWait");
   edWait = new QSpinBox(tsStatus);
   edWait->setObjectName("edWait");
   edWait->setRange(1, 99);
-  lblWait->setBuddy(edWait);
+  SetLabelOf(lblWait, edWait);
   cbOnTop = new QCheckBox(tsStatus);
   cbOnTop->setObjectName("cbOnTop");
   StatusLayout->addWidget(lblStatus, 0, 0, 1, 2);
@@ -370,8 +380,8 @@ void TMainForm::BuildForm() {
   lbExclFiles->setObjectName("lbExclFiles");
   lbExclTypes = new QListWidget(tsSelections);
   lbExclTypes->setObjectName("lbExclTypes");
-  lblExclFiles->setBuddy(lbExclFiles);
-  lblExclTypes->setBuddy(lbExclTypes);
+  SetLabelOf(lblExclFiles, lbExclFiles);
+  SetLabelOf(lblExclTypes, lbExclTypes);
   btExclFiles = TextButton(tsSelections, "btExclFiles");
   btExclTypes = TextButton(tsSelections, "btExclTypes");
   SelLayout->addWidget(lblExclFiles, 0, 0);

@@ -46,6 +46,7 @@
 #include "programs/restore_tool/ShellFolders.h"
 #include "programs/restore_tool/ui/DetailInfoDlg.h"
 #include "programs/restore_tool/ui/ShellModels.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/ListColumns.h"
 #include "ui/common/GuiSession.h"
@@ -111,7 +112,7 @@ void AddHistory(QComboBox* Box, std::vector<std::string>& History) {
 
 QLabel* Buddy(QWidget* Parent, const char* Text, QWidget* Field) {
   auto* L = new QLabel(ZvTr(Text), Parent);
-  L->setBuddy(Field);
+  SetLabelOf(L, Field);
   // A field holding a text would otherwise be named by that text.
   if (qobject_cast<QComboBox*>(Field)) Field->setAccessibleName(L->text().remove(QLatin1Char('&')));
   return L;
@@ -139,10 +140,18 @@ class TMainForm::THost : public IRestoreToolHost {
   }
   bool AskYesNo(const std::string& Text) override { return ConfirmDialog(Text); }
   void ShowError(const std::string& Text) override { ErrorDialog(Text); }
-  void ShowInfo(const std::string& Text) override { InfoDialog(Text); }
+  // A run's result: its work is done, and the box gives the keyboard back
+  // to a button that says so, not to "Stop" renamed as it takes it.
+  void ShowInfo(const std::string& Text) override {
+    RunOnGuiThread([this] { Form.ShowRunDone(); });
+    InfoDialog(Text);
+  }
   void ShowDetails(const std::string& Text, const std::vector<std::string>& Details) override {
     const std::string Title = Caption();
-    RunOnGuiThread([&] { ShowDetailInfo(kDefaultDialogPos, Title, Text, Details, iiError, &Form); });
+    RunOnGuiThread([&] {
+      Form.ShowRunDone();
+      ShowDetailInfo(kDefaultDialogPos, Title, Text, Details, iiError, &Form);
+    });
   }
   void ShowFile(const std::string& Text) override {
     PostToThreadOf(&Form, [this, Text] { Form.laFile->setText(ToQ(ShortenPath(Text, 80))); });
@@ -1011,12 +1020,14 @@ void TMainForm::StartRestore() {
   });
 }
 
+void TMainForm::ShowRunDone() { btRestore->setText(ZvTr("&Restore")); }
+
 void TMainForm::RunFinished() {
   if (FWorker.joinable()) FWorker.join();
   FTool.SaveLog(FLogName);
   FRestoring = false;
   FPaused = false;
-  btRestore->setText(ZvTr("&Restore"));
+  ShowRunDone();
   btPause->setText(ZvTr("&Pause"));
   btPause->setEnabled(false);
   btOpen->setEnabled(true);

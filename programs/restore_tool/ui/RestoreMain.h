@@ -117,6 +117,9 @@ class TMainForm : public QWidget {
   void HideZipBalloon();
   void OpenSelectedFile();
   void RunFinished();
+  // The start button says "Restore" again: the run has done its work (its
+  // result shows), though it has not yet ended.
+  void ShowRunDone();
   void PauseClicked();
   void ShowAbout();
 

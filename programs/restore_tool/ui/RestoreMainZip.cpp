@@ -178,7 +178,11 @@ void TMainForm::FillZipTree() {
     ForFilesOf(List, Node, [&](int) { ++Own; });
     int Below = 0;
     for (int C = 0; C < Node->childCount(); ++C) Below += Count(Node->child(C));
-    if (Node != Root) Node->setText(0, Node->text(0) + QStringLiteral(" (%1+%2)").arg(Own).arg(Below));
+    if (Node != Root) {
+      Node->setData(0, Qt::AccessibleTextRole,
+                    ToQ(FolderCountWords(FromQ(Node->text(0)), Own, Below, Node->childCount() > 0)));
+      Node->setText(0, Node->text(0) + QStringLiteral(" (%1+%2)").arg(Own).arg(Below));
+    }
     return Own + Below;
   };
   if (Root) {

@@ -37,6 +37,8 @@ std::unique_ptr<QApplication> MakeApplication(const TStarterCommandLine& Options
   // Without "-dark" the look follows the desktop when the main program's
   // language settings ask for that.
   app.FollowDesktopStyle = !Options.UseDarkMode && ReadIniBool(LangCfgFile, "Config", "DarkMode", false);
+  app.ProgramName = "ZvStarter";
+  app.DesktopEntry = "zvstarter";
   std::unique_ptr<QApplication> application = CreateApplication(app);
   if (!application) return nullptr;
   SetMessageBoxHandler(std::make_shared<TQtMessageBox>());
@@ -153,6 +155,9 @@ int RunStarterWindow(int argc, char** argv, const TStarterCommandLine& Options, 
     scheduling.Shortcut(W, Options, Groups);
   };
   form.show();
+  // The window takes the keyboard as it opens: without a window manager
+  // nobody would give it one.
+  form.activateWindow();
   const int result = app->exec();
   SetMessageBoxHandler(nullptr);
   SetPromptHandler(nullptr);

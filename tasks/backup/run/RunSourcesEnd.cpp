@@ -2,6 +2,7 @@
 // file, the run state, the end status, the status block of the log, the
 // counters the sources keep, and the cleanup that every way out of a run
 // shares.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -35,7 +36,19 @@ std::string DeletedCountText(int Count, bool Simulation) {
   return SafeFormat(_("%u files deleted"), {Count});
 }
 
-std::string CopyTotalText(const TRunCounters& Counters, bool Simulation) {
+// TotalKnown: the run knows how much it would copy, from its walk or the
+// last run's counts. A run stopped while its total was still being counted
+// knows only what it copied: the count so far as the total would say that
+// everything was ("1138 of 1138 files copied" of 1500).
+std::string CopyTotalText(const TRunCounters& Counters, bool Simulation, bool TotalKnown) {
+  if (!TotalKnown) {
+    const std::string Copied =
+        Simulation ? CountText(_("No files would be copied"), _("1 file would be copied"),
+                               _("%u files would be copied"), Counters.FilesCopied, true)
+                   : CountText(_("No files copied"), _("1 file copied"), _("%u files copied"), Counters.FilesCopied,
+                               true);
+    return Copied + " (" + SizeToText(false, Counters.BytesCopied) + ")";
+  }
   if (!Simulation)
     return CopyProgressText(Counters.FilesCopied, Counters.FilesSelected, Counters.BytesCopied,
                             Counters.BytesSelected);
@@ -285,7 +298,16 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
   StatusResult = SubsequentActionToResult(BuAction);
 
   IProgressSink& Progress = Host.Progress();
-  const std::string CopyText = CopyTotalText(Counters, !DoBackup);
+  // A stopped walk selected only part of what the run would copy; the last
+  // run's counts, while the walk had not passed them, are the total.
+  TRunCounters Shown = Counters;
+  if (BuStatus != bsOK && !TotalCounting) {
+    if (ZvSettings.ViewSettings.SizeProgress)
+      Shown.BytesSelected = std::max(Shown.BytesSelected, TotalSize);
+    else
+      Shown.FilesSelected = static_cast<int>(std::max<int64_t>(Shown.FilesSelected, TotalSize));
+  }
+  const std::string CopyText = CopyTotalText(Shown, !DoBackup, BuStatus == bsOK || !TotalCounting);
   const bool Quiet = WaitValue == -1;
   auto ReportQuietly = [this](const std::string& Text) {
     if (EventLogAvailable) Host.System().WriteEventLog(kEventError, kEventRunErrors, {Text});

@@ -257,7 +257,7 @@ TEST_F(MailBackupFlow, MoveUpdatesProfilesIniAndLeavesTheOldFolderOnlyOnSuccess)
     EXPECT_EQ(Ini.ReadString("Profile1", "Path", ""), "Profiles/moved.work");
     EXPECT_EQ(Ini.ReadString("Profile1", "IsRelative", ""), "1");
     EXPECT_EQ(Host.Infos.back(),
-              "Mail data successfully moved to:\r\n\"<Thunderbird>/Profiles/moved.work\"");
+              "Mail data successfully moved to:\r\n\"" + F.TbDir + "Profiles/moved.work\"");
   }
   // The proposal is the documents folder + "Mail".
   EXPECT_EQ(Host.FolderTitles.front(), "Select new mail folder");

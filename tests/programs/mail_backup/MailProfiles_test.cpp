@@ -23,7 +23,9 @@ TEST(MailProfiles, ReadsRelativeAndAbsoluteProfilesAndTheInstallDefault) {
   EXPECT_EQ(List.DefaultProfile(), "default-release");
   EXPECT_EQ(List.GetProfileName("default-release"), "Default user");
   EXPECT_EQ(List.GetProfileName("work"), "work");
-  EXPECT_EQ(List.GetPathName("default-release"), "<Thunderbird>/Profiles/abc.default-release");
+  // The whole folder, for a relative profile too: "<Thunderbird>/..." is
+  // read aloud as signs.
+  EXPECT_EQ(List.GetPathName("default-release"), F.DefaultDir);
   EXPECT_EQ(List.GetPathName("work"), F.WorkDir);
   EXPECT_EQ(List.GetFullPath("nosuch"), "");
 }

@@ -1100,6 +1100,53 @@ TEST_F(RunEndToEndTest, CancelEndsTheRunWithCodeFiveAndNoHalfWrittenFile) {
   Host.Requests().Reset();
 }
 
+// A first run stopped while its total is still being counted knows only
+// what it copied: its end says so, without the count so far as a total
+// ("1 of 1 files copied" for a source of 31), on the screen and in the
+// log. A stopped run whose total came from the last run's counts gives it.
+TEST_F(RunEndToEndTest, AStoppedRunWithoutItsTotalSaysOnlyWhatItCopied) {
+  PutFile(Src + "/a/big.bin", std::string(24 << 20, 'x'), kBaseTime);
+  for (int I = 0; I < 30; ++I) PutFile(Src + "/z/f" + std::to_string(I) + ".txt", "f", kBaseTime);
+  const std::string TaskFile = WriteTask({Src}, Dest, [](TBackupTaskData& T) { T.DestMode = 3; });
+  for (const bool FirstRun : {true, false}) {
+    SCOPED_TRACE(FirstRun ? "first run" : "counts known");
+    fs::remove_all(Dest);
+    fs::remove(TaskLog);
+    Host.Requests().Reset();
+    Host.Sink = TTestProgress();
+    Host.Sink.OnStepProgress = [this] { Host.Requests().RequestCancel(false); };
+    TRunOptions Options;
+    Options.Interaction = iaPrompt;
+    Result = TRunResult();
+    if (!FirstRun) {
+      // The counts of a complete run are stored in the task.
+      Host.Sink.OnStepProgress = nullptr;
+      ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+      fs::remove_all(Dest);
+      fs::remove(TaskLog);
+      Host.Sink = TTestProgress();
+      Host.Sink.OnStepProgress = [this] { Host.Requests().RequestCancel(false); };
+    }
+    EXPECT_EQ(RunBackupTaskFile(TaskFile, Options, Host, Result), kExitCancelled) << LogText();
+    const std::string Shown = Host.Sink.LastStatus;
+    EXPECT_EQ(Shown.rfind("Canceled by user - ", 0), 0u) << Shown;
+    const std::string Log = LogText();
+    const size_t Line = Log.find("Backup: ");
+    ASSERT_NE(Line, std::string::npos) << Log;
+    const std::string Logged = Log.substr(Line, Log.find('\n', Line) - Line);
+    for (const std::string& Said : {Shown, Logged}) {
+      if (FirstRun) {
+        EXPECT_EQ(Said.find(" of "), std::string::npos) << Said;
+        EXPECT_NE(Said.find(" copied ("), std::string::npos) << Said;
+      } else {
+        EXPECT_NE(Said.find(" of 31 files copied"), std::string::npos) << Said;
+      }
+    }
+  }
+  Host.Sink.OnStepProgress = nullptr;
+  Host.Requests().Reset();
+}
+
 TEST_F(RunEndToEndTest, OnlyFilesReallyBackedUpLeaveTheNextIncrementalRun) {
   // A name that fits the source's file system but not with ".gz" appended:
   // its compressed copy cannot be created.

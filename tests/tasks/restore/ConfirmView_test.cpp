@@ -146,6 +146,9 @@ TEST(ConfirmViewTest, EveryTargetIsATopFolder) {
   ASSERT_EQ(Tree.TopNodes().size(), 2u);
   EXPECT_EQ(Tree.NodeText(Tree.TopNodes()[0]), "/bu (3+0)");
   EXPECT_EQ(Tree.NodeText(Tree.TopNodes()[1]), "=> /other (0+1)");
+  // A screen reader hears the counts in words, and a target as one.
+  EXPECT_EQ(Tree.NodeSpokenText(Tree.TopNodes()[0]), "/bu, 3 files, no files in its folders");
+  EXPECT_EQ(Tree.NodeSpokenText(Tree.TopNodes()[1]), "Restore to /other, No files, 1 file in its folders");
 }
 
 TEST(ConfirmViewTest, SearchFindsFilesAndFoldersAndStartsOverAtTheEnd) {

@@ -727,6 +727,36 @@ TEST(FocusReturn, AWindowOpenedAsAnotherClosedGoesBackToTheFirstOpener) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == W.Opener; }, 5000));
 }
 
+// A window that opens once the one before it closed and no window of ours
+// has the keyboard (the editor after the wizard, on a desktop without a
+// window manager): it gives the keyboard back where the first was opened
+// from.
+TEST(FocusReturn, AWindowOpenedWhileNoneHasTheKeyboardGoesBackToTheLastOpener) {
+  TOpenerWindow W;
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&W.Window));
+  W.Opener->setFocus();
+  QDialog Wizard(&W.Window);
+  auto* Done = new QPushButton(QStringLiteral("Done"), &Wizard);
+  Wizard.show();
+  Wizard.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Wizard));
+  Done->setFocus();
+  Wizard.hide();
+  QApplication::setActiveWindow(nullptr);
+  ASSERT_EQ(QApplication::focusWidget(), nullptr);
+  QDialog Editor(&W.Window);
+  auto* Close = new QPushButton(QStringLiteral("Close"), &Editor);
+  Editor.show();
+  EXPECT_EQ(FocusOpener(&Editor), W.Opener);
+  Editor.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Editor));
+  Close->setFocus();
+  Editor.hide();
+  QApplication::setActiveWindow(nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == W.Opener; }, 5000));
+  EXPECT_EQ(QApplication::activeWindow(), &W.Window);
+}
+
 // A window shown without the keyboard (a timed run's progress) leaves the
 // focus where the user puts it meanwhile.
 TEST(FocusReturn, AWindowShownWithoutTheKeyboardGivesNothingBack) {
@@ -766,6 +796,46 @@ TEST(FocusReturn, TakeBackLostFocusFocusesTheStarterAndActivatesItsWindow) {
   TakeBackLostFocus(Starter);
   EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == W.Opener; }, 5000));
   EXPECT_EQ(QApplication::activeWindow(), &W.Window);
+}
+
+// ---- Menus ----
+
+// A menu a button opens is read by the button's name; opened with a key it
+// starts at its first entry it can offer, opened with the mouse at none.
+TEST(Menus, AButtonsMenuIsNamedAndAKeyOpensItAtItsFirstEntry) {
+  InstallAccessibleRoles();
+  QWidget Window;
+  auto* Layout = new QVBoxLayout(&Window);
+  auto* Button = new QPushButton(QStringLiteral("Backup &task"), &Window);
+  auto* Menu = new QMenu(Button);
+  QAction* Off = Menu->addAction(QStringLiteral("Open from task directory ..."));
+  Off->setEnabled(false);
+  Menu->addSeparator();
+  QAction* First = Menu->addAction(QStringLiteral("Import ..."));
+  Menu->addAction(QStringLiteral("Export ..."));
+  Button->setMenu(Menu);
+  Layout->addWidget(Button);
+  Window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+  for (const bool ByKey : {true, false}) {
+    SCOPED_TRACE(ByKey);
+    QAction* Active = nullptr;
+    QString Name;
+    QTimer::singleShot(100, Menu, [&] {
+      Active = Menu->activeAction();
+      QAccessibleInterface* Face = QAccessible::queryAccessibleInterface(Menu);
+      Name = Face != nullptr ? Face->text(QAccessible::Name) : QString();
+      Menu->close();
+    });
+    if (ByKey) {
+      Button->setFocus();
+      QTest::keyClick(Button, Qt::Key_Space);
+    } else {
+      QTest::mouseClick(Button, Qt::LeftButton);
+    }
+    EXPECT_EQ(Name, "Backup task");
+    EXPECT_EQ(Active, ByKey ? First : nullptr);
+  }
 }
 
 // ---- Lists and trees reached with Tab ----

@@ -53,7 +53,8 @@ TEST(ProgressWindow, RunsCallsFillTheControls) {
   TZeigFortschritt W;
   W.ShowProgress("daily", "Destination", "/media/b/daily", kAllOptions, 0, 0, false);
   ASSERT_TRUE(W.isVisible());
-  EXPECT_TRUE(W.windowTitle().endsWith(" => daily")) << W.windowTitle().toStdString();
+  // A dash joins the title's parts: "=>" is read aloud as signs.
+  EXPECT_TRUE(W.windowTitle().endsWith(" - daily")) << W.windowTitle().toStdString();
   EXPECT_EQ(Text(&W, "laDesc"), "Destination:");
   EXPECT_EQ(Text(&W, "ZielLabel"), "/media/b/daily");
 
@@ -184,7 +185,7 @@ TEST(ProgressWindow, ARunStartedByHandTakesTheFocusAndSaysItsResult) {
     }
     const QString Caption = W.windowTitle();
     // What the caption shows while the program is in the background.
-    W.setWindowTitle(QStringLiteral("78% => /media/b/daily"));
+    W.setWindowTitle(QStringLiteral("78% - /media/b/daily"));
     EXPECT_EQ(EndStateOf(W, psOK, 0,
                          [&](TZeigFortschritt& Shown) {
                            EXPECT_EQ(Shown.windowTitle(), Caption);

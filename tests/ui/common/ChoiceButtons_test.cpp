@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QToolButton>
@@ -64,6 +65,39 @@ TEST(ChoiceButtons, ABarReadsAsRadioButtonsWithOneTabStop) {
   Buttons[1]->setEnabled(false);
   QAccessibleInterface* Middle = QAccessible::queryAccessibleInterface(Buttons[1]);
   EXPECT_FALSE(Middle->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+}
+
+// A bar chosen by the window (a key of its own, a menu entry) while another
+// of its buttons has the keyboard: the keyboard goes with the choice.
+TEST(ChoiceButtons, TheKeyboardGoesWithAChoiceTheWindowMakes) {
+  QWidget Window;
+  auto* Row = new QHBoxLayout(&Window);
+  auto* Group = new QButtonGroup(&Window);
+  std::array<QToolButton*, 3> Buttons{};
+  for (int I = 0; I < 3; ++I) {
+    auto* B = new QToolButton(&Window);
+    ReadAsChoice(B);
+    B->setText(QStringLiteral("Tool %1").arg(I));
+    B->setCheckable(true);
+    Group->addButton(B, I);
+    Row->addWidget(B);
+    Buttons[static_cast<size_t>(I)] = B;
+  }
+  auto* Other = new QToolButton(&Window);
+  Row->addWidget(Other);
+  ReadAsChoices(Group);
+  Buttons[0]->setChecked(true);
+  Window.show();
+  QApplication::setActiveWindow(&Window);
+  Buttons[0]->setFocus();
+  ASSERT_TRUE(Buttons[0]->hasFocus());
+
+  Buttons[1]->setChecked(true);
+  EXPECT_TRUE(Buttons[1]->hasFocus());
+  // Elsewhere in the window the keyboard stays where it is.
+  Other->setFocus();
+  Buttons[2]->setChecked(true);
+  EXPECT_TRUE(Other->hasFocus());
 }
 
 }  // namespace

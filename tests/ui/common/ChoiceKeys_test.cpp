@@ -1,5 +1,6 @@
 // Choices side by side answer Up and Down as Left and Right; choices in a
-// column keep Qt's own answer, and a check box none.
+// column keep Qt's own answer, and a check box none. Tab reaches a set of
+// radio choices at its checked one.
 #include "ui/common/ChoiceKeys.h"
 
 #include <QApplication>
@@ -55,6 +56,35 @@ TEST(ChoiceKeys, UpAndDownMoveAlongARowAsAlongAColumn) {
     EXPECT_FALSE(C.Box->isChecked()) << Row;
     EXPECT_TRUE(C.Radio[0]->isChecked()) << Row;
   }
+}
+
+bool TabStop(const QWidget* Control) { return (Control->focusPolicy() & Qt::TabFocus) != 0; }
+
+// The window checks a choice itself (a task read into it, "Zip archive"
+// where the first choice is "Separate files"): Tab lands on that one, not
+// on the first choice nor on the one that had the focus before; a set whose
+// checked choice is off keeps every choice a stop.
+TEST(RadioTabStops, TabReachesTheCheckedChoice) {
+  InstallRowChoiceKeys();
+  TChoices C(QBoxLayout::TopToBottom);
+  FitRadioTabStops(&C.Window);
+  EXPECT_TRUE(TabStop(C.Radio[0]));
+  EXPECT_FALSE(TabStop(C.Radio[1]));
+  EXPECT_FALSE(TabStop(C.Radio[2]));
+  EXPECT_TRUE(TabStop(C.Box));
+
+  C.Radio[2]->setChecked(true);
+  EXPECT_FALSE(TabStop(C.Radio[0]));
+  EXPECT_TRUE(TabStop(C.Radio[2]));
+  C.Box->setFocus();
+  QTest::keyClick(C.Box, Qt::Key_Backtab);
+  EXPECT_TRUE(C.Radio[2]->hasFocus());
+
+  C.Radio[2]->setEnabled(false);
+  for (QRadioButton* Radio : C.Radio) EXPECT_TRUE(TabStop(Radio));
+  C.Radio[2]->setEnabled(true);
+  EXPECT_FALSE(TabStop(C.Radio[0]));
+  EXPECT_TRUE(TabStop(C.Radio[2]));
 }
 
 }  // namespace

@@ -160,13 +160,15 @@ TEST(NewProgressBar, ScreenReaderReadsTheFigure) {
     int Min, Max, Position;
     const char* Text;
     int Value, Maximum;
+    bool Busy;  // a total still being counted
   } Cases[] = {
-      {"half", npsNormal, 0, 100, 50, "50 %", 50, 100},
-      {"other range", npsNormal, 10, 20, 12, "20 %", 20, 100},
-      {"beyond the maximum", npsNormal, 0, 100, 120, "100 %", 100, 100},
-      {"below the minimum", npsNormal, 10, 20, 3, "0 %", 0, 100},
-      {"empty range", npsNormal, 5, 5, 5, "0 %", 0, 100},
-      {"moving block", npsReverse, 0, 100, 50, "", 0, 0},
+      {"half", npsNormal, 0, 100, 50, "50 %", 50, 100, false},
+      {"other range", npsNormal, 10, 20, 12, "20 %", 20, 100, false},
+      {"beyond the maximum", npsNormal, 0, 100, 120, "100 %", 100, 100, false},
+      {"below the minimum", npsNormal, 10, 20, 3, "0 %", 0, 100, false},
+      {"empty range", npsNormal, 5, 5, 5, "0 %", 0, 100, false},
+      {"moving block", npsReverse, 0, 100, 50, "", 0, 0, true},
+      {"running block", npsContinuous, 0, 100, 0, "", 0, 0, true},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -183,8 +185,13 @@ TEST(NewProgressBar, ScreenReaderReadsTheFigure) {
     EXPECT_EQ(Iface->text(QAccessible::Value), QString::fromUtf8(C.Text));
     QAccessibleValueInterface* Value = Iface->valueInterface();
     ASSERT_NE(Value, nullptr);
+    // AT-SPI takes the values as doubles: a whole number would be read as
+    // the bits of one.
+    EXPECT_EQ(Value->currentValue().typeId(), QMetaType::Double);
     EXPECT_EQ(Value->currentValue().toInt(), C.Value);
+    EXPECT_EQ(Value->maximumValue().typeId(), QMetaType::Double);
     EXPECT_EQ(Value->maximumValue().toInt(), C.Maximum);
+    EXPECT_EQ(Iface->state().busy, C.Busy);
   }
 }
 

@@ -175,11 +175,11 @@ TEST(SelectDialog, CaptionsIconAndCancelText) {
       EXPECT_EQ(D->windowTitle(), C.Caption);
       EXPECT_EQ(Find<QLabel>(D, "imgIcon")->isVisible(), *C.Icon != 0);
       EXPECT_EQ(Find<QLabel>(D, "imgIcon")->accessibleName(), C.Icon);
-      // A screen reader meets an alert that says its message.
+      // A screen reader meets an alert that says its message, in one line.
       QAccessibleInterface* Face = QAccessible::queryAccessibleInterface(D);
       ASSERT_NE(Face, nullptr);
       EXPECT_EQ(Face->role(), QAccessible::AlertMessage);
-      EXPECT_EQ(Face->text(QAccessible::Description), "Delete\n\"/home/ann/old\"");
+      EXPECT_EQ(Face->text(QAccessible::Description), "Delete \"/home/ann/old\"");
       EXPECT_EQ(Find<QPushButton>(D, "btCancel")->text().remove(QLatin1Char('&')), C.Cancel);
       EXPECT_EQ(Find<QLabel>(D, "stCaption")->text(), "Delete\n\"/home/ann/old\"");
       zvuitest::Click(D, "btAnswer0");

@@ -730,6 +730,37 @@ TEST_F(MainWindowTest, KeypadSlotsAndTheMenuKey) {
   QTest::keyClick(W->menuBar(), Qt::Key_Escape);
 }
 
+// A menu entry or key that shows a tool of the tools page leaves the
+// keyboard on that tool's choice: not on the menu bar, the hidden "Show
+// log" or the choice the page had before ("Restore" for Verify).
+TEST_F(MainWindowTest, AToolShownByMenuOrKeyHasTheKeyboard) {
+  auto W = Window({Task("alpha")});
+  QApplication::setActiveWindow(W.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+  const struct {
+    const char* Name;
+    const char* Entry;  // else Ctrl+V
+    const char* Chosen;
+  } Cases[] = {{"Actions > Verify", "itmVerify", "sbVerify"},
+               {"Actions > Restore", "itmRestore", "sbRestore"},
+               {"Ctrl+V", nullptr, "sbVerify"},
+               {"Actions > Clean up", "itmCleanup", "sbCleanup"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    W->ShowMainPage(TBuMainForm::mpBackup);
+    QApplication::processEvents();
+    if (C.Entry != nullptr)
+      MenuEntry(W.get(), C.Entry)->trigger();
+    else
+      QTest::keyClick(W.get(), Qt::Key_V, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(W->CurrentPage(), TBuMainForm::mpTools);
+    QWidget* Focus = QApplication::focusWidget();
+    ASSERT_NE(Focus, nullptr);
+    EXPECT_EQ(Focus->objectName().toStdString(), C.Chosen);
+  }
+}
+
 // Ctrl+A from the backups page's destination: the focus goes straight to
 // the schedules page, never by way of the title above the pages (a Tab
 // stop with a screen reader, which would read it in passing).

@@ -538,7 +538,7 @@ TEST_F(TaskDialogsTest, KindOfBackupAndKindOfLocationAreSeparateChoices) {
   }
 }
 
-TEST_F(TaskDialogsTest, ControlsWithALabelAreNamedByIt) {
+TEST_F(TaskDialogsTest, ControlsWithALabelAreNamedByItAndComeAfterIt) {
   // A screen reader reads a control's own name; beside a label that says
   // something else it tells the user two things for one field.
   TRestoreDialog Restore;
@@ -563,6 +563,12 @@ TEST_F(TaskDialogsTest, ControlsWithALabelAreNamedByIt) {
       } else {
         EXPECT_EQ(Face->text(QAccessible::Name), Text)
             << Dialog->objectName().toStdString() << ": " << Buddy->objectName().toStdString();
+      }
+      // A reader meets the controls in the order they were made: the label
+      // first ("Count:", then the count).
+      if (Label->parent() == Buddy->parent()) {
+        EXPECT_LT(Label->parent()->children().indexOf(Label), Buddy->parent()->children().indexOf(Buddy))
+            << Buddy->objectName().toStdString() << " before its label";
       }
       ++Labelled;
     }

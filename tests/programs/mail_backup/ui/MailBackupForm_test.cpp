@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -89,11 +90,26 @@ TEST(SelectProfileDialog, GivesTheListNameOfTheChosenRow) {
 
 TEST(MailBackupForm, ShowsTheProfileAndTheOptionsOfItsTask) {
   TWindow W;
-  EXPECT_EQ(W.Get<QLineEdit>("leMailDir")->text(), "<Thunderbird>/Profiles/abc.default-release");
+  EXPECT_EQ(W.Get<QLineEdit>("leMailDir")->text().toStdString(), W.F.DefaultDir);
   EXPECT_EQ(W.Get<QLineEdit>("leProfile")->text(), "Default user");
   EXPECT_EQ(W.Get<QLineEdit>("leBackupDir")->text(), QString::fromStdString(W.F.Dest));
   EXPECT_TRUE(W.Get<QCheckBox>("cbCalendar")->isChecked());
   EXPECT_EQ(W.Get<QListWidget>("lbExclFiles")->count(), 2);
+}
+
+// A reader meets a window's controls in the order of their parent's list:
+// each label before the field it names.
+TEST(MailBackupForm, LabelsComeBeforeTheirFields) {
+  TWindow W;
+  int Labelled = 0;
+  for (QLabel* Label : W.Form->findChildren<QLabel*>()) {
+    QWidget* Field = Label->buddy();
+    if (Field == nullptr || Field->parent() != Label->parent()) continue;
+    const QObjectList& Order = Label->parent()->children();
+    EXPECT_LT(Order.indexOf(Label), Order.indexOf(Field)) << Label->objectName().toStdString();
+    ++Labelled;
+  }
+  EXPECT_GE(Labelled, 3);
 }
 
 TEST(MailBackupForm, OptionsDependOnEachOther) {
@@ -134,7 +150,17 @@ TEST(MailBackupForm, StartBackupRunsTheMainProgramOnTheProfile) {
   TWindow W;
   W.Get<QCheckBox>("cbNoComp")->setChecked(true);
   W.Get<QComboBox>("cbxStatus")->setCurrentIndex(stHidden);
+  W.Form->show();
+  QApplication::setActiveWindow(W.Form.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(W.Form.get()));
+  auto* Start = W.Get<QPushButton>("btStartBackup");
+  Start->setFocus();
   RunCommand(W.Form.get(), "btStartBackup");
+  // The keyboard is back on the button the run was started from (the
+  // window was not disabled meanwhile, which moved it to "Mail directory").
+  EXPECT_TRUE(Start->hasFocus()) << (QApplication::focusWidget() != nullptr
+                                         ? QApplication::focusWidget()->objectName().toStdString()
+                                         : std::string("nothing"));
   const std::string Backup =
       MakeDestinationPath(0, W.App.Options.DriveId, W.F.Dest + "/", W.F.DefaultDir + "/");
   EXPECT_EQ(ReadTree(Backup), WithoutExcluded(ProfileFiles("default")));
@@ -190,8 +216,7 @@ TEST(MailBackupForm, RestoreFromTheWindowSwitchesToTheRestoredFolder) {
   EXPECT_EQ(ReadTree(W.App.MailDir), WithoutExcluded(ProfileFiles("default")));
   EXPECT_NE(Message->find(W.F.DefaultDir), std::string::npos) << *Message;
   // The field shows the profile's new folder.
-  EXPECT_EQ(W.Get<QLineEdit>("leMailDir")->text().toStdString(),
-            "<Thunderbird>/Profiles/" + fs::path(W.App.MailDir).filename().string());
+  EXPECT_EQ(W.Get<QLineEdit>("leMailDir")->text().toStdString(), W.App.MailDir);
 }
 
 namespace {

@@ -398,7 +398,10 @@ TEST(RestoreMainTest, TheZipListShowsEachEntrysKindAndWhereItGoes) {
   Stored->setCheckState(0, Qt::Unchecked);
   EXPECT_EQ(Stored->data(0, kStateRole).toInt(), 0);
   // A listing of few folders counts the files of each.
-  ASSERT_NE(ChildNode(Tree->topLevelItem(0), QStringLiteral("docs (1+0)")), nullptr);
+  QTreeWidgetItem* Docs = ChildNode(Tree->topLevelItem(0), QStringLiteral("docs (1+0)"));
+  ASSERT_NE(Docs, nullptr);
+  // A screen reader hears the counts in words, not "one plus zero".
+  EXPECT_EQ(Docs->data(0, Qt::AccessibleTextRole).toString(), "docs, 1 file");
 
   EXPECT_TRUE(Form.ZipBalloonText().isEmpty());
   MoveOver(List, Packed);
