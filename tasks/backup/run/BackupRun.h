@@ -39,6 +39,7 @@
 #include "engine/AesLib.h"
 #include "engine/CopyThread.h"
 #include "engine/ZipWrite.h"
+#include "platform/LongPaths.h"
 #include "platform/MountRecord.h"
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/ExtensionList.h"
@@ -762,6 +763,9 @@ public:
   bool DestAvailable = false;
   bool DestSynced = false;  // the copies of the run are on the medium
   uint64_t DestDev = 0;     // the disk the destination was on at the start
+  // The destination folder, held where another account may turn its path
+  // elsewhere (core/DestinationWay.h).
+  TFsAnchor DestHeld;
   TDateTime PrevRunTime = 0;  // time-stamp file of the previous run
   TFileSystem SourceType = fsNotAvail;
   TFileSystem TargetType = fsNotAvail;
