@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 
+#include "core/DestinationWay.h"
 #include "core/CopyErrors.h"
 #include "core/DisplayTexts.h"
 #include "core/ErrorTexts.h"
@@ -32,6 +33,9 @@
 #include "tasks/backup/run/RunWalkSweep.h"
 #include "tasks/restore/RestoreAhead.h"
 #include "tasks/restore/RestoreRun.h"
+
+#include "core/DestinationWay.h"
+#include "core/VolumePaths.h"
 #include "tasks/common/TaskRunCommon.h"
 
 namespace {
@@ -155,6 +159,31 @@ uint32_t TRestoreRun::OpenTargetDir(const std::string& Dir, const TDirHandle*& H
 
 bool TRestoreRun::AskPassword(const std::string& Prompt, std::string& Password, bool& Skip) {
   return Passwords.Ask(Prompt, Password, Skip);
+}
+
+std::string TRestoreRun::UnusableTarget(const std::string& Target) {
+  std::string Text = AbsentMediumText(Target);
+  if (!Text.empty()) return Text;
+  TFsAnchor Held;
+  if (!HoldFolderWay(Target, Held, Text)) return Text;
+  if (Held.IsHeld()) TargetsHeld.push_back(std::move(Held));
+  return {};
+}
+
+bool TRestoreRun::MakeChosenTarget() {
+  if (Task.Origin) return true;
+  std::string Text;
+  if (!ForceDirectories(Task.DestDir))
+    Text = SafeFormat(_("Could not create directory: \"%s\""), {Task.DestDir});
+  // Judged before the scan, and again now that the folder is there.
+  else
+    Text = UnusableTarget(RemovePathDelimiter(Task.DestDir));
+  if (Text.empty()) return true;
+  Log.WriteToLog(kLineShort, kLogError + Text);
+  RunStatus = kExitDestUnavailable;
+  StatusText = Text;
+  LastLine = kLogError + Text;
+  return false;
 }
 
 void TRestoreRun::NoteMissingAboveTarget() {

@@ -258,8 +258,9 @@ TBuResult TRestoreRun::RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int
   int Targets = 0;
   if (!Task.Origin) {
     TargetText = RemovePathDelimiter(Task.DestDir);
-    // Nothing is restored to the folder of a disk that is not there.
-    AbsentMedium = AbsentMediumText(TargetText);
+    // Nothing is restored to the folder of a disk that is not there, nor
+    // through another account's link.
+    AbsentMedium = UnusableTarget(TargetText);
     if (!AbsentMedium.empty()) return brError;
     ScanFtpDirs(Ftp, Scanner, List, Root, TargetText, "");
     Targets = 1;
@@ -283,7 +284,7 @@ TBuResult TRestoreRun::RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int
         Target += Parts[J];
       }
       if (Target.empty()) Target.assign(1, '/');
-      AbsentMedium = AbsentMediumText(Target);
+      AbsentMedium = UnusableTarget(Target);
       if (!AbsentMedium.empty()) return brError;
       List.AddItem("=> " + Target, ftTarget, "", "", 0, 0);
       TargetText = Target;
@@ -312,6 +313,8 @@ TBuResult TRestoreRun::RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int
             }
             continue;
           }
+          AbsentMedium = UnusableTarget(Mount);
+          if (!AbsentMedium.empty()) return brError;
           List.AddItem("=> " + Mount, ftTarget, Name, "", 0, 0);
           if (!TargetText.empty()) TargetText += ", ";
           TargetText += Mount;
@@ -381,12 +384,7 @@ TBuResult TRestoreRun::RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int
     if (!ConfirmRestore(List, Request)) return brOK;
   }
   NoteMissingAboveTarget();
-  if (!Task.Origin && !ForceDirectories(Task.DestDir)) {
-    Log.WriteToLog(kLineShort, kLogError + SafeFormat(_("Could not create directory: \"%s\""),
-                                                      {Task.DestDir}));
-    RunStatus = kExitDestUnavailable;
-    return brOK;
-  }
+  if (!MakeChosenTarget()) return brOK;
   Host.Progress().ShowProgress(Title, _("Destination"), Task.Origin ? TargetText : Task.DestDir,
                                TProgressOptions{poAction, poPause}, SelAction, Wait, false);
   if (ScanCounts.Selected > 0) RestoreFtpFiles(Ftp, List, Counts);

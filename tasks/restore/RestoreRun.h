@@ -36,6 +36,7 @@
 #include "engine/WorkerFiles.h"
 #include "platform/Dirs.h"
 #include "platform/FileSystem.h"
+#include "platform/LongPaths.h"
 #include "platform/WriteProtect.h"
 #include "tasks/backup/run/RunHost.h"
 #include "tasks/restore/FileConfirm.h"
@@ -147,7 +148,9 @@ class TRestoreRun {
   // Backup folder and target of each target scanned, for the synchronisation.
   std::vector<std::pair<std::string, std::string>> SyncPairs;
   std::string LastLine;  // the line with the counts, for the mail
-  // The text of the backup location or the first target on a disk that is not there.
+  // The text of the backup location or the first target on a disk that is
+  // not there, or of the first target whose way another account could turn
+  // (core/DestinationWay.h).
   std::string AbsentMedium;
   int EndState = kProgressNone;  // what the end state returned
   int SelAction = 0;             // the end action offered (1 shut down ... 4 hibernate)
@@ -280,6 +283,14 @@ class TRestoreRun {
   // makes them.
   std::vector<std::string> MadeAboveTarget;
   void NoteMissingAboveTarget();
+  // Why the target Target is no place to restore to (a disk that is not
+  // there, another account's link or folder on its way); empty when it is,
+  // and then its folder is held where another account could turn its path.
+  std::string UnusableTarget(const std::string& Target);
+  // Makes the chosen target folder and judges its way once it is there;
+  // false with the run's end set when it cannot be used.
+  bool MakeChosenTarget();
+  std::vector<TFsAnchor> TargetsHeld;
   // After a run that the password questions ended: the folders it made and
   // left empty go, as nothing was restored into them.
   void RemoveEmptyMadeDirs();
