@@ -36,6 +36,7 @@
 
 #include "core/DestinationWay.h"
 #include "core/VolumePaths.h"
+#include "engine/WorkerFiles.h"
 #include "tasks/common/TaskRunCommon.h"
 
 namespace {
@@ -89,6 +90,25 @@ bool TRestoreRun::TargetUnwritable(const std::string& Folder) {
   return true;
 }
 
+void TRestoreRun::GiveMadeFolderMode(const std::string& Path, const TDirHandle& Dir) {
+  mode_t Wanted = DefaultFolderMode();
+  const auto Backup = BackupFolders.find(RemovePathDelimiter(Path));
+  TFsStat Src, Made;
+  if (Backup != BackupFolders.end() && FsStat(Backup->second, true, Src) == 0 &&
+      FsStatFd(Dir.Get(), Made) == 0) {
+    // No more open than the folder it comes from, and open to its group
+    // only where the group is that folder's (a setgid folder above hands
+    // down its own).
+    Wanted &= ~(0077 & ~Src.Mode);
+    if ((Wanted & 0070) != 0 && Made.Gid != Src.Gid &&
+        FsChownFd(Dir.Get(), static_cast<uid_t>(-1), Src.Gid) != 0)
+      Wanted &= ~0070;
+  }
+  if (const uint32_t Err = FsChmodFd(Dir.Get(), Wanted))
+    Log.WriteErrorToLog(kLineShort, "R", SafeFormat(_("Error setting permissions of \"%s\""), {Path}),
+                        Err);
+}
+
 void TRestoreRun::StartTarget(const std::string& Root) {
   TargetRoot = Root;
   WriteRoot.Start(Root);
@@ -96,6 +116,9 @@ void TRestoreRun::StartTarget(const std::string& Root) {
   Target.OnMade = [this](const std::string& Path) {
     CreatedDirs.insert(Path);
     WriteRoot.Made(Path);
+  };
+  Target.OnMadeOpen = [this](const std::string& Path, const TDirHandle& Dir) {
+    GiveMadeFolderMode(Path, Dir);
   };
   // What killed restores left in a folder goes before this run writes there;
   // a folder the run made holds nothing of theirs.
@@ -471,9 +494,17 @@ void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
   Decryption.reset();
   SpareCrypts.clear();
   int Total = 0;
+  BackupFolders.clear();
   for (int I = 0; I < List.Count(); ++I) {
     const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
     if (Info.FType == ftFile && Info.IsSelected) ++Total;
+    // The backup's folder of each target folder, for the mode of a folder
+    // the run makes. Archive entries have none of their own.
+    if (Task.RestMode != kRestSeparate || Info.FromZip) continue;
+    if (IsDirType(Info.FType, true))
+      BackupFolders[RemovePathDelimiter(Info.FDest)] = RemovePathDelimiter(Info.FSource);
+    else if (Info.FType == ftFile)
+      BackupFolders.emplace(ExtractFileDir(Info.FDest), ExtractFileDir(Info.FSource));
   }
   IProgressSink& Progress = Host.Progress();
   TRestoreAhead Ahead(Host.Requests());

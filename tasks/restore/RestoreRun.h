@@ -291,6 +291,10 @@ class TRestoreRun {
   // false with the run's end set when it cannot be used.
   bool MakeChosenTarget();
   std::vector<TFsAnchor> TargetsHeld;
+  // The backup's folder of each target folder of the files restored, and
+  // the mode a folder the run made gets from it.
+  std::map<std::string, std::string> BackupFolders;
+  void GiveMadeFolderMode(const std::string& Path, const TDirHandle& Dir);
   // After a run that the password questions ended: the folders it made and
   // left empty go, as nothing was restored into them.
   void RemoveEmptyMadeDirs();

@@ -222,6 +222,96 @@ TEST_F(SharedFolders, AFolderOfAnotherAccountAtTheDestinationsNameIsRefused) {
       << R.out << ReadFileBytes(Log);
 }
 
+// A private folder's files copied into the group folder stay out of the
+// other member's reach, in every method that copies file by file, and so
+// do the folders a restore makes from such a backup: a copy's folder is no
+// more open than its source folder, a file's group may read it only where
+// that group is the source's (the setgid folder hands down its own), and a
+// one-entry zip is its owner's alone.
+TEST_F(SharedFolders, ACopyIsNoMoreReadableThanItsSource) {
+  Put(Own + "/src/priv/diary.txt", "dear diary\n");
+  Put(Own + "/src/grp.txt", "for my own group\n");
+  OwnAll();
+  chmod((Own + "/src").c_str(), 0755);
+  chmod((Own + "/src/priv").c_str(), 0700);
+  chmod((Own + "/src/priv/diary.txt").c_str(), 0644);
+  chmod((Own + "/src/grp.txt").c_str(), 0640);
+  // The second account may pass through the first account's folder: the
+  // source's own modes are what keeps it out.
+  chmod(Own.c_str(), 0711);
+  const struct {
+    const char* Name;
+    std::function<void(TBackupTaskData&)> Form;
+  } Forms[] = {
+      {"per-drive folders", [](TBackupTaskData& T) { T.DestMode = 0; }},
+      {"full paths", [](TBackupTaskData& T) { T.DestMode = 1; }},
+      {"one folder", [](TBackupTaskData& T) { T.DestMode = 2; }},
+      {"source folder", [](TBackupTaskData& T) { T.DestMode = 3; }},
+      {"gzip",
+       [](TBackupTaskData& T) {
+         T.DestMode = 2;
+         T.Compress = true;
+         T.ZipCompress = false;
+       }},
+      {"one-entry zip",
+       [](TBackupTaskData& T) {
+         T.DestMode = 2;
+         T.Compress = true;
+         T.ZipCompress = true;
+       }},
+  };
+  const std::string Into = Shared + "/bu";
+  for (const auto& Form : Forms) {
+    SCOPED_TRACE(Form.Name);
+    fs::remove_all(Into);
+    const std::string File = Own + "/modes.buj";
+    zvapptest::WriteBackupTask(File, Own + "/src", Into, Log, Form.Form);
+    OwnAll();
+    const auto R = AsA("-force -prompt:quiet " + ShellQuote(File));
+    ASSERT_EQ(R.exitCode, 0) << R.out << ReadFileBytes(Log);
+    int Copies = 0;
+    for (const std::string& Rel : FilesBelow(Into)) {
+      const bool Diary = Rel.find("diary.txt") != std::string::npos;
+      if (!Diary && Rel.find("grp.txt") == std::string::npos) continue;
+      ++Copies;
+      const auto Read = AsB("cat " + ShellQuote(Into + "/" + Rel));
+      EXPECT_NE(Read.exitCode, 0) << Rel << ": " << Read.out;
+      struct stat St {};
+      ASSERT_EQ(stat((Into + "/" + Rel).c_str(), &St), 0);
+      if (Rel.size() > 4 && Rel.compare(Rel.size() - 4, 4, ".zip") == 0) {
+        EXPECT_EQ(St.st_mode & 0777, 0600u) << Rel;
+      }
+    }
+    EXPECT_EQ(Copies, 2);
+  }
+
+  // A plain restore of the last plain copy makes its folders no more open
+  // than the backup's.
+  fs::remove_all(Into);
+  const std::string File = Own + "/modes.buj";
+  zvapptest::WriteBackupTask(File, Own + "/src", Own + "/bu", Log,
+                             [](TBackupTaskData& T) { T.DestMode = 2; });
+  OwnAll();
+  ASSERT_EQ(AsA("-force -prompt:quiet " + ShellQuote(File)).exitCode, 0);
+  TRestoreTask Task;
+  ResetRestoreTask(Task);
+  Task.Source = Own + "/bu";
+  Task.DestDir = Shared + "/back";
+  Task.ProtMode = 2;
+  Task.TaskLogName = Log;
+  std::string Message;
+  ASSERT_TRUE(WriteRestoreTaskFile(Own + "/back.rsj", Task, Message)) << Message;
+  OwnAll();
+  const auto R = AsA("-restore -force -prompt:quiet " + ShellQuote(Own + "/back.rsj"));
+  ASSERT_EQ(R.exitCode, 0) << R.out << ReadFileBytes(Log);
+  ASSERT_EQ(ReadFileBytes(Shared + "/back/priv/diary.txt"), "dear diary\n");
+  EXPECT_NE(AsB("cat " + ShellQuote(Shared + "/back/priv/diary.txt")).exitCode, 0);
+  EXPECT_NE(AsB("cat " + ShellQuote(Shared + "/back/grp.txt")).exitCode, 0);
+  struct stat St {};
+  ASSERT_EQ(stat((Shared + "/back/priv").c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 0077, 0u);
+}
+
 // Nothing valid is refused: a destination in the account's own folder, and
 // on a disk mounted for it alone.
 TEST_F(SharedFolders, TheAccountsOwnPlacesAreUsedAsBefore) {

@@ -409,6 +409,10 @@ public:
   bool DestFolderUnchanged(const std::string& Dir, const TDirHandle& Handle);
   // The log line of a destination folder made for the walk.
   void LogFolderMade(const std::string& Dir, bool SubDir);
+  // The folder Dest below the destination folder, the copy of the source
+  // folder Source: no more open to its group and others than Source, and
+  // open to its group only where that is Source's group (RunWalkFileOps.cpp).
+  void LimitCopyFolder(const std::string& Dest, const std::string& Source);
   bool CreateDirQuiet(const std::string& Dir, bool SubDir);
   // 0 done or nothing to do; 2 path not found; else the system error.
   // Current: the attributes the caller has just read, taken instead of

@@ -828,6 +828,8 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
   } else if (Selected && !Task.EmptyDirs && DestThere && Ahead->MadeDest) {
     LogFolderMade(F.DstDir, true);
   }
+  if (Selected && !Task.EmptyDirs && !Remote.Used() && !IsRunZipMethod(Task.DestMode))
+    LimitCopyFolder(F.DstDir, F.SrcDir);
   if (Selected && !Remote.Used()) {
     // The run's archive is built beside its final place; every other
     // method writes into the folder's destination folder. The listing of a
