@@ -147,7 +147,7 @@ protected:
   const std::string World = Dir / "world";
   const std::string Own = Dir / "a";
   const std::string Keep = Own + "/keep";
-  const std::string Log = Own + "/run.log";
+  std::string Log = Own + "/run.log";
 
 private:
   bool groupMade_ = false;
@@ -310,6 +310,75 @@ TEST_F(SharedFolders, ACopyIsNoMoreReadableThanItsSource) {
   struct stat St {};
   ASSERT_EQ(stat((Shared + "/back/priv").c_str(), &St), 0);
   EXPECT_EQ(St.st_mode & 0077, 0u);
+}
+
+// B puts a file open to every account at the name of A's log, in a group
+// folder B may write to and in the world folder: no run of A's appends to
+// it. In the group folder a fresh file of A's takes the name; in the world
+// folder, where B's file cannot be removed, A's log takes the next name.
+// Either way the log says so, and B reads none of it.
+TEST_F(SharedFolders, ALogAnotherAccountPlantedIsNotAppendedTo) {
+  const std::string Lg = Shared + "/lg";
+  fs::create_directories(Lg);
+  ASSERT_EQ(chown(Lg.c_str(), 0, getgrnam(Group.c_str())->gr_gid), 0);
+  ASSERT_EQ(chmod(Lg.c_str(), 02770), 0);
+  const struct {
+    const char* Name;
+    std::function<std::string()> Task;
+  } Kinds[] = {
+      {"backup", [&] { return BackupTask(Own + "/bu2", false); }},
+      {"restore", [&] { return RestoreTask(Own + "/back"); }},
+      {"verify",
+       [&] {
+         TVerifyTask Task;
+         ResetVerifyTask(Task);
+         Task.Source = Own + "/bu";
+         Task.DestDir = Own + "/docs";
+         Task.Origin = false;
+         Task.ProtMode = 2;
+         Task.TaskLogName = Log;
+         std::string Message;
+         EXPECT_TRUE(WriteVerifyTaskFile(Own + "/check.vfj", Task, Message)) << Message;
+         OwnAll();
+         return "-verify -force -prompt:quiet " + ShellQuote(Own + "/check.vfj");
+       }},
+      {"cleanup",
+       [&] {
+         Put(Own + "/old/old.txt", "old\n");
+         return CleanupTask(Own + "/old");
+       }},
+  };
+  for (const auto& Kind : Kinds) {
+    for (const bool InGroup : {true, false}) {
+      SCOPED_TRACE(std::string(Kind.Name) + (InGroup ? " in the group folder" : " in the world folder"));
+      const std::string Folder = InGroup ? Lg : World;
+      Log = Folder + "/lg1.log";
+      const std::string Next = Folder + "/lg1-1.log";
+      fs::remove(Log);
+      fs::remove(Next);
+      const std::string Args = Kind.Task();
+      ASSERT_EQ(AsB("umask 000; : > " + ShellQuote(Log)).exitCode, 0);
+      const auto R = AsA(Args);
+      EXPECT_EQ(R.exitCode, 0) << R.out;
+      const std::string Written = InGroup ? Log : Next;
+      struct stat St {};
+      ASSERT_EQ(lstat(Written.c_str(), &St), 0) << R.out;
+      EXPECT_EQ(St.st_uid, A.Uid);
+      EXPECT_EQ(St.st_mode & 0777, 0600u);
+      EXPECT_NE(ReadFileBytes(Written).find("Log file \"" + Log +
+                                            "\" was not made by this account: a new file takes its place"),
+                std::string::npos)
+          << ReadFileBytes(Written);
+      EXPECT_NE(AsB("cat " + ShellQuote(Written)).exitCode, 0);
+      if (!InGroup) {
+        // B's own file is left as B made it.
+        ASSERT_EQ(lstat(Log.c_str(), &St), 0);
+        EXPECT_EQ(St.st_uid, B.Uid);
+        EXPECT_EQ(St.st_size, 0);
+      }
+    }
+  }
+  Log = Own + "/run.log";
 }
 
 // Nothing valid is refused: a destination in the account's own folder, and
