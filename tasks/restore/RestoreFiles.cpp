@@ -698,17 +698,18 @@ bool TRestoreRun::RestoreLink(const std::string& Placeholder, const std::string&
                         std::string(), std::string());
     return false;
   }
-  return MakeLink(Content, LinkPath, Rule);
+  return MakeLink(Content, ExtractFileName(Placeholder), LinkPath, Rule);
 }
 
-bool TRestoreRun::MakeLink(const std::string& Content, const std::string& LinkPath,
+bool TRestoreRun::MakeLink(const std::string& Content, const std::string& FileName,
+                           const std::string& LinkPath,
                            const TReplaceCheck& Rule) {
   // The link comes back with the text it had, wherever that leads, as a
   // copy of the tree with its links would make it; nothing later in the
   // run is written through it, since the target's folders are opened
   // without following a link.
   TLinkPlaceholder Link;
-  const bool Named = ParseLinkPlaceholder(Content, Link);
+  const bool Named = ParseLinkPlaceholder(Content, FileName, Link);
   const std::string& LinkTarget = Link.LinkText();
   const TDirHandle* Dir = nullptr;
   std::string SysMsg = _("The placeholder file names no link");

@@ -126,7 +126,7 @@ int FetchPlaceholder(TExtFtp& Ftp, const std::string& Name, int64_t Size, TLinkP
     Error = Ftp.IndyError();
     return -1;
   }
-  return ParseLinkPlaceholder(Data.Text, Link) ? 1 : 0;
+  return ParseLinkPlaceholder(Data.Text, ExtractFileName(Name), Link) ? 1 : 0;
 }
 
 }  // namespace
@@ -677,5 +677,5 @@ bool TRestoreRun::RestoreFtpLink(TExtFtp& Ftp, const std::string& Remote,
                         std::string(), std::string());
     return false;
   }
-  return MakeLink(Data.Text, LinkPath, Rule);
+  return MakeLink(Data.Text, ExtractFileName(Remote), LinkPath, Rule);
 }

@@ -226,9 +226,10 @@ class TRestoreRun {
   uint32_t RestoreFtpFile(TExtFtp& Ftp, const TFileTransferInfo& Info, std::string& SysMsg);
   bool RestoreFtpLink(TExtFtp& Ftp, const std::string& Remote, const std::string& LinkPath,
                       const TReplaceCheck& Rule);
-  // The link from a placeholder's bytes (core/LinkPlaceholder.h).
-  bool MakeLink(const std::string& Content, const std::string& LinkPath,
-                const TReplaceCheck& Rule);
+  // The link from the bytes of the placeholder file FileName (a name, no
+  // folder; core/LinkPlaceholder.h).
+  bool MakeLink(const std::string& Content, const std::string& FileName,
+                const std::string& LinkPath, const TReplaceCheck& Rule);
   // Synchronisation (RestoreSync.cpp): the files below Target that the
   // backup folder Backup does not hold, and their deletion. Folders holds
   // Target's folders open (opened from Target down without following a

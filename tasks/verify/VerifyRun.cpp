@@ -632,7 +632,7 @@ void TVerifyRun::CompareLink(const TFileTransferInfo& Info, const std::string& P
                         CopyErrorText(kVerifyNotFound, Rel, _("reference link missing")),
                         std::string(), std::string());
     Log.WriteToLog(kLineLong, "      => " + std::string(_("Reference file not found: ")) + Ref);
-  } else if (Code != 0 || !ParseLinkPlaceholder(Content, Link) ||
+  } else if (Code != 0 || !ParseLinkPlaceholder(Content, ExtractFileName(Placeholder), Link) ||
              // A placeholder of an earlier version holds where the link led.
              (Link.Text.empty() ? GetLinkTargetText(Ref) != Link.Target : Text != Link.Text)) {
     ++Counts.Errors;

@@ -381,6 +381,48 @@ TEST_F(SharedFolders, ALogAnotherAccountPlantedIsNotAppendedTo) {
   Log = Own + "/run.log";
 }
 
+// B copies a placeholder of A's backup, which names a folder of A's, under
+// another name into A's backup folder that B may write to: A's restore
+// makes no link of it, and brings it back as the file it is.
+TEST_F(SharedFolders, APlaceholderCopiedUnderAnotherNameIsAFile) {
+  Put(Own + "/src/a.txt", "a\n");
+  fs::create_directory_symlink(Keep, Own + "/src/lnk");
+  MakeKeep();
+  const std::string Backup = Shared + "/bu";
+  const std::string File = Own + "/links.buj";
+  zvapptest::WriteBackupTask(File, Own + "/src", Backup, Log, [](TBackupTaskData& T) {
+    T.DestMode = 2;
+    T.IgnoreJunctions = false;
+  });
+  OwnAll();
+  ASSERT_EQ(zvtest::Run("chown -h " + A.Name + " " + ShellQuote(Own + "/src/lnk")).exitCode, 0);
+  const auto Made = AsA("-force -prompt:quiet " + ShellQuote(File));
+  ASSERT_EQ(Made.exitCode, 0) << Made.out << ReadFileBytes(Log);
+  ASSERT_TRUE(fs::exists(Backup + "/lnk.zvlink")) << Made.out << ReadFileBytes(Log);
+  // A shares the backup folder with the group.
+  ASSERT_EQ(chmod(Backup.c_str(), 02770), 0);
+  ASSERT_EQ(AsB("cp " + ShellQuote(Backup + "/lnk.zvlink") + " " + ShellQuote(Backup + "/zz.zvlink"))
+                .exitCode,
+            0);
+  TRestoreTask Task;
+  ResetRestoreTask(Task);
+  Task.Source = Backup;
+  Task.DestDir = Own + "/back";
+  Task.AllowJunctions = true;
+  Task.ProtMode = 2;
+  Task.TaskLogName = Log;
+  std::string Message;
+  ASSERT_TRUE(WriteRestoreTaskFile(Own + "/back.rsj", Task, Message)) << Message;
+  OwnAll();
+  const auto R = AsA("-restore -force -prompt:quiet " + ShellQuote(Own + "/back.rsj"));
+  EXPECT_EQ(R.exitCode, 0) << R.out << ReadFileBytes(Log);
+  // A's own placeholder still comes back as its link.
+  EXPECT_TRUE(fs::is_symlink(Own + "/back/lnk")) << ReadFileBytes(Log);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Own + "/back/zz")));
+  EXPECT_EQ(ReadFileBytes(Own + "/back/zz.zvlink"), ReadFileBytes(Backup + "/lnk.zvlink"));
+  EXPECT_TRUE(KeepWhole());
+}
+
 // Nothing valid is refused: a destination in the account's own folder, and
 // on a disk mounted for it alone.
 TEST_F(SharedFolders, TheAccountsOwnPlacesAreUsedAsBefore) {

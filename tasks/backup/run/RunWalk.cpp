@@ -304,7 +304,7 @@ bool TBackupRun::WriteLinkInfoFile(const std::string& LinkPath, const std::strin
   // One line per value: a text holding a line break would not read back
   // as the same link.
   std::string Content;
-  if (!LinkPlaceholderContent(Link, Content)) {
+  if (!LinkPlaceholderContent(Link, ExtractFileName(Name), Content)) {
     Log.WriteErrorToLog(kLineShort, "B", SafeFormat(_("Error writing to \"%s\""), {Name}),
                         kErrInvalidName);
     return false;
