@@ -330,17 +330,9 @@ TEST_F(SharedFolders, ALogAnotherAccountPlantedIsNotAppendedTo) {
       {"restore", [&] { return RestoreTask(Own + "/back"); }},
       {"verify",
        [&] {
-         TVerifyTask Task;
-         ResetVerifyTask(Task);
-         Task.Source = Own + "/bu";
-         Task.DestDir = Own + "/docs";
-         Task.Origin = false;
-         Task.ProtMode = 2;
-         Task.TaskLogName = Log;
-         std::string Message;
-         EXPECT_TRUE(WriteVerifyTaskFile(Own + "/check.vfj", Task, Message)) << Message;
+         const std::string File = zvapptest::WriteVerifyTask(Own, Own + "/bu", Log);
          OwnAll();
-         return "-verify -force -prompt:quiet " + ShellQuote(Own + "/check.vfj");
+         return "-verify -force -prompt:quiet " + ShellQuote(File);
        }},
       {"cleanup",
        [&] {
