@@ -546,6 +546,18 @@ uint32_t DeleteDirectoryBelow(const std::string& Base, const std::string& RelPat
   return Counts.Failures == 0 ? 0 : ERROR_ACCESS_DENIED;
 }
 
+bool DeleteFolderContents(const std::string& Dir, TDeleteTreeCounts& Counts) {
+  Counts = TDeleteTreeCounts();
+  TDirHandle dir;
+  TFsStat st;
+  if (DirOpen(RemovePathDelimiter(Dir), true, dir) != 0 || DirStatAt(dir, ".", false, st) != 0) {
+    ++Counts.Failures;
+    return false;
+  }
+  DeleteContents(dir, st.Dev, Counts);
+  return Counts.Failures == 0;
+}
+
 bool DeleteDirectoryTree(const std::string& Dir, bool DeleteRoot, TDeleteTreeCounts& Counts) {
   Counts = TDeleteTreeCounts();
   if (!DirectoryExists(Dir, true) || Dir.empty()) return true;

@@ -129,6 +129,10 @@ struct TDeleteTreeCounts {
 // DeleteRoot) and nothing is deleted where it points.
 bool DeleteDirectoryTree(const std::string& Dir, bool DeleteRoot);
 bool DeleteDirectoryTree(const std::string& Dir, bool DeleteRoot, TDeleteTreeCounts& Counts);
+// Deletes everything in the folder Dir, which may be reached through links:
+// it is the folder the user named (a restore's chosen target). Below it no
+// link is followed and no other file system entered. True when nothing failed.
+bool DeleteFolderContents(const std::string& Dir, TDeleteTreeCounts& Counts);
 // Deletes the folder RelPath below Base with everything in it. Every part of
 // RelPath is opened relative to its parent's descriptor and never through a
 // link, so a link on the way (or one swapped in meanwhile) stops the

@@ -11,6 +11,7 @@
 #include "core/Translate.h"
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
+#include "platform/TempFiles.h"
 
 namespace {
 
@@ -389,12 +390,16 @@ uint32_t CopyAlternateStreams(const std::string& source, const std::string& dest
 // A new file is readable by its owner alone: the logs made so list the
 // names of private files.
 uint32_t CreateUtf8File(const std::string& fileName) {
-  TFsFd fd;
+  TFsFd fd, holder;
   std::string tempPath;
-  if (uint32_t err =
-          FsCreateTemp(ExtractFileDir(fileName), '.' + BaseName(fileName), 0600, fd, tempPath))
+  // Locked until it has its name: the next writer of the file sweeps what a
+  // killed one left, and only that.
+  const std::string dir = ExtractFileDir(fileName);
+  if (uint32_t err = TempCreateLocked(dir.empty() ? std::string(".") : dir,
+                                      '.' + BaseName(fileName), O_RDWR, 0600, fd, tempPath))
     return err;
   TTempFileGuard guard(tempPath);
+  if (uint32_t err = TempKeepLock(fd, holder)) return err;
   auto raise = [&](uint32_t err) {
     throw EExtFileStreamError(SafeFormat(_("Error writing to \"%s\""), {fileName}), err);
   };

@@ -40,18 +40,21 @@ bool IsPlainName(const std::string& Name) {
 
 }  // namespace
 
-bool LinkPlaceholderContent(const TLinkPlaceholder& Link, std::string& Content) {
+bool LinkPlaceholderContent(const TLinkPlaceholder& Link, const std::string& FileName,
+                            std::string& Content) {
   Content.clear();
   if (!FitsOnALine(Link.Target) || !FitsOnALine(Link.Text)) return false;
   if (!Link.Name.empty() && !IsPlainName(Link.Name)) return false;
   std::string Rest = Link.Target + kLineEnd + std::to_string(Link.Kind) + kLineEnd + Link.Text +
                      kLineEnd;
   if (!Link.Name.empty()) Rest += Link.Name + kLineEnd;
-  Content = std::string(kByteOrderMark) + kFirstLine + " " + ProofOf(Rest) + kLineEnd + Rest;
+  Content = std::string(kByteOrderMark) + kFirstLine + " " + ProofOf(FileName + kLineEnd + Rest) +
+            kLineEnd + Rest;
   return true;
 }
 
-bool ParseLinkPlaceholder(const std::string& Content, TLinkPlaceholder& Link) {
+bool ParseLinkPlaceholder(const std::string& Content, const std::string& FileName,
+                          TLinkPlaceholder& Link) {
   Link = TLinkPlaceholder();
   const std::string Head = std::string(kByteOrderMark) + kFirstLine;
   // Nothing but what the program writes: a NUL or a line more would
@@ -62,12 +65,14 @@ bool ParseLinkPlaceholder(const std::string& Content, TLinkPlaceholder& Link) {
   const size_t FirstEnd = Content.find(kLineEnd, Head.size());
   if (FirstEnd == std::string::npos) return false;
   // "# Junction" alone: an earlier version's placeholder, read as it always
-  // was. With a proof, only one this account's program wrote: a user's file
-  // in that form (a proof it cannot have made) is a file.
+  // was. With a proof, only one this account's program wrote under this
+  // very name: a user's file in that form (a proof it cannot have made, or
+  // a copy of a placeholder saved under another name) is a file.
   if (FirstEnd != Head.size()) {
     const std::string Proof = Content.substr(Head.size(), FirstEnd - Head.size());
     if (Proof.size() != 1 + kProofDigits || Proof[0] != ' ' ||
-        !IsOwnProof(kProofKind, Content.substr(FirstEnd + 2), std::string_view(Proof).substr(1)))
+        !IsOwnProof(kProofKind, FileName + kLineEnd + Content.substr(FirstEnd + 2),
+                    std::string_view(Proof).substr(1)))
       return false;
   }
   std::vector<std::string> Lines;

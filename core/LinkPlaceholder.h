@@ -17,7 +17,9 @@
 //
 // Line 1 of a placeholder this version writes is "# Junction", a space and
 // 24 hex digits: the proof (platform/OwnNames.h) that this account's program
-// wrote the lines after it. One whose proof does not hold is a user's file.
+// wrote the lines after it under the placeholder's own file name. One whose
+// proof does not hold is a user's file: so is a byte copy of a placeholder
+// under any other name.
 // Earlier versions wrote "# Junction" alone; such a file is still read as
 // their placeholder.
 //
@@ -40,12 +42,15 @@ struct TLinkPlaceholder {
   const std::string& LinkText() const { return Text.empty() ? Target : Text; }
 };
 
-// The placeholder's bytes. False (and nothing) when a value cannot be kept
-// on a line of its own (empty, or holding a line break).
-bool LinkPlaceholderContent(const TLinkPlaceholder& Link, std::string& Content);
-// The values of a placeholder's bytes; false when they are not one of the
-// forms the program writes.
-bool ParseLinkPlaceholder(const std::string& Content, TLinkPlaceholder& Link);
+// The placeholder's bytes, for the file FileName (a name, no folder). False
+// (and nothing) when a value cannot be kept on a line of its own (empty, or
+// holding a line break).
+bool LinkPlaceholderContent(const TLinkPlaceholder& Link, const std::string& FileName,
+                            std::string& Content);
+// The values of the bytes of the file FileName (a name, no folder); false
+// when they are not one of the forms the program writes for that name.
+bool ParseLinkPlaceholder(const std::string& Content, const std::string& FileName,
+                          TLinkPlaceholder& Link);
 // A placeholder is a few short lines: a larger file is none, and neither a
 // file nor a server's download posing as one may fill the memory.
 inline constexpr size_t kLinkPlaceholderMaxSize = 65536;

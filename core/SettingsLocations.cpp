@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <map>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -153,6 +156,14 @@ bool ReadWhole(int Fd, std::string& Bytes) {
 }
 
 // The private folder must be ours alone before anything is staged in it.
+// A folder of this account that no other account may enter (a link in its
+// place is not one).
+bool IsPrivateDir(const std::string& Dir) {
+  TFsStat st;
+  return FsStat(Dir, false, st) == 0 && S_ISDIR(st.Mode) && st.Uid == CurrentUserId() &&
+         (st.Mode & 0077) == 0;
+}
+
 bool EnsurePrivateDir(const std::string& Path) {
   // Without a trailing "/", so a link in its place is seen as a link.
   const std::string Dir = RemovePathDelimiter(Path);
@@ -217,8 +228,31 @@ std::string UseDirectoryOrDefault(const std::string& Dir, const std::string& Def
 
 std::string GetProgramTempDir() {
   const std::string base = GetTempDir();
-  const std::string dir = base + "Zv-" + std::to_string(CurrentUserId()) + "/";
-  return EnsurePrivateDir(dir) ? dir : base;
+  const std::string prefix = base + "Zv-" + std::to_string(CurrentUserId());
+  if (EnsurePrivateDir(prefix)) return prefix + "/";
+  // Another account made the folder at our name first (or a link stands
+  // there): the shared folder itself is no place for what the program
+  // stages, so it works in a private folder of its own under a name nobody
+  // can foresee, made once a process and removed at its end when empty.
+  static std::mutex lock;
+  static std::map<std::string, std::string> made;
+  const std::lock_guard<std::mutex> guard(lock);
+  const auto known = made.find(base);
+  if (known != made.end() && IsPrivateDir(known->second)) return known->second + "/";
+  std::string name = prefix + "-XXXXXX";
+  if (mkdtemp(name.data()) != nullptr) {
+    static const bool removeAtExit = [] {
+      return std::atexit([] {
+        for (const auto& [from, dir] : made) rmdir(dir.c_str());
+      }) == 0;
+    }();
+    (void)removeAtExit;
+    made[base] = name;
+    return name + "/";
+  }
+  // Not even that: the name the program would have, which fails every write
+  // rather than leading it into the other account's folder.
+  return prefix + "-none/";
 }
 
 std::string GetSettingsDir() {

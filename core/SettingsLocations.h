@@ -48,7 +48,9 @@ bool ProgramOnUsbDrive();
 std::string UseDirectoryOrDefault(const std::string& Dir, const std::string& Default);
 // The program's private temporary folder with a trailing "/": "Zv-<uid>" in
 // the temporary folder, mode 0700 and owned by this user (checked on every
-// call). The temporary folder itself when that cannot be had.
+// call). Where another account made that folder (or put a link at its
+// name), a private folder "Zv-<uid>-XXXXXX" of this process's own; never
+// the shared temporary folder itself.
 std::string GetProgramTempDir();
 // The folder of the log files, with a trailing "/": the configured log
 // folder, else IniDir, else the application-data folder.

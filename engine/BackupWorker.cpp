@@ -60,7 +60,11 @@ TFileErrorCode TWinCopyThread::CopyOnce() {
     result = OpenStreams();
     if (result == 0) result = WriteSingleEntryZip(FCompress);
     if (result == 0) {
-      result = FinishCopy(false, FCopyAltStreams, FCopyAcl);
+      // A zip is an archive: its owner's alone, as every zip the program
+      // writes; the entry keeps the file's own mode for its restore.
+      result = FinishCopyEx(false, FCopyAltStreams, FCopyAcl, SourceFileData.TimeStamps,
+                            static_cast<uint16_t>(SourceFileData.FileAttr & 0xFFFF),
+                            kOutputCreationMode, SourceFileData.FileGroup);
       if (FVerify && result == 0) result = VerifySingleEntryZip();
     } else {
       ReleaseStreams();

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -808,9 +809,36 @@ TFileErrorCode TCopyThread::InflateGzBody(TStream& Source, TStream* Dest, bool A
 
 // --- Finishing the copy -----------------------------------------------------------------
 
+namespace {
+
+// The mode an output gets: the source's (CopyAttr) or this process's
+// default, and in neither case more open to its group and others than the
+// source was.
+mode_t OutputMode(bool CopyAttr, uint32_t Mode, uint16_t Attr) {
+  mode_t wanted = CopyAttr && Mode != 0 ? (Mode & 0777) : DefaultFileMode();
+  if (Mode != 0) wanted &= (Mode & 0077) | 0700;
+  if (CopyAttr && (Attr & faReadOnly)) wanted &= ~0222;
+  return wanted;
+}
+
+// A copy made in a folder whose setgid bit gives it that folder's group
+// would let that group's members read what the source kept for its own
+// group: the copy takes the source's group where this account may give it
+// one, else its group loses what Wanted grants it. Stat: the output as it
+// is now; SetGroup gives it a group.
+mode_t KeepGroupRead(mode_t Wanted, int64_t SourceGroup, const TFsStat& Output,
+                     const std::function<uint32_t(gid_t)>& SetGroup) {
+  if ((Wanted & 0070) == 0 || SourceGroup < 0 || Output.Gid == static_cast<gid_t>(SourceGroup))
+    return Wanted;
+  if (SetGroup(static_cast<gid_t>(SourceGroup)) == 0) return Wanted;
+  return Wanted & ~0070;
+}
+
+}  // namespace
+
 TFileErrorCode TCopyThread::FinishCopyEx(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl,
                                          const TFileTimestamps& ATimeStamps, uint16_t AAttr,
-                                         uint32_t AMode) {
+                                         uint32_t AMode, int64_t AGroup) {
   TFileErrorCode result = 0;
   // An output in a folder held open is reached through its own descriptor
   // (the lock holder keeps it open until the rename): a path through that
@@ -832,8 +860,12 @@ TFileErrorCode TCopyThread::FinishCopyEx(bool ACopyStorage, bool ACopyAltStreams
         SetSysError(SetFileTimestampsFd(own->Handle(), ATimeStamps, FCheckTime, true)))
       onFdResult = errWarning | ekTimestamp;
     const mode_t present = kOutputCreationMode & DefaultFileMode();
-    mode_t wanted = FCopyAttr && AMode != 0 ? (AMode & 0777) : DefaultFileMode();
-    if (FCopyAttr && (AAttr & faReadOnly)) wanted &= ~0222;
+    mode_t wanted = OutputMode(FCopyAttr, AMode, AAttr);
+    TFsStat st;
+    if ((wanted & 0070) != 0 && AGroup >= 0 && FsStatFd(own->Handle(), st) == 0)
+      wanted = KeepGroupRead(wanted, AGroup, st, [&](gid_t Group) {
+        return FsChownFd(own->Handle(), static_cast<uid_t>(-1), Group);
+      });
     if (wanted != present) onFdModeErr = FsChmodFd(own->Handle(), wanted);
   }
   // The data must be on the medium before it replaces the previous copy,
@@ -872,10 +904,11 @@ TFileErrorCode TCopyThread::FinishCopyEx(bool ACopyStorage, bool ACopyAltStreams
     uint32_t err = known ? 0 : FsStat(out, viaFd, st);
     if (err == 0) {
       const mode_t present = known ? (kOutputCreationMode & DefaultFileMode()) : (st.Mode & 07777);
-      mode_t wanted = ACopyAcl && result == 0 ? present
-                      : FCopyAttr && AMode != 0 ? (AMode & 0777)
-                                                : DefaultFileMode();
-      if (FCopyAttr && (AAttr & faReadOnly)) wanted &= ~0222;
+      mode_t wanted = ACopyAcl && result == 0 ? present : OutputMode(FCopyAttr, AMode, AAttr);
+      if ((wanted & 0070) != 0 && AGroup >= 0 && (!known || FsStat(out, viaFd, st) == 0))
+        wanted = KeepGroupRead(wanted, AGroup, st, [&](gid_t Group) {
+          return FsChown(out, static_cast<uid_t>(-1), Group, viaFd);
+        });
       if (wanted != present) err = FsChmod(out, wanted, known || viaFd);
     }
     if (result == 0 && SetSysError(err)) result = errWarning | ekAttributes;
@@ -886,7 +919,7 @@ TFileErrorCode TCopyThread::FinishCopyEx(bool ACopyStorage, bool ACopyAltStreams
 TFileErrorCode TCopyThread::FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl) {
   return FinishCopyEx(ACopyStorage, ACopyAltStreams, ACopyAcl, SourceFileData.TimeStamps,
                       static_cast<uint16_t>(SourceFileData.FileAttr & 0xFFFF),
-                      SourceFileData.FileMode);
+                      SourceFileData.FileMode, SourceFileData.FileGroup);
 }
 
 TFileErrorCode TCopyThread::CopyDocSummary() {

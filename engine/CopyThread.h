@@ -326,10 +326,13 @@ protected:
   // The metadata step after the data: makes the output durable, closes
   // both streams, then alternate streams, summary, permissions, time
   // stamps and attributes of the output. AMode: permission bits to give
-  // the output (0: keep them, only the read-only bit of AAttr applies).
+  // the output (0: keep them, only the read-only bit of AAttr applies);
+  // the output is never more open to its group and others than AMode.
+  // AGroup: the source's group (-1 unknown); the output's group may read it
+  // only where it is that group.
   TFileErrorCode FinishCopyEx(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl,
                               const TFileTimestamps& ATimeStamps, uint16_t AAttr,
-                              uint32_t AMode = 0);
+                              uint32_t AMode = 0, int64_t AGroup = -1);
   // FinishCopyEx with the source's time stamps, attributes and mode.
   TFileErrorCode FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl);
   TFileErrorCode CopyDocSummary();

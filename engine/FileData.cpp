@@ -50,6 +50,7 @@ void FileDataFromStat(const std::string& Path, const TFsStat& St, TFileData& Dat
   Data.FileSize = info.FileSize;
   Data.FileAttr = info.FileAttributes;
   Data.FileMode = St.Mode;
+  Data.FileGroup = St.Gid;
   Data.TimeStamps.CreationTime = info.CreationTime;
   Data.TimeStamps.LastAccessTime = info.LastAccessTime;
   Data.TimeStamps.LastWriteTime = info.LastWriteTime;

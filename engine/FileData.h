@@ -71,6 +71,7 @@ struct TFileData {
   // Type and permission bits as stat reports them (0 = unknown). Attribute
   // words carry only read-only; a copy takes its permissions from here.
   uint32_t FileMode = 0;
+  int64_t FileGroup = -1;  // its group; -1 unknown
   void Reset() { *this = TFileData(); }
 };
 

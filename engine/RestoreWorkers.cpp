@@ -189,7 +189,8 @@ TFileErrorCode TDecryptThread::DecryptFile() {
   const uint16_t attr = header.Attr == 0xFFFF
                             ? static_cast<uint16_t>(SourceFileData.FileAttr & 0xFFFF)
                             : header.Attr;
-  return FinishCopyEx(false, FCopyAltStreams, FCopyAcl, stamps, attr, SourceFileData.FileMode);
+  return FinishCopyEx(false, FCopyAltStreams, FCopyAcl, stamps, attr, SourceFileData.FileMode,
+                      SourceFileData.FileGroup);
 }
 
 // --- gzip copies ---------------------------------------------------------------------------------
@@ -279,7 +280,7 @@ TFileErrorCode TGUnZipThread::GunzipFile() {
     stamps.LastWriteTime = UnixToFileTime(header.UnixTime);
   return FinishCopyEx(false, false, FCopyAcl, stamps,
                       static_cast<uint16_t>(SourceFileData.FileAttr & 0xFFFF),
-                      SourceFileData.FileMode);
+                      SourceFileData.FileMode, SourceFileData.FileGroup);
 }
 
 // --- One-entry zips ------------------------------------------------------------------------------
@@ -303,8 +304,14 @@ TFileErrorCode TUnZipThread::UnzipFile() {
     ReleaseStreams();
     return result;
   }
-  // The restored file takes the zip file's own time stamps and attributes.
-  return FinishCopy(false, false, FCopyAcl);
+  // The restored file takes the zip file's own time stamps and attributes,
+  // and the mode its entry keeps: the zip itself is its owner's alone.
+  uint32_t mode = SourceFileData.FileMode;
+  TZipFileInfo central;
+  if (ReadCentralEntrySizes(*sSource, 0, central) && (central.Mode & 0777) != 0) mode = central.Mode;
+  return FinishCopyEx(false, false, FCopyAcl, SourceFileData.TimeStamps,
+                      static_cast<uint16_t>(SourceFileData.FileAttr & 0xFFFF), mode,
+                      SourceFileData.FileGroup);
 }
 
 // --- Comparisons -----------------------------------------------------------------------------------

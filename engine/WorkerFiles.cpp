@@ -121,20 +121,28 @@ uint32_t CreateUniqueFileAt(int DirFd, const std::string& Target, uint32_t Write
   return err;
 }
 
-mode_t DefaultFileMode() {
-  static const mode_t mode = [] {
+namespace {
+
+mode_t ProcessUmask() {
+  static const mode_t mask = [] {
     // Reading the umask through umask(2) would change it for a moment
     // under the other threads' feet.
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
       if (line.rfind("Umask:", 0) == 0)
-        return static_cast<mode_t>(0666 & ~std::stoul(line.substr(6), nullptr, 8));
+        return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8) & 0777);
     }
-    return static_cast<mode_t>(0644);
+    return static_cast<mode_t>(022);
   }();
-  return mode;
+  return mask;
 }
+
+}  // namespace
+
+mode_t DefaultFileMode() { return 0666 & ~ProcessUmask(); }
+
+mode_t DefaultFolderMode() { return 0777 & ~ProcessUmask(); }
 
 std::unique_ptr<TStream> NewStagingStream(int64_t ExpectedSize, int64_t MemoryLimit,
                                           const std::string& Folder, std::string& Error) {

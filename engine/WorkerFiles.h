@@ -76,6 +76,8 @@ uint32_t CreateUniqueFileAt(int DirFd, const std::string& Target, uint32_t Write
 
 // The mode a new file gets from this process (the umask applied).
 mode_t DefaultFileMode();
+// The same for a new folder.
+mode_t DefaultFolderMode();
 
 // A stream for scratch data: memory when ExpectedSize is at most
 // MemoryLimit, else a file in Folder that is unlinked at once, so nothing

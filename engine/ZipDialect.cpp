@@ -711,6 +711,7 @@ bool ReadCentralEntrySizes(TStream& Stream, int64_t LocalOffset, TZipFileInfo& I
         Info.Crc = h.Crc;
         Info.CSize = static_cast<int64_t>(csize);
         Info.USize = static_cast<int64_t>(usize);
+        Info.Mode = ZipEntryMode(h.VersionMadeBy, h.ExternalAttr);
         found = true;
       }
       at += kZipCentralHeaderSize + h.NameLength + h.ExtraLength + h.CommentLength;

@@ -359,6 +359,7 @@ struct TZipFileInfo {
   int64_t CSize = 0;
   int64_t USize = 0;
   int KeyMode = 0;  // AES strength from the local AES extra, 0 without
+  uint32_t Mode = 0;  // type and permission bits of the central record; 0 without
 };
 
 // What a stored single file holds (gzip, encrypted gzip, ".enc" or a
@@ -378,9 +379,9 @@ struct TGzFileInfo {
 // entry's data. false for a wrong signature or a read that fails.
 bool ReadLocalHeader(TStream& Stream, TZipFileInfo& Info);
 // For an entry written with a data descriptor (its local header holds no
-// sizes): CRC and sizes from the central record of the entry whose local
-// header starts at LocalOffset (one-segment archives). The stream's position
-// is kept; false when no such record is found.
+// sizes): CRC, sizes and mode from the central record of the entry whose
+// local header starts at LocalOffset (one-segment archives). The stream's
+// position is kept; false when no such record is found.
 bool ReadCentralEntrySizes(TStream& Stream, int64_t LocalOffset, TZipFileInfo& Info);
 // Number of entries from the end record (and the zip64 records where it
 // points to them), or -1; the stream is at position 0 when a count is

@@ -145,9 +145,12 @@ std::string Joined(const std::vector<std::string>& Names) {
 // Links followed on one walk at most, as the system allows.
 constexpr int kMaxLinks = 40;
 
-// The walk of OpenTrustedFile: each name is looked up in a folder held open
-// and judged first; a link's text is read and followed here.
-uint32_t Walk(const std::string& Path, TTrustedFile& File, TFileTrust& Trust) {
+// The walk of OpenTrustedFile and JudgeFolderWay: each name is looked up in
+// a folder held open and judged first; a link's text is read and followed
+// here. With Way, the walk leads to a folder: a folder on the way that
+// another account may change makes the way exposed instead of refusing it.
+uint32_t Walk(const std::string& Path, TTrustedFile& File, TFileTrust& Trust,
+              TFolderWay* Way = nullptr) {
   if (Path.empty()) return ERROR_FILE_NOT_FOUND;
   std::string absolute = Path;
   if (Path.front() != '/') {
@@ -161,6 +164,8 @@ uint32_t Walk(const std::string& Path, TTrustedFile& File, TFileTrust& Trust) {
   // The folders walked into, from the root down, and their names.
   std::vector<TFsFd> folders;
   std::vector<std::string> names;
+  // On the way to a folder: the judgement of each folder walked into.
+  std::vector<TFileTrust> judgements;
   const auto OpenFolder = [&](int At, const std::string& Name) -> uint32_t {
     const int got = openat(At, Name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (got < 0) return SysErrorFromErrno(errno);
@@ -170,14 +175,34 @@ uint32_t Walk(const std::string& Path, TTrustedFile& File, TFileTrust& Trust) {
     if (Name != "/") names.push_back(Name);
     TFileTrust judged;
     Judge(fd.Get(), st, TTrustEntry::Folder, Joined(names), judged);
-    if (judged.Fault != TTrustFault::None) Trust = judged;
+    if (Way) {
+      judgements.push_back(judged);
+    } else if (judged.Fault != TTrustFault::None) {
+      Trust = judged;
+    }
     folders.push_back(std::move(fd));
     return 0;
   };
   const auto ToRoot = [&]() -> uint32_t {
     folders.clear();
     names.clear();
+    judgements.clear();
     return OpenFolder(AT_FDCWD, "/");
+  };
+  // The folder reached (the last one walked into) ends a walk to a folder:
+  // its owner decides whether it is this account's to use.
+  const auto EndWay = [&](bool Reached) -> uint32_t {
+    Way->Exists = Reached;
+    if (!Reached) return 0;
+    const TFileTrust& last = judgements.back();
+    if (last.Fault == TTrustFault::OtherOwner) {
+      Trust = last;
+      Trust.Entry = TTrustEntry::File;
+      return 0;
+    }
+    Way->RealPath = Joined(names);
+    Way->Folder = std::move(folders.back());
+    return 0;
   };
   if (const uint32_t err = ToRoot()) return err;
   int links = 0;
@@ -186,15 +211,24 @@ uint32_t Walk(const std::string& Path, TTrustedFile& File, TFileTrust& Trust) {
       if (todo.back() == ".." && folders.size() > 1) {
         folders.pop_back();
         names.pop_back();
+        if (Way) judgements.pop_back();
       }
       todo.pop_back();
     }
-    if (todo.empty()) return SysErrorFromErrno(EISDIR);  // a folder, not a file
+    if (todo.empty()) {
+      if (Way) return EndWay(true);
+      return SysErrorFromErrno(EISDIR);  // a folder, not a file
+    }
     const std::string name = todo.back();
     todo.pop_back();
     const int at = folders.back().Get();
+    // A name looked up in a folder another account may change (a link's
+    // own folder as much as any) can be turned elsewhere at any moment.
+    if (Way && judgements.back().Fault != TTrustFault::None) Way->Exposed = true;
     TFsStat st;
     if (const uint32_t err = FsStatAt(at, name, false, st)) {
+      // The rest of the way is not there yet: what leads to it is judged.
+      if (Way && err == ERROR_FILE_NOT_FOUND) return EndWay(false);
       // The file is not there, in a folder that was judged: a writer may
       // make it there.
       if (todo.empty() && err == ERROR_FILE_NOT_FOUND) {
@@ -226,6 +260,7 @@ uint32_t Walk(const std::string& Path, TTrustedFile& File, TFileTrust& Trust) {
       continue;
     }
     if (!todo.empty()) return ERROR_PATH_NOT_FOUND;
+    if (Way) return ERROR_DIRECTORY;
     if (!S_ISREG(st.Mode)) return ERROR_INVALID_FUNCTION;
     const int got = openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (got < 0) return SysErrorFromErrno(errno);
@@ -289,6 +324,17 @@ uint32_t OpenTrustedFile(const std::string& Path, TTrustedFile& File, TFileTrust
   File = std::move(opened);
   if (err != 0) return err;
   Trust = judged;
+  return 0;
+}
+
+uint32_t JudgeFolderWay(const std::string& Path, TFolderWay& Way, TFileTrust& Trust) {
+  TFolderWay judged;
+  TTrustedFile unused;
+  TFileTrust fault;
+  const uint32_t err = Walk(Path, unused, fault, &judged);
+  if (err != 0) return err;
+  Way = std::move(judged);
+  Trust = fault;
   return 0;
 }
 

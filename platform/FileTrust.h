@@ -72,6 +72,30 @@ struct TTrustedFile {
 // with ERROR_INVALID_FUNCTION, without waiting on a fifo.
 uint32_t OpenTrustedFile(const std::string& Path, TTrustedFile& File, TFileTrust& Trust);
 
+// The way to a folder a run writes into or deletes in (a backup's
+// destination, a restore target, a cleanup location): where it leads and
+// what other accounts can do to it.
+struct TFolderWay {
+  // The folder is there (else the way to the part of it that is).
+  bool Exists = false;
+  // A folder on the way lets another account rename or replace its entries
+  // (writable by it and not sticky, or its own): the path may lead
+  // elsewhere at any moment, and only the folder held open is the one judged.
+  bool Exposed = false;
+  // The folder (O_PATH), when it is there and nothing is at fault.
+  TFsFd Folder;
+  // Its path with every link, "." and ".." resolved.
+  std::string RealPath;
+};
+
+// Walks to the folder at Path as OpenTrustedFile walks to a file: each link
+// on the way must belong to this account or root, and so must the folder
+// itself (Trust.Entry File stands for the folder); a folder on the way that
+// another account may change only makes the way Exposed. A way that ends
+// in a missing name is judged up to there. 0 with Trust set, or the error
+// that ended the walk (ERROR_DIRECTORY where a file is in the way).
+uint32_t JudgeFolderWay(const std::string& Path, TFolderWay& Way, TFileTrust& Trust);
+
 // OpenTrustedFile without keeping the file open.
 uint32_t CheckFileTrust(const std::string& Path, TFileTrust& Trust);
 

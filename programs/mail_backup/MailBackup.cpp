@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/DestinationWay.h"
 #include "core/ErrorTexts.h"
 #include "core/FileScan.h"
 #include "core/IniFileUtils.h"
@@ -377,8 +378,20 @@ uint32_t TMailBackup::RunBackup(bool WithCommandLine) {
     return 6;
   }
   if (OnAbsentMedium(FHost, Dir)) return 2;
+  // Another account's link or folder on the way takes no mail, judged before
+  // the folder is made and again once it is there.
+  TFsAnchor Held;
+  std::string Refusal;
+  if (!HoldFolderWay(Dir, Held, Refusal)) {
+    FHost.ShowError(Refusal);
+    return 2;
+  }
   if (!ForceDirectories(Dir)) {
     FHost.ShowError(CreateDirErrorText(Dir));
+    return 2;
+  }
+  if (!HoldFolderWay(Dir, Held, Refusal)) {
+    FHost.ShowError(Refusal);
     return 2;
   }
   // A profile Thunderbird has open changes under the copy: its mail

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/DestinationWay.h"
 #include "core/DisplayTexts.h"
 #include "core/ErrorTexts.h"
 #include "core/FileUtils.h"
@@ -445,6 +446,10 @@ TBuResult TCleanupRun::RunCleanup(bool Prompt, bool Quiet, int Wait) {
   if (!ConnectDestination(_("Delete files"), Task.UserAccount, Task.UserPwd, D, Quiet) ||
       D.empty() || D[0] != '/')
     return brError;
+  // Deletes only in a folder of this account's (or root's), reached through
+  // its own links, and where another account could turn the path, in the
+  // folder judged.
+  if (!HoldFolderWay(D, RootHeld, AbsentMedium)) return brError;
   RootDir = AddPathDelimiter(D);
   {
     TDirHandle Root;

@@ -29,6 +29,7 @@
 #include "core/FolderNames.h"
 #include "core/TextFilter.h"
 #include "platform/Dirs.h"
+#include "platform/LongPaths.h"
 #include "platform/MountRecord.h"
 #include "tasks/backup/run/RunHost.h"
 #include "tasks/backup/run/RunResult.h"
@@ -127,7 +128,10 @@ class TCleanupRun {
   TCleanupCounts Counts;
   int ScanErrors = 0;      // folders the walk could not read
   int SourceFailures = 0;  // source folders not established or empty beside their backup
-  std::string AbsentMedium;  // the text when the location lies on a disk that is not there
+  // The text when the location lies on a disk that is not there, or when
+  // another account's link or folder is on its way (core/DestinationWay.h).
+  std::string AbsentMedium;
+  TFsAnchor RootHeld;  // the location, where another account could turn its path
   // Where the system records the mount points of its media.
   std::string FstabFile = "/etc/fstab";
   TRestoreMail Mail;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 
+#include "core/DestinationWay.h"
 #include "core/CopyErrors.h"
 #include "core/DisplayTexts.h"
 #include "core/ErrorTexts.h"
@@ -32,6 +33,10 @@
 #include "tasks/backup/run/RunWalkSweep.h"
 #include "tasks/restore/RestoreAhead.h"
 #include "tasks/restore/RestoreRun.h"
+
+#include "core/DestinationWay.h"
+#include "core/VolumePaths.h"
+#include "engine/WorkerFiles.h"
 #include "tasks/common/TaskRunCommon.h"
 
 namespace {
@@ -85,32 +90,23 @@ bool TRestoreRun::TargetUnwritable(const std::string& Folder) {
   return true;
 }
 
-bool TRestoreRun::MakeTargetFolder() {
-  if (Task.Origin || ForceDirectories(Task.DestDir)) return true;
-  // The nearest folder that is there tells whether its medium refuses
-  // writes as a whole (read-only, failing); anything else is a target that
-  // is not available.
-  std::string Above = RemovePathDelimiter(Task.DestDir);
-  while (!Above.empty() && !TargetExists(Above)) {
-    const std::string Parent = ParentDirectory(Above);
-    if (Parent == Above) break;
-    Above = Parent;
+void TRestoreRun::GiveMadeFolderMode(const std::string& Path, const TDirHandle& Dir) {
+  mode_t Wanted = DefaultFolderMode();
+  const auto Backup = BackupFolders.find(RemovePathDelimiter(Path));
+  TFsStat Src, Made;
+  if (Backup != BackupFolders.end() && FsStat(Backup->second, true, Src) == 0 &&
+      FsStatFd(Dir.Get(), Made) == 0) {
+    // No more open than the folder it comes from, and open to its group
+    // only where the group is that folder's (a setgid folder above hands
+    // down its own).
+    Wanted &= ~(0077 & ~Src.Mode);
+    if ((Wanted & 0070) != 0 && Made.Gid != Src.Gid &&
+        FsChownFd(Dir.Get(), static_cast<uid_t>(-1), Src.Gid) != 0)
+      Wanted &= ~0070;
   }
-  if (const int Err = Above.empty() ? 0 : FolderWriteBlock(Above); Err == EROFS || Err == EIO) {
-    Unwritable = SafeFormat(_("The target \"%s\" cannot be written: %s"),
-                            {RemovePathDelimiter(Task.DestDir),
-                             SystemErrorText(SysErrorFromErrno(Err))});
-    Log.WriteErrorToLog(kLineShort, "R", Unwritable, std::string(), std::string());
-    RunStatus = kExitErrors;
-    StatusText = Unwritable;
-  } else {
-    const std::string Text = SafeFormat(_("Could not create directory: \"%s\""), {Task.DestDir});
-    Log.WriteToLog(kLineShort, kLogError + Text);
-    RunStatus = kExitDestUnavailable;
-    StatusText = Text;
-  }
-  LastLine = kLogError + StatusText;
-  return false;
+  if (const uint32_t Err = FsChmodFd(Dir.Get(), Wanted))
+    Log.WriteErrorToLog(kLineShort, "R", SafeFormat(_("Error setting permissions of \"%s\""), {Path}),
+                        Err);
 }
 
 void TRestoreRun::StartTarget(const std::string& Root) {
@@ -120,6 +116,9 @@ void TRestoreRun::StartTarget(const std::string& Root) {
   Target.OnMade = [this](const std::string& Path) {
     CreatedDirs.insert(Path);
     WriteRoot.Made(Path);
+  };
+  Target.OnMadeOpen = [this](const std::string& Path, const TDirHandle& Dir) {
+    GiveMadeFolderMode(Path, Dir);
   };
   // What killed restores left in a folder goes before this run writes there;
   // a folder the run made holds nothing of theirs.
@@ -210,6 +209,51 @@ uint32_t TRestoreRun::OpenTargetDir(const std::string& Dir, const TDirHandle*& H
 
 bool TRestoreRun::AskPassword(const std::string& Prompt, std::string& Password, bool& Skip) {
   return Passwords.Ask(Prompt, Password, Skip);
+}
+
+std::string TRestoreRun::UnusableTarget(const std::string& Target) {
+  std::string Text = AbsentMediumText(Target);
+  if (!Text.empty()) return Text;
+  TFsAnchor Held;
+  if (!HoldFolderWay(Target, Held, Text)) return Text;
+  if (Held.IsHeld()) TargetsHeld.push_back(std::move(Held));
+  return {};
+}
+
+bool TRestoreRun::MakeChosenTarget() {
+  if (Task.Origin) return true;
+  std::string Text;
+  if (!ForceDirectories(Task.DestDir)) {
+    // The nearest folder that is there tells whether its medium refuses
+    // writes as a whole (read-only, failing); anything else is a target
+    // that is not available.
+    std::string Above = RemovePathDelimiter(Task.DestDir);
+    while (!Above.empty() && !TargetExists(Above)) {
+      const std::string Parent = ParentDirectory(Above);
+      if (Parent == Above) break;
+      Above = Parent;
+    }
+    if (const int Err = Above.empty() ? 0 : FolderWriteBlock(Above); Err == EROFS || Err == EIO) {
+      Unwritable = SafeFormat(_("The target \"%s\" cannot be written: %s"),
+                              {RemovePathDelimiter(Task.DestDir),
+                               SystemErrorText(SysErrorFromErrno(Err))});
+      Log.WriteErrorToLog(kLineShort, "R", Unwritable, std::string(), std::string());
+      RunStatus = kExitErrors;
+      StatusText = Unwritable;
+      LastLine = kLogError + StatusText;
+      return false;
+    }
+    Text = SafeFormat(_("Could not create directory: \"%s\""), {Task.DestDir});
+  } else {
+    // Judged before the scan, and again now that the folder is there.
+    Text = UnusableTarget(RemovePathDelimiter(Task.DestDir));
+  }
+  if (Text.empty()) return true;
+  Log.WriteToLog(kLineShort, kLogError + Text);
+  RunStatus = kExitDestUnavailable;
+  StatusText = Text;
+  LastLine = kLogError + Text;
+  return false;
 }
 
 void TRestoreRun::NoteMissingAboveTarget() {
@@ -505,9 +549,17 @@ void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
   Decryption.reset();
   SpareCrypts.clear();
   int Total = 0;
+  BackupFolders.clear();
   for (int I = 0; I < List.Count(); ++I) {
     const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
     if (Info.FType == ftFile && Info.IsSelected) ++Total;
+    // The backup's folder of each target folder, for the mode of a folder
+    // the run makes. Archive entries have none of their own.
+    if (Task.RestMode != kRestSeparate || Info.FromZip) continue;
+    if (IsDirType(Info.FType, true))
+      BackupFolders[RemovePathDelimiter(Info.FDest)] = RemovePathDelimiter(Info.FSource);
+    else if (Info.FType == ftFile)
+      BackupFolders.emplace(ExtractFileDir(Info.FDest), ExtractFileDir(Info.FSource));
   }
   IProgressSink& Progress = Host.Progress();
   TRestoreAhead Ahead(Host.Requests());
@@ -702,17 +754,18 @@ bool TRestoreRun::RestoreLink(const std::string& Placeholder, const std::string&
                         std::string(), std::string());
     return false;
   }
-  return MakeLink(Content, LinkPath, Rule);
+  return MakeLink(Content, ExtractFileName(Placeholder), LinkPath, Rule);
 }
 
-bool TRestoreRun::MakeLink(const std::string& Content, const std::string& LinkPath,
+bool TRestoreRun::MakeLink(const std::string& Content, const std::string& FileName,
+                           const std::string& LinkPath,
                            const TReplaceCheck& Rule) {
   // The link comes back with the text it had, wherever that leads, as a
   // copy of the tree with its links would make it; nothing later in the
   // run is written through it, since the target's folders are opened
   // without following a link.
   TLinkPlaceholder Link;
-  const bool Named = ParseLinkPlaceholder(Content, Link);
+  const bool Named = ParseLinkPlaceholder(Content, FileName, Link);
   const std::string& LinkTarget = Link.LinkText();
   const TDirHandle* Dir = nullptr;
   std::string SysMsg = _("The placeholder file names no link");

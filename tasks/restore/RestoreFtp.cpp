@@ -128,7 +128,7 @@ int FetchPlaceholder(TExtFtp& Ftp, const std::string& Name, int64_t Size, TLinkP
     Error = Ftp.IndyError();
     return -1;
   }
-  return ParseLinkPlaceholder(Data.Text, Link) ? 1 : 0;
+  return ParseLinkPlaceholder(Data.Text, ExtractFileName(Name), Link) ? 1 : 0;
 }
 
 // What the ".gz" or ".gze" file Name of Size bytes in the server's current
@@ -296,8 +296,9 @@ TBuResult TRestoreRun::RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int
   int Targets = 0;
   if (!Task.Origin) {
     TargetText = RemovePathDelimiter(Task.DestDir);
-    // Nothing is restored to the folder of a disk that is not there.
-    AbsentMedium = AbsentMediumText(TargetText);
+    // Nothing is restored to the folder of a disk that is not there, nor
+    // through another account's link.
+    AbsentMedium = UnusableTarget(TargetText);
     if (!AbsentMedium.empty()) return brError;
     ScanFtpDirs(Ftp, Scanner, List, Root, TargetText, "");
     Targets = 1;
@@ -321,7 +322,7 @@ TBuResult TRestoreRun::RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int
         Target += Parts[J];
       }
       if (Target.empty()) Target.assign(1, '/');
-      AbsentMedium = AbsentMediumText(Target);
+      AbsentMedium = UnusableTarget(Target);
       if (!AbsentMedium.empty()) return brError;
       List.AddItem("=> " + Target, ftTarget, "", "", 0, 0);
       TargetText = Target;
@@ -350,6 +351,8 @@ TBuResult TRestoreRun::RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int
             }
             continue;
           }
+          AbsentMedium = UnusableTarget(Mount);
+          if (!AbsentMedium.empty()) return brError;
           List.AddItem("=> " + Mount, ftTarget, Name, "", 0, 0);
           if (!TargetText.empty()) TargetText += ", ";
           TargetText += Mount;
@@ -419,7 +422,7 @@ TBuResult TRestoreRun::RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int
     if (!ConfirmRestore(List, Request)) return brOK;
   }
   NoteMissingAboveTarget();
-  if (!MakeTargetFolder()) return brOK;
+  if (!MakeChosenTarget()) return brOK;
   Host.Progress().ShowProgress(Title, _("Destination"), Task.Origin ? TargetText : Task.DestDir,
                                TProgressOptions{poAction, poPause}, SelAction, Wait, false);
   if (ScanCounts.Selected > 0) RestoreFtpFiles(Ftp, List, Counts);
@@ -715,5 +718,5 @@ bool TRestoreRun::RestoreFtpLink(TExtFtp& Ftp, const std::string& Remote,
                         std::string(), std::string());
     return false;
   }
-  return MakeLink(Data.Text, LinkPath, Rule);
+  return MakeLink(Data.Text, ExtractFileName(Remote), LinkPath, Rule);
 }

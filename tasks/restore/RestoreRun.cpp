@@ -92,7 +92,7 @@ int TRestoreRun::ScanTargets(TRestoreScanner& Scanner, const std::string& Locati
   // Nothing is restored to the folder of a disk that is not there: it would
   // land on the disk below it.
   const auto OnAbsentMedium = [this](const std::string& Target) {
-    const std::string Text = AbsentMediumText(Target);
+    const std::string Text = UnusableTarget(Target);
     if (!Text.empty() && AbsentMedium.empty()) AbsentMedium = Text;
     return !Text.empty();
   };
@@ -352,7 +352,7 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   }
 
   NoteMissingAboveTarget();
-  if (!MakeTargetFolder()) return brOK;
+  if (!MakeChosenTarget()) return brOK;
   Progress.ShowProgress(Title, _("Destination"), Task.Origin ? TargetText : Task.DestDir,
                         TProgressOptions{poAction, poPause}, SelAction, Wait, false);
   if (Clears && (Failed || ScanErrors > 0)) {
@@ -365,12 +365,17 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
                                    {Task.DestDir}),
                         std::string(), std::string());
   } else if (Clears) {
-    const std::string Text = SafeFormat(_("Contents of directory was deleted: \"%s\""),
-                                        {Task.DestDir});
-    if (DeleteDirectoryTree(Task.DestDir, false)) {
-      Log.WriteToLog(kLineLong, "      " + Text);
+    // The folder the way was judged to lead to, the user's own link to it
+    // as much as the folder named; a failure is no "was deleted".
+    TDeleteTreeCounts Cleared;
+    if (DeleteFolderContents(Task.DestDir, Cleared)) {
+      Log.WriteToLog(kLineLong, "      " + SafeFormat(_("Contents of directory was deleted: \"%s\""),
+                                                     {Task.DestDir}));
     } else {
-      Log.WriteErrorToLog(kLineShort, "R", Text, std::string(), std::string());
+      Log.WriteErrorToLog(kLineShort, "R",
+                          SafeFormat(_("Contents of directory could not be deleted: \"%s\""),
+                                     {Task.DestDir}),
+                          std::string(), std::string());
       Counts.Errors = -1;
     }
   }

@@ -37,6 +37,7 @@
 #include "engine/WorkerFiles.h"
 #include "platform/Dirs.h"
 #include "platform/FileSystem.h"
+#include "platform/LongPaths.h"
 #include "platform/WriteProtect.h"
 #include "tasks/backup/run/RunHost.h"
 #include "tasks/restore/FileConfirm.h"
@@ -153,7 +154,9 @@ class TRestoreRun {
   // Backup folder and target of each target scanned, for the synchronisation.
   std::vector<std::pair<std::string, std::string>> SyncPairs;
   std::string LastLine;  // the line with the counts, for the mail
-  // The text of the backup location or the first target on a disk that is not there.
+  // The text of the backup location or the first target on a disk that is
+  // not there, or of the first target whose way another account could turn
+  // (core/DestinationWay.h).
   std::string AbsentMedium;
   int EndState = kProgressNone;  // what the end state returned
   int SelAction = 0;             // the end action offered (1 shut down ... 4 hibernate)
@@ -172,10 +175,6 @@ class TRestoreRun {
   // stopped taking writes. The first time it did, the run logs one line
   // that names the cause and writes nothing more.
   bool TargetUnwritable(const std::string& Folder);
-  // Makes the task's target folder. False when it cannot be made: the run
-  // then ends, with its line and exit code logged (a target on a medium
-  // that takes no writes is one that stopped taking writes, exit code 4).
-  bool MakeTargetFolder();
   // Asks for a password through the host; false when none is given
   // (Passwords.Stop() tells whether the run ends).
   bool AskPassword(const std::string& Prompt, std::string& Password, bool& Skip);
@@ -239,9 +238,10 @@ class TRestoreRun {
   uint32_t RestoreFtpFile(TExtFtp& Ftp, const TFileTransferInfo& Info, std::string& SysMsg);
   bool RestoreFtpLink(TExtFtp& Ftp, const std::string& Remote, const std::string& LinkPath,
                       const TReplaceCheck& Rule);
-  // The link from a placeholder's bytes (core/LinkPlaceholder.h).
-  bool MakeLink(const std::string& Content, const std::string& LinkPath,
-                const TReplaceCheck& Rule);
+  // The link from the bytes of the placeholder file FileName (a name, no
+  // folder; core/LinkPlaceholder.h).
+  bool MakeLink(const std::string& Content, const std::string& FileName,
+                const std::string& LinkPath, const TReplaceCheck& Rule);
   // Synchronisation (RestoreSync.cpp): the files below Target that the
   // backup folder Backup does not hold, and their deletion. Folders holds
   // Target's folders open (opened from Target down without following a
@@ -298,6 +298,20 @@ class TRestoreRun {
   // makes them.
   std::vector<std::string> MadeAboveTarget;
   void NoteMissingAboveTarget();
+  // Why the target Target is no place to restore to (a disk that is not
+  // there, another account's link or folder on its way); empty when it is,
+  // and then its folder is held where another account could turn its path.
+  std::string UnusableTarget(const std::string& Target);
+  // Makes the chosen target folder and judges its way once it is there;
+  // false with the run's end set when it cannot be used (a target on a
+  // medium that takes no writes is one that stopped taking writes, exit
+  // code 4).
+  bool MakeChosenTarget();
+  std::vector<TFsAnchor> TargetsHeld;
+  // The backup's folder of each target folder of the files restored, and
+  // the mode a folder the run made gets from it.
+  std::map<std::string, std::string> BackupFolders;
+  void GiveMadeFolderMode(const std::string& Path, const TDirHandle& Dir);
   // After a run that the password questions ended: the folders it made and
   // left empty go, as nothing was restored into them.
   void RemoveEmptyMadeDirs();

@@ -359,7 +359,7 @@ int TRestoreScanner::ReadPlaceholderOf(const std::string& Path, TLinkPlaceholder
                              {Path, SystemErrorText(Err)}));
     return -1;
   }
-  return ParseLinkPlaceholder(Content, Link) ? 1 : 0;
+  return ParseLinkPlaceholder(Content, ExtractFileName(Path), Link) ? 1 : 0;
 }
 
 void TRestoreScanner::MarkEmptyDir(int DirIndex) {

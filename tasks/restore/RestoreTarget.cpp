@@ -7,6 +7,7 @@
 
 #include "core/FileScan.h"
 #include "core/PathUtils.h"
+#include "engine/WorkerFiles.h"
 #include "platform/SysErrors.h"
 #include "tasks/common/TaskRunCommon.h"
 
@@ -63,13 +64,23 @@ uint32_t TRestoreTarget::Open(const std::string& Rel, bool Create, const TDirHan
     Name = Path;
     TDirHandle Sub;
     uint32_t Err = DirOpenAt(Parent, Parts[I], Sub);
+    bool Made = false;
     if (Err != 0 && Create && Err == ERROR_FILE_NOT_FOUND) {
-      if (mkdirat(Parent.Get(), Parts[I].c_str(), 0777) == 0) {
+      // Private until it has the mode it is to have: no other account opens
+      // it while that is not yet decided.
+      if (mkdirat(Parent.Get(), Parts[I].c_str(), 0700) == 0) {
+        Made = true;
         if (OnMade) OnMade(Path);
       } else if (errno != EEXIST) {
         return SysErrorFromErrno(errno);
       }
       Err = DirOpenAt(Parent, Parts[I], Sub);
+    }
+    if (Err == 0 && Made) {
+      if (OnMadeOpen)
+        OnMadeOpen(Path, Sub);
+      else
+        FsChmodFd(Sub.Get(), DefaultFolderMode());
     }
     if (Err != 0) {
       TFsStat St;

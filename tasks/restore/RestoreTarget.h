@@ -47,6 +47,10 @@ class TRestoreTarget {
   std::function<void(const std::string& Path, const TDirHandle& Dir)> OnFirstWrite;
   // Called for each folder the run made.
   std::function<void(const std::string& Path)> OnMade;
+  // Gives a folder just made its mode, before anything is put in it (it is
+  // made private to the run's account); without it the folder gets this
+  // process's default mode.
+  std::function<void(const std::string& Path, const TDirHandle& Dir)> OnMadeOpen;
 
  private:
   uint32_t OpenRoot(bool Create, std::string& Name);

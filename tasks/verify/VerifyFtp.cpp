@@ -167,10 +167,7 @@ TBuResult TVerifyRun::VerifyFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int W
     std::string Template = ScratchParent + kScratchPrefix + "XXXXXX";
     const char* Made = nullptr;
     TFsFd ScratchHold;
-    if (!DirectoryExists(Reference, true)) {
-      Log.WriteToLog(kLineLong, "      => " + SafeFormat(_("Directory \"%s\" not found!"),
-                                                         {Reference}));
-      ++Counts.Errors;
+    if (!ReferenceUsable(Reference)) {
     } else if ((Made = mkdtemp(Template.data())) == nullptr) {
       Log.WriteErrorToLog(kLineShort, "V", _("No scratch folder for the copies"), std::string(),
                           std::string());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/CopyErrors.h"
+#include "core/DestinationWay.h"
 #include "core/DisplayTexts.h"
 #include "core/ErrorTexts.h"
 #include "core/FileScan.h"
@@ -265,16 +266,29 @@ TBuResult TVerifyRun::VerifyLocal(bool Prompt, bool Quiet, int Wait, int& Missin
   return FinishRun(Found, Wait);
 }
 
-void TVerifyRun::VerifyPair(const std::string& Location, const std::string& ArchiveName,
-                            const std::string& Reference, const std::string& Shown) {
-  if (Stopped()) return;
-  LogHeader(Shown, Reference);
+bool TVerifyRun::ReferenceUsable(const std::string& Reference) {
+  TFsAnchor Held;
+  std::string Refusal;
+  if (!HoldFolderWay(Reference, Held, Refusal)) {
+    Log.WriteErrorToLog(kLineShort, "V", Refusal, std::string(), std::string());
+    ++Counts.Errors;
+    return false;
+  }
   if (!DirectoryExists(Reference, true)) {
     Log.WriteToLog(kLineLong, "      => " + SafeFormat(_("Directory \"%s\" not found!"),
                                                        {Reference}));
     ++Counts.Errors;
-    return;
+    return false;
   }
+  if (Held.IsHeld()) ReferencesHeld.push_back(std::move(Held));
+  return true;
+}
+
+void TVerifyRun::VerifyPair(const std::string& Location, const std::string& ArchiveName,
+                            const std::string& Reference, const std::string& Shown) {
+  if (Stopped()) return;
+  LogHeader(Shown, Reference);
+  if (!ReferenceUsable(Reference)) return;
   const TRestoreTask ScanTask = MakeVerifyScanTask(Task);
   TFileTransferList List;
   TScanCounters ScanCounts;
@@ -633,7 +647,7 @@ void TVerifyRun::CompareLink(const TFileTransferInfo& Info, const std::string& P
                         CopyErrorText(kVerifyNotFound, Rel, _("reference link missing")),
                         std::string(), std::string());
     Log.WriteToLog(kLineLong, "      => " + std::string(_("Reference file not found: ")) + Ref);
-  } else if (Code != 0 || !ParseLinkPlaceholder(Content, Link) ||
+  } else if (Code != 0 || !ParseLinkPlaceholder(Content, ExtractFileName(Placeholder), Link) ||
              // A placeholder of an earlier version holds where the link led.
              (Link.Text.empty() ? GetLinkTargetText(Ref) != Link.Target : Text != Link.Text)) {
     ++Counts.Errors;

@@ -18,8 +18,10 @@
 // between their blocks.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/AesLib.h"
+#include "platform/LongPaths.h"
 #include "tasks/backup/run/RunHost.h"
 #include "tasks/backup/run/RunResult.h"
 #include "tasks/backup/run/TaskLog.h"
@@ -129,6 +131,11 @@ class TVerifyRun {
                        bool Enc, std::string& SysMsg, int64_t& Offset, bool& Skipped);
   bool AskPassword(const std::string& Prompt, std::string& Password, bool& Skip);
   void LogHeader(const std::string& Backup, const std::string& Reference);
+  // Whether the reference folder is there and its way trusted
+  // (core/DestinationWay.h); when not, the line is logged and counted. A
+  // folder whose path another account could turn is held for the run.
+  bool ReferenceUsable(const std::string& Reference);
+  std::vector<TFsAnchor> ReferencesHeld;
   TBuResult FinishRun(bool Found, int Wait);
 
   IRunHost& Host;

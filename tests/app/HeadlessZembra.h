@@ -87,15 +87,16 @@ inline std::string WriteRestoreTask(const std::string& Dir, const std::string& S
 }
 
 // A task that compares the backup at Source with Dir/docs with the log
-// Dir/verify.log, written as Dir/check.vfj.
-inline std::string WriteVerifyTask(const std::string& Dir, const std::string& Source) {
+// Log (Dir/verify.log without it), written as Dir/check.vfj.
+inline std::string WriteVerifyTask(const std::string& Dir, const std::string& Source,
+                                   const std::string& Log = std::string()) {
   TVerifyTask Task;
   ResetVerifyTask(Task);
   Task.Source = Source;
   Task.DestDir = Dir + "/docs";
   Task.Origin = false;
   Task.ProtMode = 2;
-  Task.TaskLogName = Dir + "/verify.log";
+  Task.TaskLogName = Log.empty() ? Dir + "/verify.log" : Log;
   const std::string File = Dir + "/check.vfj";
   std::string Message;
   EXPECT_TRUE(WriteVerifyTaskFile(File, Task, Message)) << Message;

@@ -21,7 +21,7 @@ TEST(LinkPlaceholder, KeepsTheLinksOwnTextBesideWhereItLeads) {
   Link.Kind = 1;
   Link.Text = "../src/dir";
   std::string Content;
-  ASSERT_TRUE(LinkPlaceholderContent(Link, Content));
+  ASSERT_TRUE(LinkPlaceholderContent(Link, "f.zvlink", Content));
   const std::string Rest = "/home/u/src/dir\r\n1\r\n../src/dir\r\n";
   // The first line ends in the proof: "# Junction", a space, 24 hex digits.
   ASSERT_EQ(Content.size(), kHead.size() + 25 + Rest.size()) << Content;
@@ -31,7 +31,7 @@ TEST(LinkPlaceholder, KeepsTheLinksOwnTextBesideWhereItLeads) {
   EXPECT_EQ(Content.substr(Proof + 24), "\r\n" + Rest);
 
   TLinkPlaceholder Back;
-  ASSERT_TRUE(ParseLinkPlaceholder(Content, Back));
+  ASSERT_TRUE(ParseLinkPlaceholder(Content, "f.zvlink", Back));
   EXPECT_EQ(Back.Target, Link.Target);
   EXPECT_EQ(Back.Kind, 1);
   EXPECT_EQ(Back.Text, Link.Text);
@@ -71,7 +71,7 @@ TEST(LinkPlaceholder, ReadsOnlyTheFormsTheProgramWrites) {
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     TLinkPlaceholder Link;
-    EXPECT_EQ(ParseLinkPlaceholder(Case.Content, Link), Case.Named);
+    EXPECT_EQ(ParseLinkPlaceholder(Case.Content, "f.zvlink", Link), Case.Named);
     EXPECT_EQ(Link.LinkText(), Case.LinkText);
     EXPECT_EQ(Link.Kind, Case.Kind);
   }
@@ -85,11 +85,11 @@ TEST(LinkPlaceholder, OnlyAPlaceholderCarryingTheAccountsProofStandsForALink) {
   const zvtest::ScopedEnv State{"XDG_STATE_HOME", Dir / "state"};
   const TLinkPlaceholder Link{"/data/f", 2, "f", ""};
   std::string Own;
-  ASSERT_TRUE(LinkPlaceholderContent(Link, Own));
+  ASSERT_TRUE(LinkPlaceholderContent(Link, "f.zvlink", Own));
   std::string Others;
   {
     const zvtest::ScopedEnv Elsewhere{"XDG_STATE_HOME", Dir / "other account"};
-    ASSERT_TRUE(LinkPlaceholderContent(Link, Others));
+    ASSERT_TRUE(LinkPlaceholderContent(Link, "f.zvlink", Others));
   }
   const size_t Line = Own.find("\r\n");
   std::string Changed = Own;
@@ -109,16 +109,21 @@ TEST(LinkPlaceholder, OnlyAPlaceholderCarryingTheAccountsProofStandsForALink) {
   };
   for (const TCase& Case : Cases) {
     TLinkPlaceholder Back;
-    EXPECT_EQ(ParseLinkPlaceholder(Case.Content, Back), Case.Named) << Case.Name;
+    EXPECT_EQ(ParseLinkPlaceholder(Case.Content, "f.zvlink", Back), Case.Named) << Case.Name;
   }
+  // The proof holds for the name it was written under only: a byte copy
+  // saved as another file is that file.
+  TLinkPlaceholder Back;
+  for (const char* Other : {"zz.zvlink", "f.1.zvlink", "copy.zvlink"})
+    EXPECT_FALSE(ParseLinkPlaceholder(Own, Other, Back)) << Other;
 }
 
 TEST(LinkPlaceholder, KeepsTheLinksNameWhereTheFileCannotCarryIt) {
   const TLinkPlaceholder Link{"/data/f", 2, "f", "x"};
   std::string Content;
-  ASSERT_TRUE(LinkPlaceholderContent(Link, Content));
+  ASSERT_TRUE(LinkPlaceholderContent(Link, "f.zvlink", Content));
   TLinkPlaceholder Back;
-  ASSERT_TRUE(ParseLinkPlaceholder(Content, Back));
+  ASSERT_TRUE(ParseLinkPlaceholder(Content, "f.zvlink", Back));
   EXPECT_EQ(PlaceholderLinkName("x.1.zvlink", Back), "x");
   EXPECT_EQ(PlaceholderLinkName("x.zvlink", TLinkPlaceholder{"/data/f", 2, "f", ""}), "x");
 
@@ -150,12 +155,12 @@ TEST(LinkPlaceholder, RefusesValuesThatWouldNotReadBack) {
   for (const auto& [Target, Text] : std::vector<std::pair<std::string, std::string>>{
            {"/a\nb", "a"}, {"/a", "a\r\nb"}, {"", "a"}, {"/a", ""}}) {
     std::string Content = "left";
-    EXPECT_FALSE(LinkPlaceholderContent({Target, 2, Text, ""}, Content)) << Target << "|" << Text;
+    EXPECT_FALSE(LinkPlaceholderContent({Target, 2, Text, ""}, "f.zvlink", Content)) << Target << "|" << Text;
     EXPECT_TRUE(Content.empty());
   }
   std::string Content;
   for (const char* Name : {"d/x", "..", "x\r\ny"})
-    EXPECT_FALSE(LinkPlaceholderContent({"/a", 2, "a", Name}, Content)) << Name;
+    EXPECT_FALSE(LinkPlaceholderContent({"/a", 2, "a", Name}, "f.zvlink", Content)) << Name;
 }
 
 TEST(LinkPlaceholder, NamesThePlaceholderAfterTheWholeName) {

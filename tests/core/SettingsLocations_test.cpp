@@ -18,6 +18,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 #include "platform/TempFiles.h"
+#include "support/SecondAccount.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -354,7 +355,41 @@ TEST(Folders, ProgramTempDirIsPrivate) {
   ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / ("Zv-" + std::to_string(geteuid())))
                                                      .c_str()),
             0);
-  EXPECT_EQ(GetProgramTempDir(), dir.path() + "/");
+  // Nor is the shared folder taken in its place: a private one of the
+  // process's own is, the same on the next call.
+  const std::string other = GetProgramTempDir();
+  EXPECT_EQ(other.rfind(dir / ("Zv-" + std::to_string(geteuid()) + "-"), 0), 0u) << other;
+  ASSERT_EQ(lstat(other.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(GetProgramTempDir(), other);
+}
+
+// Another account that made the folder at this account's name first (as
+// root's cron runs find it in the shared temporary folder) gets nothing
+// staged in it, nor in the shared folder: a private one of ours is used.
+TEST(Folders, ProgramTempDirOfAnotherAccountIsNotUsed) {
+  zvtest::TSecondAccount Other("zvpt");
+  if (!Other.Why.empty()) GTEST_SKIP() << Other.Why;
+  zvtest::TempDir dir;
+  chmod(dir.path().c_str(), 01777);
+  TEnvVar tmp("TMPDIR", dir.path());
+  const std::string planted = dir / ("Zv-" + std::to_string(geteuid()));
+  ASSERT_EQ(zvtest::Run("runuser -u " + Other.Name + " -- /bin/sh -c 'umask 000; mkdir " +
+                        zvtest::ShellQuote(planted) + "'")
+                .exitCode,
+            0);
+  const std::string used = GetProgramTempDir();
+  EXPECT_NE(used, planted + "/");
+  EXPECT_NE(used, dir.path() + "/");
+  struct stat st {};
+  ASSERT_EQ(lstat(used.c_str(), &st), 0) << used;
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, geteuid());
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // The other account's folder is left as it is.
+  ASSERT_EQ(lstat(planted.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, Other.Uid);
 }
 
 TEST(Folders, SettingsDirAndTaskFileNames) {

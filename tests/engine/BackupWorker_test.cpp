@@ -295,14 +295,15 @@ TEST(BackupWorker, MetadataFollowsTheOptionsOnly) {
     const std::string src = dir / "src.txt", dst = dir / "dst";
     WriteFileBytes(src, "some data");
     SetMTime(src, kSourceTime);
-    chmod(src.c_str(), 0604);
+    // Unlike any mode a umask gives, and no new file's mode limited by it.
+    chmod(src.c_str(), 0606);
     TWinCopyThread worker(src, dst, nullptr, c.options, true, 4096);
     RunWorker(worker);
     ASSERT_EQ(worker.ErrorCode(), 0u) << worker.SysErrorMsg();
     EXPECT_EQ(MTimeOf(dst) == kSourceTime, c.keepsTime);
     struct stat st {};
     stat(dst.c_str(), &st);
-    EXPECT_EQ((st.st_mode & 0777) == 0604, c.keepsMode);
+    EXPECT_EQ((st.st_mode & 0777) == 0606, c.keepsMode);
   }
 }
 

@@ -179,18 +179,23 @@ TEST(CopyThreadTest, PrivateSourceIsNeverReadableByOthersWhileCopied) {
   EXPECT_EQ(StatOf(dst).Mode & 07777, 0600u);
 }
 
+// Without the attributes the copy gets a new file's mode, but never more
+// open to its group and others than its source.
 TEST(CopyThreadTest, WithoutCopyAttrTheCopyGetsANewFilesMode) {
-  TempDir dir;
-  const std::string src = dir / "s", dst = dir / "d";
-  WriteFileBytes(src, "abc");
-  ASSERT_EQ(chmod(src.c_str(), 0700), 0);
   const mode_t mask = umask(022);
   umask(mask);
-  TCopyThread worker(src, dst, true, kBlock);
-  worker.SetCopyAttr(false);
-  ASSERT_TRUE(RunToEnd(worker));
-  EXPECT_EQ(worker.ErrorCode(), 0u);
-  EXPECT_EQ(StatOf(dst).Mode & 07777, 0666u & ~mask);
+  for (const mode_t source : {mode_t(0755), mode_t(0700), mode_t(0640)}) {
+    SCOPED_TRACE(source);
+    TempDir dir;
+    const std::string src = dir / "s", dst = dir / "d";
+    WriteFileBytes(src, "abc");
+    ASSERT_EQ(chmod(src.c_str(), source), 0);
+    TCopyThread worker(src, dst, true, kBlock);
+    worker.SetCopyAttr(false);
+    ASSERT_TRUE(RunToEnd(worker));
+    EXPECT_EQ(worker.ErrorCode(), 0u);
+    EXPECT_EQ(StatOf(dst).Mode & 07777, 0666u & ~mask & (source | 0700));
+  }
 }
 
 TEST(CopyThreadTest, OverwriteReplacesAReadOnlyTarget) {

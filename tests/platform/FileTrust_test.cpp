@@ -255,3 +255,78 @@ TEST(OpenTrustedFile, MakesAMissingFileOnlyWhereTheNameIsStillFree) {
 }
 
 }  // namespace
+
+// The way to a destination: another account's link or folder is refused;
+// a folder another account may change on the way is no refusal, but tells
+// the caller that the path can be turned elsewhere while it works.
+TEST(JudgeFolderWay, RefusesOthersLinksAndFoldersAndTellsWhereTheWayIsExposed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  const passwd* Nobody = getpwnam("nobody");
+  if (Nobody == nullptr) GTEST_SKIP() << "no user nobody";
+  zvtest::TempDir Dir;
+  chmod(Dir.path().c_str(), 0755);
+  const auto Folder = [&](const std::string& Name, mode_t Mode, uid_t Owner) {
+    fs::create_directories(Dir / Name);
+    EXPECT_EQ(chmod((Dir / Name).c_str(), Mode), 0);
+    EXPECT_EQ(chown((Dir / Name).c_str(), Owner, static_cast<gid_t>(-1)), 0);
+  };
+  Folder("own", 0755, 0);
+  Folder("own/dest", 0700, 0);
+  Folder("open", 0777, 0);
+  Folder("open/dest", 0700, 0);
+  Folder("sticky", 01777, 0);
+  Folder("sticky/dest", 0700, 0);
+  Folder("sticky/theirs", 0700, Nobody->pw_uid);
+  Folder("their-folder", 0755, Nobody->pw_uid);
+  Folder("their-folder/dest", 0700, 0);
+  ASSERT_EQ(symlink("../own/dest", (Dir / "sticky/planted").c_str()), 0);
+  ASSERT_EQ(lchown((Dir / "sticky/planted").c_str(), Nobody->pw_uid, static_cast<gid_t>(-1)), 0);
+  // The user's own link, kept in a folder every account may change.
+  ASSERT_EQ(symlink("../own/dest", (Dir / "open/own-link").c_str()), 0);
+  ASSERT_EQ(symlink(".", (Dir / "own/self").c_str()), 0);
+  const struct {
+    std::string Name;
+    TTrustFault Fault;
+    TTrustEntry Entry;
+    bool Exists;
+    bool Exposed;
+    std::string Real;
+  } Cases[] = {
+      {"own/dest", TTrustFault::None, TTrustEntry::File, true, false, "own/dest"},
+      {"own/self/./dest/", TTrustFault::None, TTrustEntry::File, true, false, "own/dest"},
+      {"sticky/dest", TTrustFault::None, TTrustEntry::File, true, false, "sticky/dest"},
+      {"open/dest", TTrustFault::None, TTrustEntry::File, true, true, "open/dest"},
+      {"their-folder/dest", TTrustFault::None, TTrustEntry::File, true, true, "their-folder/dest"},
+      // Followed from a folder others may change: that link can be turned.
+      {"open/own-link", TTrustFault::None, TTrustEntry::File, true, true, "own/dest"},
+      {"sticky/theirs", TTrustFault::OtherOwner, TTrustEntry::File, true, false, ""},
+      {"sticky/planted", TTrustFault::OtherOwner, TTrustEntry::Link, false, false, ""},
+      {"sticky/planted/below", TTrustFault::OtherOwner, TTrustEntry::Link, false, false, ""},
+      // Not there yet: judged as far as it goes.
+      {"own/new/deeper", TTrustFault::None, TTrustEntry::File, false, false, ""},
+      {"open/new", TTrustFault::None, TTrustEntry::File, false, true, ""},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TFolderWay Way;
+    TFileTrust Trust;
+    ASSERT_EQ(JudgeFolderWay(Dir / C.Name, Way, Trust), 0u);
+    EXPECT_EQ(Trust.Fault, C.Fault);
+    if (C.Fault != TTrustFault::None) {
+      EXPECT_EQ(Trust.Entry, C.Entry);
+      EXPECT_EQ(Trust.Owner, Nobody->pw_uid);
+      EXPECT_FALSE(Way.Folder.IsOpen());
+      continue;
+    }
+    EXPECT_EQ(Way.Exists, C.Exists);
+    EXPECT_EQ(Way.Exposed, C.Exposed);
+    EXPECT_EQ(Way.Folder.IsOpen(), C.Exists);
+    if (C.Exists) {
+      EXPECT_EQ(Way.RealPath, Dir / C.Real);
+    }
+  }
+  zvtest::WriteFileBytes(Dir / "own/file", "");
+  TFolderWay Way;
+  TFileTrust Trust;
+  EXPECT_EQ(JudgeFolderWay(Dir / "own/file", Way, Trust), ERROR_DIRECTORY);
+}

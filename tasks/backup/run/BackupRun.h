@@ -40,6 +40,7 @@
 #include "engine/AesLib.h"
 #include "engine/CopyThread.h"
 #include "engine/ZipWrite.h"
+#include "platform/LongPaths.h"
 #include "platform/MountRecord.h"
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/ExtensionList.h"
@@ -423,6 +424,10 @@ public:
   bool DestFolderUnchanged(const std::string& Dir, const TDirHandle& Handle);
   // The log line of a destination folder made for the walk.
   void LogFolderMade(const std::string& Dir, bool SubDir);
+  // The folder Dest below the destination folder, the copy of the source
+  // folder Source: no more open to its group and others than Source, and
+  // open to its group only where that is Source's group (RunWalkFileOps.cpp).
+  void LimitCopyFolder(const std::string& Dest, const std::string& Source);
   bool CreateDirQuiet(const std::string& Dir, bool SubDir);
   // 0 done or nothing to do; 2 path not found; else the system error.
   // Current: the attributes the caller has just read, taken instead of
@@ -778,6 +783,9 @@ public:
   bool DestSynced = false;  // the copies of the run are on the medium
   bool MediumFailed = false;  // the destination stopped taking writes
   uint64_t DestDev = 0;     // the disk the destination was on at the start
+  // The destination folder, held where another account may turn its path
+  // elsewhere (core/DestinationWay.h).
+  TFsAnchor DestHeld;
   TDateTime PrevRunTime = 0;  // time-stamp file of the previous run
   TFileSystem SourceType = fsNotAvail;
   TFileSystem TargetType = fsNotAvail;

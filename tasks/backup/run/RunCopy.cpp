@@ -179,6 +179,20 @@ void SetFolderTimes(TBackupRun& Run, const TCopyProps& Props, const std::string&
   }
 }
 
+// The folders of a copy from Props.DDir up to Common, each limited by the
+// source folder it stands for, as far as the source's root reaches.
+void LimitCopyFolders(TBackupRun& Run, const TCopyProps& Props, const std::string& Common) {
+  std::string Dest = RemovePathDelimiter(Props.DDir);
+  std::string Source = RemovePathDelimiter(ExtractFileDir(Props.SName));
+  const std::string Root = RemovePathDelimiter(Props.SRoot);
+  const std::string Stop = RemovePathDelimiter(Common);
+  while (Dest.size() > Stop.size() && !IsDriveRoot(Dest) && IsInsideDir(Root, Source)) {
+    Run.LimitCopyFolder(Dest, Source);
+    Dest = ParentDirectory(Dest);
+    Source = ParentDirectory(Source);
+  }
+}
+
 // The size a free-space check and a full volume go by: the source's size.
 // The estimate only lets a file pass with a wide margin to spare; a refusal
 // always rests on a fresh reading, and a volume that fills up anyway (other
@@ -796,6 +810,7 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
       return kFinishStop;
     }
     SetFolderTimes(*this, Props, CommonPathPrefix(DDir, CurDir));
+    LimitCopyFolders(*this, Props, CommonPathPrefix(DDir, CurDir));
     CurDir = DDir;
   }
   // The copies write into the folder held open from here on.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/DestinationWay.h"
 #include "core/DisplayTexts.h"
 #include "core/ErrorTexts.h"
 #include "core/PathUtils.h"
@@ -118,6 +119,10 @@ bool TBackupRun::CheckLocalDestination(std::string& Path, std::string& Message) 
   Message.clear();
   const std::string CouldNotWrite = _("Could not write to path \"%s\"!");
   const std::string FirstSource = FirstSourcePath(Task);
+  // The way to the destination is judged before anything is written there,
+  // and again once the folder is there: from then on the run works in the
+  // folder it judged, whatever its path leads to later.
+  const auto WayTrusted = [&]() { return HoldFolderWay(AbsoluteToCurrentDir(Path), DestHeld, Message); };
   bool Usable = false;
   int Kind = dkLocal;
   std::string Label, Rest;
@@ -134,7 +139,9 @@ bool TBackupRun::CheckLocalDestination(std::string& Path, std::string& Message) 
     Usable = FindDestinationVolume(*this, Path);
     // The label is what the user can look for on the disk to connect.
     if (!Usable) Message = AbsentMediumText(Path);
-    if (Usable && !CheckFirstDestination(Path, FirstSource)) {
+    if (Usable && !WayTrusted()) {
+      Usable = false;
+    } else if (Usable && !CheckFirstDestination(Path, FirstSource)) {
       Usable = false;
       Message = SafeFormat(CouldNotWrite, {Path}) + WriteBlockReason(Path);
     }
@@ -162,6 +169,7 @@ bool TBackupRun::CheckLocalDestination(std::string& Path, std::string& Message) 
       case dkNoDrive:
       case dkLocal:
         Path = AbsoluteToCurrentDir(Path);
+        if (!WayTrusted()) break;
         Usable = CheckFirstDestination(Path, FirstSource);
         if (!Usable) Message = SafeFormat(CouldNotWrite, {Path}) + WriteBlockReason(Path);
         break;
@@ -179,6 +187,7 @@ bool TBackupRun::CheckLocalDestination(std::string& Path, std::string& Message) 
     Usable = false;
     Message = SafeFormat(CouldNotWrite, {Path}) + WriteBlockReason(Path);
   }
+  if (Usable && !WayTrusted()) Usable = false;
   if (!Message.empty()) Log.WriteToLog(kLineShort, kLogError + Message);
   if (!Usable) return false;
   TFsStat St;

@@ -304,7 +304,7 @@ bool TBackupRun::WriteLinkInfoFile(const std::string& LinkPath, const std::strin
   // One line per value: a text holding a line break would not read back
   // as the same link.
   std::string Content;
-  if (!LinkPlaceholderContent(Link, Content)) {
+  if (!LinkPlaceholderContent(Link, ExtractFileName(Name), Content)) {
     Log.WriteErrorToLog(kLineShort, "B", SafeFormat(_("Error writing to \"%s\""), {Name}),
                         kErrInvalidName);
     return false;
@@ -828,6 +828,8 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
   } else if (Selected && !Task.EmptyDirs && DestThere && Ahead->MadeDest) {
     LogFolderMade(F.DstDir, true);
   }
+  if (Selected && !Task.EmptyDirs && !Remote.Used() && !IsRunZipMethod(Task.DestMode))
+    LimitCopyFolder(F.DstDir, F.SrcDir);
   if (Selected && !Remote.Used()) {
     // The run's archive is built beside its final place; every other
     // method writes into the folder's destination folder. The listing of a

@@ -468,6 +468,26 @@ bool TBackupRun::DestFolderUnchanged(const std::string& Dir, const TDirHandle& H
          FsStatFd(Now->Get(), Found) == 0 && Held.Dev == Found.Dev && Held.Ino == Found.Ino;
 }
 
+void TBackupRun::LimitCopyFolder(const std::string& Dest, const std::string& Source) {
+  // The folder the user chose, and what lies above it, keep their modes.
+  if (!DoBackup || !LiesBelow(BaseDir, Dest)) return;
+  const std::string Dir = RemovePathDelimiter(Dest);
+  TFsStat Src, Dst;
+  if (FsStat(RemovePathDelimiter(Source), true, Src) != 0 || FsStat(Dir, false, Dst) != 0 ||
+      !S_ISDIR(Src.Mode) || !S_ISDIR(Dst.Mode))
+    return;
+  // A folder made in a folder whose setgid bit hands down its group would
+  // let that group into a private source folder's copy.
+  mode_t Wanted = Dst.Mode & 07777 & ~(0077 & ~Src.Mode);
+  if ((Wanted & 0070) != 0 && Dst.Gid != Src.Gid &&
+      FsChown(Dir, static_cast<uid_t>(-1), Src.Gid, false) != 0)
+    Wanted &= ~0070;
+  if (Wanted == (Dst.Mode & 07777)) return;
+  if (const uint32_t Err = FsChmod(Dir, Wanted, false))
+    Log.WriteErrorToLog(kLineWarning, "B", CopyErrorText(errWarning | ekPermissions, Dir, std::string()),
+                        Err);
+}
+
 void TBackupRun::LogFolderMade(const std::string& Dir, bool SubDir) {
   if (SubDir)
     Log.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("Creating subdirectory: \"%s\""), {Dir}));

@@ -15,6 +15,7 @@
 #include "core/ErrorTexts.h"
 #include "core/FileTimes.h"
 #include "core/FileUtils.h"
+#include "core/LogFiles.h"
 #include "core/PathUtils.h"
 #include "core/ProgramInfo.h"
 #include "core/SettingsLocations.h"
@@ -26,6 +27,7 @@
 #include "platform/MediumPresence.h"
 #include "platform/Process.h"
 #include "platform/SysErrors.h"
+#include "platform/TempSweep.h"
 #include "tasks/backup/run/RunResult.h"
 
 namespace {
@@ -175,12 +177,24 @@ uint32_t TTaskLog::OpenLocked(const std::string& Name, TFsFd& Fd) {
   // append its log to whatever file the link leads to.
   uint32_t Err = FsOpen(Name, O_WRONLY | O_APPEND | O_NOFOLLOW, 0, Opened);
   if (Err != 0) return Err;
+  // Another account's file at the name since it was judged: no log rather
+  // than lines it reads.
+  if (!IsOwnLogFile(Opened.Get())) return ERROR_ACCESS_DENIED;
   // The lock says "this log is being written"; another writer of the same
   // name moves to a numbered name instead of interleaving its lines.
   int Rc;
   while ((Rc = flock(Opened.Get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
   }
   if (Rc != 0) return errno == EWOULDBLOCK ? kLockViolation : SysErrorFromErrno(errno);
+  Fd = std::move(Opened);
+  return 0;
+}
+
+uint32_t TTaskLog::OpenShared(const std::string& Name, TFsFd& Fd) {
+  TFsFd Opened;
+  uint32_t Err = FsOpen(Name, O_WRONLY | O_APPEND | O_NOFOLLOW, 0, Opened);
+  if (Err != 0) return Err;
+  if (!IsOwnLogFile(Opened.Get())) return ERROR_ACCESS_DENIED;
   Fd = std::move(Opened);
   return 0;
 }
@@ -259,9 +273,23 @@ int TTaskLog::OpenLogFile(int APm, const std::string& ALogName, bool MailLog) {
     // on the disk below.
     if (!AbsentMediumFolder(Name).empty()) Name = DefaultLogFile;
     LongForceDirectories(ParentDirectory(Name));
+    // What a run killed while it made the log left beside it.
+    TempSweepLeftoversOf(ParentDirectory(Name), ExtractFileName(Name));
 
+    // A file at the name that another account made, or may write to, gives
+    // way to a fresh one; where it cannot be removed, the next free name is
+    // taken.
     std::string Chosen = Name;
-    for (int N = 1; FileExists(Chosen); ++N) {
+    bool Foreign = false;
+    for (int N = 1; N < 1000; ++N) {
+      bool Dropped = false;
+      if (!IsLink(Chosen) && DropForeignLog(Chosen, Dropped) != 0) {
+        Foreign = true;
+        Chosen = NumberedLogName(Name, N);
+        continue;
+      }
+      Foreign = Foreign || Dropped;
+      if (!FileExists(Chosen)) break;
       TFsFd Probe;
       if (OpenLocked(Chosen, Probe) != kLockViolation) break;
       Chosen = NumberedLogName(Name, N);
@@ -294,9 +322,9 @@ int TTaskLog::OpenLogFile(int APm, const std::string& ALogName, bool MailLog) {
       Result = OpenLocked(LastLogFile, fProt);
       // Lost the race for the name to another writer: we share the file
       // rather than lose our lines.
-      if (Result == kLockViolation)
-        Result = FsOpen(LastLogFile, O_WRONLY | O_APPEND | O_NOFOLLOW, 0, fProt);
+      if (Result == kLockViolation) Result = OpenShared(LastLogFile, fProt);
     }
+    if (Result == 0 && Foreign) WriteToLog(kLineShort, ForeignLogText(Name));
     if (Result == 0 && MovedAway) {
       // The text ends in a line break of its own, which a log line cannot
       // hold: it becomes the empty line after it.
@@ -583,8 +611,10 @@ void TTaskLog::CloseLogFile(bool ErrorLog) {
   if (ErrorLog && Code != kExitOK && !Portable) {
     if (Code != kExitCancelled) ++ErrorCount;
     std::string Name = ErrorLogName();
-    uint32_t Err = 0;
-    if (!FileExists(Name)) {
+    bool Dropped = false;
+    uint32_t Err = DropForeignLog(Name, Dropped);
+    TempSweepLeftoversOf(ParentDirectory(Name), ExtractFileName(Name));
+    if (Err == 0 && !FileExists(Name)) {
       try {
         Err = CreateUtf8File(Name);
       } catch (const EStreamError&) {
@@ -606,6 +636,7 @@ void TTaskLog::CloseLogFile(bool ErrorLog) {
     if (Err == 0) {
       WriteLine(Fd, LogHeader, false);
       WriteLine(Fd, LogBegin, false);
+      if (Dropped) WriteLine(Fd, ForeignLogText(Name), false);
       if (!LogInfo.empty()) WriteLine(Fd, LogInfo, false);
       WriteLine(Fd, kLogError + BackupStatusText(Code), false);
       WriteLine(Fd, std::string(), false);
@@ -638,7 +669,7 @@ void TTaskLog::ReleaseLogFile(int Mode) {
 void TTaskLog::ReopenLogFile(int Mode) {
   if (CurrentLogMode() < Mode || fProt.IsOpen() || LastLogFile.empty()) return;
   uint32_t Err = OpenLocked(LastLogFile, fProt);
-  if (Err == kLockViolation) Err = FsOpen(LastLogFile, O_WRONLY | O_APPEND | O_NOFOLLOW, 0, fProt);
+  if (Err == kLockViolation) Err = OpenShared(LastLogFile, fProt);
   // An external program may have put a link in its place meanwhile.
   if (Err != 0) ReportLogError(Err, LastLogFile);
 }

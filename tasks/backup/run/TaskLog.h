@@ -221,6 +221,8 @@ private:
   // Opens Name for appending under an exclusive lock; 0, or 33 when another
   // open holds the lock, or the error of opening.
   static uint32_t OpenLocked(const std::string& Name, TFsFd& Fd);
+  // Opens the log another writer holds, to share it (this account's own only).
+  static uint32_t OpenShared(const std::string& Name, TFsFd& Fd);
   static void WriteLine(TFsFd& Fd, const std::string& Line, bool Flush);
   void ReportLogError(uint32_t ErrorCode, const std::string& Name);
   void WriteToLogNow(int Mode, const std::string& AMsg);

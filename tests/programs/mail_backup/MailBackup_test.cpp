@@ -52,6 +52,13 @@ TEST(MailBackupRun, BackupThenRestoreBringsTheProfileBackWithoutLosingTheOldOne)
     const TTree Expected = WithoutExcluded(ProfileFiles("default"));
     if (Compress) {
       EXPECT_TRUE(fs::exists(Backup + "/prefs.js.zip")) << Backup;
+      // Mail is read from the archives by whoever may read them: its owner only.
+      for (const auto& Item : fs::recursive_directory_iterator(Backup)) {
+        if (Item.path().extension() != ".zip") continue;
+        struct stat St {};
+        ASSERT_EQ(stat(Item.path().c_str(), &St), 0);
+        EXPECT_EQ(St.st_mode & 0777, 0600u) << Item.path();
+      }
     } else {
       EXPECT_EQ(ReadTree(Backup), Expected);
     }

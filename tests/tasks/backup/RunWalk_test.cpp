@@ -423,7 +423,7 @@ TEST_F(RunWalkTest, LinksAreFollowedRecordedOrLeftAsTheTaskSays) {
   EXPECT_EQ(After(ReadFileBytes(Dest + "/dangling.zvlink")),
             std::string(Dir / "nowhere") + "\r\n2\r\n" + std::string(Dir / "nowhere") + "\r\n");
   TLinkPlaceholder Read;
-  EXPECT_TRUE(ParseLinkPlaceholder(ReadFileBytes(Dest + "/dirlink.zvlink"), Read));
+  EXPECT_TRUE(ParseLinkPlaceholder(ReadFileBytes(Dest + "/dirlink.zvlink"), "dirlink.zvlink", Read));
   const std::string Log = LogText();
   EXPECT_NE(Log.find("Symbolic link to a directory: \"" + Src + "/dirlink\" => \"" + Outside +
                      "\" - write info"),

@@ -16,6 +16,7 @@
 #include "core/ErrorTexts.h"
 #include "core/ZvSettings.h"
 #include "support/ScopedMediumPlaces.h"
+#include "platform/TempFiles.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -687,6 +688,41 @@ TEST_F(TaskLogTest, TemporaryCopiesOfKilledRunsAreRemoved) {
   Third.CloseLogFile(false);
   Living.CloseLogFile(false);
   Log.CloseLogFile(false);
+}
+
+// What a run killed while it made the log left beside it goes with the
+// next run; a temporary another writer still holds, or one the program
+// cannot prove its own, stays.
+TEST_F(TaskLogTest, LeftoversOfAKilledLogCreationAreRemoved) {
+  const std::string Killed = Dir / TempFileName(".Task.log", TempUniqueValue());
+  WriteFileBytes(Killed, kBom);
+  const std::string Foreign = Dir / ".Task.log.0123456789ab.tmp";
+  WriteFileBytes(Foreign, "a user's");
+  TFsFd Held;
+  std::string Living;
+  ASSERT_EQ(TempCreateLocked(Dir.path(), ".Task.log", O_RDWR, 0600, Held, Living), 0u);
+
+  WriteSection(1, "Task.log", {"x"});
+  EXPECT_FALSE(FileExists(Killed));
+  EXPECT_EQ(ReadFileBytes(Foreign), "a user's");
+  EXPECT_TRUE(FileExists(Living));
+}
+
+// A file at the log's name that others may write to is not appended to: a
+// fresh, private file takes its place, and says so.
+TEST_F(TaskLogTest, ALogOthersMayWriteGivesWayToAFreshOne) {
+  const std::string Name = Dir / "Task.log";
+  WriteFileBytes(Name, "planted\n");
+  ASSERT_EQ(chmod(Name.c_str(), 0666), 0);
+  EXPECT_EQ(WriteSection(1, "Task.log", {"x"}), Name);
+  const std::string Text = ReadFileBytes(Name);
+  EXPECT_EQ(Text.find("planted"), std::string::npos) << Text;
+  EXPECT_NE(Text.find("Log file \"" + Name + "\" was not made by this account: a new file takes its place"),
+            std::string::npos)
+      << Text;
+  struct stat St {};
+  ASSERT_EQ(stat(Name.c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 0777, 0600u);
 }
 
 }  // namespace

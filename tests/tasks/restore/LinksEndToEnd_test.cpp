@@ -176,6 +176,16 @@ TEST_F(LinksEndToEndTest, AUsersZvlinkFilesComeBackAsFiles) {
     fs::remove_all(Out);
     fs::remove_all(Dest);
     MakeLookalikes();
+    // A byte copy of a placeholder the program wrote, kept by the user as a
+    // file of its own under another name.
+    {
+      const std::string First = WriteTask({Src}, Dest, [](TBackupTaskData& T) { T.IgnoreJunctions = false; });
+      ASSERT_EQ(Zembra("-force -prompt:quiet " + ShellQuote(First)).exitCode, 0) << LogText();
+      const std::string Proven = zvtest::ReadFileBytes(MirrorOfSrc() + "/x.1.zvlink");
+      ASSERT_NE(Proven.find("# Junction "), std::string::npos) << Proven;
+      PutFile(Src + "/copy.zvlink", Proven, kBaseTime);
+      fs::remove_all(Dest);
+    }
     const std::string Saved = Dir / "saved";
     fs::remove_all(Saved);
     zvtest::Run("cp -a " + ShellQuote(Src) + " " + ShellQuote(Saved));
@@ -204,7 +214,7 @@ TEST_F(LinksEndToEndTest, AUsersZvlinkFilesComeBackAsFiles) {
       T.AllowJunctions = false;
     });
     EXPECT_EQ(FilesBelow(Out), (std::set<std::string>{"file.txt", "notes.zvlink", "x.zvlink",
-                                                      "forged.zvlink"}));
+                                                      "forged.zvlink", "copy.zvlink"}));
     EXPECT_EQ(zvtest::ReadFileBytes(Out + "/forged.zvlink"),
               zvtest::ReadFileBytes(Saved + "/forged.zvlink"));
     EXPECT_EQ(zvtest::ReadFileBytes(Out + "/x.zvlink"), "the user's own x.zvlink\n");

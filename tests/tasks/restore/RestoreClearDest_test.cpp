@@ -97,6 +97,26 @@ TEST_F(RestoreClearDestTest, AnEmptiedTargetGetsEveryFileOfTheBackupUnderEachRul
   }
 }
 
+// A target the user reaches through a link of the user's own is the folder
+// the link leads to: it is emptied there, and the log says so only then.
+TEST_F(RestoreClearDestTest, ATargetReachedThroughTheUsersOwnLinkIsEmptiedWhereItLeads) {
+  MakeBackups();
+  MakeTarget();
+  const std::string Way = Dir / "way";
+  fs::create_directory_symlink(Out, Way);
+  const std::string Task = WriteRestoreTask(Plain, Way, [](TRestoreTask& T) {
+    T.Overwrite = kOverwriteNone;
+  });
+  SetClearDest(Task);
+  const zvtest::CommandResult R = Zembra("-restore -force -prompt:quiet " + ShellQuote(Task));
+  EXPECT_EQ(R.exitCode, 0) << R.out << RestoreLogText();
+  EXPECT_FALSE(fs::exists(Out + "/stray.txt")) << RestoreLogText();
+  EXPECT_EQ(zvtest::ReadFileBytes(Out + "/a.txt"), "backup a\n");
+  EXPECT_TRUE(fs::is_symlink(Way));
+  EXPECT_NE(RestoreLogText().find("Contents of directory was deleted"), std::string::npos)
+      << RestoreLogText();
+}
+
 TEST_F(RestoreClearDestTest, AnArchiveThatCannotBeReadClearsNothing) {
   // Clearing and then restoring nothing would lose every file of the target.
   MakeBackups();

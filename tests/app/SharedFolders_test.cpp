@@ -1,0 +1,436 @@
+// Two real accounts on one machine share folders, as a family machine or a
+// shared disk has them: a group folder (root:group 2770) both are members
+// of, and a folder every account may write to (1777). What the second
+// account puts there never steers where the first account's runs write or
+// delete, and nothing valid of the first account's is refused.
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "HeadlessZembra.h"
+#include "support/ScopedTmpfs.h"
+#include "support/SecondAccount.h"
+#include "support/TestSupport.h"
+#include "tasks/backup/BackupTaskFile.h"
+#include "tasks/cleanup/CleanupTaskFile.h"
+#include "tasks/restore/RestoreTaskFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zvtest::ReadFileBytes;
+using zvtest::ShellQuote;
+using zvtest::WriteFileBytes;
+
+void Put(const std::string& Path, const std::string& Text) {
+  fs::create_directories(fs::path(Path).parent_path());
+  WriteFileBytes(Path, Text);
+}
+
+std::set<std::string> FilesBelow(const std::string& Root) {
+  std::set<std::string> Files;
+  if (!fs::exists(Root)) return Files;
+  for (const auto& Item : fs::recursive_directory_iterator(Root))
+    if (Item.is_regular_file()) Files.insert(fs::relative(Item.path(), Root).string());
+  return Files;
+}
+
+class SharedFolders : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (access(ZV_BIN_DIR "/zembra", X_OK) != 0) GTEST_SKIP() << "zembra is not built";
+    if (!A.Why.empty()) GTEST_SKIP() << A.Why;
+    if (!B.Why.empty()) GTEST_SKIP() << B.Why;
+    if (getgrnam(Group.c_str()) != nullptr) zvtest::RunAccountTool("groupdel " + Group);
+    ASSERT_EQ(zvtest::RunAccountTool("groupadd " + Group), 0);
+    groupMade_ = true;
+    ASSERT_EQ(zvtest::RunAccountTool("usermod -a -G " + Group + " " + A.Name), 0);
+    ASSERT_EQ(zvtest::RunAccountTool("usermod -a -G " + Group + " " + B.Name), 0);
+    chmod(Dir.path().c_str(), 0755);
+    fs::create_directories(Shared);
+    ASSERT_EQ(chown(Shared.c_str(), 0, getgrnam(Group.c_str())->gr_gid), 0);
+    ASSERT_EQ(chmod(Shared.c_str(), 02770), 0);
+    fs::create_directories(World);
+    ASSERT_EQ(chmod(World.c_str(), 01777), 0);
+    fs::create_directories(Own + "/home");
+    Put(Own + "/docs/a.txt", "a\n");
+    Put(Own + "/docs/sub/b.txt", "b\n");
+    OwnAll();
+    ASSERT_EQ(chmod(Own.c_str(), 0700), 0);
+  }
+  void TearDown() override {
+    if (groupMade_) zvtest::RunAccountTool("groupdel " + Group);
+  }
+
+  // Everything below the first account's folder is its own.
+  void OwnAll() {
+    ASSERT_EQ(zvtest::Run("chown -R " + A.Name + ":" + A.Name + " " + ShellQuote(Own)).exitCode, 0);
+  }
+
+  // The first account's other folder, which a swapped path would lead to.
+  void MakeKeep() {
+    fs::remove_all(Keep);
+    Put(Keep + "/keep.txt", "mine\n");
+    Put(Keep + "/keep2.txt", "mine\n");
+    Put(Keep + "/folder/deep.txt", "mine\n");
+    OwnAll();
+  }
+  bool KeepWhole() {
+    return FilesBelow(Keep) == std::set<std::string>{"folder/deep.txt", "keep.txt", "keep2.txt"};
+  }
+
+  zvtest::CommandResult AsA(const std::string& Args) {
+    const std::string Line = zvapptest::ZembraCommand(Own, ZV_BIN_DIR "/zembra", Own + "/home/zv.ini");
+    return zvtest::Run("runuser -u " + A.Name + " -- " + Line + " " + Args + " 2>&1");
+  }
+  zvtest::CommandResult AsB(const std::string& Command) {
+    return zvtest::Run("runuser -u " + B.Name + " -- /bin/sh -c " + ShellQuote(Command) + " 2>&1");
+  }
+
+  // Task files of the first account's, each into or from Target.
+  std::string BackupTask(const std::string& Target, bool Sync) {
+    const std::string File = Own + "/backup.buj";
+    zvapptest::WriteBackupTask(File, Own + "/docs", Target, Log, [&](TBackupTaskData& T) {
+      if (!Sync) return;
+      T.DestMode = 2;
+      T.SyncMode = 1;
+    });
+    OwnAll();
+    return "-force -prompt:quiet " + ShellQuote(File);
+  }
+  std::string RestoreTask(const std::string& Target) {
+    // A backup of the first account's own to restore from.
+    const std::string File = Own + "/bu.buj";
+    zvapptest::WriteBackupTask(File, Own + "/docs", Own + "/bu", Own + "/bu.log",
+                               [](TBackupTaskData& T) { T.DestMode = 2; });
+    OwnAll();
+    EXPECT_EQ(AsA("-force -prompt:quiet " + ShellQuote(File)).exitCode, 0);
+    TRestoreTask Task;
+    ResetRestoreTask(Task);
+    Task.Source = Own + "/bu";
+    Task.DestDir = Target;
+    Task.SyncMode = true;
+    Task.Overwrite = kOverwriteAll;
+    Task.ProtMode = 2;
+    Task.TaskLogName = Log;
+    std::string Message;
+    EXPECT_TRUE(WriteRestoreTaskFile(Own + "/back.rsj", Task, Message)) << Message;
+    OwnAll();
+    return "-restore -force -prompt:quiet " + ShellQuote(Own + "/back.rsj");
+  }
+  std::string CleanupTask(const std::string& Target) {
+    TCleanupTask Task;
+    ResetCleanupTask(Task);
+    Task.Directory = Target;
+    Task.AgeMode = kCleanAgeAll;
+    Task.ProtMode = 2;
+    Task.TaskLogName = Log;
+    std::string Message;
+    EXPECT_TRUE(WriteCleanupTaskFile(Own + "/clean.cuj", Task, Message)) << Message;
+    OwnAll();
+    return "-clean -force -prompt:quiet " + ShellQuote(Own + "/clean.cuj");
+  }
+
+  zvtest::TempDir Dir;
+  zvtest::TSecondAccount A{"zvsa"};
+  zvtest::TSecondAccount B{"zvsb"};
+  const std::string Group = "zvsg" + std::to_string(getpid());
+  const std::string Shared = Dir / "shared";
+  const std::string World = Dir / "world";
+  const std::string Own = Dir / "a";
+  const std::string Keep = Own + "/keep";
+  std::string Log = Own + "/run.log";
+
+private:
+  bool groupMade_ = false;
+};
+
+// B swaps A's destination for a link to another folder of A's between two
+// runs (in the group folder), or plants the link before A's first run (in
+// the world folder, where B cannot rename A's entries): no run of A's
+// writes or deletes through it, each says why and ends with exit code 2.
+// In the group folder, A's own destination folder is no reason to refuse.
+TEST_F(SharedFolders, ASwappedWayLeadsNoRunIntoAnotherFolder) {
+  struct TKind {
+    const char* Name;
+    std::function<std::string(const std::string&)> Task;
+    // What the folder holds for the run to act on.
+    std::function<void(const std::string&)> Fill;
+  };
+  const TKind Kinds[] = {
+      {"backup", [&](const std::string& X) { return BackupTask(X, false); }, {}},
+      {"synchronising backup", [&](const std::string& X) { return BackupTask(X, true); }, {}},
+      {"synchronising restore", [&](const std::string& X) { return RestoreTask(X); }, {}},
+      {"cleanup", [&](const std::string& X) { return CleanupTask(X); },
+       [&](const std::string& X) { AsA("mkdir -p " + X); }},
+  };
+  for (const TKind& Kind : Kinds) {
+    for (const bool InGroup : {true, false}) {
+      SCOPED_TRACE(std::string(Kind.Name) + (InGroup ? " in the group folder" : " in the world folder"));
+      const std::string Place = InGroup ? Shared : World;
+      const std::string X = Place + "/X";
+      fs::remove_all(Shared + "/X");
+      fs::remove_all(Shared + "/X.moved");
+      fs::remove_all(World + "/X");
+      MakeKeep();
+      const std::string Args = Kind.Task(X);
+      if (InGroup) {
+        // A's own folder in the group folder: used as any.
+        ASSERT_EQ(zvtest::Run("runuser -u " + A.Name + " -- mkdir -p " + ShellQuote(X)).exitCode, 0);
+        Put(X + "/old.txt", "old\n");
+        ASSERT_EQ(zvtest::Run("chown -R " + A.Name + " " + ShellQuote(X)).exitCode, 0);
+        const auto First = AsA(Args);
+        EXPECT_EQ(First.exitCode, 0) << First.out << ReadFileBytes(Log);
+        ASSERT_EQ(AsB("mv " + X + " " + X + ".moved && ln -s " + Keep + " " + X).exitCode, 0);
+      } else {
+        ASSERT_EQ(AsB("ln -s " + Keep + " " + X).exitCode, 0);
+      }
+      fs::remove(Log);
+      const auto R = AsA(Args);
+      EXPECT_EQ(R.exitCode, 2) << R.out << ReadFileBytes(Log);
+      EXPECT_TRUE(KeepWhole()) << R.out << ReadFileBytes(Log);
+      const std::string Said = R.out + ReadFileBytes(Log);
+      EXPECT_NE(Said.find("Refused \"" + X + "\": the link \"" + X + "\" on its way belongs to the account \"" +
+                          B.Name + "\""),
+                std::string::npos)
+          << Said;
+    }
+  }
+}
+
+// B makes a folder of its own at the name of A's destination: A's runs put
+// nothing into it (else B would hold A's backup from then on).
+TEST_F(SharedFolders, AFolderOfAnotherAccountAtTheDestinationsNameIsRefused) {
+  const std::string X = Shared + "/X";
+  const std::string Args = BackupTask(X, true);
+  ASSERT_EQ(AsA(Args).exitCode, 0);
+  ASSERT_EQ(AsB("mv " + X + " " + X + ".moved && mkdir " + X).exitCode, 0);
+  const auto R = AsA(Args);
+  EXPECT_EQ(R.exitCode, 2) << R.out << ReadFileBytes(Log);
+  EXPECT_TRUE(FilesBelow(X).empty());
+  EXPECT_NE((R.out + ReadFileBytes(Log))
+                .find("Refused \"" + X + "\": the folder belongs to the account \"" + B.Name + "\""),
+            std::string::npos)
+      << R.out << ReadFileBytes(Log);
+}
+
+// A private folder's files copied into the group folder stay out of the
+// other member's reach, in every method that copies file by file, and so
+// do the folders a restore makes from such a backup: a copy's folder is no
+// more open than its source folder, a file's group may read it only where
+// that group is the source's (the setgid folder hands down its own), and a
+// one-entry zip is its owner's alone.
+TEST_F(SharedFolders, ACopyIsNoMoreReadableThanItsSource) {
+  Put(Own + "/src/priv/diary.txt", "dear diary\n");
+  Put(Own + "/src/grp.txt", "for my own group\n");
+  OwnAll();
+  chmod((Own + "/src").c_str(), 0755);
+  chmod((Own + "/src/priv").c_str(), 0700);
+  chmod((Own + "/src/priv/diary.txt").c_str(), 0644);
+  chmod((Own + "/src/grp.txt").c_str(), 0640);
+  // The second account may pass through the first account's folder: the
+  // source's own modes are what keeps it out.
+  chmod(Own.c_str(), 0711);
+  const struct {
+    const char* Name;
+    std::function<void(TBackupTaskData&)> Form;
+  } Forms[] = {
+      {"per-drive folders", [](TBackupTaskData& T) { T.DestMode = 0; }},
+      {"full paths", [](TBackupTaskData& T) { T.DestMode = 1; }},
+      {"one folder", [](TBackupTaskData& T) { T.DestMode = 2; }},
+      {"source folder", [](TBackupTaskData& T) { T.DestMode = 3; }},
+      {"gzip",
+       [](TBackupTaskData& T) {
+         T.DestMode = 2;
+         T.Compress = true;
+         T.ZipCompress = false;
+       }},
+      {"one-entry zip",
+       [](TBackupTaskData& T) {
+         T.DestMode = 2;
+         T.Compress = true;
+         T.ZipCompress = true;
+       }},
+  };
+  const std::string Into = Shared + "/bu";
+  for (const auto& Form : Forms) {
+    SCOPED_TRACE(Form.Name);
+    fs::remove_all(Into);
+    const std::string File = Own + "/modes.buj";
+    zvapptest::WriteBackupTask(File, Own + "/src", Into, Log, Form.Form);
+    OwnAll();
+    const auto R = AsA("-force -prompt:quiet " + ShellQuote(File));
+    ASSERT_EQ(R.exitCode, 0) << R.out << ReadFileBytes(Log);
+    int Copies = 0;
+    for (const std::string& Rel : FilesBelow(Into)) {
+      const bool Diary = Rel.find("diary.txt") != std::string::npos;
+      if (!Diary && Rel.find("grp.txt") == std::string::npos) continue;
+      ++Copies;
+      const auto Read = AsB("cat " + ShellQuote(Into + "/" + Rel));
+      EXPECT_NE(Read.exitCode, 0) << Rel << ": " << Read.out;
+      struct stat St {};
+      ASSERT_EQ(stat((Into + "/" + Rel).c_str(), &St), 0);
+      if (Rel.size() > 4 && Rel.compare(Rel.size() - 4, 4, ".zip") == 0) {
+        EXPECT_EQ(St.st_mode & 0777, 0600u) << Rel;
+      }
+    }
+    EXPECT_EQ(Copies, 2);
+  }
+
+  // A plain restore of the last plain copy makes its folders no more open
+  // than the backup's.
+  fs::remove_all(Into);
+  const std::string File = Own + "/modes.buj";
+  zvapptest::WriteBackupTask(File, Own + "/src", Own + "/bu", Log,
+                             [](TBackupTaskData& T) { T.DestMode = 2; });
+  OwnAll();
+  ASSERT_EQ(AsA("-force -prompt:quiet " + ShellQuote(File)).exitCode, 0);
+  TRestoreTask Task;
+  ResetRestoreTask(Task);
+  Task.Source = Own + "/bu";
+  Task.DestDir = Shared + "/back";
+  Task.ProtMode = 2;
+  Task.TaskLogName = Log;
+  std::string Message;
+  ASSERT_TRUE(WriteRestoreTaskFile(Own + "/back.rsj", Task, Message)) << Message;
+  OwnAll();
+  const auto R = AsA("-restore -force -prompt:quiet " + ShellQuote(Own + "/back.rsj"));
+  ASSERT_EQ(R.exitCode, 0) << R.out << ReadFileBytes(Log);
+  ASSERT_EQ(ReadFileBytes(Shared + "/back/priv/diary.txt"), "dear diary\n");
+  EXPECT_NE(AsB("cat " + ShellQuote(Shared + "/back/priv/diary.txt")).exitCode, 0);
+  EXPECT_NE(AsB("cat " + ShellQuote(Shared + "/back/grp.txt")).exitCode, 0);
+  struct stat St {};
+  ASSERT_EQ(stat((Shared + "/back/priv").c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 0077, 0u);
+}
+
+// B puts a file open to every account at the name of A's log, in a group
+// folder B may write to and in the world folder: no run of A's appends to
+// it. In the group folder a fresh file of A's takes the name; in the world
+// folder, where B's file cannot be removed, A's log takes the next name.
+// Either way the log says so, and B reads none of it.
+TEST_F(SharedFolders, ALogAnotherAccountPlantedIsNotAppendedTo) {
+  const std::string Lg = Shared + "/lg";
+  fs::create_directories(Lg);
+  ASSERT_EQ(chown(Lg.c_str(), 0, getgrnam(Group.c_str())->gr_gid), 0);
+  ASSERT_EQ(chmod(Lg.c_str(), 02770), 0);
+  const struct {
+    const char* Name;
+    std::function<std::string()> Task;
+  } Kinds[] = {
+      {"backup", [&] { return BackupTask(Own + "/bu2", false); }},
+      {"restore", [&] { return RestoreTask(Own + "/back"); }},
+      {"verify",
+       [&] {
+         const std::string File = zvapptest::WriteVerifyTask(Own, Own + "/bu", Log);
+         OwnAll();
+         return "-verify -force -prompt:quiet " + ShellQuote(File);
+       }},
+      {"cleanup",
+       [&] {
+         Put(Own + "/old/old.txt", "old\n");
+         return CleanupTask(Own + "/old");
+       }},
+  };
+  for (const auto& Kind : Kinds) {
+    for (const bool InGroup : {true, false}) {
+      SCOPED_TRACE(std::string(Kind.Name) + (InGroup ? " in the group folder" : " in the world folder"));
+      const std::string Folder = InGroup ? Lg : World;
+      Log = Folder + "/lg1.log";
+      const std::string Next = Folder + "/lg1-1.log";
+      fs::remove(Log);
+      fs::remove(Next);
+      const std::string Args = Kind.Task();
+      ASSERT_EQ(AsB("umask 000; : > " + ShellQuote(Log)).exitCode, 0);
+      const auto R = AsA(Args);
+      EXPECT_EQ(R.exitCode, 0) << R.out;
+      const std::string Written = InGroup ? Log : Next;
+      struct stat St {};
+      ASSERT_EQ(lstat(Written.c_str(), &St), 0) << R.out;
+      EXPECT_EQ(St.st_uid, A.Uid);
+      EXPECT_EQ(St.st_mode & 0777, 0600u);
+      EXPECT_NE(ReadFileBytes(Written).find("Log file \"" + Log +
+                                            "\" was not made by this account: a new file takes its place"),
+                std::string::npos)
+          << ReadFileBytes(Written);
+      EXPECT_NE(AsB("cat " + ShellQuote(Written)).exitCode, 0);
+      if (!InGroup) {
+        // B's own file is left as B made it.
+        ASSERT_EQ(lstat(Log.c_str(), &St), 0);
+        EXPECT_EQ(St.st_uid, B.Uid);
+        EXPECT_EQ(St.st_size, 0);
+      }
+    }
+  }
+  Log = Own + "/run.log";
+}
+
+// B copies a placeholder of A's backup, which names a folder of A's, under
+// another name into A's backup folder that B may write to: A's restore
+// makes no link of it, and brings it back as the file it is.
+TEST_F(SharedFolders, APlaceholderCopiedUnderAnotherNameIsAFile) {
+  Put(Own + "/src/a.txt", "a\n");
+  fs::create_directory_symlink(Keep, Own + "/src/lnk");
+  MakeKeep();
+  const std::string Backup = Shared + "/bu";
+  const std::string File = Own + "/links.buj";
+  zvapptest::WriteBackupTask(File, Own + "/src", Backup, Log, [](TBackupTaskData& T) {
+    T.DestMode = 2;
+    T.IgnoreJunctions = false;
+  });
+  OwnAll();
+  ASSERT_EQ(zvtest::Run("chown -h " + A.Name + " " + ShellQuote(Own + "/src/lnk")).exitCode, 0);
+  const auto Made = AsA("-force -prompt:quiet " + ShellQuote(File));
+  ASSERT_EQ(Made.exitCode, 0) << Made.out << ReadFileBytes(Log);
+  ASSERT_TRUE(fs::exists(Backup + "/lnk.zvlink")) << Made.out << ReadFileBytes(Log);
+  // A shares the backup folder with the group.
+  ASSERT_EQ(chmod(Backup.c_str(), 02770), 0);
+  ASSERT_EQ(AsB("cp " + ShellQuote(Backup + "/lnk.zvlink") + " " + ShellQuote(Backup + "/zz.zvlink"))
+                .exitCode,
+            0);
+  TRestoreTask Task;
+  ResetRestoreTask(Task);
+  Task.Source = Backup;
+  Task.DestDir = Own + "/back";
+  Task.AllowJunctions = true;
+  Task.ProtMode = 2;
+  Task.TaskLogName = Log;
+  std::string Message;
+  ASSERT_TRUE(WriteRestoreTaskFile(Own + "/back.rsj", Task, Message)) << Message;
+  OwnAll();
+  const auto R = AsA("-restore -force -prompt:quiet " + ShellQuote(Own + "/back.rsj"));
+  EXPECT_EQ(R.exitCode, 0) << R.out << ReadFileBytes(Log);
+  // A's own placeholder still comes back as its link.
+  EXPECT_TRUE(fs::is_symlink(Own + "/back/lnk")) << ReadFileBytes(Log);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Own + "/back/zz")));
+  EXPECT_EQ(ReadFileBytes(Own + "/back/zz.zvlink"), ReadFileBytes(Backup + "/lnk.zvlink"));
+  EXPECT_TRUE(KeepWhole());
+}
+
+// Nothing valid is refused: a destination in the account's own folder, and
+// on a disk mounted for it alone.
+TEST_F(SharedFolders, TheAccountsOwnPlacesAreUsedAsBefore) {
+  zvtest::ScopedTmpfs Disk(Own + "/disk", "4m");
+  if (!Disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  ASSERT_EQ(zvtest::Run("mount -o remount,uid=" + std::to_string(A.Uid) + ",gid=" +
+                        std::to_string(A.Gid) + ",mode=0700 " + ShellQuote(Own + "/disk"))
+                .exitCode,
+            0);
+  for (const std::string& Place : {Own + "/dest", Own + "/disk/dest"}) {
+    SCOPED_TRACE(Place);
+    const std::string Args = BackupTask(Place, true);
+    const auto R = AsA(Args);
+    EXPECT_EQ(R.exitCode, 0) << R.out << ReadFileBytes(Log);
+    EXPECT_EQ(FilesBelow(Place).count("sub/b.txt"), 1u) << R.out;
+  }
+}
+
+}  // namespace
