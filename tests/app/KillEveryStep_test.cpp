@@ -1161,7 +1161,10 @@ void ReaderAmidALivingReplacement(bool Aes, bool Verify) {
                     std::string("ZV_KILL_KIND=") + Case.HoldWriter + " ZV_KILL_AT=" +
                         std::to_string(Case.At));
     ASSERT_TRUE(Writer.Held()) << "the backup was not held";
-    ASSERT_EQ(SetBeingReplaced(S.W, "dest/all.zip"), Case.RecordWritten);
+    {
+      const zvtest::ScopedEnv State{"XDG_STATE_HOME", S.W.Root + "/home/.state"};
+      ASSERT_EQ(SetBeingReplaced(S.W, "dest/all.zip"), Case.RecordWritten);
+    }
     THeldRun Reader(S.W, Args, "reader",
                     "ZV_STOP_OPEN=all.zip ZV_STOP_OPEN_AT=" + std::to_string(Opens));
     if (Case.RecordWritten) {

@@ -72,7 +72,7 @@ TEST(TempFilesTest, OnlyNamesCarryingTheAccountsProofAreTemporaryNames) {
       {".report.0123456789ab.tmp", false},
       {Other, Other == Own},
       {Changed, false},
-      {Upper, false},
+      {Upper, Upper == Own},  // a proof of digits alone has no case to change
       {".b.txt" + Digits, false},  // the proof covers the name
       {Own.substr(1), false},      // not hidden
       {Own + "x", false},
