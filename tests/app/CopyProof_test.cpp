@@ -231,9 +231,14 @@ TEST_F(CopyProofTest, PackedCopiesADiskLostAreMadeAgainByTheNextRun) {
       T.MaxRate = 100;
     });
     int Code = 0;
-    std::thread Run([&] { Code = Zembra(Slow); });
-    // The disk fails once a good part of the copies is written.
-    for (int I = 0; I < 30000; ++I) {
+    std::atomic<bool> Ended{false};
+    std::thread Run([&] {
+      Code = Zembra(Slow);
+      Ended = true;
+    });
+    // The disk fails once a good part of the copies is written, however
+    // long a busy machine takes to start the run.
+    for (int I = 0; I < 600000 && !Ended; ++I) {
       std::error_code Ec;
       int Made = 0;
       for (auto It = fs::directory_iterator(Dest + "/docs", Ec); !Ec && It != fs::directory_iterator();

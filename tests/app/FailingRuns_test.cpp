@@ -144,7 +144,8 @@ protected:
       T.MaxRate = 100;
     });
     std::thread Run([this, Slow, &Code] { Code = Backup(Slow); });
-    for (int I = 0; I < 20000 && !CopyAtWork(Dest + "/docs", "big.bin"); ++I) usleep(1000);
+    // However long a busy machine takes to start the run.
+    for (int I = 0; I < 300000 && !CopyAtWork(Dest + "/docs", "big.bin"); ++I) usleep(1000);
     return Run;
   }
 

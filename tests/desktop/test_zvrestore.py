@@ -128,13 +128,18 @@ class ZvRestore(zd.DesktopTest):
         # Resting the pointer on a row tells where its file goes.
         ext = zd.find(files_view, role="table cell", name="letter.txt").queryComponent().getExtents(
             pyatspi.DESKTOP_COORDS)
-        for step in range(4):
-            pyatspi.Registry.generateMouseEvent(ext.x + ext.width // 2 + 2 * step, ext.y + ext.height // 2, "abs")
+        steps = [0]
         def balloon():
             for top in zd.windows(app):
                 said = zd.name_of(top)
                 if zd.role_name(top) == "tool tip" and said.startswith("Restore to: "):
                     return said
+            # A busy machine may drop a move before the hint's timer starts:
+            # the pointer comes back to rest there every two seconds.
+            if steps[0] % 20 == 0:
+                pyatspi.Registry.generateMouseEvent(ext.x + ext.width // 2 + 2 * (steps[0] // 20 % 4),
+                                                    ext.y + ext.height // 2, "abs")
+            steps[0] += 1
             return None
         said = zd.wait_until(balloon, 20, "the balloon of the row")
         self.assertTrue(said.startswith("Restore to: " + self.path("restored") + "/"), said)

@@ -1,6 +1,8 @@
 #pragma once
 // A disk that fails while it is written, for the tests that run the program
 // over one.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,6 +11,26 @@
 #include "support/TestSupport.h"
 
 namespace zvtest {
+
+// Held while a test has a failing disk: two at once, in test processes
+// side by side, were seen to find a fresh disk read-only. The kernel's
+// failure trigger and loop devices are the machine's, so the tests take
+// their turns.
+class FailingDiskTurn {
+public:
+  FailingDiskTurn() {
+    fd_ = open("/tmp/zvtest-failing-disk.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0) flock(fd_, LOCK_EX);
+  }
+  ~FailingDiskTurn() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FailingDiskTurn(const FailingDiskTurn&) = delete;
+  FailingDiskTurn& operator=(const FailingDiskTurn&) = delete;
+
+private:
+  int fd_ = -1;
+};
 
 // An ext4 image, loop-mounted on Path with errors=remount-ro and a long
 // commit interval (what a run wrote stays in the journal's hands until a
@@ -67,6 +89,7 @@ private:
     return true;
   }
 
+  FailingDiskTurn turn_;
   std::string image_, path_, trigger_, why_;
   bool mounted_ = false;
 };
@@ -143,6 +166,7 @@ private:
     return innerMounted_;
   }
 
+  FailingDiskTurn turn_;
   std::string outer_, outerPath_, path_, trigger_, why_;
   bool outerMounted_ = false, innerMounted_ = false;
 };
