@@ -749,15 +749,22 @@ TEST_F(FailingRunTest, ARestoreThatLosesAMediumMidRunStopsWithOneLine) {
     constexpr int kSmall = 2000;
     for (int I = 0; I < kSmall; ++I)
       PutFile(Src + "/f" + std::to_string(I) + ".txt", "small\n", kPastTime);
-    zvtest::ScopedTmpfs Disk(Dest, "128m");
-    if (!Disk.Mounted()) GTEST_SKIP() << "no tmpfs here";
-    ASSERT_EQ(Backup(WriteTask({})), 0) << Output;
+    // A run quicker than the unmount restored every file before it: tried
+    // again.
     int Code = 0;
-    std::thread Run([&] { Code = Restore([&](TRestoreTask& T) { T.Source = Dest; }); });
-    // Unmounted (lazily: the run holds its folders) at its first file.
-    for (int I = 0; I < 200000 && !fs::exists(Out + "/back/docs"); ++I) usleep(20);
-    const bool Unmounted = umount2(Dest.c_str(), MNT_DETACH) == 0;
-    Run.join();
+    bool Unmounted = false;
+    for (int Try = 0; Try < 5; ++Try) {
+      fs::remove_all(Out);
+      zvtest::ScopedTmpfs Disk(Dest, "128m");
+      if (!Disk.Mounted()) GTEST_SKIP() << "no tmpfs here";
+      ASSERT_EQ(Backup(WriteTask({})), 0) << Output;
+      std::thread Run([&] { Code = Restore([&](TRestoreTask& T) { T.Source = Dest; }); });
+      // Unmounted (lazily: the run holds its folders) at its first file.
+      for (int I = 0; I < 200000 && !fs::exists(Out + "/back/docs"); ++I) usleep(20);
+      Unmounted = umount2(Dest.c_str(), MNT_DETACH) == 0;
+      Run.join();
+      if (Code != 0 || Counted() < kSmall) break;
+    }
     ASSERT_TRUE(Unmounted);
     EXPECT_EQ(Code, 4) << Output;
     EXPECT_EQ(CountErrors(Log, "cannot be read: The system cannot find the file specified"), 1u)
