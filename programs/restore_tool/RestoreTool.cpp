@@ -172,9 +172,14 @@ void TRestoreTool::StartTarget(const std::string& Root) {
   };
 }
 
-bool TRestoreTool::TargetUnwritable(const std::string& DestFile) {
+bool TRestoreTool::TargetUnwritable(const std::string& DestFile, int Code) {
   if (!Unwritable.empty()) return true;
-  const int Err = WriteRoot.Block(ExtractFileDir(DestFile));
+  int Err = WriteRoot.Block(ExtractFileDir(DestFile));
+  // A full disk still takes a new file without data: the write's own
+  // answer tells.
+  if (Err == 0 && Code > 0 && !WriteRoot.Path().empty() &&
+      ErrorKind(static_cast<uint32_t>(Code)) == ekDiskSpace)
+    Err = ENOSPC;
   if (Err == 0) return false;
   Unwritable = SafeFormat(_("The target \"%s\" cannot be written: %s"),
                           {TargetRoot, SystemErrorText(SysErrorFromErrno(Err))});
@@ -543,7 +548,7 @@ void TRestoreTool::RestoreSelectedFiles(const std::string& Folder,
       if (Total < 2) Host.ShowError(Text);
       ++Errors;
       AddError(_("Error restoring file: "), Name, Text);
-      TargetUnwritable(DestFile);
+      TargetUnwritable(DestFile, static_cast<int>(Code));
     }
   }
   SetCurrentZip(nullptr);
@@ -647,7 +652,7 @@ void TRestoreTool::RestoreDirTree(const std::string& Root, const std::string& De
     }
     ++Errors;
     AddError(_("Error restoring file: "), Source, CopyErrorText(static_cast<uint32_t>(Code), Source, DestFile));
-    TargetUnwritable(DestFile);
+    TargetUnwritable(DestFile, static_cast<int>(Code));
   }
   if (!Options.SubDirs || Stopped() || Cancelled || !Unwritable.empty()) return;
   std::vector<TDirEntry> Entries;
@@ -711,7 +716,7 @@ void TRestoreTool::RestoreZipSubTree(const std::string& Archive, const std::stri
       LogList.push_back("  *** " + Text);
       ++Errors;
       AddError(_("Error restoring file: "), Archive + ":" + Entry.Name, Text);
-      TargetUnwritable(DestFile);
+      TargetUnwritable(DestFile, static_cast<int>(Code));
     }
   }
   SetCurrentZip(nullptr);
@@ -988,7 +993,7 @@ void TRestoreTool::RestoreFromSchedule(const std::string& Folder, const std::str
     const std::string ErrText = CopyErrorText(static_cast<uint32_t>(Code), Info.Source, DestFile);
     LogList.push_back("  *** " + ErrText);
     AddError(_("Error restoring file: "), Info.Source, ErrText);
-    TargetUnwritable(DestFile);
+    TargetUnwritable(DestFile, static_cast<int>(Code));
   }
   Host.ShowPercent(100);
   SyncTarget();

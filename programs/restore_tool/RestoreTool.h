@@ -235,7 +235,8 @@ class TRestoreTool {
   void AddError(const std::string& Head, const std::string& Name, const std::string& Text);
   // After a failed write of DestFile: whether the target as a whole stopped
   // taking writes. The first time it did, its one line is added.
-  bool TargetUnwritable(const std::string& DestFile);
+  // Code: the failed restore's result, whose kind tells a full disk.
+  bool TargetUnwritable(const std::string& DestFile, int Code = 0);
   // Syncs the file system the files were restored to; a failure is an
   // error of the restore.
   void SyncTarget();

@@ -297,7 +297,7 @@ void TRestoreTool::RestoreFromZip(const std::string& Dest) {
       LogList.push_back("  *** " + Text);
       ++Errors;
       AddError(_("Error restoring file: "), Info.FName, Text);
-      TargetUnwritable(DestPath);
+      TargetUnwritable(DestPath, Code);
     }
   }
   SetCurrentZip(nullptr);

@@ -80,9 +80,18 @@ bool TRestoreRun::NameInsideTarget(const std::string& Path) const {
   return IsSafeRestoreName(Clean.substr(Root == "/" ? 1 : Root.size() + 1), true);
 }
 
-bool TRestoreRun::TargetUnwritable(const std::string& Folder) {
+bool TRestoreRun::TargetUnwritable(const std::string& Folder, uint32_t Code, uint32_t SysError) {
   if (!Unwritable.empty()) return true;
-  const int Err = WriteRoot.Block(RemovePathDelimiter(Folder));
+  int Err = WriteRoot.Block(RemovePathDelimiter(Folder));
+  // A full disk still takes a new file without data, and a dying one still
+  // looks writable: the write's own answer tells. A target that is gone
+  // entirely says so above.
+  if (Err == 0 && !WriteRoot.Path().empty() && (Code & kErrorBit) != 0) {
+    if (ErrorKind(Code) == ekDiskSpace || SysError == ERROR_DISK_FULL)
+      Err = ENOSPC;
+    else if (SysError == ERROR_IO_DEVICE)
+      Err = EIO;
+  }
   if (Err == 0) return false;
   Unwritable = SafeFormat(_("The target \"%s\" cannot be written: %s"),
                           {WriteRoot.Path(), SystemErrorText(SysErrorFromErrno(Err))});
@@ -480,6 +489,7 @@ void TRestoreRun::BookOldest(TRestoreAhead& Ahead, const TFileTransferList& List
   const TFileTransferInfo& Info = List.GetFileTransferInfo(Job.Ticket.Index);
   uint32_t Code = Job.Worker->ErrorCode();
   std::string SysMsg = Job.Worker->SysErrorMsg();
+  uint32_t SysError = Job.Worker->SysErrorNumber();
   std::string Dest = Job.Ticket.Dest;
   // The worker goes before its ticket's encryption object, which serves
   // the next worker.
@@ -499,21 +509,36 @@ void TRestoreRun::BookOldest(TRestoreAhead& Ahead, const TFileTransferList& List
     if (!Refused || AskAgain) {
       Dest = Info.FDest;
       SysMsg.clear();
+      SysError = 0;
       Code = RestoreFile(Info, Dest, SysMsg, Refused);
     }
   }
-  BookFile(Info, Dest, Code, SysMsg, Total, C);
+  BookFile(Info, Dest, Code, SysMsg, Total, C, SysError);
+}
+
+bool TRestoreRun::SourceGone() {
+  if (!Unwritable.empty()) return true;
+  if (SourceRoot.empty()) return false;
+  TFsStat St;
+  const bool There = FsStat(SourceRoot, true, St) == 0;
+  // The mount point a disk left behind is no backup location either.
+  if (There && (SourceDev == 0 || St.Dev == SourceDev)) return false;
+  Unwritable = SafeFormat(_("The backup location \"%s\" cannot be read: %s"),
+                          {SourceRoot, SystemErrorText(SysErrorFromErrno(ENOENT))});
+  Log.WriteErrorToLog(kLineShort, "R", Unwritable, std::string(), std::string());
+  return true;
 }
 
 void TRestoreRun::BookFile(const TFileTransferInfo& Info, const std::string& Dest, uint32_t Code,
-                           const std::string& SysMsg, int Total, TRestoreCounts& C) {
+                           const std::string& SysMsg, int Total, TRestoreCounts& C,
+                           uint32_t SysError) {
   // A file left unwritten because the password questions ended the run:
   // the run's end tells why.
   if (Passwords.Stop() != TPasswordStop::None &&
       (Code == kNoPassword || (Code & 0xFF) == kWrongPassword))
     return;
-  // Files that failed after the target stopped taking writes: its one line
-  // tells why.
+  // Files that failed after the target stopped taking writes (or the backup
+  // location went away): its one line tells why.
   if (!Unwritable.empty() && Code != 0 && Code != 1) return;
   if (Log.CurrentLogMode() > 2)
     Log.WriteToLog(kLineVerbose, "      " + Info.FSource + " -> " + Info.FDest);
@@ -540,7 +565,8 @@ void TRestoreRun::BookFile(const TFileTransferInfo& Info, const std::string& Des
       ++C.Failed;
     }
     LogRestoreError(Code, Info.FSource, Dest, SysMsg);
-    if (Code & kErrorBit) TargetUnwritable(ExtractFileDir(Dest));
+    if ((Code & kErrorBit) != 0 && !SourceGone())
+      TargetUnwritable(ExtractFileDir(Dest), Code, SysError);
   }
   if (Total > 0) Host.Progress().SetTotalProgress(PercentOf(C.Handled, Total, true));
 }

@@ -690,11 +690,24 @@ void TRestoreRun::RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestor
           Log.WriteToLog(kLineLong,
                          std::string("      ") + _("Skipped: ") + Info.FDest);
         } else if ((Code & 0xFF) != kUserBreak) {
+          const TFileErrorKind Kind = ErrorKind(Code);
+          const bool TimedOut = Kind == ekFtpTimeout;
+          // A server that went away fails every further file, each after its
+          // own attempts: the run goes on only with the connection back.
+          if ((TimedOut || Kind == ekFtpClosed || Kind == ekFtpConnect ||
+               Kind == ekFtpData || Kind == ekFtpRead) &&
+              !Ftp.ReConnect(Folder.empty() ? Ftp.CurrentDir() : Folder, !TimedOut, false)) {
+            ++C.Errors;
+            Log.WriteErrorToLog(kLineShort, "R", _("FTP connection lost!"), Ftp.IndyError(),
+                                std::string());
+            FtpLost = true;
+            break;
+          }
           ++C.Handled;
           ++C.Errors;
           ++C.Failed;
           LogRestoreError(Code, Info.FSource, Info.FDest, SysMsg);
-          if (Code & kErrorBit) TargetUnwritable(ExtractFileDir(Info.FDest));
+          if (Code & kErrorBit) TargetUnwritable(ExtractFileDir(Info.FDest), Code);
         }
         break;
       }

@@ -223,6 +223,8 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
     return brError;
   }
   Location = RemovePathDelimiter(Location);
+  SourceRoot = Location;
+  if (TFsStat St; FsStat(Location, true, St) == 0) SourceDev = St.Dev;
   if (Prompt) Wait = 0;
   if (Quiet) Wait = -Wait;
 

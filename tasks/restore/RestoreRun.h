@@ -146,8 +146,13 @@ class TRestoreRun {
   // cancel (nobody asked for one).
   bool FtpLost = false;
   // The line that ended the run's writing: its target stopped taking writes
-  // (read-only, gone with its disk, no room for another file).
+  // (read-only, gone with its disk, no room for another file, failing with
+  // I/O errors), or its backup location went away with its disk.
   std::string Unwritable;
+  // The backup location of a restore from a folder, and its device: a
+  // location whose disk is unmounted mid-run fails every further file.
+  std::string SourceRoot;
+  uint64_t SourceDev = 0;
   // The files this run and earlier ones restored that their medium has not
   // confirmed: each is restored again (see core/UnconfirmedCopies.h).
   std::shared_ptr<TUnconfirmedCopies> Unconfirmed;
@@ -174,7 +179,12 @@ class TRestoreRun {
   // After a failed write into Folder: whether the current target as a whole
   // stopped taking writes. The first time it did, the run logs one line
   // that names the cause and writes nothing more.
-  bool TargetUnwritable(const std::string& Folder);
+  // Code, the failed write's own answer where there is one, tells a full
+  // disk (ekDiskSpace) and SysError an I/O error of the medium.
+  bool TargetUnwritable(const std::string& Folder, uint32_t Code = 0, uint32_t SysError = 0);
+  // After a file failed at its source: whether the backup location is gone
+  // (its disk unmounted), said in one line that ends the run as above.
+  bool SourceGone();
   // Asks for a password through the host; false when none is given
   // (Passwords.Stop() tells whether the run ends).
   bool AskPassword(const std::string& Prompt, std::string& Password, bool& Skip);
@@ -191,8 +201,9 @@ class TRestoreRun {
   void BookOldest(TRestoreAhead& Ahead, const TFileTransferList& List, int Total,
                   TRestoreCounts& C);
   // The log line, counters and progress of a file restored to Dest.
+  // SysError: the system's error of the write where the worker has it.
   void BookFile(const TFileTransferInfo& Info, const std::string& Dest, uint32_t Code,
-                const std::string& SysMsg, int Total, TRestoreCounts& C);
+                const std::string& SysMsg, int Total, TRestoreCounts& C, uint32_t SysError = 0);
   // Makes the restored files durable: one sync per file system written to.
   // False when a sync failed.
   bool SyncTargets();

@@ -24,6 +24,7 @@
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/TaskCommands.h"
 #include "tasks/cleanup/CleanupTaskFile.h"
+#include "tasks/restore/RestoreTaskFile.h"
 
 namespace {
 
@@ -264,6 +265,95 @@ TEST_F(CopyProofTest, PackedCopiesADiskLostAreMadeAgainByTheNextRun) {
     // Confirmed: the run after it copies nothing.
     ASSERT_EQ(Zembra(WriteTask(Form.Adjust)), 0) << Output;
     EXPECT_NE(Log.find("No files copied"), std::string::npos) << Output;
+  }
+}
+
+// A restore from a split zip set whose target disk fails mid-run: the
+// repaired disk holds restored files that are empty under their sources'
+// times, which the overwrite rule "older" alone would keep. The next
+// healthy restore makes every file the failed one wrote whole. A target
+// whose device answers with I/O errors ends the restore with one line.
+TEST_F(CopyProofTest, ARestoreWhoseTargetDiskFailsLeavesEveryFileWholeAfterTheNextRestore) {
+  constexpr int kFiles = 600;
+  const auto Name = [](int I) { return "f" + std::to_string(I) + ".txt"; };
+  // Every hundredth file is large: its own sync commits the journal, with
+  // the names and times of the small files before it, not their data.
+  const auto Content = [](int I) {
+    return "file " + std::to_string(I) + "\n" +
+           std::string(I % 100 == 50 ? (3 << 19) : 1500, 'a' + I % 26);
+  };
+  for (int I = 0; I < kFiles; ++I) PutFile(Src + "/" + Name(I), Content(I), kPastTime);
+  ASSERT_EQ(Zembra(WriteTask([](TBackupTaskData& T) {
+              T.DestMode = 4;
+              T.ZipName = "all";
+              T.MaxZipSize = 1 << 20;
+            })),
+            0)
+      << Output;
+  ASSERT_TRUE(fs::exists(Dest + "/all.z01")) << Output;
+  const std::string Out = Dir / "out";
+  // The archive holds each file under its full path.
+  const std::string Back = Out + "/back" + Src;
+  TRestoreTask Restore;
+  ResetRestoreTask(Restore);
+  Restore.Source = Dest + "/all.zip";
+  Restore.RestMode = kRestZipFile;
+  Restore.DestDir = Out + "/back";
+  Restore.Overwrite = kOverwriteOlder;
+  Restore.ProtMode = 2;
+  Restore.TaskLogName = Dir / "task.log";
+  std::string Message;
+  const std::string Task = Dir / "back.rsj";
+  ASSERT_TRUE(WriteRestoreTaskFile(Task, Restore, Message)) << Message;
+  const std::string Switches = "-restore -force -prompt:quiet";
+  const auto Made = [&] {
+    int N = 0;
+    std::error_code Ec;
+    for (auto It = fs::directory_iterator(Back, Ec);
+         !Ec && It != fs::directory_iterator(); It.increment(Ec))
+      N += It->path().filename().string()[0] != '.';
+    return N;
+  };
+  {
+    FailingExt4 Disk(Dir / "out.img", Out);
+    if (!Disk.Why().empty()) GTEST_SKIP() << Disk.Why();
+    fs::create_directories(Back);
+    sync();
+    int Code = 0;
+    std::thread Run([&] { Code = Zembra(Task, Switches); });
+    for (int I = 0; I < 30000 && Made() < kFiles / 2; ++I) usleep(200);
+    Disk.Fail();
+    Run.join();
+    EXPECT_EQ(Code, 4) << Output;
+    EXPECT_EQ(Log.find("Status: OK"), std::string::npos) << Output;
+    EXPECT_EQ(Log.find("4294967295"), std::string::npos) << Output;
+    ASSERT_TRUE(Disk.Repair());
+    int Broken = 0;
+    for (int I = 0; I < kFiles; ++I) {
+      const std::string File = Back + "/" + Name(I);
+      Broken += fs::exists(File) && ReadFileBytes(File) != Content(I);
+    }
+    std::cout << Broken << " restored files the disk lost, " << Made() << " there\n";
+    EXPECT_EQ(Zembra(Task, Switches), 0) << Output;
+    for (int I = 0; I < kFiles; ++I)
+      EXPECT_EQ(ReadFileBytes(Back + "/" + Name(I)), Content(I)) << Name(I);
+  }
+  {
+    SCOPED_TRACE("a target that answers with I/O errors");
+    zvtest::EioExt4 Disk(Dir / "eio", Out);
+    if (!Disk.Why().empty()) GTEST_SKIP() << Disk.Why();
+    fs::create_directories(Back);
+    sync();
+    Disk.Fail();
+    // What the device refused at once stops the run; what waited in memory
+    // fails at the run's sync. Either way one line.
+    EXPECT_EQ(Zembra(Task, Switches), 4) << Output;
+    EXPECT_EQ(CountErrors(Log, "cannot be written: ") +
+                  CountErrors(Log, "could not be written to the medium"),
+              1u)
+        << Output;
+    EXPECT_EQ(CountErrors(Log, ""), 1u) << Output;
+    EXPECT_EQ(Log.find("Status: OK"), std::string::npos) << Output;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <memory>
 #include <iostream>
 #include <map>
+#include <cctype>
 #include <set>
 #include <sstream>
 #include <string>
@@ -676,6 +678,127 @@ TEST_F(FailingRunTest, ARestoreOntoAReadOnlyDiskSaysSo) {
   EXPECT_EQ(Backup(Dir / "ro.rsj", "-restore -force -prompt:quiet"), 4) << Output;
   EXPECT_EQ(CountErrors(Log, "cannot be written: Read-only file system"), 1u) << Output;
   EXPECT_EQ(Output.find("Destination path not found"), std::string::npos) << Output;
+}
+
+// A restore that loses a medium mid-run: its target runs full, the disk of
+// its backup location is unmounted, its server dies. Each stops the run at
+// the first file it fails with one line that names the cause (exit code 4),
+// instead of an error (and the retries) of every further file, and the
+// count holds only the files that were restored.
+TEST_F(FailingRunTest, ARestoreThatLosesAMediumMidRunStopsWithOneLine) {
+  if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting needs root";
+  const std::unique_ptr<zvtest::FtpTestServer> Server = StartServer();
+  std::string Noise(1 << 20, '\0');
+  uint32_t X = 4711;
+  for (char& C : Noise) C = static_cast<char>((X = X * 1103515245 + 12345) >> 16);
+  const std::string Out = Dir / "out";
+  const auto Restore = [&](const std::function<void(TRestoreTask&)>& From) {
+    TRestoreTask T;
+    ResetRestoreTask(T);
+    T.DestDir = Out + "/back";
+    T.ProtMode = 2;
+    T.TaskLogName = Dir / "task.log";
+    From(T);
+    std::string Message;
+    EXPECT_TRUE(WriteRestoreTaskFile(Dir / "back.rsj", T, Message)) << Message;
+    return Backup(Dir / "back.rsj", "-restore -force -prompt:quiet");
+  };
+  // The files restored whole, and the count the run gives.
+  const auto Whole = [&](const std::string& Content) {
+    int N = 0;
+    std::error_code Ec;
+    for (const auto& Item : fs::recursive_directory_iterator(Out + "/back", Ec))
+      N += Item.is_regular_file() && ReadFileBytes(Item.path()) == Content;
+    return N;
+  };
+  const auto Counted = [&] {
+    const size_t At = Log.find(" files restored");
+    if (At == std::string::npos) return Log.find("1 file restored") != std::string::npos ? 1 : 0;
+    size_t From = At;
+    while (From > 0 && std::isdigit(static_cast<unsigned char>(Log[From - 1]))) --From;
+    return std::atoi(Log.substr(From, At - From).c_str());
+  };
+
+  {
+    SCOPED_TRACE("the target runs full");
+    for (int I = 0; I < 60; ++I) {
+      Noise[0] = static_cast<char>(I);
+      PutFile(Src + "/f" + std::to_string(I) + ".bin", Noise, kPastTime);
+    }
+    ASSERT_EQ(Backup(WriteTask({})), 0) << Output;
+    FailingExt4 Disk(Dir / "out.img", Out);
+    if (!Disk.Why().empty()) GTEST_SKIP() << Disk.Why();
+    EXPECT_EQ(Restore([&](TRestoreTask& T) { T.Source = Dest; }), 4) << Output;
+    EXPECT_EQ(CountErrors(Log, "cannot be written: There is not enough space on the disk"), 1u)
+        << Output;
+    // The stop, and the error of the file that met it.
+    EXPECT_LE(CountErrors(Log, ""), 2u) << Output;
+    EXPECT_EQ(Log.find("Status: OK"), std::string::npos) << Output;
+    int N = 0;
+    for (const auto& Item : fs::directory_iterator(Out + "/back/docs"))
+      N += Item.path().filename().string()[0] != '.' && Item.file_size() == Noise.size();
+    EXPECT_GT(N, 0) << Output;
+    EXPECT_LT(N, 60) << Output;
+    EXPECT_LE(Counted(), N) << Output;
+  }
+  fs::remove_all(Dir / "src");
+  fs::remove_all(Dest);
+  fs::remove_all(Out);
+  {
+    SCOPED_TRACE("the disk of the backup location is unmounted");
+    // Enough files that the run is still at work when the disk goes.
+    constexpr int kSmall = 2000;
+    for (int I = 0; I < kSmall; ++I)
+      PutFile(Src + "/f" + std::to_string(I) + ".txt", "small\n", kPastTime);
+    // A run quicker than the unmount restored every file before it: tried
+    // again.
+    int Code = 0;
+    bool Unmounted = false;
+    for (int Try = 0; Try < 5; ++Try) {
+      fs::remove_all(Out);
+      zvtest::ScopedTmpfs Disk(Dest, "128m");
+      if (!Disk.Mounted()) GTEST_SKIP() << "no tmpfs here";
+      ASSERT_EQ(Backup(WriteTask({})), 0) << Output;
+      std::thread Run([&] { Code = Restore([&](TRestoreTask& T) { T.Source = Dest; }); });
+      // Unmounted (lazily: the run holds its folders) at its first file.
+      for (int I = 0; I < 200000 && !fs::exists(Out + "/back/docs"); ++I) usleep(20);
+      Unmounted = umount2(Dest.c_str(), MNT_DETACH) == 0;
+      Run.join();
+      if (Code != 0 || Counted() < kSmall) break;
+    }
+    ASSERT_TRUE(Unmounted);
+    EXPECT_EQ(Code, 4) << Output;
+    EXPECT_EQ(CountErrors(Log, "cannot be read: The system cannot find the file specified"), 1u)
+        << Output;
+    EXPECT_LE(CountErrors(Log, ""), 2u) << Output;
+    EXPECT_EQ(Log.find("Status: OK"), std::string::npos) << Output;
+    EXPECT_LE(Counted(), Whole("small\n")) << Output;
+    EXPECT_LT(Counted(), kSmall) << Output;
+  }
+  if (!Server) {
+    std::cout << "pyftpdlib is missing: the server that dies is left out\n";
+    return;
+  }
+  {
+    SCOPED_TRACE("the server dies");
+    // A large file first: the run is at work on it when the server goes.
+    fs::remove_all(Dir / "src");
+    fs::remove_all(Out);
+    PutFile(Src + "/a/big.bin", std::string(48 << 20, 'b'), kPastTime);
+    for (int I = 0; I < 30; ++I)
+      PutFile(Src + "/b/f" + std::to_string(I) + ".txt", "small\n", kPastTime);
+    ASSERT_EQ(Backup(WriteTask([&](TBackupTaskData& T) { ToServer(T, *Server); })), 0) << Output;
+    int Code = 0;
+    std::thread Run([&] { Code = Restore([&](TRestoreTask& T) { FromServer(T, *Server, "bu"); }); });
+    for (int I = 0; I < 20000 && !CopyAtWork(Out + "/back/docs/a", "big.bin"); ++I) usleep(500);
+    Server->Kill();
+    Run.join();
+    EXPECT_EQ(Code, 4) << Output;
+    EXPECT_EQ(CountErrors(Log, "FTP connection lost!"), 1u) << Output;
+    EXPECT_LE(CountErrors(Log, ""), 2u) << Output;
+    EXPECT_EQ(Log.find("Status: OK"), std::string::npos) << Output;
+    EXPECT_LE(Counted(), Whole("small\n") + Whole(std::string(48 << 20, 'b'))) << Output;
+  }
 }
 
 // A restore from a server whose backup folder is not there: a backup
