@@ -110,7 +110,11 @@ struct TRunKind {
 int RunProgram(const TWorld& W, const std::string& Args, const std::string& KillKind = {},
                uint64_t KillAt = 0, std::vector<uint64_t>* Counts = nullptr,
                std::string* Output = nullptr) {
-  const std::string CountFile = W.Root + "/../counts";
+  // Each run counts in a file of its own: the counter maps it, and a run
+  // started beside another (a backup while a restore reads) would empty the
+  // other's file under it, which then dies of SIGBUS at its next count.
+  static std::atomic<uint64_t> Runs{0};
+  const std::string CountFile = W.Root + "/../counts." + std::to_string(++Runs);
   WriteFileBytes(CountFile, std::string(kCallKinds.size() * 8, '\0'));
   // A sanitizer's runtime would refuse a library loaded before it.
   std::string Env = "env ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" +
@@ -135,6 +139,8 @@ int RunProgram(const TWorld& W, const std::string& Args, const std::string& Kill
       for (int I = 7; I >= 0; --I)
         (*Counts)[K] = ((*Counts)[K] << 8) | static_cast<unsigned char>(Bytes[K * 8 + I]);
   }
+  std::error_code Ignored;
+  fs::remove(CountFile, Ignored);
   return R.exitCode;
 }
 
@@ -1001,6 +1007,7 @@ TEST(KillEveryStep, ARestoreFromTheServerAmidALivingReplacementEndsWithOneSet) {
     Reader.join();
     ASSERT_EQ(Wrote, 0) << Out;
     ASSERT_FALSE(Finished) << "the restore ended first: nothing was tested";
+    EXPECT_LT(Code, 128) << "the restore died of a signal\n" << Log;
     if (Code == 0)
       EXPECT_EQ(Got, Case.Replaced ? Restored(S.W.Server, true) : Old)
           << "a restore that reports success holds no one set\n" << Log;

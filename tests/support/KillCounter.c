@@ -6,7 +6,9 @@
 //
 //   ZV_KILL_COUNTS  a file the test made; the counters live in it, one
 //                   64-bit word per kind (in the order of kKinds), shared
-//                   through a mapping so that a killed run still tells them
+//                   through a mapping so that a killed run still tells them;
+//                   each run needs a file of its own, since a file emptied
+//                   while a run maps it kills that run with SIGBUS
 //   ZV_KILL_KIND    the kind to kill at (a name of kKinds); none: only count
 //   ZV_KILL_AT      the number of the call of that kind the run never makes
 //   ZV_KILL_STOP    set: the call is held instead (SIGSTOP) until the test
