@@ -115,13 +115,16 @@ protected:
     OwnAll();
     return "-force -prompt:quiet " + ShellQuote(File);
   }
-  std::string RestoreTask(const std::string& Target, bool Sync = true, bool Clear = false) {
-    // A backup of the first account's own to restore from.
+  // A backup of the first account's own to restore or verify from.
+  void MakeOwnBackup() {
     const std::string File = Own + "/bu.buj";
     zvapptest::WriteBackupTask(File, Own + "/docs", Own + "/bu", Own + "/bu.log",
                                [](TBackupTaskData& T) { T.DestMode = 2; });
     OwnAll();
     EXPECT_EQ(AsA("-force -prompt:quiet " + ShellQuote(File)).exitCode, 0);
+  }
+  std::string RestoreTask(const std::string& Target, bool Sync = true, bool Clear = false) {
+    MakeOwnBackup();
     TRestoreTask Task;
     ResetRestoreTask(Task);
     Task.Source = Own + "/bu";
@@ -142,11 +145,7 @@ protected:
     return "-restore -force -prompt:quiet " + ShellQuote(Own + "/back.rsj");
   }
   std::string VerifyTask(const std::string& Reference) {
-    const std::string File = Own + "/bu.buj";
-    zvapptest::WriteBackupTask(File, Own + "/docs", Own + "/bu", Own + "/bu.log",
-                               [](TBackupTaskData& T) { T.DestMode = 2; });
-    OwnAll();
-    EXPECT_EQ(AsA("-force -prompt:quiet " + ShellQuote(File)).exitCode, 0);
+    MakeOwnBackup();
     TVerifyTask Task;
     ResetVerifyTask(Task);
     Task.Source = Own + "/bu";
