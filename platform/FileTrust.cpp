@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+#include "platform/LongPaths.h"
 #include "platform/SysErrors.h"
 #include "platform/TempFiles.h"
 #include "platform/TempSweep.h"
@@ -158,21 +160,25 @@ uint32_t Walk(const std::string& Path, TTrustedFile& File, TFileTrust& Trust,
     if (FsRealPath(".", cwd) != 0) return ERROR_PATH_NOT_FOUND;
     absolute = cwd + "/" + Path;
   }
+  // A folder held for the run (platform/LongPaths.h) stands for its path
+  // here as in every file call: the walk starts at it, and the folders
+  // above it, which may lead elsewhere by now, play no part.
+  std::string heldPath, below;
+  const std::shared_ptr<const TFsFd> held = FsHeldFolder(absolute, below, &heldPath);
   // Names still to walk, the next one last.
-  std::vector<std::string> todo = Components(absolute);
+  std::vector<std::string> todo = Components(held ? below : absolute);
   std::reverse(todo.begin(), todo.end());
   // The folders walked into, from the root down, and their names.
   std::vector<TFsFd> folders;
   std::vector<std::string> names;
   // On the way to a folder: the judgement of each folder walked into.
   std::vector<TFileTrust> judgements;
-  const auto OpenFolder = [&](int At, const std::string& Name) -> uint32_t {
-    const int got = openat(At, Name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (got < 0) return SysErrorFromErrno(errno);
-    TFsFd fd(got);
+  // The walk started at the held folder (the first of folders).
+  bool fromHeld = false;
+  // Judges the folder fd, named by names, and walks into it.
+  const auto Enter = [&](TFsFd fd) -> uint32_t {
     TFsStat st;
     if (const uint32_t err = FsStatFd(fd.Get(), st)) return err;
-    if (Name != "/") names.push_back(Name);
     TFileTrust judged;
     Judge(fd.Get(), st, TTrustEntry::Folder, Joined(names), judged);
     if (Way) {
@@ -183,11 +189,25 @@ uint32_t Walk(const std::string& Path, TTrustedFile& File, TFileTrust& Trust,
     folders.push_back(std::move(fd));
     return 0;
   };
+  const auto OpenFolder = [&](int At, const std::string& Name) -> uint32_t {
+    const int got = openat(At, Name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (got < 0) return SysErrorFromErrno(errno);
+    if (Name != "/") names.push_back(Name);
+    return Enter(TFsFd(got));
+  };
   const auto ToRoot = [&]() -> uint32_t {
     folders.clear();
     names.clear();
     judgements.clear();
+    fromHeld = false;
     return OpenFolder(AT_FDCWD, "/");
+  };
+  const auto ToHeld = [&]() -> uint32_t {
+    const int got = fcntl(held->Get(), F_DUPFD_CLOEXEC, 0);
+    if (got < 0) return SysErrorFromErrno(errno);
+    names = Components(heldPath);
+    fromHeld = true;
+    return Enter(TFsFd(got));
   };
   // The folder reached (the last one walked into) ends a walk to a folder:
   // its owner decides whether it is this account's to use.
@@ -204,10 +224,17 @@ uint32_t Walk(const std::string& Path, TTrustedFile& File, TFileTrust& Trust,
     Way->Folder = std::move(folders.back());
     return 0;
   };
-  if (const uint32_t err = ToRoot()) return err;
+  if (const uint32_t err = held ? ToHeld() : ToRoot()) return err;
   int links = 0;
   while (Trust.Fault == TTrustFault::None) {
     while (!todo.empty() && (todo.back() == "." || todo.back() == "..")) {
+      if (todo.back() == ".." && fromHeld && folders.size() == 1) {
+        // Out of the held folder: on from the root, by its path.
+        const std::vector<std::string> up = Components(heldPath);
+        todo.insert(todo.end(), up.rbegin(), up.rend());
+        if (const uint32_t err = ToRoot()) return err;
+        continue;
+      }
       if (todo.back() == ".." && folders.size() > 1) {
         folders.pop_back();
         names.pop_back();

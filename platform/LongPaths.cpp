@@ -49,9 +49,10 @@ bool HasDotDot(const std::string& rest) {
   return false;
 }
 
-// The held folder that contains path, and path's part below it ("." for
-// the folder itself).
-std::shared_ptr<const TFsFd> FindHeld(const std::string& path, std::string& rest) {
+}  // namespace
+
+std::shared_ptr<const TFsFd> FsHeldFolder(const std::string& path, std::string& rest,
+                                          std::string* heldPath) {
   if (gHeldCount.load(std::memory_order_acquire) == 0 || path.empty() || path[0] != '/')
     return nullptr;
   std::lock_guard<std::mutex> hold(HeldLock());
@@ -63,6 +64,7 @@ std::shared_ptr<const TFsFd> FindHeld(const std::string& path, std::string& rest
     if (!best || n >= best->Path.size()) best = &held;
   }
   if (!best) return nullptr;
+  if (heldPath != nullptr) *heldPath = best->Path;
   size_t from = best->Path.size();
   while (from < path.size() && path[from] == '/') ++from;
   // A "/" at the end stays: it asks for a folder, as it does in a path.
@@ -71,11 +73,9 @@ std::shared_ptr<const TFsFd> FindHeld(const std::string& path, std::string& rest
   return best->Folder;
 }
 
-}  // namespace
-
 TFsPathAt::TFsPathAt(const std::string& path) {
   std::string rest;
-  anchor_ = FindHeld(path, rest);
+  anchor_ = FsHeldFolder(path, rest);
   if (anchor_) {
     Split(anchor_->Get(), rest);
     return;

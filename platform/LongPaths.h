@@ -48,6 +48,12 @@ private:
 // file call of the process that goes through TFsPathAt, until released. The
 // path is absolute and has no "." or ".." in it; where two held folders
 // contain a path, the deeper one counts.
+// The held folder that contains path (the deepest), path's part below it
+// ("." for the folder itself) and, when asked, the held path; null when no
+// folder holds path, or when the part below climbs out with "..".
+std::shared_ptr<const TFsFd> FsHeldFolder(const std::string& path, std::string& rest,
+                                          std::string* heldPath = nullptr);
+
 class TFsAnchor {
 public:
   TFsAnchor() = default;

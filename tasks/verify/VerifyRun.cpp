@@ -272,6 +272,7 @@ bool TVerifyRun::ReferenceUsable(const std::string& Reference) {
   if (!HoldFolderWay(Reference, Held, Refusal)) {
     Log.WriteErrorToLog(kLineShort, "V", Refusal, std::string(), std::string());
     ++Counts.Errors;
+    WayRefused = true;
     return false;
   }
   if (!DirectoryExists(Reference, true)) {
@@ -762,7 +763,7 @@ TBuResult TVerifyRun::FinishRun(bool Found, int Wait) {
     StatusText = SafeFormat(_("%s during verification"),
                             {Failed == 1 ? std::string(_("1 error"))
                                          : SafeFormat(_("%u errors"), {Failed})});
-    RunStatus = kExitErrors;
+    RunStatus = WayRefused ? kExitDestUnavailable : kExitErrors;
   } else if (Stopped()) {
     Mode = psCancel;
     StatusText = _("Canceled by user");

@@ -136,6 +136,9 @@ class TVerifyRun {
   // folder whose path another account could turn is held for the run.
   bool ReferenceUsable(const std::string& Reference);
   std::vector<TFsAnchor> ReferencesHeld;
+  // A reference was refused for its way: the run ends as one whose
+  // destination is not available, as a backup's or restore's does.
+  bool WayRefused = false;
   TBuResult FinishRun(bool Found, int Wait);
 
   IRunHost& Host;

@@ -14,14 +14,17 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "HeadlessZembra.h"
+#include "core/IniFileUtils.h"
 #include "support/ScopedTmpfs.h"
 #include "support/SecondAccount.h"
 #include "support/TestSupport.h"
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/cleanup/CleanupTaskFile.h"
 #include "tasks/restore/RestoreTaskFile.h"
+#include "tasks/verify/VerifyTaskFile.h"
 
 namespace {
 
@@ -75,30 +78,36 @@ protected:
     ASSERT_EQ(zvtest::Run("chown -R " + A.Name + ":" + A.Name + " " + ShellQuote(Own)).exitCode, 0);
   }
 
-  // The first account's other folder, which a swapped path would lead to.
+  // The folder of the account that runs (A's, or root's), which a swapped
+  // path would lead to.
+  std::string Mine() const { return ByRoot ? RootOwn : Own; }
   void MakeKeep() {
     fs::remove_all(Keep);
     Put(Keep + "/keep.txt", "mine\n");
     Put(Keep + "/keep2.txt", "mine\n");
     Put(Keep + "/folder/deep.txt", "mine\n");
-    OwnAll();
+    if (!ByRoot) OwnAll();
   }
   bool KeepWhole() {
     return FilesBelow(Keep) == std::set<std::string>{"folder/deep.txt", "keep.txt", "keep2.txt"};
   }
 
-  zvtest::CommandResult AsA(const std::string& Args) {
-    const std::string Line = zvapptest::ZembraCommand(Own, ZV_BIN_DIR "/zembra", Own + "/home/zv.ini");
-    return zvtest::Run("runuser -u " + A.Name + " -- " + Line + " " + Args + " 2>&1");
+  // Command runs as the running account: A through runuser, or root.
+  zvtest::CommandResult AsRunner(const std::string& Command) {
+    return zvtest::Run((ByRoot ? std::string() : "runuser -u " + A.Name + " -- ") + Command + " 2>&1");
   }
+  std::string Zembra(const std::string& Args) {
+    return zvapptest::ZembraCommand(Mine(), ZV_BIN_DIR "/zembra", Mine() + "/home/zv.ini") + " " + Args;
+  }
+  zvtest::CommandResult AsA(const std::string& Args) { return AsRunner(Zembra(Args)); }
   zvtest::CommandResult AsB(const std::string& Command) {
     return zvtest::Run("runuser -u " + B.Name + " -- /bin/sh -c " + ShellQuote(Command) + " 2>&1");
   }
 
-  // Task files of the first account's, each into or from Target.
+  // Task files of the running account's, each into or from Target.
   std::string BackupTask(const std::string& Target, bool Sync) {
-    const std::string File = Own + "/backup.buj";
-    zvapptest::WriteBackupTask(File, Own + "/docs", Target, Log, [&](TBackupTaskData& T) {
+    const std::string File = Mine() + "/backup.buj";
+    zvapptest::WriteBackupTask(File, Mine() + "/docs", Target, Log, [&](TBackupTaskData& T) {
       if (!Sync) return;
       T.DestMode = 2;
       T.SyncMode = 1;
@@ -106,25 +115,48 @@ protected:
     OwnAll();
     return "-force -prompt:quiet " + ShellQuote(File);
   }
-  std::string RestoreTask(const std::string& Target) {
-    // A backup of the first account's own to restore from.
+  // A backup of the first account's own to restore or verify from.
+  void MakeOwnBackup() {
     const std::string File = Own + "/bu.buj";
     zvapptest::WriteBackupTask(File, Own + "/docs", Own + "/bu", Own + "/bu.log",
                                [](TBackupTaskData& T) { T.DestMode = 2; });
     OwnAll();
     EXPECT_EQ(AsA("-force -prompt:quiet " + ShellQuote(File)).exitCode, 0);
+  }
+  std::string RestoreTask(const std::string& Target, bool Sync = true, bool Clear = false) {
+    MakeOwnBackup();
     TRestoreTask Task;
     ResetRestoreTask(Task);
     Task.Source = Own + "/bu";
     Task.DestDir = Target;
-    Task.SyncMode = true;
+    Task.SyncMode = Sync;
     Task.Overwrite = kOverwriteAll;
     Task.ProtMode = 2;
     Task.TaskLogName = Log;
     std::string Message;
     EXPECT_TRUE(WriteRestoreTaskFile(Own + "/back.rsj", Task, Message)) << Message;
+    if (Clear) {
+      // Only a task written elsewhere has it.
+      std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForWrite(Own + "/back.rsj", false);
+      Ini->WriteBool("Restore", "ClearDest", true);
+      EXPECT_TRUE(Ini->UpdateFile());
+    }
     OwnAll();
     return "-restore -force -prompt:quiet " + ShellQuote(Own + "/back.rsj");
+  }
+  std::string VerifyTask(const std::string& Reference) {
+    MakeOwnBackup();
+    TVerifyTask Task;
+    ResetVerifyTask(Task);
+    Task.Source = Own + "/bu";
+    Task.DestDir = Reference;
+    Task.Origin = false;
+    Task.ProtMode = 2;
+    Task.TaskLogName = Log;
+    std::string Message;
+    EXPECT_TRUE(WriteVerifyTaskFile(Own + "/check.vfj", Task, Message)) << Message;
+    OwnAll();
+    return "-verify -force -prompt:quiet " + ShellQuote(Own + "/check.vfj");
   }
   std::string CleanupTask(const std::string& Target) {
     TCleanupTask Task;
@@ -134,9 +166,22 @@ protected:
     Task.ProtMode = 2;
     Task.TaskLogName = Log;
     std::string Message;
-    EXPECT_TRUE(WriteCleanupTaskFile(Own + "/clean.cuj", Task, Message)) << Message;
+    EXPECT_TRUE(WriteCleanupTaskFile(Mine() + "/clean.cuj", Task, Message)) << Message;
     OwnAll();
-    return "-clean -force -prompt:quiet " + ShellQuote(Own + "/clean.cuj");
+    return "-clean -force -prompt:quiet " + ShellQuote(Mine() + "/clean.cuj");
+  }
+  // zvmailbackup's command line backing up the first account's Thunderbird
+  // profile into Target.
+  std::string MailBackup(const std::string& Target) {
+    const std::string Tb = Own + "/home/.thunderbird/";
+    Put(Tb + "profiles.ini", "[General]\nStartWithLastProfile=1\nVersion=2\n\n"
+                             "[Profile0]\nName=default\nIsRelative=1\nPath=Profiles/p.default\nDefault=1\n");
+    Put(Tb + "Profiles/p.default/prefs.js", "user_pref(\"mail.account\", \"a\");\n");
+    Put(Tb + "Profiles/p.default/Mail/Local Folders/Inbox", "From - Mon\nSubject: a\n\nHello\n");
+    Put(Tb + "Profiles/p.default/calendar-data/local.sqlite", "calendar");
+    OwnAll();
+    return zvapptest::ZembraCommand(Own, ZV_BIN_DIR "/zvmailbackup", Own + "/home/zv.ini") +
+           " -force -prompt:quiet -logdir:" + ShellQuote(Own) + " -backupdir:" + ShellQuote(Target);
   }
 
   zvtest::TempDir Dir;
@@ -146,80 +191,155 @@ protected:
   const std::string Shared = Dir / "shared";
   const std::string World = Dir / "world";
   const std::string Own = Dir / "a";
-  const std::string Keep = Own + "/keep";
+  const std::string RootOwn = Dir / "r";
+  // Whether the run is root's own, with its files in RootOwn.
+  bool ByRoot = false;
+  std::string Keep = Own + "/keep";
   std::string Log = Own + "/run.log";
 
 private:
   bool groupMade_ = false;
 };
 
-// B swaps A's destination for a link to another folder of A's between two
-// runs (in the group folder), or plants the link before A's first run (in
-// the world folder, where B cannot rename A's entries): no run of A's
-// writes or deletes through it, each says why and ends with exit code 2.
-// In the group folder, A's own destination folder is no reason to refuse.
-TEST_F(SharedFolders, ASwappedWayLeadsNoRunIntoAnotherFolder) {
-  struct TKind {
-    const char* Name;
-    std::function<std::string(const std::string&)> Task;
-    // What the folder holds for the run to act on.
-    std::function<void(const std::string&)> Fill;
-  };
-  const TKind Kinds[] = {
-      {"backup", [&](const std::string& X) { return BackupTask(X, false); }, {}},
-      {"synchronising backup", [&](const std::string& X) { return BackupTask(X, true); }, {}},
-      {"synchronising restore", [&](const std::string& X) { return RestoreTask(X); }, {}},
-      {"cleanup", [&](const std::string& X) { return CleanupTask(X); },
-       [&](const std::string& X) { AsA("mkdir -p " + X); }},
-  };
-  for (const TKind& Kind : Kinds) {
+// Each kind of run into a folder X of the shared one, as the table of the
+// tests below runs it: Task is its command line (zembra's or a
+// companion's), Fill what X holds for the first run to pass.
+struct TRunKind {
+  const char* Name;
+  std::function<std::string(const std::string&)> Task;
+  std::function<void(const std::string&)> Fill = {};
+  // A run of root's own, with root's own files.
+  bool ByRoot = false;
+  // X lies one level below the name B swaps.
+  bool Below = false;
+  // A line the run must not log.
+  const char* Never = nullptr;
+};
+
+class SharedFoldersRuns : public SharedFolders {
+protected:
+  std::vector<TRunKind> Kinds() {
+    const auto Docs = [&](const std::string& X) {
+      AsRunner("cp -r " + ShellQuote(Own + "/docs/.") + " " + ShellQuote(X));
+    };
+    return {
+        {"backup", [&](const std::string& X) { return Zembra(BackupTask(X, false)); }},
+        {"synchronising backup", [&](const std::string& X) { return Zembra(BackupTask(X, true)); }},
+        {"synchronising backup below the link",
+         [&](const std::string& X) { return Zembra(BackupTask(X, true)); }, {}, false, true},
+        {"synchronising backup by root",
+         [&](const std::string& X) { return Zembra(BackupTask(X, true)); }, {}, true},
+        {"restore", [&](const std::string& X) { return Zembra(RestoreTask(X, false)); }},
+        {"synchronising restore", [&](const std::string& X) { return Zembra(RestoreTask(X)); }},
+        {"restore that clears its target",
+         [&](const std::string& X) { return Zembra(RestoreTask(X, false, true)); }, {}, false, false,
+         "Contents of directory was deleted"},
+        {"verify", [&](const std::string& X) { return Zembra(VerifyTask(X)); }, Docs},
+        {"cleanup", [&](const std::string& X) { return Zembra(CleanupTask(X)); }},
+        {"cleanup below the link", [&](const std::string& X) { return Zembra(CleanupTask(X)); }, {},
+         false, true},
+        {"cleanup by root", [&](const std::string& X) { return Zembra(CleanupTask(X)); }, {}, true},
+        {"zvmailbackup", [&](const std::string& X) { return MailBackup(X); }},
+    };
+  }
+  // Sets up the running account of Kind.
+  void RunAs(const TRunKind& Kind) {
+    ByRoot = Kind.ByRoot;
+    Keep = Mine() + "/keep";
+    Log = Mine() + "/run.log";
+    if (!ByRoot) return;
+    fs::create_directories(RootOwn + "/home");
+    Put(RootOwn + "/docs/a.txt", "a\n");
+    Put(RootOwn + "/docs/sub/b.txt", "b\n");
+    chmod(RootOwn.c_str(), 0700);
+  }
+};
+
+// B swaps A's destination (or the folder above it) for a link to another
+// folder of A's between two runs (in the group folder), or plants the link
+// before A's first run (in the world folder, where B cannot rename A's
+// entries): no run of A's, nor of root's, writes or deletes through it, each
+// says why and ends with exit code 2. In the group folder, A's own
+// destination folder is no reason to refuse.
+TEST_F(SharedFoldersRuns, ASwappedWayLeadsNoRunIntoAnotherFolder) {
+  for (const TRunKind& Kind : Kinds()) {
     for (const bool InGroup : {true, false}) {
       SCOPED_TRACE(std::string(Kind.Name) + (InGroup ? " in the group folder" : " in the world folder"));
+      RunAs(Kind);
       const std::string Place = InGroup ? Shared : World;
-      const std::string X = Place + "/X";
-      fs::remove_all(Shared + "/X");
-      fs::remove_all(Shared + "/X.moved");
-      fs::remove_all(World + "/X");
+      // The name B swaps, and the destination.
+      const std::string W = Place + (Kind.Below ? "/par3" : "/X");
+      const std::string X = Kind.Below ? W + "/keep" : W;
+      for (const std::string& Name : {Shared + "/X", Shared + "/X.moved", Shared + "/par3",
+                                      Shared + "/par3.moved", World + "/X", World + "/par3"})
+        fs::remove_all(Name);
       MakeKeep();
-      const std::string Args = Kind.Task(X);
+      const std::string Command = Kind.Task(X);
       if (InGroup) {
-        // A's own folder in the group folder: used as any.
-        ASSERT_EQ(zvtest::Run("runuser -u " + A.Name + " -- mkdir -p " + ShellQuote(X)).exitCode, 0);
-        Put(X + "/old.txt", "old\n");
-        ASSERT_EQ(zvtest::Run("chown -R " + A.Name + " " + ShellQuote(X)).exitCode, 0);
-        const auto First = AsA(Args);
+        // The running account's own folder in the group folder: used as any.
+        ASSERT_EQ(AsRunner("mkdir -p " + ShellQuote(X)).exitCode, 0);
+        if (Kind.Fill) {
+          Kind.Fill(X);
+        } else {
+          Put(X + "/old.txt", "old\n");
+          const std::string Owner = ByRoot ? "root" : A.Name;
+          ASSERT_EQ(zvtest::Run("chown -R " + Owner + " " + ShellQuote(W)).exitCode, 0);
+        }
+        const auto First = AsRunner(Command);
         EXPECT_EQ(First.exitCode, 0) << First.out << ReadFileBytes(Log);
-        ASSERT_EQ(AsB("mv " + X + " " + X + ".moved && ln -s " + Keep + " " + X).exitCode, 0);
-      } else {
-        ASSERT_EQ(AsB("ln -s " + Keep + " " + X).exitCode, 0);
+        // Nor is what the run keeps in its own folder there.
+        EXPECT_EQ(First.out.find("Refused"), std::string::npos) << First.out;
+        ASSERT_EQ(AsB("mv " + W + " " + W + ".moved").exitCode, 0);
       }
+      ASSERT_EQ(AsB("ln -s " + (Kind.Below ? Mine() : Keep) + " " + W).exitCode, 0);
       fs::remove(Log);
-      const auto R = AsA(Args);
-      EXPECT_EQ(R.exitCode, 2) << R.out << ReadFileBytes(Log);
-      EXPECT_TRUE(KeepWhole()) << R.out << ReadFileBytes(Log);
+      const auto R = AsRunner(Command);
       const std::string Said = R.out + ReadFileBytes(Log);
-      EXPECT_NE(Said.find("Refused \"" + X + "\": the link \"" + X + "\" on its way belongs to the account \"" +
+      EXPECT_EQ(R.exitCode, 2) << Said;
+      EXPECT_TRUE(KeepWhole()) << Said;
+      EXPECT_NE(Said.find("Refused \"" + X + "\": the link \"" + W + "\" on its way belongs to the account \"" +
                           B.Name + "\""),
                 std::string::npos)
           << Said;
+      if (Kind.Never) {
+        EXPECT_EQ(Said.find(Kind.Never), std::string::npos) << Said;
+      }
     }
   }
 }
 
-// B makes a folder of its own at the name of A's destination: A's runs put
-// nothing into it (else B would hold A's backup from then on).
-TEST_F(SharedFolders, AFolderOfAnotherAccountAtTheDestinationsNameIsRefused) {
-  const std::string X = Shared + "/X";
-  const std::string Args = BackupTask(X, true);
-  ASSERT_EQ(AsA(Args).exitCode, 0);
-  ASSERT_EQ(AsB("mv " + X + " " + X + ".moved && mkdir " + X).exitCode, 0);
-  const auto R = AsA(Args);
-  EXPECT_EQ(R.exitCode, 2) << R.out << ReadFileBytes(Log);
-  EXPECT_TRUE(FilesBelow(X).empty());
-  EXPECT_NE((R.out + ReadFileBytes(Log))
-                .find("Refused \"" + X + "\": the folder belongs to the account \"" + B.Name + "\""),
-            std::string::npos)
-      << R.out << ReadFileBytes(Log);
+// B makes a folder of its own at the name of A's destination, open for A to
+// write into: A's runs put nothing into it and delete nothing there (else B
+// would hold A's backup from then on).
+TEST_F(SharedFoldersRuns, AFolderOfAnotherAccountAtTheDestinationsNameIsRefused) {
+  for (const TRunKind& Kind : Kinds()) {
+    // A verify only reads; root and the folder above are the other test's.
+    if (Kind.ByRoot || Kind.Below || Kind.Fill) continue;
+    for (const bool InGroup : {true, false}) {
+      SCOPED_TRACE(std::string(Kind.Name) + (InGroup ? " in the group folder" : " in the world folder"));
+      RunAs(Kind);
+      const std::string X = (InGroup ? Shared : World) + "/X";
+      fs::remove_all(Shared + "/X");
+      fs::remove_all(Shared + "/X.moved");
+      fs::remove_all(World + "/X");
+      const std::string Command = Kind.Task(X);
+      if (InGroup) {
+        ASSERT_EQ(AsRunner("mkdir " + ShellQuote(X)).exitCode, 0);
+        const auto First = AsRunner(Command);
+        ASSERT_EQ(First.exitCode, 0) << First.out << ReadFileBytes(Log);
+        ASSERT_EQ(AsB("mv " + X + " " + X + ".moved").exitCode, 0);
+      }
+      ASSERT_EQ(AsB("mkdir -m 0777 " + X + " && echo b > " + X + "/b.txt").exitCode, 0);
+      fs::remove(Log);
+      const auto R = AsRunner(Command);
+      const std::string Said = R.out + ReadFileBytes(Log);
+      EXPECT_EQ(R.exitCode, 2) << Said;
+      EXPECT_EQ(FilesBelow(X), std::set<std::string>{"b.txt"}) << Said;
+      EXPECT_NE(Said.find("Refused \"" + X + "\": the folder belongs to the account \"" + B.Name + "\""),
+                std::string::npos)
+          << Said;
+    }
+  }
 }
 
 // A private folder's files copied into the group folder stay out of the
@@ -415,8 +535,9 @@ TEST_F(SharedFolders, APlaceholderCopiedUnderAnotherNameIsAFile) {
   EXPECT_TRUE(KeepWhole());
 }
 
-// Nothing valid is refused: a destination in the account's own folder, and
-// on a disk mounted for it alone.
+// Nothing valid is refused: a destination in the account's own folder, on
+// a disk mounted for it alone, and through the account's own link in the
+// group folder and in the world folder to a folder of its own.
 TEST_F(SharedFolders, TheAccountsOwnPlacesAreUsedAsBefore) {
   zvtest::ScopedTmpfs Disk(Own + "/disk", "4m");
   if (!Disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
@@ -424,7 +545,12 @@ TEST_F(SharedFolders, TheAccountsOwnPlacesAreUsedAsBefore) {
                         std::to_string(A.Gid) + ",mode=0700 " + ShellQuote(Own + "/disk"))
                 .exitCode,
             0);
-  for (const std::string& Place : {Own + "/dest", Own + "/disk/dest"}) {
+  for (const std::string& Folder : {Shared, World}) {
+    fs::create_directories(Own + "/linked");
+    OwnAll();
+    ASSERT_EQ(AsRunner("ln -s " + ShellQuote(Own + "/linked") + " " + ShellQuote(Folder + "/mine")).exitCode, 0);
+  }
+  for (const std::string& Place : {Own + "/dest", Own + "/disk/dest", Shared + "/mine", World + "/mine"}) {
     SCOPED_TRACE(Place);
     const std::string Args = BackupTask(Place, true);
     const auto R = AsA(Args);

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "platform/LongPaths.h"
 #include "platform/SysErrors.h"
 #include "platform/TempFiles.h"
 #include "support/TestSupport.h"
@@ -329,4 +330,42 @@ TEST(JudgeFolderWay, RefusesOthersLinksAndFoldersAndTellsWhereTheWayIsExposed) {
   TFolderWay Way;
   TFileTrust Trust;
   EXPECT_EQ(JudgeFolderWay(Dir / "own/file", Way, Trust), ERROR_DIRECTORY);
+}
+
+// A destination held for a run stands for its path when the run opens the
+// files it keeps there: they are judged from the held folder, not through
+// the folder above it that another account may change, and are the held
+// folder's own after that account swapped the path. A way out of the held
+// folder is judged by its path again.
+TEST(OpenTrustedFile, BelowAHeldFolderJudgesFromThatFolder) {
+  zvtest::TempDir Dir;
+  chmod(Dir.path().c_str(), 0755);
+  fs::create_directories(Dir / "open/dest");
+  ASSERT_EQ(chmod((Dir / "open").c_str(), 0777), 0);
+  ASSERT_EQ(chmod((Dir / "open/dest").c_str(), 0700), 0);
+  zvtest::WriteFileBytes(Dir / "open/dest/index.ini", "held");
+  ASSERT_EQ(symlink("..", (Dir / "open/dest/up").c_str()), 0);
+  const std::string Index = Dir / "open/dest/index.ini";
+  TTrustedFile File;
+  TFileTrust Trust;
+  ASSERT_EQ(OpenTrustedFile(Index, File, Trust), 0u);
+  EXPECT_EQ(Trust.Fault, TTrustFault::AllMayWrite);
+
+  TFolderWay Way;
+  ASSERT_EQ(JudgeFolderWay(Dir / "open/dest", Way, Trust), 0u);
+  ASSERT_TRUE(Way.Exposed);
+  TFsAnchor Held(Dir / "open/dest", std::move(Way.Folder));
+  fs::rename(Dir / "open/dest", Dir / "open/dest.moved");
+  fs::create_directories(Dir / "open/dest");
+  zvtest::WriteFileBytes(Dir / "open/dest/index.ini", "swapped");
+  ASSERT_EQ(OpenTrustedFile(Index, File, Trust), 0u);
+  EXPECT_EQ(Trust.Fault, TTrustFault::None);
+  std::string Bytes;
+  ASSERT_EQ(ReadTrustedFile(File, Bytes), 0u);
+  EXPECT_EQ(Bytes, "held");
+  for (const std::string& Out : {Dir / "open/dest/up/dest.moved/index.ini", Dir / "open/dest/../dest/index.ini"}) {
+    SCOPED_TRACE(Out);
+    ASSERT_EQ(OpenTrustedFile(Out, File, Trust), 0u);
+    EXPECT_EQ(Trust.Fault, TTrustFault::AllMayWrite);
+  }
 }
