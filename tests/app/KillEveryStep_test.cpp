@@ -1077,7 +1077,12 @@ public:
     if (Pid > 0 && !FDone) kill(Pid, SIGCONT);
   }
   int Wait(std::string& Out) {
-    Go();
+    // A run that reaches its hold only after it was let go (a busy
+    // machine) is let go again there.
+    while (!FDone) {
+      Go();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     if (FThread.joinable()) FThread.join();
     Out = FOut;
     return FCode;
