@@ -35,10 +35,13 @@ endfunction()
 # zv_add_layer(<target> <folder> <deps...>): a static library of every .cpp
 # below <folder> (sub-folders named "ui" excluded: they hold Qt code).
 function(zv_add_layer target folder)
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+  # Judged below the folder only: a checkout whose own path holds a "ui"
+  # folder keeps its sources.
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/${folder}
        ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.c)
-  list(FILTER srcs EXCLUDE REGEX "/ui/")
-  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  list(FILTER srcs EXCLUDE REGEX "(^|/)ui/")
+  list(FILTER srcs EXCLUDE REGEX "(^|/)main\\.cpp$")
+  list(TRANSFORM srcs PREPEND ${CMAKE_SOURCE_DIR}/${folder}/)
   if(NOT srcs)
     set(stub ${CMAKE_BINARY_DIR}/stubs/${target}.cpp)
     file(WRITE ${stub} "// ${folder} has no sources yet\n")
