@@ -518,112 +518,183 @@ void ChooseFirstEntry(QMenu* Menu) {
   }
 }
 
-class TFieldNamer : public QObject {
+// ---- The jobs of the application's event filter ----
+// Each job below sees the events of one kind from every object of the
+// program. A job that returns true has taken the event: neither a job after
+// it nor the event's receiver sees it.
+
+// Qt's stale "window left" (IsStaleDeactivation) does not reach a reader.
+bool DropStaleDeactivation(QObject* Watched) {
+  return Watched->isWindowType() && QAccessible::isActive() && IsStaleDeactivation(Watched);
+}
+
+// Texts set anew in a language change lose the letters given here, and the
+// lists their name labels' texts.
+void RelabelAfterLanguageChange(QObject* Watched) {
+  if (!Watched->isWidgetType()) return;
+  auto* Widget = static_cast<QWidget*>(Watched);
+  if (!Widget->isWindow() || !Widget->isVisible()) return;
+  // After the window's own handler has set its texts anew.
+  QPointer<QWidget> Window(Widget);
+  QMetaObject::invokeMethod(
+      Window, [Window] { if (Window) LabelFixedLists(Window); }, Qt::QueuedConnection);
+  QueueWindowMnemonics(Widget);
+}
+
+// A text set anew after the window gave out its letters (setText drops the
+// mark and the key) is seen when the control paints it: the window's
+// letters again. The check is one property per painted button or group.
+void RenewTextsOnPaint(QObject* Watched) {
+  if (Watched->isWidgetType() && MnemonicTextReplaced(static_cast<QWidget*>(Watched)))
+    QueueWindowMnemonics(static_cast<QWidget*>(Watched)->window());
+  // A label's new text is seen as it paints it: one of several lines is
+  // named in one (Qt tells nothing of a new text once a label has a name,
+  // nor anything at all while no reader listens).
+  if (auto* Label = qobject_cast<QLabel*>(Watched)) FitReaderTexts(Label);
+}
+
+// A new tool tip of several lines is told in one.
+void RenewToolTip(QObject* Watched) {
+  if (Watched->isWidgetType()) FitReaderTexts(static_cast<QWidget*>(Watched));
+}
+
+// A read-only field leaves its Ctrl keys to the window (LeavesKeyToWindow).
+bool LeaveKeyToWindow(QObject* Watched, QEvent* Event) {
+  if (!LeavesKeyToWindow(Watched, static_cast<QKeyEvent*>(Event))) return false;
+  Event->ignore();
+  return true;
+}
+
+// A list or tree that gets the focus other than by the mouse names its
+// current row (TellCurrentRow).
+void TellRowOnFocus(QObject* Watched, const QEvent* Event) {
+  if (qobject_cast<QAbstractItemView*>(Watched) == nullptr ||
+      static_cast<const QFocusEvent*>(Event)->reason() == Qt::MouseFocusReason)
+    return;
+  // After Qt has told of the view itself.
+  QPointer<QAbstractItemView> View(static_cast<QAbstractItemView*>(Watched));
+  QMetaObject::invokeMethod(
+      View, [View] { if (View) TellCurrentRow(View); }, Qt::QueuedConnection);
+}
+
+// An arrow key in a list or tree chooses the current row (ChooseCurrentRow).
+void ChooseRowAfterMove(QObject* Watched, const QEvent* Event) {
+  if (qobject_cast<QAbstractItemView*>(Watched) == nullptr || !MovesInList(static_cast<const QKeyEvent*>(Event)))
+    return;
+  // Once the view has moved, or found no row to move to.
+  QPointer<QAbstractItemView> View(static_cast<QAbstractItemView*>(Watched));
+  QMetaObject::invokeMethod(
+      View, [View] { if (View) ChooseCurrentRow(View); }, Qt::QueuedConnection);
+}
+
+// Enter presses the focused button (PressedByEnter), on a key press or a
+// shortcut override alike.
+bool PressByEnter(QObject* Watched, QEvent* Event) {
+  auto* Key = static_cast<QKeyEvent*>(Event);
+  QAbstractButton* Button = PressedByEnter(Watched, Key);
+  if (Button == nullptr) return false;
+  // No shortcut of the window takes the key from the button.
+  if (Event->type() == QEvent::ShortcutOverride) {
+    Event->accept();
+    return true;
+  }
+  if (!Key->isAutoRepeat()) Button->click();
+  return true;
+}
+
+// A window that hides gives the keyboard back to the control that opened it.
+void ReturnFocusOnHide(QObject* Watched, const QEvent* Event) {
+  if (Event->spontaneous() || !Watched->isWidgetType() || !static_cast<QWidget*>(Watched)->isWindow()) return;
+  ReturnFocus(static_cast<QWidget*>(Watched));
+}
+
+// A menu that shows is named, and one opened with a key (KeyLast) starts at
+// its first entry.
+void PrepareMenu(QMenu* Menu, bool KeyLast) {
+  NameMenu(Menu);
+  if (!KeyLast) return;
+  // Once the menu has set itself up for this showing.
+  QPointer<QMenu> Shown(Menu);
+  QMetaObject::invokeMethod(
+      Menu, [Shown] { if (Shown && Shown->isVisible()) ChooseFirstEntry(Shown); }, Qt::QueuedConnection);
+}
+
+// A window that shows tells a reader what its controls are and how to reach
+// them.
+void PrepareWindow(QWidget* Window) {
+  TellExpansionOfTrees(Window);
+  NameComboTexts(Window);
+  LabelFixedLists(Window);
+  FitReaderTextsOfWindow(Window);
+  FitRadioTabStops(Window);
+  LeaveTabStopsToBars(Window);
+  // With a screen reader, texts and read-only fields are read on the way
+  // through the window with Tab.
+  if (ScreenReaderActive) SetStaticTabStops(Window, true);
+}
+
+// The window, a page or a choice that comes up: the window's mnemonics
+// again, once the texts of this turn are set (a window sets many of its
+// texts as it shows).
+void RenewMnemonicsOnShow(QWidget* Widget) {
+  if (!Widget->isWindow() && !qobject_cast<QStackedWidget*>(Widget->parentWidget()) &&
+      !qobject_cast<QAbstractButton*>(Widget) && !qobject_cast<QGroupBox*>(Widget))
+    return;
+  QueueWindowMnemonics(Widget->window());
+}
+
+// The jobs a widget's showing starts; the opener is noted first, while
+// nothing of the new window has touched the keyboard.
+void PrepareShown(QWidget* Widget, const QEvent* Event, bool KeyLast) {
+  if (Widget->isWindow() && !Event->spontaneous()) RememberOpener(Widget);
+  if (auto* Menu = qobject_cast<QMenu*>(Widget); Menu != nullptr && !Event->spontaneous()) PrepareMenu(Menu, KeyLast);
+  if (Widget->isWindow()) PrepareWindow(Widget);
+  RenewMnemonicsOnShow(Widget);
+}
+
+// The application's event filter: hands each event to the jobs above that
+// watch its kind, in the order they must act in.
+class TAccessibleEvents : public QObject {
 public:
   using QObject::QObject;
 
 protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override {
-    if (Event->type() == QEvent::KeyPress) KeyLast_ = true;
-    if (Event->type() == QEvent::MouseButtonPress) KeyLast_ = false;
-    if (Event->type() == QEvent::FocusOut && Watched->isWindowType() && QAccessible::isActive())
-      return IsStaleDeactivation(Watched);
-    // Texts set anew in a language change lose the letters given here.
-    if (Event->type() == QEvent::LanguageChange && Watched->isWidgetType() &&
-        static_cast<QWidget*>(Watched)->isWindow() && static_cast<QWidget*>(Watched)->isVisible()) {
-      // After the window's own handler has set its texts anew.
-      QPointer<QWidget> Window(static_cast<QWidget*>(Watched));
-      QMetaObject::invokeMethod(
-          Window, [Window] { if (Window) LabelFixedLists(Window); }, Qt::QueuedConnection);
-      QueueWindowMnemonics(static_cast<QWidget*>(Watched));
-      return false;
-    }
-    // A text set anew after the window gave out its letters (setText drops
-    // the mark and the key) is seen when the control paints it: the
-    // window's letters again. The check is one property per painted
-    // button or group.
-    if (Event->type() == QEvent::Paint) {
-      if (Watched->isWidgetType() && MnemonicTextReplaced(static_cast<QWidget*>(Watched)))
-        QueueWindowMnemonics(static_cast<QWidget*>(Watched)->window());
-      // A label's new text is seen as it paints it: one of several lines is
-      // named in one (Qt tells nothing of a new text once a label has a
-      // name, nor anything at all while no reader listens).
-      if (auto* Label = qobject_cast<QLabel*>(Watched)) FitReaderTexts(Label);
-      return false;
-    }
-    if (Event->type() == QEvent::ToolTipChange && Watched->isWidgetType()) {
-      FitReaderTexts(static_cast<QWidget*>(Watched));
-      return false;
-    }
-    if (Event->type() == QEvent::ShortcutOverride && LeavesKeyToWindow(Watched, static_cast<QKeyEvent*>(Event))) {
-      Event->ignore();
-      return true;
-    }
-    if (Event->type() == QEvent::FocusIn && qobject_cast<QAbstractItemView*>(Watched) != nullptr &&
-        static_cast<QFocusEvent*>(Event)->reason() != Qt::MouseFocusReason) {
-      // After Qt has told of the view itself.
-      QPointer<QAbstractItemView> View(static_cast<QAbstractItemView*>(Watched));
-      QMetaObject::invokeMethod(
-          View, [View] { if (View) TellCurrentRow(View); }, Qt::QueuedConnection);
-      return false;
-    }
-    if (Event->type() == QEvent::KeyPress && qobject_cast<QAbstractItemView*>(Watched) != nullptr &&
-        MovesInList(static_cast<QKeyEvent*>(Event))) {
-      // Once the view has moved, or found no row to move to.
-      QPointer<QAbstractItemView> View(static_cast<QAbstractItemView*>(Watched));
-      QMetaObject::invokeMethod(
-          View, [View] { if (View) ChooseCurrentRow(View); }, Qt::QueuedConnection);
-      return false;
-    }
-    if (Event->type() == QEvent::KeyPress || Event->type() == QEvent::ShortcutOverride) {
-      auto* Key = static_cast<QKeyEvent*>(Event);
-      QAbstractButton* Button = PressedByEnter(Watched, Key);
-      if (Button == nullptr) return false;
-      // No shortcut of the window takes the key from the button.
-      if (Event->type() == QEvent::ShortcutOverride) {
-        Event->accept();
-        return true;
-      }
-      if (!Key->isAutoRepeat()) Button->click();
-      return true;
-    }
-    if (Event->type() == QEvent::Hide && !Event->spontaneous() && Watched->isWidgetType() &&
-        static_cast<QWidget*>(Watched)->isWindow()) {
-      ReturnFocus(static_cast<QWidget*>(Watched));
-      return false;
-    }
-    if (Event->type() == QEvent::Show && Watched->isWidgetType()) {
-      auto* Widget = static_cast<QWidget*>(Watched);
-      if (Widget->isWindow() && !Event->spontaneous()) RememberOpener(Widget);
-      if (auto* Menu = qobject_cast<QMenu*>(Widget); Menu != nullptr && !Event->spontaneous()) {
-        NameMenu(Menu);
-        // Once the menu has set itself up for this showing.
-        QPointer<QMenu> Shown(Menu);
-        if (KeyLast_)
-          QMetaObject::invokeMethod(
-              Menu, [Shown] { if (Shown && Shown->isVisible()) ChooseFirstEntry(Shown); }, Qt::QueuedConnection);
-      }
-      // The window, a page or a choice that comes up: the window's
-      // mnemonics again, once the texts of this turn are set (a window sets
-      // many of its texts as it shows).
-      const bool Window = Widget->isWindow();
-      if (!Window && !qobject_cast<QStackedWidget*>(Widget->parentWidget()) &&
-          !qobject_cast<QAbstractButton*>(Widget) && !qobject_cast<QGroupBox*>(Widget))
+    switch (Event->type()) {
+      case QEvent::MouseButtonPress:
+        KeyLast_ = false;
         return false;
-      if (Window) {
-        TellExpansionOfTrees(Widget);
-        NameComboTexts(Widget);
-        LabelFixedLists(Widget);
-        FitReaderTextsOfWindow(Widget);
-        FitRadioTabStops(Widget);
-        LeaveTabStopsToBars(Widget);
-        // With a screen reader, texts and read-only fields are read on the
-        // way through the window with Tab.
-        if (ScreenReaderActive) SetStaticTabStops(Widget, true);
-      }
-      QueueWindowMnemonics(Widget->window());
+      case QEvent::KeyPress:
+        KeyLast_ = true;
+        ChooseRowAfterMove(Watched, Event);
+        return PressByEnter(Watched, Event);
+      case QEvent::ShortcutOverride:
+        // A read-only field's Ctrl key goes to the window before Enter is
+        // looked at.
+        return LeaveKeyToWindow(Watched, Event) || PressByEnter(Watched, Event);
+      case QEvent::FocusOut:
+        return DropStaleDeactivation(Watched);
+      case QEvent::FocusIn:
+        TellRowOnFocus(Watched, Event);
+        return false;
+      case QEvent::LanguageChange:
+        RelabelAfterLanguageChange(Watched);
+        return false;
+      case QEvent::Paint:
+        RenewTextsOnPaint(Watched);
+        return false;
+      case QEvent::ToolTipChange:
+        RenewToolTip(Watched);
+        return false;
+      case QEvent::Hide:
+        ReturnFocusOnHide(Watched, Event);
+        return false;
+      case QEvent::Show:
+        if (Watched->isWidgetType()) PrepareShown(static_cast<QWidget*>(Watched), Event, KeyLast_);
+        return false;
+      default:
+        return false;
     }
-    return false;
   }
 
 private:
@@ -664,7 +735,7 @@ void InstallAccessibleRoles() {
   }
   QCoreApplication* App = QCoreApplication::instance();
   if (App == nullptr || App->findChild<QObject*>(QStringLiteral("zvFieldNamer"))) return;
-  auto* Namer = new TFieldNamer(App);
+  auto* Namer = new TAccessibleEvents(App);
   Namer->setObjectName(QStringLiteral("zvFieldNamer"));
   App->installEventFilter(Namer);
 }

@@ -1,6 +1,5 @@
 #include "ui/tasks/Restore.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -35,11 +34,10 @@
 #include "ui/transfer/BuFtpDlg.h"
 #include "ui/tasks/TaskDialogParts.h"
 
-TRestoreDialog::TRestoreDialog(QWidget* Parent) : TTaskDialogBase(Parent) {
+TRestoreDialog::TRestoreDialog(QWidget* Parent) : TBackupSourceDialog(Parent) {
   setObjectName(QStringLiteral("TRestoreDialog"));
   ResetRestoreTask(FTask);
   FTask.Overwrite = kOverwriteOlder;
-  FLastSource = UserDocDir;
   BuildForm();
   Retranslate();
   Connect();
@@ -59,48 +57,10 @@ const TTaskKindTexts& TRestoreDialog::Texts() const {
 
 void TRestoreDialog::BuildForm() {
   // Where the backup lies.
-  gbSource = Group("gbSource", {});
-  rbSingle = Radio("rbSingle", {});
-  rbFolderZip = Radio("rbFolderZip", {});
-  rbZip = Radio("rbZip", {});
-  lblLocation = new QLabel(this);
-  lblLocation->setObjectName(QStringLiteral("lblLocation"));
-  rbLocal = Radio("rbLocal", {});
-  rbFtp = Radio("rbFtp", {});
-  const TSourcePages Source = SourcePages("pcSource", "cbSource", "btSource", ZvTr("FTP server directory"));
-  pcSource = Source.Pages;
-  cbSource = Source.Dir;
-  btnVolume = Source.Volume;
-  btnAccount = Source.Account;
-  btSource = Source.Browse;
-  edtFtp = Source.FtpDir;
-  btFtp = Source.Ftp;
-  // The kind of backup and the kind of location are two choices in one group.
-  for (auto Buttons : {std::initializer_list<QRadioButton*>{rbSingle, rbFolderZip, rbZip},
-                       std::initializer_list<QRadioButton*>{rbLocal, rbFtp}}) {
-    auto* Choice = new QButtonGroup(this);
-    for (QRadioButton* B : Buttons) Choice->addButton(B);
-  }
-  auto* SourceLay = new QGridLayout(gbSource);
-  SourceLay->addWidget(rbSingle, 0, 0);
-  SourceLay->addWidget(rbFolderZip, 0, 1);
-  SourceLay->addWidget(rbZip, 0, 2);
-  SourceLay->addWidget(lblLocation, 1, 0);
-  lblLocation->setBuddy(cbSource);
-  SourceLay->addWidget(rbLocal, 1, 1);
-  SourceLay->addWidget(rbFtp, 1, 2);
-  SourceLay->addWidget(pcSource, 2, 0, 1, 3);
+  BuildSourceGroup(true);
 
   // Where the files go.
-  gbDest = Group("gbDest", {});
-  rbtOrigin = Radio("rbtOrigin", {});
-  rbtSelect = Radio("rbtSelect", {});
-  const TDestPages Dest = DestPages("lblOrigin", ZvTr("Destination directory"));
-  pcDest = Dest.Pages;
-  lblOrigin = Dest.Origin;
-  bbtDriveId = Dest.DriveId;
-  cbDest = Dest.Dir;
-  btDest = Dest.Browse;
+  BuildDestGroup("gbDest", "lblOrigin", ZvTr("Destination directory"));
   lblUncompress = new QLabel(this);
   lblUncompress->setObjectName(QStringLiteral("lblUncompress"));
   GzUnPackCB = Check("GzUnPackCB", {});
@@ -126,13 +86,7 @@ void TRestoreDialog::BuildForm() {
 
   gbFilter = FilterGroup("gbFilter", FilterText, FilterBtn);
 
-  const TSecCopyGroup SecCopies = SecCopyGroup(true);
-  gbBakFiles = SecCopies.Box;
-  lblBakSec = SecCopies.BakTitle;
-  laBakSec = SecCopies.Bak;
-  lblSyncSec = SecCopies.SyncTitle;
-  lasyncSec = SecCopies.Sync;
-  btnBakCopies = SecCopies.Settings;
+  AddSecCopyGroup(true);
 
   gbAge = Group("gbTimeSlot", {});
   Age = new TAgeGroup(gbAge, false);
@@ -156,15 +110,8 @@ void TRestoreDialog::BuildForm() {
   OwLay->addWidget(btnTimeSettings, 0, Qt::AlignLeft);
 
   bbPassword = Button("bbPassword", ZvTr("&Password"));
-  const TLogGroup Log = LogGroup();
-  gbLog = Log.Box;
-  lbProt = Log.Mode;
-  btnLog = Log.Edit;
-  bbtShowLog = Log.Show;
-  const TMailGroup Mail = MailGroup();
-  gbMail = Mail.Box;
-  cbMail = Mail.Send;
-  MailBtn = Mail.Edit;
+  AddLogGroup();
+  AddMailGroup();
 
   bbtStart = Button("bbtStart", {});
 
@@ -191,24 +138,8 @@ void TRestoreDialog::BuildForm() {
 }
 
 void TRestoreDialog::Retranslate() {
-  gbSource->setTitle(ZvTr("Restore from"));
-  rbSingle->setText(ZvTr("Separated files"));
-  rbFolderZip->setText(ZvTr("Zip archives per directory"));
-  rbZip->setText(ZvTr("Single zip archive"));
-  lblLocation->setText(ZvTr("Location:"));
-  // The folder field below the label is what it names.
-  cbSource->setAccessibleName(ZvTr("Location"));
-  rbLocal->setText(ZvTr("Local or network directory"));
-  rbFtp->setText(ZvTr("FTP server directory"));
-  RetranslateShared();
-  btSource->setToolTip(ZvTr("Select backup directory"));
-  btFtp->setToolTip(ZvTr("FTP connection"));
-  gbDest->setTitle(ZvTr("Restore to"));
-  rbtOrigin->setText(ZvTr("Source directory"));
-  rbtSelect->setText(ZvTr("Selected directory"));
-  lblOrigin->setText(ZvTr("Only available if the backup destination was separated by volumes"));
-  ShowDriveIdent(bbtDriveId, FTask.DriveIdent);
-  btDest->setToolTip(ZvTr("Select destination directory"));
+  RetranslateSource(ZvTr("Restore from"));
+  RetranslateDest(ZvTr("Restore to"), FTask.DriveIdent);
   lblUncompress->setText(ZvTr("Uncompress:"));
   GzUnPackCB->setText(ZvTr("gz/gze"));
   ZipUnpackCB->setText(ZvTr("zip files"));
@@ -259,15 +190,7 @@ void TRestoreDialog::Connect() {
     Changed();
   });
   BindSource(FTask.FtpPar, FTask.UserAccount, FTask.UserPwd, _("Restore files"));
-  connect(btSource, &QPushButton::clicked, this, [this] { SelectSource(); });
-  connect(btDest, &QPushButton::clicked, this, [this] { SelectDest(); });
-  connect(rbtOrigin, &QRadioButton::toggled, this, [this] {
-    ShowDestPage();
-    Changed();
-  });
-  connect(bbtDriveId, &QPushButton::clicked, this, [this] {
-    if (EditDriveIdent(bbtDriveId, FTask.DriveIdent)) Changed();
-  });
+  ConnectSourceAndDest(FTask.DriveIdent);
   connect(bbPassword, &QPushButton::clicked, this, [this] { EditFixedPassword(bbPassword, FTask.DefPwd); });
   connect(gbBakFiles, &QGroupBox::toggled, this, [this] {
     ShowSecCopySettings();
@@ -299,8 +222,6 @@ void TRestoreDialog::Connect() {
   connect(bbtShowLog, &QPushButton::clicked, this, [this] {
     ShowTaskLog(FTask.TaskLogName, FTask.RsFtp ? std::string() : HistoryText(cbSource));
   });
-  connect(cbSource, &QComboBox::editTextChanged, this, [this] { Changed(); });
-  connect(cbDest, &QComboBox::editTextChanged, this, [this] { Changed(); });
   connect(Age, &TAgeGroup::changed, this, [this] { Changed(); });
   BindMail(cbMail, MailBtn, FTask.MailMode, FTask.MailData);
   connect(bbtStart, &QPushButton::clicked, this, [this] { bbtStartClick(); });
@@ -322,10 +243,7 @@ void TRestoreDialog::TakeBackOptions() { LoadOptions(FOptions, FTask); }
 void TRestoreDialog::ToControls() {
   const bool Was = loading_;
   loading_ = true;
-  cbSource->AssignList(FHistory.Sources);
-  cbDest->AssignList(FHistory.Dests);
-  SetHistoryText(cbSource, FTask.RsFtp ? std::string() : FTask.Source);
-  SetHistoryText(cbDest, FTask.DestDir);
+  ShowHistories(FHistory.Sources, FHistory.Dests, FTask.RsFtp ? std::string() : FTask.Source, FTask.DestDir);
   edtFtp->setText(ToQ(BuildFtpUrl(FTask.FtpPar, FTask.FtpPar.Directory)));
   (FTask.Origin ? rbtOrigin : rbtSelect)->setChecked(true);
   GzUnPackCB->setChecked(FTask.UnCompress & kUnpackGz);
@@ -411,14 +329,7 @@ void TRestoreDialog::SetRestoreMode(int Mode, bool Interactive) {
 }
 
 void TRestoreDialog::SetFtpSource(bool Ftp, bool Ask) {
-  if (Ftp && Ask && isVisible() && !loading_)
-    AskFtpAfterChoice(rbFtp, FTask.FtpPar, [this](bool Given) { SetFtpSource(Given, false); });
-  FTask.RsFtp = Ftp;
-  (Ftp ? rbFtp : rbLocal)->setChecked(true);
-  pcSource->setCurrentIndex(Ftp ? 1 : 0);
-  if (Ftp) edtFtp->setText(ToQ(BuildFtpUrl(FTask.FtpPar, FTask.FtpPar.Directory)));
-  rbFolderZip->setEnabled(!Ftp);
-  rbZip->setEnabled(!Ftp);
+  ShowFtpSource(Ftp, Ask, FTask.RsFtp, FTask.FtpPar);
   UpdateOptionControls();
 }
 
@@ -452,9 +363,7 @@ void TRestoreDialog::SelectSource() {
   if (FTask.RestMode != kRestSeparate) {
     const std::string Title = FTask.RestMode == kRestZipDirs ? _("Select zip archive in root folder for restore")
                                                              : _("Select zip archive for restore");
-    const std::string File = PickArchive(this, Title, Current, FLastSource);
-    SetHistoryText(cbSource, File);
-    if (!File.empty()) FLastSource = ExtractFileDir(File);
+    PickSourceArchive(Title, FLastSource);
     Changed();
     return;
   }
@@ -462,13 +371,6 @@ void TRestoreDialog::SelectSource() {
   if (!PickFolder(_("Select directory from which to restore files"), Current, Dir)) return;
   SetHistoryText(cbSource, Dir);
   UpdateOptionControls();
-  Changed();
-}
-
-void TRestoreDialog::SelectDest() {
-  std::string Dir;
-  if (!PickFolder(_("Select directory to which to restore files"), HistoryText(cbDest), Dir)) return;
-  SetHistoryText(cbDest, Dir);
   Changed();
 }
 

@@ -9,18 +9,15 @@
 
 #include "tasks/backup/run/RunResult.h"
 #include "tasks/restore/RestoreTaskFile.h"
-#include "ui/tasks/TaskDialogBase.h"
+#include "ui/tasks/BackupSourceDialog.h"
 
 class QCheckBox;
 class QGroupBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class QStackedWidget;
-class THistoryCombo;
 
-class TRestoreDialog : public TTaskDialogBase {
+class TRestoreDialog : public TBackupSourceDialog {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(TRestoreDialog)
 public:
@@ -65,40 +62,22 @@ private:
   void ToControls() override;
   void FromControls() override;
   void SetRestoreMode(int Mode, bool Interactive);
-  void SetFtpSource(bool Ftp, bool Ask);
+  void SetFtpSource(bool Ftp, bool Ask) override;
   void UpdateOptionControls();
   void ShowSecCopySettings();
-  void ShowDestPage();
-  void SelectSource();
-  void SelectDest();
+  void ShowDestPage() override;
+  void SelectSource() override;
   void Connect();
 
   TRestoreTask FTask;
   TROptions FOptions;
   TRestoreHistory FHistory;
-  std::string FLastSource;
 
-  QGroupBox* gbSource;
-  QRadioButton *rbSingle, *rbFolderZip, *rbZip, *rbLocal, *rbFtp;
-  QLabel* lblLocation;
-  QStackedWidget* pcSource;
-  THistoryCombo* cbSource;
-  QPushButton *btnVolume, *btnAccount, *btSource, *btFtp;
-  QLineEdit* edtFtp;
-  QGroupBox* gbDest;
-  QRadioButton *rbtOrigin, *rbtSelect;
-  QStackedWidget* pcDest;
-  QLabel* lblOrigin;
-  QPushButton *bbtDriveId, *btDest;
-  THistoryCombo* cbDest;
   QLabel* lblUncompress;
   QCheckBox *GzUnPackCB, *ZipUnpackCB, *cbDecrypt, *cbEmptyDirs, *cbResArchive, *cbSync;
   QGroupBox* gbFilter;
   QLabel* FilterText;
   QPushButton* FilterBtn;
-  QGroupBox* gbBakFiles;
-  QLabel *lblBakSec, *laBakSec, *lblSyncSec, *lasyncSec;
-  QPushButton* btnBakCopies;
   QGroupBox* gbAge;
   TAgeGroup* Age;
   QGroupBox* gbRestoreOf;
@@ -107,11 +86,5 @@ private:
   QRadioButton *rbOverwriteAll, *rbOverwriteOlder, *rbOverwriteNone;
   QPushButton* btnTimeSettings;
   QPushButton* bbPassword;
-  QGroupBox* gbLog;
-  QLabel* lbProt;
-  QPushButton *btnLog, *bbtShowLog;
-  QGroupBox* gbMail;
-  QCheckBox* cbMail;
-  QPushButton* MailBtn;
   QPushButton* bbtStart;
 };

@@ -1,6 +1,5 @@
 #include "ui/tasks/Verify.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -35,10 +34,9 @@
 #include "ui/transfer/BuFtpDlg.h"
 #include "ui/tasks/TaskDialogParts.h"
 
-TVerifyDialog::TVerifyDialog(QWidget* Parent) : TTaskDialogBase(Parent) {
+TVerifyDialog::TVerifyDialog(QWidget* Parent) : TBackupSourceDialog(Parent) {
   setObjectName(QStringLiteral("TVerifyDialog"));
   ResetVerifyTask(FTask);
-  FLastSource = UserDocDir;
   BuildForm();
   Retranslate();
   Connect();
@@ -57,46 +55,12 @@ const TTaskKindTexts& TVerifyDialog::Texts() const {
 }
 
 void TVerifyDialog::BuildForm() {
-  gbSource = Group("gbSource", {});
-  rbSingle = Radio("rbSingle", {});
-  rbFolderZip = Radio("rbFolderZip", {});
-  rbZip = Radio("rbZip", {});
-  rbLocal = Radio("rbLocal", {});
-  rbFtp = Radio("rbFtp", {});
-  const TSourcePages Source = SourcePages("pcSource", "cbSource", "btSource", ZvTr("FTP server directory"));
-  pcSource = Source.Pages;
-  cbSource = Source.Dir;
-  btnVolume = Source.Volume;
-  btnAccount = Source.Account;
-  btSource = Source.Browse;
-  edtFtp = Source.FtpDir;
-  btFtp = Source.Ftp;
-  // The kind of backup and the kind of location are two choices in one group.
-  for (auto Buttons : {std::initializer_list<QRadioButton*>{rbSingle, rbFolderZip, rbZip},
-                       std::initializer_list<QRadioButton*>{rbLocal, rbFtp}}) {
-    auto* Choice = new QButtonGroup(this);
-    for (QRadioButton* B : Buttons) Choice->addButton(B);
-  }
-  auto* SourceLay = new QGridLayout(gbSource);
-  SourceLay->addWidget(rbSingle, 0, 0);
-  SourceLay->addWidget(rbFolderZip, 0, 1);
-  SourceLay->addWidget(rbZip, 0, 2);
-  SourceLay->addWidget(rbLocal, 1, 0);
-  SourceLay->addWidget(rbFtp, 1, 1);
-  SourceLay->addWidget(pcSource, 2, 0, 1, 3);
+  BuildSourceGroup(false);
 
-  gbxDest = Group("gbxDest", {});
-  rbtOrigin = Radio("rbtOrigin", {});
-  rbtSelect = Radio("rbtSelect", {});
-  const TDestPages Dest = DestPages("Label5", ZvTr("Comparison directory"));
-  pcDest = Dest.Pages;
-  Label5 = Dest.Origin;
-  bbtDriveId = Dest.DriveId;
-  cbDest = Dest.Dir;
-  btDest = Dest.Browse;
+  BuildDestGroup("gbxDest", "Label5", ZvTr("Comparison directory"));
   UnpackCB = Check("UnpackCB", {});
   cbDecrypt = Check("cbDecrypt", {});
-  auto* DestLay = new QGridLayout(gbxDest);
+  auto* DestLay = new QGridLayout(gbDest);
   DestLay->addWidget(rbtOrigin, 0, 0);
   DestLay->addWidget(rbtSelect, 0, 1);
   DestLay->addWidget(pcDest, 1, 0, 1, 2);
@@ -105,31 +69,18 @@ void TVerifyDialog::BuildForm() {
 
   gbxFilter = FilterGroup("gbxFilter", FilterText, FilterBtn);
 
-  const TSecCopyGroup SecCopies = SecCopyGroup(false);
-  gbBakFiles = SecCopies.Box;
-  lblBakSec = SecCopies.BakTitle;
-  laBakSec = SecCopies.Bak;
-  lblSyncSec = SecCopies.SyncTitle;
-  lasyncSec = SecCopies.Sync;
-  btnBakCopies = SecCopies.Settings;
+  AddSecCopyGroup(false);
 
   gbTimeSlot = Group("gbTimeSlot", {});
   Age = new TAgeGroup(gbTimeSlot, false);
-  const TMailGroup Mail = MailGroup();
-  gbMail = Mail.Box;
-  cbMail = Mail.Send;
-  MailBtn = Mail.Edit;
-  const TLogGroup Log = LogGroup();
-  gbLog = Log.Box;
-  lbProt = Log.Mode;
-  btnLog = Log.Edit;
-  bbtShowLog = Log.Show;
+  AddMailGroup();
+  AddLogGroup();
   bbPassword = Button("bbPassword", ZvTr("&Password"));
   bbtStart = Button("bbtStart", {});
 
   auto* Left = new QVBoxLayout;
   Left->addWidget(gbSource);
-  Left->addWidget(gbxDest);
+  Left->addWidget(gbDest);
   Left->addWidget(gbxFilter);
   Left->addStretch(1);
   auto* Right = new QGridLayout;
@@ -148,21 +99,8 @@ void TVerifyDialog::BuildForm() {
 }
 
 void TVerifyDialog::Retranslate() {
-  gbSource->setTitle(ZvTr("Verification of"));
-  rbSingle->setText(ZvTr("Separated files"));
-  rbFolderZip->setText(ZvTr("Zip archives per directory"));
-  rbZip->setText(ZvTr("Single zip archive"));
-  rbLocal->setText(ZvTr("Local or network directory"));
-  rbFtp->setText(ZvTr("FTP server directory"));
-  RetranslateShared();
-  btSource->setToolTip(ZvTr("Select backup directory"));
-  btFtp->setToolTip(ZvTr("FTP connection"));
-  gbxDest->setTitle(ZvTr("Compare to"));
-  rbtOrigin->setText(ZvTr("Source directory"));
-  rbtSelect->setText(ZvTr("Selected directory"));
-  Label5->setText(ZvTr("Only available if the backup destination was separated by volumes"));
-  ShowDriveIdent(bbtDriveId, FTask.DriveIdent);
-  btDest->setToolTip(ZvTr("Select destination directory"));
+  RetranslateSource(ZvTr("Verification of"));
+  RetranslateDest(ZvTr("Compare to"), FTask.DriveIdent);
   UnpackCB->setText(ZvTr("Examine compressed single files"));
   cbDecrypt->setText(ZvTr("No decryption of *.enc files"));
   gbTimeSlot->setTitle(ZvTr("Age of files"));
@@ -192,24 +130,9 @@ void TVerifyDialog::Connect() {
     Changed();
   });
   BindSource(FTask.FtpPar, FTask.UserAccount, FTask.UserPwd, _("Verify files"));
-  connect(btSource, &QPushButton::clicked, this, [this] { SelectSource(); });
-  connect(btDest, &QPushButton::clicked, this, [this] {
-    std::string Dir;
-    if (!PickFolder(_("Select directory to which to restore files"), HistoryText(cbDest), Dir)) return;
-    SetHistoryText(cbDest, Dir);
-    Changed();
-  });
-  connect(rbtOrigin, &QRadioButton::toggled, this, [this] {
-    ShowDestPage();
-    Changed();
-  });
-  connect(bbtDriveId, &QPushButton::clicked, this, [this] {
-    if (EditDriveIdent(bbtDriveId, FTask.DriveIdent)) Changed();
-  });
+  ConnectSourceAndDest(FTask.DriveIdent);
   connect(bbPassword, &QPushButton::clicked, this, [this] { EditFixedPassword(bbPassword, FTask.DefPwd); });
   for (QCheckBox* B : {UnpackCB, cbDecrypt}) connect(B, &QCheckBox::clicked, this, [this] { Changed(); });
-  connect(cbSource, &QComboBox::editTextChanged, this, [this] { Changed(); });
-  connect(cbDest, &QComboBox::editTextChanged, this, [this] { Changed(); });
   connect(Age, &TAgeGroup::changed, this, [this] { Changed(); });
   BindMail(cbMail, MailBtn, FTask.MailMode, FTask.MailData);
   connect(FilterBtn, &QPushButton::clicked, this, [this] {
@@ -247,10 +170,7 @@ void TVerifyDialog::TakeBackOptions() { FTask = FOptions; }
 void TVerifyDialog::ToControls() {
   const bool Was = loading_;
   loading_ = true;
-  cbSource->AssignList(FHistory.Sources);
-  cbDest->AssignList(FHistory.Dests);
-  SetHistoryText(cbSource, FTask.VfFtp ? std::string() : FTask.Source);
-  SetHistoryText(cbDest, FTask.DestDir);
+  ShowHistories(FHistory.Sources, FHistory.Dests, FTask.VfFtp ? std::string() : FTask.Source, FTask.DestDir);
   (FTask.Origin ? rbtOrigin : rbtSelect)->setChecked(true);
   UnpackCB->setChecked(FTask.UnCompress);
   cbDecrypt->setChecked(FTask.NoDecrypt);
@@ -315,14 +235,7 @@ void TVerifyDialog::SetVerifyMode(int Mode, bool Interactive) {
 }
 
 void TVerifyDialog::SetFtpSource(bool Ftp, bool Ask) {
-  if (Ftp && Ask && isVisible() && !loading_)
-    AskFtpAfterChoice(rbFtp, FTask.FtpPar, [this](bool Given) { SetFtpSource(Given, false); });
-  FTask.VfFtp = Ftp;
-  (Ftp ? rbFtp : rbLocal)->setChecked(true);
-  pcSource->setCurrentIndex(Ftp ? 1 : 0);
-  if (Ftp) edtFtp->setText(ToQ(BuildFtpUrl(FTask.FtpPar, FTask.FtpPar.Directory)));
-  rbFolderZip->setEnabled(!Ftp);
-  rbZip->setEnabled(!Ftp);
+  ShowFtpSource(Ftp, Ask, FTask.VfFtp, FTask.FtpPar);
   gbBakFiles->setVisible(!Ftp && FTask.VerifyMode == kVerifySeparate);
 }
 
@@ -338,12 +251,8 @@ void TVerifyDialog::SelectSource() {
     const std::string Title = FTask.VerifyMode == kVerifyZipDirs
                                   ? _("Select zip archive in root folder for verification")
                                   : _("Select zip archive for verification");
-    const std::string File = PickArchive(this, Title, Current, FTask.ZipBase.empty() ? FLastSource : FTask.ZipBase);
-    SetHistoryText(cbSource, File);
-    if (!File.empty()) {
-      FLastSource = ExtractFileDir(File);
-      if (FTask.VerifyMode == kVerifyZipDirs && FTask.ZipBase.empty()) FTask.ZipBase = FLastSource;
-    }
+    const std::string File = PickSourceArchive(Title, FTask.ZipBase.empty() ? FLastSource : FTask.ZipBase);
+    if (!File.empty() && FTask.VerifyMode == kVerifyZipDirs && FTask.ZipBase.empty()) FTask.ZipBase = FLastSource;
     Changed();
     return;
   }

@@ -8,18 +8,14 @@
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/run/RunResult.h"
 #include "tasks/verify/VerifyTaskFile.h"
-#include "ui/tasks/TaskDialogBase.h"
+#include "ui/tasks/BackupSourceDialog.h"
 
 class QCheckBox;
 class QGroupBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
-class QRadioButton;
-class QStackedWidget;
-class THistoryCombo;
 
-class TVerifyDialog : public TTaskDialogBase {
+class TVerifyDialog : public TBackupSourceDialog {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(TVerifyDialog)
 public:
@@ -64,45 +60,23 @@ private:
   void ToControls() override;
   void FromControls() override;
   void SetVerifyMode(int Mode, bool Interactive);
-  void SetFtpSource(bool Ftp, bool Ask);
-  void ShowDestPage();
+  void SetFtpSource(bool Ftp, bool Ask) override;
+  void ShowDestPage() override;
   void ShowSecCopySettings();
-  void SelectSource();
+  void SelectSource() override;
   std::string ShowNew(const TVerifyTask& Task);
 
   TVerifyTask FTask;
   TVerifyTask FOptions;  // the interactive settings while a task file is shown
   TVerifyHistory FHistory;
-  std::string FLastSource;
   bool FPickPending = false;  // the archive picker opens once the window shows
 
-  QGroupBox* gbSource;
-  QRadioButton *rbSingle, *rbFolderZip, *rbZip, *rbLocal, *rbFtp;
-  QStackedWidget* pcSource;
-  THistoryCombo* cbSource;
-  QPushButton *btnVolume, *btnAccount, *btSource, *btFtp;
-  QLineEdit* edtFtp;
-  QGroupBox* gbxDest;
-  QRadioButton *rbtOrigin, *rbtSelect;
-  QStackedWidget* pcDest;
-  QLabel* Label5;
-  QPushButton *bbtDriveId, *btDest;
-  THistoryCombo* cbDest;
   QCheckBox *UnpackCB, *cbDecrypt;
   QGroupBox* gbTimeSlot;
   TAgeGroup* Age;
   QGroupBox* gbxFilter;
   QLabel* FilterText;
   QPushButton* FilterBtn;
-  QGroupBox* gbBakFiles;
-  QLabel *lblBakSec, *laBakSec, *lblSyncSec, *lasyncSec;
-  QPushButton* btnBakCopies;
-  QGroupBox* gbMail;
-  QCheckBox* cbMail;
-  QPushButton* MailBtn;
-  QGroupBox* gbLog;
-  QLabel* lbProt;
-  QPushButton *btnLog, *bbtShowLog;
   QPushButton* bbPassword;
   QPushButton* bbtStart;
 };
