@@ -46,6 +46,7 @@
 #include "tasks/backup/ExtensionList.h"
 #include "tasks/backup/FileSelection.h"
 #include "tasks/backup/run/ArchiveFileLines.h"
+#include "tasks/backup/run/PreparedRun.h"
 #include "tasks/backup/run/RunHost.h"
 #include "tasks/backup/run/RunResult.h"
 #include "tasks/backup/run/ShadowCopies.h"
@@ -101,18 +102,6 @@ struct TRunOptions {
 };
 
 // ---- Records of the run's procedures ----
-
-// Mode of the run: tag, index, log text and flags.
-struct TRunMode {
-  std::string Tag;    // " (F)", " (D)", " (I)", " (S)" or empty; "(Encrypted)" added
-  int Index = 0;      // 0 update, 1 full, 2 differential, 3 incremental
-  std::string Text;   // the mode text of the log
-  bool Full = false;  // full step of a schedule, or a forced full run
-  bool Diff = false;  // forced differential run, or a differential schedule
-  bool Sync = false;  // the run synchronises its sources
-  // The slot uses an alternating schedule (subfolder with a step letter).
-  bool Alternating = false;
-};
 
 // How the preparation left the run.
 enum TPrepareOutcome : std::uint8_t {
@@ -295,8 +284,6 @@ public:
   void OfferToStorePassword(const std::string& ATaskPath);
   // Ends a run whose password nobody can give: log, report mail, exit 6.
   void EndWithoutPassword(const std::string& ATaskPath);
-  // Wait value, interactive and may-ask flags.
-  void DeriveInteraction(TInteraction IaMode);
   // Mode tag, index, text and flags.
   TRunMode DetermineMode(int Nr) const;
   // The synchronisation flag of the task.
@@ -740,34 +727,40 @@ public:
   bool DelTemp = true;
   TThreadPriority CopyPriority = tpNormal;
 
-  // Derived from the interaction mode.
-  int WaitValue = 0;
-  bool Interactive = false;
-  bool MayAsk = false;
-
-  // Description, mode and title.
-  std::string RunDescription;  // without the mode tag
-  std::string Title;           // with it: the run's name in log, mail, display
-  std::string StarterCode;
-  TRunMode Mode;
+  // What the preparation decided: PrepareRun writes it, the rest of the
+  // run only reads it.
+  TPreparedRun Prepared;
+  // Transition: callers not yet moved to TPreparedRun
+  int& WaitValue = Prepared.Interaction.WaitValue;
+  bool& Interactive = Prepared.Interaction.Interactive;
+  bool& MayAsk = Prepared.Interaction.MayAsk;
+  std::string& RunDescription = Prepared.RunDescription;
+  std::string& Title = Prepared.Title;
+  std::string& StarterCode = Prepared.StarterCode;
+  TRunMode& Mode = Prepared.Mode;
+  std::string& RunTaskPath = Prepared.RunTaskPath;
+  std::string& ActPwd = Prepared.ActPwd;
+  bool& Encrypt = Prepared.Encrypt;
+  std::string& BaseDest = Prepared.BaseDest;
+  std::string& DestPath = Prepared.DestPath;
+  std::string& BaseDir = Prepared.BaseDir;
+  std::string& ScheduleText = Prepared.ScheduleText;
+  std::string& ZipName = Prepared.ZipName;
+  bool& DestAvailable = Prepared.DestAvailable;
+  uint64_t& DestDev = Prepared.DestDev;
+  TFileSystem& TargetType = Prepared.TargetType;
+  TDateTime& PrevRunTime = Prepared.PrevRunTime;
 
   // Encryption.
-  std::string ActPwd;
   // What became of storing the password just entered, for the log.
   std::string PasswordStoredNote;
   bool PasswordNotStored = false;  // storing it was asked for and failed
   // FTP and proxy passwords typed for this run (section, password): offered
   // for storing only once the server accepted them.
   std::vector<std::pair<std::string, std::string>> TypedFtpPasswords;
-  // The task file of the run; empty for a task not saved yet.
-  std::string RunTaskPath;
-  bool Encrypt = false;
   std::unique_ptr<TEncryption> Encryption;  // single-file methods only
 
   // Destination.
-  std::string BaseDest;  // expanded destination text
-  std::string DestPath;  // the checked destination path
-  std::string BaseDir;   // after the backup and the schedule subfolder
   std::string CurDir;    // destination folder of the last copied file
   // CurDir as OpenDestFolder opened it (for the folder CurDirOpened), held
   // by the copies into it.
@@ -777,18 +770,12 @@ public:
   // since: spares reading it again for every file.
   std::string SpaceDir;
   int64_t SpaceLeft = 0;
-  std::string ScheduleText;
-  std::string ZipName;
-  bool DestAvailable = false;
   bool DestSynced = false;  // the copies of the run are on the medium
   bool MediumFailed = false;  // the destination stopped taking writes
-  uint64_t DestDev = 0;     // the disk the destination was on at the start
   // The destination folder, held where another account may turn its path
   // elsewhere (core/DestinationWay.h).
   TFsAnchor DestHeld;
-  TDateTime PrevRunTime = 0;  // time-stamp file of the previous run
   TFileSystem SourceType = fsNotAvail;
-  TFileSystem TargetType = fsNotAvail;
   std::string LastDestBase;   // destination base of the last source
   std::string LastSourceDest;  // destination folder of the last source
   std::string LastFtpEncoding;  // text encoding of the FTP connection (with its protocol log)

@@ -129,7 +129,7 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
                                        TInteraction AIaMode) {
   Nr = ANr;
   IaMode = AIaMode;
-  RunTaskPath = ATaskPath;
+  Prepared.RunTaskPath = ATaskPath;
   PasswordStoredNote.clear();
   PasswordNotStored = false;
   TypedFtpPasswords.clear();
@@ -140,13 +140,13 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
   Log.InitLog(_("Data backup"));
   Host.System().KeepAwake(Task.DisplayOff);
   AwakeHeld = true;
-  RunDescription = BuildRunDescription(Nr, ATaskPath);
-  Title = RunDescription;
+  Prepared.RunDescription = BuildRunDescription(Nr, ATaskPath);
+  Prepared.Title = Prepared.RunDescription;
   StartTime = Now();
   RunStartUtc = CurrentFileTime();
-  ActPwd.clear();
+  Prepared.ActPwd.clear();
   CopyVol = 0;
-  DestDev = 0;
+  Prepared.DestDev = 0;
   CopyTime = 0;
   SuspTime = 0;
   TimeOutCount = Task.TimeOutMax;
@@ -186,7 +186,7 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
                 "names no source folder (each needs a \"Source\" key)."));
   }
   if (!HasDest || Task.Dirs.empty() || !Reasons.empty()) {
-    Log.BeginLog(StartTime, RunDescription);
+    Log.BeginLog(StartTime, Prepared.RunDescription);
     for (const std::string& Reason : Reasons) Log.WriteToLog(kLineShort, kLogError + Reason);
     Log.WriteToLog(kLineShort, kLogError + _("Invalid task configuration") + ": " + ATaskPath);
     SetExitCode(kExitInvalidTask);
@@ -210,33 +210,36 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
       return prPasswordDeclined;
     }
     // The log and the error log say when and which task, as for any run.
-    Log.BeginLog(StartTime, RunDescription);
+    Log.BeginLog(StartTime, Prepared.RunDescription);
     Log.WriteToLog(kLineShort, kLogError + _("Canceled by user"));
-    Log.WriteToLog(kLineShort, kLogStart + _("End") + ": " + DateTimeText(Now()) + " - " + Title);
+    Log.WriteToLog(kLineShort,
+                   kLogStart + _("End") + ": " + DateTimeText(Now()) + " - " + Prepared.Title);
     SetExitCode(kExitCancelled);
     return prPasswordDeclined;
   }
 
-  Encrypt = Task.Encrypt && !ActPwd.empty();
+  Prepared.Encrypt = Task.Encrypt && !Prepared.ActPwd.empty();
   Encryption.reset();
-  if (Encrypt && Task.DestMode < 4)
-    Encryption = std::make_unique<TEncryption>(ActPwd, GetKeyMode(Task.KeyLength, ActPwd),
+  if (Prepared.Encrypt && Task.DestMode < 4)
+    Encryption = std::make_unique<TEncryption>(Prepared.ActPwd,
+                                               GetKeyMode(Task.KeyLength, Prepared.ActPwd),
                                                Task.TaskBufferSize);
-  DeriveInteraction(IaMode);
+  Prepared.Interaction = RunInteractionOf(IaMode, ZvSettings.ViewSettings.AutoWaitTime);
   Heute = std::floor(StartTime);
-  Mode = DetermineMode(Nr);
-  if (!ActPwd.empty()) Mode.Tag += (Mode.Tag.empty() ? " " : "+") + std::string(_("(Encrypted)"));
-  Title = RunDescription + Mode.Tag;
-  InitMail(Task.MailMode, StartTime, _("Data backup"), Title);
-  Log.BeginLog(StartTime, Title);
+  Prepared.Mode = DetermineMode(Nr);
+  if (!Prepared.ActPwd.empty())
+    Prepared.Mode.Tag += (Prepared.Mode.Tag.empty() ? " " : "+") + std::string(_("(Encrypted)"));
+  Prepared.Title = Prepared.RunDescription + Prepared.Mode.Tag;
+  InitMail(Task.MailMode, StartTime, _("Data backup"), Prepared.Title);
+  Log.BeginLog(StartTime, Prepared.Title);
 
   WriteLogHead(Nr, ATaskPath);
   if (!PasswordStoredNote.empty()) Log.WriteToLog(kLineShort, "  " + PasswordStoredNote);
   if (!DoBackup) Log.WriteToLog(kLineShort, std::string("  ") + _("Simulation: nothing is written"));
   bool Started = CheckStartConditions();
   if (Started) OpenProgress(Nr);
-  BaseDest = Task.BuFtp ? FtpDestinationText(*this, Mode.Index)
-                        : ExpandRunDestination(*this, Mode.Index);
+  Prepared.BaseDest = Task.BuFtp ? FtpDestinationText(*this, Prepared.Mode.Index)
+                        : ExpandRunDestination(*this, Prepared.Mode.Index);
   if (Started) Started = RunPreProgram();
   if (!Started) {
     EndCancelledStart(Nr);
@@ -253,17 +256,17 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
     ++Counters.Warnings;
   }
 
-  std::string Path = WithBackupSubfolder(BaseDest, BuDir);
+  std::string Path = WithBackupSubfolder(Prepared.BaseDest, BuDir);
   std::string Message;
   if (Task.BuFtp) {
     // The connection sets the remote base folder as the destination path.
-    DestAvailable = ConnectFtpDestination();
+    Prepared.DestAvailable = ConnectFtpDestination();
   } else {
-    DestAvailable = CheckLocalDestination(Path, Message);
-    DestPath = Path;
-    BaseDir = Path;
+    Prepared.DestAvailable = CheckLocalDestination(Path, Message);
+    Prepared.DestPath = Path;
+    Prepared.BaseDir = Path;
   }
-  if (!DestAvailable) return prDestUnavailable;
+  if (!Prepared.DestAvailable) return prDestUnavailable;
   if (!ApplyScheduleSettings(Nr)) return prSubfolderFailed;
   WriteModeLine();
   return prContinue;
@@ -303,8 +306,8 @@ std::string TBackupRun::UnusedPasswordNote(const std::string& ATaskPath) const {
 
 bool TBackupRun::AskEncryptionPassword(const std::string& ATaskPath, bool& Unaskable) {
   Unaskable = false;
-  if (Task.FixPassword) ActPwd = Task.CryptPwd;
-  if (!ActPwd.empty()) return true;
+  if (Task.FixPassword) Prepared.ActPwd = Task.CryptPwd;
+  if (!Prepared.ActPwd.empty()) return true;
   // A quiet run asks nothing, and a prompter without a window answers by
   // itself: neither may end in a backup without the encryption the task
   // asks for, nor pass for a user's cancel.
@@ -313,14 +316,14 @@ bool TBackupRun::AskEncryptionPassword(const std::string& ATaskPath, bool& Unask
     return false;
   }
   std::string Password;
-  std::string Prompt = RunDescription + "\r\n" + _("uses file encryption!");
+  std::string Prompt = Prepared.RunDescription + "\r\n" + _("uses file encryption!");
   if (const std::string Note = UnusedPasswordNote(ATaskPath); !Note.empty())
     Prompt += "\r\n" + Note;
   const TModalResult Answer =
       Host.Prompter().InputNewPassword(_("File encryption"), Prompt, Password);
   if (Answer != mrOk) return false;
   if (!Password.empty()) {
-    ActPwd = Password;
+    Prepared.ActPwd = Password;
     OfferToStorePassword(ATaskPath);
     return true;
   }
@@ -333,7 +336,7 @@ bool TBackupRun::AskEncryptionPassword(const std::string& ATaskPath, bool& Unask
 void TBackupRun::OfferToStorePassword(const std::string& ATaskPath) {
   if (ATaskPath.empty() || !Host.Prompter().ConfirmStorePassword(ATaskPath)) return;
   std::string Message;
-  if (StorePasswordInFile(ATaskPath, "Global", "Password", ActPwd,
+  if (StorePasswordInFile(ATaskPath, "Global", "Password", Prepared.ActPwd,
                           {{"Global", "FixPassword", "1"}}, Message)) {
     PasswordStoredNote = SafeFormat(_("The password was stored in the task file \"%s\""),
                                     {ATaskPath});
@@ -347,50 +350,15 @@ void TBackupRun::OfferToStorePassword(const std::string& ATaskPath) {
 
 void TBackupRun::EndWithoutPassword(const std::string& ATaskPath) {
   const std::string Text = _("This task needs its password, and no window can ask for it");
-  InitMail(Task.MailMode, StartTime, _("Data backup"), RunDescription);
-  Log.BeginLog(StartTime, RunDescription);
+  InitMail(Task.MailMode, StartTime, _("Data backup"), Prepared.RunDescription);
+  Log.BeginLog(StartTime, Prepared.RunDescription);
   if (const std::string Note = UnusedPasswordNote(ATaskPath); !Note.empty())
     WriteToLogAndMail(kLineShort, kLogError + Note);
   WriteToLogAndMail(kLineShort, kLogError + Text);
-  WriteToLogAndMail(kLineShort, kLogStart + _("End") + ": " + DateTimeText(Now()) + " - " + Title);
+  WriteToLogAndMail(kLineShort,
+                    kLogStart + _("End") + ": " + DateTimeText(Now()) + " - " + Prepared.Title);
   SendMail(true, Text, Text, _("Backup on "), StartTime, Now());
   SetExitCode(kExitInvalidTask);
-}
-
-void TBackupRun::DeriveInteraction(TInteraction AIaMode) {
-  const int AutoWait = ZvSettings.ViewSettings.AutoWaitTime;
-  switch (AIaMode) {
-    case iaPrompt:
-      WaitValue = 0;
-      Interactive = true;
-      MayAsk = true;
-      break;
-    case iaDelay:
-      WaitValue = AutoWait;
-      Interactive = false;
-      MayAsk = false;
-      break;
-    case iaQuiet:
-      WaitValue = -1;
-      Interactive = false;
-      MayAsk = false;
-      break;
-    case iaErrorPrompt:
-      WaitValue = AutoWait + kWaitStopOnError;
-      Interactive = true;
-      MayAsk = true;
-      break;
-    case iaQuietError:
-      WaitValue = -2;
-      Interactive = false;
-      MayAsk = true;
-      break;
-    case iaNone:
-      WaitValue = 0;
-      Interactive = false;
-      MayAsk = false;
-      break;
-  }
 }
 
 void TBackupRun::WriteLogHead(int ANr, const std::string& ATaskPath) {
@@ -426,7 +394,7 @@ void TBackupRun::WriteLogHead(int ANr, const std::string& ATaskPath) {
     if (Task.CopyCreationTime) Settings.push_back(_("Copy creation time"));
   }
   if (Task.CopyNoAttributes) Settings.push_back(_("Do not copy file attributes"));
-  if (Encrypt) Settings.push_back(_("Encrypt files"));
+  if (Prepared.Encrypt) Settings.push_back(_("Encrypt files"));
   if (Task.EncryptFilenames) Settings.push_back(_("Encrypt filenames"));
   if (Task.Verify) Settings.push_back(_("Verify copied files"));
   if (Task.EmptyDirs) Settings.push_back(_("Delete empty directories at destination"));
@@ -464,7 +432,8 @@ void TBackupRun::WriteLogHead(int ANr, const std::string& ATaskPath) {
 bool TBackupRun::CheckStartConditions() {
   // A run that may not ask cannot have its time slot chosen: its start is
   // cancelled as if the question had been.
-  if (CmdTmPeriod.Mode == tmPrompt && (!MayAsk || !Host.Prompter().SelectTimeSlot(CmdTmPeriod))) {
+  if (CmdTmPeriod.Mode == tmPrompt &&
+      (!Prepared.Interaction.MayAsk || !Host.Prompter().SelectTimeSlot(CmdTmPeriod))) {
     Log.WriteToLog(kLineShort, kLogError + _("Canceled by user"));
     return false;
   }
@@ -476,7 +445,7 @@ bool TBackupRun::CheckStartConditions() {
 }
 
 void TBackupRun::OpenProgress(int ANr) {
-  StarterCode = StartAppKind >= 0 && StartAppKind < static_cast<int>(ProgramCodes.size())
+  Prepared.StarterCode = StartAppKind >= 0 && StartAppKind < static_cast<int>(ProgramCodes.size())
                     ? ProgramCodes[static_cast<size_t>(StartAppKind)]
                     : "";
   TProgressOptions Opts{poBackup, poMinimize, poPause};
@@ -486,10 +455,13 @@ void TBackupRun::OpenProgress(int ANr) {
     if (Options.LastLogonSlot) Opts.Include(poAction);
   }
   IProgressSink& Progress = Host.Progress();
-  const std::string TaskText = StarterCode.empty() ? Title : Title + " - " + StarterCode;
-  Progress.ShowProgress(TaskText, _("Destination"), std::string(), Opts, BuAction, WaitValue,
+  const std::string TaskText = Prepared.StarterCode.empty()
+                                   ? Prepared.Title
+                                   : Prepared.Title + " - " + Prepared.StarterCode;
+  Progress.ShowProgress(TaskText, _("Destination"), std::string(), Opts, BuAction,
+                        Prepared.Interaction.WaitValue,
                         Task.ClearDest || (SyncFlag() && Task.SyncBefore));
-  if (!Host.EditorVisible() && WaitValue >= 0) Progress.BringToFront();
+  if (!Host.EditorVisible() && Prepared.Interaction.WaitValue >= 0) Progress.BringToFront();
 }
 
 void TBackupRun::GetExpandedDestination(std::string& Dest) {
@@ -507,7 +479,7 @@ bool TBackupRun::RunPreProgram() {
   }
   IProgressSink& Progress = Host.Progress();
   const std::string Command = CommandDisplayText(Task.BuPreCmd.Command, -1);
-  Progress.SetDestination(BaseDest);
+  Progress.SetDestination(Prepared.BaseDest);
   ShowExternalProgramPrompt(_("External program before backup"), Command);
   Progress.SetLockStatus(kLockExternal);
   ExtProgCode = 0;
@@ -538,7 +510,8 @@ bool TBackupRun::RunPreProgram() {
 
 void TBackupRun::EndCancelledStart(int /*ANr*/) {
   Log.WriteToLog(kLineVerbose, std::string());
-  WriteToLogAndMail(kLineShort, kLogStart + _("End") + ": " + DateTimeText(Now()) + " - " + Title);
+  WriteToLogAndMail(kLineShort,
+                    kLogStart + _("End") + ": " + DateTimeText(Now()) + " - " + Prepared.Title);
   SendMail(true, _("Canceled by user"), _("Backup was canceled!"), _("Backup on "), StartTime,
            Now());
   // Ctrl+C or a stop request while the program before the backup ran is a
@@ -553,7 +526,7 @@ void TBackupRun::CreateShadowCopy() {
   const std::string Text = SafeFormat(_("Creating a volume snapshot for %s"), {Drive});
   IProgressSink& Progress = Host.Progress();
   WriteToLogAndMail(kLineShort, kLogExternal + Text);
-  Progress.SetDestination(BaseDest);
+  Progress.SetDestination(Prepared.BaseDest);
   Progress.SetPrompt(Text);
   Progress.SetStepStyle(2);
 

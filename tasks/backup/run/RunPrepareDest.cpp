@@ -67,7 +67,7 @@ bool FindDestinationVolume(TBackupRun& Run, std::string& Path) {
       Path = Resolved;
       return true;
     }
-    if (!Run.MayAsk) return false;
+    if (!Run.Prepared.Interaction.MayAsk) return false;
     if (!AskRetry(Run, SafeFormat(_("Volume %s not found!\r\nPlease insert medium!"),
                                   {QuotedVolumeLabel(Label)})))
       return false;
@@ -96,7 +96,7 @@ std::string FirstSourcePath(const TBackupTaskData& Task) {
 }
 
 void LogDestinationVolume(TBackupRun& Run, const std::string& Path, int Kind) {
-  Run.TargetType = GetPathFileSystem(Path);
+  Run.Prepared.TargetType = GetPathFileSystem(Path);
   std::string Volume =
       Kind == dkNetwork ? GetConnectedShare() : GetPathVolumeLabel(ExtractFileDrive(Path));
   if (!Volume.empty()) Volume += " - ";
@@ -104,7 +104,8 @@ void LogDestinationVolume(TBackupRun& Run, const std::string& Path, int Kind) {
             SizeToText(false, GetDiskTotalBytes(Path));
   Run.WriteToLogAndMail(kLineShort, std::string("  ") + _("Destination volume: ") + Volume);
   Run.Log.WriteToLog(kLineLong,
-                     std::string("  ") + _("File system: ") + FileSystemName(Run.TargetType));
+                     std::string("  ") + _("File system: ") +
+                         FileSystemName(Run.Prepared.TargetType));
   std::string User;
   if (GetConnectedUser(User)) {
     Run.Log.WriteToLog(kLineShort, kLogStart + SafeFormat(_("Connected as \"%s\""), {User}));
@@ -159,7 +160,8 @@ bool TBackupRun::CheckLocalDestination(std::string& Path, std::string& Message) 
         TUserAccount Account;
         SetUserAccount(Task.UserAccount, Task.UserPwd, Account);
         const uint32_t Code =
-            ConnectNetworkPath(Path, GetCurrentUserName(), Account, false, WaitValue == 0);
+            ConnectNetworkPath(Path, GetCurrentUserName(), Account, false,
+                               Prepared.Interaction.WaitValue == 0);
         Usable = Code == 0;
         if (!Usable)
           Message =
@@ -174,11 +176,11 @@ bool TBackupRun::CheckLocalDestination(std::string& Path, std::string& Message) 
         if (!Usable) Message = SafeFormat(CouldNotWrite, {Path}) + WriteBlockReason(Path);
         break;
       case dkRemovable:
-        Usable = WaitForMedium(*this, Path, MayAsk);
+        Usable = WaitForMedium(*this, Path, Prepared.Interaction.MayAsk);
         if (!Usable) Message = SafeFormat(_("Drive \"%s\" not ready!"), {ExtractFileDrive(Path)});
         break;
       default:
-        Usable = !Reconnected && MayAsk && WaitForMedium(*this, Path, true);
+        Usable = !Reconnected && Prepared.Interaction.MayAsk && WaitForMedium(*this, Path, true);
         if (!Usable) Message = SafeFormat(_("Drive \"%s\" not ready!"), {ExtractFileDrive(Path)});
         break;
     }
@@ -191,7 +193,7 @@ bool TBackupRun::CheckLocalDestination(std::string& Path, std::string& Message) 
   if (!Message.empty()) Log.WriteToLog(kLineShort, kLogError + Message);
   if (!Usable) return false;
   TFsStat St;
-  DestDev = FsStat(Path, true, St) == 0 ? St.Dev : 0;
+  Prepared.DestDev = FsStat(Path, true, St) == 0 ? St.Dev : 0;
   LogDestinationVolume(*this, Path, Kind);
   return true;
 }

@@ -146,7 +146,7 @@ TRunMode TBackupRun::DetermineMode(int ANr) const {
 }
 
 bool TBackupRun::ApplyScheduleSettings(int ANr) {
-  ScheduleText.clear();
+  Prepared.ScheduleText.clear();
   // One destination folder shared by several sources (method 2) would be
   // emptied again before each source, deleting what the previous source
   // just wrote: such a task never clears, whatever the mode asks.
@@ -182,8 +182,8 @@ bool TBackupRun::ApplyScheduleSettings(int ANr) {
   if (Task.BuFtp) {
     if (!EnterFtpScheduleDir(Sub)) return false;
   } else {
-    BaseDir = AddPathDelimiter(BaseDir) + Sub;
-    if (!CreateDirQuiet(BaseDir, false)) return false;
+    Prepared.BaseDir = AddPathDelimiter(Prepared.BaseDir) + Sub;
+    if (!CreateDirQuiet(Prepared.BaseDir, false)) return false;
   }
 
   std::string Text;
@@ -196,7 +196,7 @@ bool TBackupRun::ApplyScheduleSettings(int ANr) {
     Text = S.NumZyk == 7 ? LongDayName(Day)
                          : std::to_string((S.AktZyk - 1) / 7 + 1) + ". " + LongDayName(Day);
   }
-  ScheduleText = " (" + Text + ")";
+  Prepared.ScheduleText = " (" + Text + ")";
   return true;
 }
 
@@ -205,11 +205,13 @@ void TBackupRun::WriteModeLine() {
   if (Task.DestMode > 3)
     WriteToLogAndMail(kLineShort, Head + _("Create new zip archives"));
   else
-    WriteToLogAndMail(kLineShort, Head + Mode.Text + _(" to ") + "\"" + BaseDir + "\"");
+    WriteToLogAndMail(kLineShort,
+                      Head + Prepared.Mode.Text + _(" to ") + "\"" + Prepared.BaseDir + "\"");
   if (Task.ClearDest)
-    PrevRunTime = Task.BuFtp ? ReadFtpTimeStampFile() : ReadTimeStampFile(BaseDir);
+    Prepared.PrevRunTime =
+        Task.BuFtp ? ReadFtpTimeStampFile() : ReadTimeStampFile(Prepared.BaseDir);
 
-  if (!Task.ClearDest && (Mode.Index == 0 || Task.DestMode > 3)) {
+  if (!Task.ClearDest && (Prepared.Mode.Index == 0 || Task.DestMode > 3)) {
     const std::string Indent(Utf8Length(_("Backup mode")) + 4, ' ');
     const std::string ArchiveBit = _("Archive state:");
     std::string Text;
@@ -277,7 +279,7 @@ void TBackupRun::ClearLocalDestination(const std::string& DestDir, const std::st
   }
   // With the archive bit in use, one clearing a day: later runs of the day
   // add to what the first one wrote.
-  if (Task.UseArch && std::floor(StartTime) <= std::floor(PrevRunTime)) return;
+  if (Task.UseArch && std::floor(StartTime) <= std::floor(Prepared.PrevRunTime)) return;
   const bool Known = Index >= 0 && Index < static_cast<int>(Task.Dirs.size());
   if (Known && SourceStopsClearing(Task.Dirs[static_cast<size_t>(Index)], SourcePath,
                                    [&DestDir](const std::string& Rel) {
