@@ -684,20 +684,16 @@ TBuResult RunCleanupTask(TCleanupTask& Task, const std::string& TaskFile,
                          const std::vector<TTaskFileFinding>& Findings, int Wait,
                          TInteraction IaMode, IRunHost& Host, TRunResult& Result,
                          const std::function<bool(TFileTransferList&, int)>& Confirm, int SelAction) {
-  Result = TRunResult();
-  const bool Quiet = IsQuietMode(IaMode);
-  const bool Prompt = IaMode == iaPrompt;
-  if (Quiet) Host.System().StartIconAnimate('C');
-  const bool Awake = Host.System().KeepAwake(false);
-
-  TTaskLog Log;
-  Log.RunKind = TRunKind::Cleanup;
-  const std::string LogName = ExpandTaskNameDest(Task.TaskLogName, TaskFile, Task.Directory);
-  OpenTaskRunLog(Log, Task.ProtMode, LogName, Task.MailMode, Task.MailData, Prompt,
-                 _("Clean up backup directory"));
-  Result.StartTime = Host.Clock().Now();
+  TTaskRunFrame Frame(Host, IaMode, TaskFile,
+                      {'C', TRunKind::Cleanup, _("Clean up backup directory"), _("Cleanup task")},
+                      Task.ProtMode, ExpandTaskNameDest(Task.TaskLogName, TaskFile, Task.Directory),
+                      Task.MailMode, Task.MailData, Result);
+  TTaskLog& Log = Frame.Log();
+  const bool Quiet = Frame.Quiet();
+  const bool Prompt = Frame.Prompt();
 
   TCleanupRun Run(Host, Task, Log);
+  Frame.Attach({Run.Mail, Run.RunStatus, Run.StatusText, Run.LastLine, Run.EndState});
   Run.TaskName = ExtractFileName(TaskFile);
   Run.SelAction = SelAction;
   TCallbackConfirmer Given(
@@ -719,23 +715,15 @@ TBuResult RunCleanupTask(TCleanupTask& Task, const std::string& TaskFile,
     CheckTaskFilter("Cleanup", Task.FilterRegular, Task.FilterMode, Task.Filter, Refusals);
   if (!Refusals.empty()) {
     // Nothing is deleted by a task whose selection cannot be read as written.
-    Run.RunStatus = kExitInvalidTask;
-    ReportInvalidTask(Host, Log, Run.Mail, Task.MailMode, Prompt, _("Clean up backup directory"),
-                      _("Cleanup task") + std::string(": ") + TaskFile, TaskFile, Refusals, Result,
-                      Run.StatusText, Run.LastLine);
+    Frame.ReportInvalid(Refusals);
   } else if (Task.CuFtp) {
-    std::unique_ptr<TExtFtp> Ftp;
     std::string ConnectFailure;
     if (HasDotDotPath(Task.FtpPar.Directory)) {
       Run.RunStatus = kExitInvalidTask;
-    } else if (std::string NotStored;
-               OpenTaskFtp(Host, IaMode, TaskFile, Task.FtpPar, Ftp, ConnectFailure, NotStored)) {
-      Outcome = Run.RunFtpCleanup(*Ftp, Prompt, Quiet, Wait);
-      try {
-        Ftp->Disconnect();
-      } catch (const std::exception&) {
-      }
-      ReportPasswordNotStored(Log, Run.Mail, NotStored, Run.RunStatus);
+    } else {
+      Frame.RunOnFtp(Task.FtpPar, ConnectFailure, [&](TExtFtp& Ftp) {
+        Outcome = Run.RunFtpCleanup(Ftp, Prompt, Quiet, Wait);
+      });
     }
     if (Outcome == brError && Run.RunStatus == kExitCancelled) {
       Failure = _("Canceled by user");
@@ -767,14 +755,10 @@ TBuResult RunCleanupTask(TCleanupTask& Task, const std::string& TaskFile,
   }
   if (!Failure.empty()) {
     Outcome = brError;
-    ReportTaskFailure(Host, Log, Run.Mail, Task.MailMode, Prompt, _("Clean up backup directory"),
-                      _("Cleanup task") + std::string(": ") + TaskFile, Failure, Result,
-                      Run.StatusText, Run.LastLine);
+    Frame.ReportFailure(Failure);
   }
   Result.Counters.Errors = Run.Counts.Errors + Run.ScanErrors;
-  Result.StatusResult = Run.EndState;
-  FinishTaskRun(Host, Log, Run.Mail, Task.MailData, Run.RunStatus, Run.StatusText, Run.LastLine,
-                TaskFile, Outcome, Quiet, Awake, Result);
+  Frame.Finish(Outcome);
   return Outcome;
 }
 

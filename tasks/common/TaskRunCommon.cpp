@@ -235,7 +235,7 @@ int RunTaskFileList(const std::string& List, const std::string& Ext, IRunHost& H
 
 void FinishTaskRun(IRunHost& Host, TTaskLog& Log, TRestoreMail& Mail, const TMailData& MailData,
                    int RunStatus, const std::string& StatusText, const std::string& LastLine,
-                   const std::string& TaskFile, TBuResult Outcome, bool Quiet, bool Awake,
+                   const std::string& TaskFile, TBuResult Outcome, TRunFrame& Frame,
                    TRunResult& Result) {
   Mail.Send(MailData, Log, RunStatus != 0, std::string("  ") + _("Status: ") + StatusText,
             LastLine, TaskFile, Result.StartTime, Host.Clock().Now());
@@ -244,16 +244,70 @@ void FinishTaskRun(IRunHost& Host, TTaskLog& Log, TRestoreMail& Mail, const TMai
   Result.ResultText = StatusText;
   Result.EndTime = Host.Clock().Now();
   Result.Completed = Outcome != brError;
-  if (Quiet) Host.System().StopIconAnimate();
+  Frame.StopIcon();
   // Closing the log forgets whether the run wrote one.
   const bool Written = Log.ActMode > 0;
   // Only a backup run leaves an entry in the error log.
   Log.CloseLogFile(false);
   Result.LogFile = Log.LastLogFile;
-  if (Awake) Host.System().AllowSleep();
+  Frame.AllowSleep();
   // Shown once the log is complete, with the end lines the run wrote after
   // the end state.
   if (Result.StatusResult & kProgressShowLog) ShowRunLog(Written ? Result.LogFile : "");
+}
+
+TTaskRunFrame::TTaskRunFrame(IRunHost& Host, TInteraction IaMode, const std::string& TaskFile,
+                             const TTaskRunKind& Kind, int ProtMode, const std::string& LogName,
+                             TMailMode MailMode, const TMailData& MailData, TRunResult& Result)
+    : host_(Host),
+      iaMode_(IaMode),
+      taskFile_(TaskFile),
+      kind_(Kind),
+      mailMode_(MailMode),
+      mailData_(MailData),
+      result_(Result),
+      quiet_(IsQuietMode(IaMode)),
+      prompt_(IaMode == iaPrompt),
+      frame_(Host.System()) {
+  Result = TRunResult();
+  if (quiet_) frame_.AnimateIcon(kind_.Icon);
+  frame_.KeepAwake(false);
+  log_.RunKind = kind_.LogKind;
+  OpenTaskRunLog(log_, ProtMode, LogName, MailMode, MailData, prompt_, kind_.Caption);
+  Result.StartTime = Host.Clock().Now();
+}
+
+void TTaskRunFrame::ReportInvalid(const std::vector<TTaskFileFinding>& Refusals) {
+  end_->RunStatus = kExitInvalidTask;
+  ReportInvalidTask(host_, log_, end_->Mail, mailMode_, prompt_, kind_.Caption,
+                    kind_.TaskTitle + std::string(": ") + taskFile_, taskFile_, Refusals, result_,
+                    end_->StatusText, end_->LastLine);
+}
+
+bool TTaskRunFrame::RunOnFtp(const TFtpParams& FtpPar, std::string& Failure,
+                             const std::function<void(TExtFtp&)>& Body) {
+  std::unique_ptr<TExtFtp> Ftp;
+  std::string NotStored;
+  if (!OpenTaskFtp(host_, iaMode_, taskFile_, FtpPar, Ftp, Failure, NotStored)) return false;
+  Body(*Ftp);
+  try {
+    Ftp->Disconnect();
+  } catch (const std::exception&) {
+  }
+  ReportPasswordNotStored(log_, end_->Mail, NotStored, end_->RunStatus);
+  return true;
+}
+
+void TTaskRunFrame::ReportFailure(const std::string& Failure) {
+  ReportTaskFailure(host_, log_, end_->Mail, mailMode_, prompt_, kind_.Caption,
+                    kind_.TaskTitle + std::string(": ") + taskFile_, Failure, result_,
+                    end_->StatusText, end_->LastLine);
+}
+
+void TTaskRunFrame::Finish(TBuResult Outcome) {
+  result_.StatusResult = end_->EndState;
+  FinishTaskRun(host_, log_, end_->Mail, mailData_, end_->RunStatus, end_->StatusText,
+                end_->LastLine, taskFile_, Outcome, frame_, result_);
 }
 
 int RunBufferSize() {

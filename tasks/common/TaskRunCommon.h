@@ -5,6 +5,7 @@
 // run that could not start, and the result handed back).
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "core/TrustedFiles.h"
 #include "engine/CopyThread.h"
 #include "tasks/backup/BackupTaskFile.h"
+#include "tasks/backup/run/RunFrame.h"
 #include "tasks/backup/run/RunHost.h"
 #include "tasks/backup/run/RunResult.h"
 #include "tasks/backup/run/TaskLog.h"
@@ -123,11 +125,75 @@ int RunTaskFileList(const std::string& List, const std::string& Ext, IRunHost& H
                     const std::function<void(const std::string&, TRunResult&)>& Start);
 
 // Sends the mail, fills Result (all but its counters) and ends what the start
-// of the run began: the icon when Quiet, the log, the hold on sleep when Awake.
+// of the run began: the busy icon, the log, the hold on sleep.
 void FinishTaskRun(IRunHost& Host, TTaskLog& Log, TRestoreMail& Mail, const TMailData& MailData,
                    int RunStatus, const std::string& StatusText, const std::string& LastLine,
-                   const std::string& TaskFile, TBuResult Outcome, bool Quiet, bool Awake,
+                   const std::string& TaskFile, TBuResult Outcome, TRunFrame& Frame,
                    TRunResult& Result);
+
+// What sets one kind of task run apart in its frame.
+struct TTaskRunKind {
+  int Icon = 0;  // the busy icon's set when quiet ('R', 'V', 'C')
+  TRunKind LogKind = TRunKind::Backup;
+  std::string Caption;    // of the log, and the action of a failure's mail
+  std::string TaskTitle;  // "Restore task": with the task file, a failure's title
+};
+
+// Where a run of the kind keeps its end: its mail, exit code, status text,
+// the last line of its mail and what its end state returned.
+struct TTaskRunEnd {
+  TRestoreMail& Mail;
+  int& RunStatus;
+  std::string& StatusText;
+  std::string& LastLine;
+  int& EndState;
+};
+
+// The frame a restore, verify or cleanup run of a task shares. The
+// constructor starts it (the busy icon when quiet, the hold on sleep, the
+// log opened, the start time); the run's own object, made on that log, is
+// then attached and the reports go to its end; Finish ends the run. What
+// the start held is let go by Finish, or by the frame on any other way out.
+class TTaskRunFrame {
+public:
+  TTaskRunFrame(IRunHost& Host, TInteraction IaMode, const std::string& TaskFile,
+                const TTaskRunKind& Kind, int ProtMode, const std::string& LogName,
+                TMailMode MailMode, const TMailData& MailData, TRunResult& Result);
+  TTaskRunFrame(const TTaskRunFrame&) = delete;
+  TTaskRunFrame& operator=(const TTaskRunFrame&) = delete;
+
+  TTaskLog& Log() { return log_; }
+  bool Quiet() const { return quiet_; }
+  bool Prompt() const { return prompt_; }
+  // End outlives every call below.
+  void Attach(const TTaskRunEnd& End) { end_.emplace(End); }
+
+  // A task no run may use: reported with its Refusals, the run ends invalid.
+  void ReportInvalid(const std::vector<TTaskFileFinding>& Refusals);
+  // Connects to the task's server (OpenTaskFtp), runs Body on it and
+  // disconnects; a password that could not be stored is reported after.
+  // false with Failure set when there was no connection.
+  bool RunOnFtp(const TFtpParams& FtpPar, std::string& Failure,
+                const std::function<void(TExtFtp&)>& Body);
+  // A run that could not start or failed before its own report.
+  void ReportFailure(const std::string& Failure);
+  // The counters of Result are the kind's and set before.
+  void Finish(TBuResult Outcome);
+
+private:
+  IRunHost& host_;
+  TInteraction iaMode_;
+  const std::string& taskFile_;
+  TTaskRunKind kind_;
+  TMailMode mailMode_;
+  const TMailData& mailData_;
+  TRunResult& result_;
+  bool quiet_;
+  bool prompt_;
+  TRunFrame frame_;
+  TTaskLog log_;
+  std::optional<TTaskRunEnd> end_;
+};
 
 // Reads TaskFile into a TTask with Read(File, Task, Message, &Findings) and
 // hands the task and its findings to Run. A file that cannot be read is

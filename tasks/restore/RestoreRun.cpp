@@ -496,20 +496,16 @@ TBuResult TRestoreRun::FinishRun(int Wait) {
 TBuResult RunRestoreTask(TRestoreTask& Task, const std::string& TaskFile,
                          const std::vector<TTaskFileFinding>& Findings, int Wait,
                          TInteraction IaMode, IRunHost& Host, TRunResult& Result, int SelAction) {
-  Result = TRunResult();
-  const bool Quiet = IsQuietMode(IaMode);
-  const bool Prompt = IaMode == iaPrompt;
-  if (Quiet) Host.System().StartIconAnimate('R');
-  const bool Awake = Host.System().KeepAwake(false);
-
-  TTaskLog Log;
-  Log.RunKind = TRunKind::Restore;
-  const std::string LogName = ExpandTaskNameDest(Task.TaskLogName, TaskFile, Task.Source);
-  OpenTaskRunLog(Log, Task.ProtMode, LogName, Task.MailMode, Task.MailData, Prompt,
-                 _("Restore files from backup"));
-  Result.StartTime = Host.Clock().Now();
+  TTaskRunFrame Frame(Host, IaMode, TaskFile,
+                      {'R', TRunKind::Restore, _("Restore files from backup"), _("Restore task")},
+                      Task.ProtMode, ExpandTaskNameDest(Task.TaskLogName, TaskFile, Task.Source),
+                      Task.MailMode, Task.MailData, Result);
+  TTaskLog& Log = Frame.Log();
+  const bool Quiet = Frame.Quiet();
+  const bool Prompt = Frame.Prompt();
 
   TRestoreRun Run(Host, Task, Log);
+  Frame.Attach({Run.Mail, Run.RunStatus, Run.StatusText, Run.LastLine, Run.EndState});
   Run.Prompting = Prompt;
   // Files earlier runs restored that their medium never confirmed are
   // restored again; a record that cannot be read makes every file count.
@@ -542,22 +538,12 @@ TBuResult RunRestoreTask(TRestoreTask& Task, const std::string& TaskFile,
   if (Refusals.empty())
     CheckTaskFilter("Restore", Task.FilterRegular, Task.FilterMode, Task.Filter, Refusals);
   if (!Refusals.empty()) {
-    Run.RunStatus = kExitInvalidTask;
-    ReportInvalidTask(Host, Log, Run.Mail, Task.MailMode, Prompt, _("Restore files from backup"),
-                      _("Restore task") + std::string(": ") + TaskFile, TaskFile, Refusals, Result,
-                      Run.StatusText, Run.LastLine);
+    Frame.ReportInvalid(Refusals);
   } else if (Task.RsFtp) {
-    std::unique_ptr<TExtFtp> Ftp;
     std::string ConnectFailure;
-    if (std::string NotStored;
-        OpenTaskFtp(Host, IaMode, TaskFile, Task.FtpPar, Ftp, ConnectFailure, NotStored)) {
-      Outcome = Run.RestoreFromFtp(*Ftp, Prompt, Quiet, Wait);
-      try {
-        Ftp->Disconnect();
-      } catch (const std::exception&) {
-      }
-      ReportPasswordNotStored(Log, Run.Mail, NotStored, Run.RunStatus);
-    }
+    Frame.RunOnFtp(Task.FtpPar, ConnectFailure, [&](TExtFtp& Ftp) {
+      Outcome = Run.RestoreFromFtp(Ftp, Prompt, Quiet, Wait);
+    });
     if (Outcome == brError && Run.Finished) {
       // The run's end lines say why it ended.
     } else if (Outcome == brError && Run.Passwords.Stop() != TPasswordStop::None) {
@@ -597,17 +583,11 @@ TBuResult RunRestoreTask(TRestoreTask& Task, const std::string& TaskFile,
                     : Run.AbsentMedium;
     }
   }
-  if (!Failure.empty()) {
-    ReportTaskFailure(Host, Log, Run.Mail, Task.MailMode, Prompt, _("Restore files from backup"),
-                      _("Restore task") + std::string(": ") + TaskFile, Failure, Result,
-                      Run.StatusText, Run.LastLine);
-  }
+  if (!Failure.empty()) Frame.ReportFailure(Failure);
   Result.Counters.FilesCopied = Run.Restored;
   Result.Counters.Errors = std::max(Run.Counts.Errors, 0);
   Result.Counters.Warnings = Run.Counts.Warnings;
-  Result.StatusResult = Run.EndState;
-  FinishTaskRun(Host, Log, Run.Mail, Task.MailData, Run.RunStatus, Run.StatusText, Run.LastLine,
-                TaskFile, Outcome, Quiet, Awake, Result);
+  Frame.Finish(Outcome);
   return Outcome;
 }
 

@@ -796,20 +796,16 @@ TBuResult TVerifyRun::FinishRun(bool Found, int Wait) {
 TBuResult RunVerifyTask(TVerifyTask& Task, const std::string& TaskFile,
                         const std::vector<TTaskFileFinding>& Findings, int Wait,
                         TInteraction IaMode, IRunHost& Host, TRunResult& Result, int SelAction) {
-  Result = TRunResult();
-  const bool Quiet = IsQuietMode(IaMode);
-  const bool Prompt = IaMode == iaPrompt;
-  if (Quiet) Host.System().StartIconAnimate('V');
-  const bool Awake = Host.System().KeepAwake(false);
-
-  TTaskLog Log;
-  Log.RunKind = TRunKind::Verify;
-  const std::string LogName = ExpandTaskNameDest(Task.TaskLogName, TaskFile, Task.Source);
-  OpenTaskRunLog(Log, Task.ProtMode, LogName, Task.MailMode, Task.MailData, Prompt,
-                 _("Verify backed-up files"));
-  Result.StartTime = Host.Clock().Now();
+  TTaskRunFrame Frame(Host, IaMode, TaskFile,
+                      {'V', TRunKind::Verify, _("Verify backed-up files"), _("Verify task")},
+                      Task.ProtMode, ExpandTaskNameDest(Task.TaskLogName, TaskFile, Task.Source),
+                      Task.MailMode, Task.MailData, Result);
+  TTaskLog& Log = Frame.Log();
+  const bool Quiet = Frame.Quiet();
+  const bool Prompt = Frame.Prompt();
 
   TVerifyRun Run(Host, Task, Log);
+  Frame.Attach({Run.Mail, Run.RunStatus, Run.StatusText, Run.LastLine, Run.EndState});
   Run.SelAction = SelAction;
   TBuResult Outcome = brError;
   std::string Failure;
@@ -819,22 +815,12 @@ TBuResult RunVerifyTask(TVerifyTask& Task, const std::string& TaskFile,
   if (Refusals.empty())
     CheckTaskFilter("Verify", Task.FilterRegular, Task.FilterMode, Task.Filter, Refusals);
   if (!Refusals.empty()) {
-    Run.RunStatus = kExitInvalidTask;
     Run.Mail.SetSubjectAction(_("Verified on "));
-    ReportInvalidTask(Host, Log, Run.Mail, Task.MailMode, Prompt, _("Verify backed-up files"),
-                      _("Verify task") + std::string(": ") + TaskFile, TaskFile, Refusals, Result,
-                      Run.StatusText, Run.LastLine);
+    Frame.ReportInvalid(Refusals);
   } else if (Task.VfFtp) {
-    std::unique_ptr<TExtFtp> Ftp;
-    if (std::string NotStored;
-        OpenTaskFtp(Host, IaMode, TaskFile, Task.FtpPar, Ftp, Failure, NotStored)) {
-      Outcome = Run.VerifyFromFtp(*Ftp, Prompt, Quiet, Wait);
-      try {
-        Ftp->Disconnect();
-      } catch (const std::exception&) {
-      }
-      ReportPasswordNotStored(Log, Run.Mail, NotStored, Run.RunStatus);
-    } else {
+    if (!Frame.RunOnFtp(Task.FtpPar, Failure, [&](TExtFtp& Ftp) {
+          Outcome = Run.VerifyFromFtp(Ftp, Prompt, Quiet, Wait);
+        })) {
       Run.RunStatus = kExitSourceUnavailable;
       Log.Digest().Status = _("Connection to FTP server failed");
     }
@@ -862,14 +848,10 @@ TBuResult RunVerifyTask(TVerifyTask& Task, const std::string& TaskFile,
   if (!Failure.empty()) {
     Outcome = brError;
     Run.Mail.SetSubjectAction(_("Verified on "));
-    ReportTaskFailure(Host, Log, Run.Mail, Task.MailMode, Prompt, _("Verify backed-up files"),
-                      _("Verify task") + std::string(": ") + TaskFile, Failure, Result,
-                      Run.StatusText, Run.LastLine);
+    Frame.ReportFailure(Failure);
   }
   Result.Counters.Errors = Run.Counts.Errors + Run.Counts.NotFound;
-  Result.StatusResult = Run.EndState;
-  FinishTaskRun(Host, Log, Run.Mail, Task.MailData, Run.RunStatus, Run.StatusText, Run.LastLine,
-                TaskFile, Outcome, Quiet, Awake, Result);
+  Frame.Finish(Outcome);
   return Outcome;
 }
 

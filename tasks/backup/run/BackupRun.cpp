@@ -67,8 +67,6 @@ TBackupRun::~TBackupRun() {
   // Wait for a worker still running, so its unfinished output is gone
   // before the process may exit; one that hangs is left to its pool.
   DiscardCopyThread();
-  if (AwakeHeld) Host.System().AllowSleep();
-  if (LockFileHeld) ReleaseLockFile();
 }
 
 // ---- Host services ----
@@ -203,7 +201,7 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
     } else if (EventLogAvailable) {
       Host.System().WriteEventLog(kEventError, kEventTaskNotFound, {ATaskPath});
     }
-    TaskLock.Release();
+    Frame.UnlockTask();
     Log.CloseLogFile(true);
     Result.Result = brError;
     return brError;
@@ -220,16 +218,16 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
   // What runs is what is judged: the file is opened once, judged on that
   // descriptor and read from it, whatever its name leads to by now.
   uint32_t OpenError = 0;
-  if (std::string Refusal; !OpenTrustedFileFor(ATaskPath, TaskFile, Refusal, OpenError)) {
+  if (std::string Refusal; !OpenTrustedFileFor(ATaskPath, Frame.TaskFile(), Refusal, OpenError)) {
     if (!Refusal.empty()) return Refuse(Refusal);
-  } else if (const uint32_t Err = ReadTrustedFile(TaskFile, TaskBytes)) {
+  } else if (const uint32_t Err = ReadTrustedFile(Frame.TaskFile(), Frame.TaskBytes())) {
     OpenError = Err;
   } else {
     // What a killed write-back of this task's counters left beside it.
-    TempSweepLeftoversAt(TaskFile.Folder.Get(), TaskFile.Name);
+    TempSweepLeftoversAt(Frame.TaskFile().Folder.Get(), Frame.TaskFile().Name);
   }
 
-  if (IsQuiet(InterAct)) Host.System().StartIconAnimate(66);
+  if (IsQuiet(InterAct)) Frame.AnimateIcon(66);
   TTaskReadOptions ReadOptions;
   ReadOptions.Reset = true;
   ReadOptions.Interaction = InterAct;
@@ -242,7 +240,7 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
     std::string RelPath, Root;
     return ResolveSourcePath(Entry.SPath, Entry.VName, RelPath, Root, FullPath, AInteractive);
   };
-  ReadOptions.Bytes = &TaskBytes;
+  ReadOptions.Bytes = &Frame.TaskBytes();
   TTaskFileResult ReadResult;
   bool Read = false;
   if (OpenError != 0) {
@@ -298,15 +296,13 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
       // A simulation copied nothing, so the task's run data stay as they are.
       if (RunResult != brError && Completed && ReplSourceDir.empty() && DoBackup) {
         TTaskFileResult UpdateResult;
-        if (!UpdateTaskFile(TaskFile, ATaskPath, Task, StartTime, UpdateResult))
+        if (!UpdateTaskFile(Frame.TaskFile(), ATaskPath, Task, StartTime, UpdateResult))
           Log.WriteToLog(kLineShort, kLogError + UpdateResult.ErrorText);
       }
     }
   }
-  if (IsQuiet(InterAct)) Host.System().StopIconAnimate();
-  TaskLock.Release();
-  TaskFile = TTrustedFile();
-  TaskBytes.clear();
+  Frame.StopIcon();
+  Frame.ReleaseTask();
   Log.Digest().Files = Counters.FilesCopied;
   Log.Digest().Bytes = Counters.BytesCopied;
   Log.Digest().Deleted = Counters.SyncDeleted + Counters.ClearDeleted;
@@ -323,7 +319,7 @@ bool TBackupRun::TakeTaskLock(const std::string& ATaskPath) {
   constexpr int kLockRetryMs = 200;
   bool Announced = false;
   for (;;) {
-    const uint32_t Err = TaskLock.TryAcquire(ATaskPath);
+    const uint32_t Err = Frame.TryLockTask(ATaskPath);
     if (Err == ERROR_SUCCESS) return true;
     if (Err == ERROR_LOCK_VIOLATION && Options.WaitForTask) {
       if (!Announced) {
@@ -385,14 +381,8 @@ TBuResult TBackupRun::RunBackupTask(int ANr, const std::string& ATaskPath, TInte
   if (Outcome != prInvalidTask) CleanupRun();
   // Whatever the steps above left behind, the machine may sleep again and
   // the run marker goes.
-  if (AwakeHeld) {
-    Host.System().AllowSleep();
-    AwakeHeld = false;
-  }
-  if (LockFileHeld) {
-    ReleaseLockFile();
-    LockFileHeld = false;
-  }
+  Frame.AllowSleep();
+  Frame.ReleaseMarker();
   StoreResult(*this);
   return Result.Result;
 }

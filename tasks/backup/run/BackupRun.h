@@ -32,7 +32,6 @@
 #include "core/FolderLookAhead.h"
 #include "core/FolderSnapshot.h"
 #include "core/RecordStore.h"
-#include "core/TaskLock.h"
 #include "core/UnconfirmedCopies.h"
 #include "platform/FileTrust.h"
 #include "core/TimePeriod.h"
@@ -47,6 +46,7 @@
 #include "tasks/backup/FileSelection.h"
 #include "tasks/backup/run/ArchiveFileLines.h"
 #include "tasks/backup/run/PreparedRun.h"
+#include "tasks/backup/run/RunFrame.h"
 #include "tasks/backup/run/RunHost.h"
 #include "tasks/backup/run/RunResult.h"
 #include "tasks/backup/run/ShadowCopies.h"
@@ -926,18 +926,13 @@ public:
   TMailMode MailModeOfRun = mmNone;
   std::vector<std::string> MailLines;
 
-  // Resources held from the start of the run to the cleanup.
-  bool AwakeHeld = false;
-  // The run marker that the catch-up after a crash reads.
-  bool LockFileHeld = false;
-  // Held from before the task file is read until its counters are written
-  // back, so two runs of one task never overlap.
-  TTaskLock TaskLock;
-  // The task file as the run opened, judged and read it (under the lock),
-  // and its bytes: nothing of the task is read again by its name, and the
-  // counters go back into this same file.
-  TTrustedFile TaskFile;
-  std::string TaskBytes;
+  // Resources held from the start of the run to the cleanup. The task's
+  // lock is held from before the task file is read until its counters are
+  // written back, so two runs of one task never overlap.
+  TRunFrame Frame{Host.System()};
+
+  // Transition: callers not yet moved to TRunFrame
+  const std::string& TaskBytes = Frame.TaskBytes();
 };
 
 // Every "%mode%" of Text (any letter case) replaced by the word of the mode

@@ -138,8 +138,7 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
   ZipArchive.reset();
   ZipSimulated = false;
   Log.InitLog(_("Data backup"));
-  Host.System().KeepAwake(Task.DisplayOff);
-  AwakeHeld = true;
+  Frame.KeepAwake(Task.DisplayOff);
   Prepared.RunDescription = BuildRunDescription(Nr, ATaskPath);
   Prepared.Title = Prepared.RunDescription;
   StartTime = Now();
@@ -190,8 +189,7 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
     for (const std::string& Reason : Reasons) Log.WriteToLog(kLineShort, kLogError + Reason);
     Log.WriteToLog(kLineShort, kLogError + _("Invalid task configuration") + ": " + ATaskPath);
     SetExitCode(kExitInvalidTask);
-    Host.System().AllowSleep();
-    AwakeHeld = false;
+    Frame.AllowSleep();
     return prInvalidTask;
   }
 
@@ -199,7 +197,7 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
   // task's own lock, taken before the task file was read, keeps a second
   // run of the task out. A run without a marker loses only the catch-up.
   const std::string MarkerDir = IniDir.empty() ? GetSettingsDir() : AddPathDelimiter(IniDir);
-  LockFileHeld = CreateLockFile(MarkerDir, ATaskPath);
+  Frame.CreateMarker(MarkerDir, ATaskPath);
 
   // Nobody may be there to answer: a declined password ends the
   // run as cancelled, never as a success.

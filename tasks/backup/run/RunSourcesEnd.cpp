@@ -291,10 +291,7 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
                                     " - " + Title);
   RunPostProgram(RunState);
 
-  if (AwakeHeld) {
-    Host.System().AllowSleep();
-    AwakeHeld = false;
-  }
+  Frame.AllowSleep();
   StatusResult = SubsequentActionToResult(BuAction);
 
   IProgressSink& Progress = Host.Progress();
@@ -433,17 +430,11 @@ void TBackupRun::CleanupRun() {
   // Files copied before an unexpected end were backed up all the same.
   CommitArchiveState(*this);
   DisconnectNetShare();
-  if (LockFileHeld) {
-    ReleaseLockFile();
-    LockFileHeld = false;
-  }
+  Frame.ReleaseMarker();
   Encryption.reset();
   SpareCrypts.clear();
   FTP.reset();
-  if (AwakeHeld) {
-    Host.System().AllowSleep();
-    AwakeHeld = false;
-  }
+  Frame.AllowSleep();
   ZipArchive.reset();
 }
 
