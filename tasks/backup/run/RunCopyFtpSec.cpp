@@ -13,7 +13,8 @@
 #include "core/Translate.h"
 #include "tasks/backup/SecCopyNames.h"
 #include "tasks/backup/run/BackupRun.h"
-#include "tasks/backup/run/RunFtpDest.h"
+#include "tasks/backup/run/RunSecCopy.h"
+#include "transfer/FtpRecords.h"
 
 namespace {
 
@@ -22,19 +23,20 @@ constexpr int kMaxHistNumber = 99;
 
 }  // namespace
 
-bool TBackupRun::KeepFtpSecurityCopy(TCopyProps& Props, const std::string& RemoteT,
-                                     bool* Recorded) {
+bool TSecCopyKeeper::KeepOnFtp(TCopyProps& Props, const std::string& RemoteT, bool* Recorded) {
   if (Recorded) *Recorded = false;
-  if (!FTP) return false;
-  TExtFtp& Ftp = *FTP;
-  const TSecSettings& Sec = Task.BakSec;
+  if (!FHost.Ftp()) return false;
+  TExtFtp& Ftp = *FHost.Ftp();
+  const bool DoBackup = FHost.DoBackup();
+  TTaskLog& Log = FHost.Log();
+  const TSecSettings& Sec = FHost.Task().BakSec;
   const std::string RemoteE = ExtractFileName(Props.EName);
   const std::string BaseName = ExtractFileName(Props.DName);
   const std::string FormExt =
       Props.EName.size() > Props.DName.size() ? Props.EName.substr(Props.DName.size()) : "";
   std::string Suffix;
   if (Sec.DirMode == sdNone || !Sec.FileSuffix.empty())
-    Suffix = '.' + ExpandSecSuffix(Sec.FileSuffix, Now());
+    Suffix = '.' + ExpandSecSuffix(Sec.FileSuffix, FHost.Now());
 
   // The copies' folder below the file's folder; the file's own folder when
   // it cannot be made.
@@ -105,12 +107,12 @@ bool TBackupRun::KeepFtpSecurityCopy(TCopyProps& Props, const std::string& Remot
   if (!RemoteT.empty()) Steps.push_back({RemoteT, RemoteE});
   // A simulation names what would go or move, and changes nothing.
   if (!DoBackup) {
-    LogFtpSteps(*this, Steps);
+    FHost.LogFtpSteps(Steps);
     return true;
   }
   std::string ErrText;
   if (ReplaceOnFtp(Ftp, RemoteE, Steps, ErrText, Recorded) == 0) {
-    LogFtpSteps(*this, Steps);
+    FHost.LogFtpSteps(Steps);
     return true;
   }
   Props.ErrMsg = ErrText;

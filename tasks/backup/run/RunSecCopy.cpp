@@ -20,7 +20,9 @@
 #include "platform/SysErrors.h"
 #include "platform/TempFiles.h"
 #include "tasks/backup/SecCopyNames.h"
+#include "tasks/backup/SourceBackupDir.h"
 #include "tasks/backup/run/BackupRun.h"
+#include "tasks/backup/run/RunFtpDest.h"
 #include "tasks/backup/run/RunSecCopy.h"
 
 namespace {
@@ -190,7 +192,7 @@ private:
 // Deletes the plain files of Folder that belong to Names and were last
 // written before Limit.
 // Dir is the open Folder; a simulation, which opens nothing, passes none.
-static void DeleteOldCopies(TBackupRun& Run, const std::string& Folder, const TDirHandle* Dir,
+static void DeleteOldCopies(ISecCopyHost& Host, const std::string& Folder, const TDirHandle* Dir,
                             const TSecCopyName& Names, TDateTime Limit, const TUserNames& User) {
   std::vector<std::string> Old;
   TSearchRec Rec;
@@ -205,12 +207,12 @@ static void DeleteOldCopies(TBackupRun& Run, const std::string& Folder, const TD
   FindClose(Rec);
   for (const std::string& Path : Old) {
     // A simulation names what would go, and deletes nothing.
-    const uint32_t Err = Run.DoBackup ? DirUnlinkAt(*Dir, ExtractFileName(Path)) : 0;
+    const uint32_t Err = Host.DoBackup() ? DirUnlinkAt(*Dir, ExtractFileName(Path)) : 0;
     if (Err == 0)
-      Run.Log.WriteToLog(kLineVerbose, kIndent + Run.DeletedText(Path));
+      Host.Log().WriteToLog(kLineVerbose, kIndent + Host.DeletedText(Path));
     else if (Err != 2 && Err != 3)
-      Run.Log.WriteErrorToLog(kLineLong, "B", SafeFormat(_("Error deleting file: \"%s\""), {Path}),
-                              Err);
+      Host.Log().WriteErrorToLog(kLineLong, "B", SafeFormat(_("Error deleting file: \"%s\""), {Path}),
+                                 Err);
   }
 }
 
@@ -243,16 +245,20 @@ static bool LinkUnsupported(uint32_t Err) {
          Err == SysErrorFromErrno(EXDEV) || Err == SysErrorFromErrno(EMLINK);
 }
 
-bool TBackupRun::KeepSecurityCopy(TCopyProps& Props, TRunCounters& ACounters, bool* Linked) {
+bool TSecCopyKeeper::Keep(TCopyProps& Props, TRunCounters& ACounters, bool* Linked) {
   if (!Exists(Props.EName)) return true;
-  const TSecSettings& Sec = Task.BakSec;
-  const TDateTime Today = Heute > 0 ? Heute : std::floor(Now());
-  const std::string Folder = SecCopyFolder(Sec, Props.DDir, LastSourceDest, BaseDir, Today);
+  const TSecSettings& Sec = FHost.Task().BakSec;
+  const bool DoBackup = FHost.DoBackup();
+  TTaskLog& Log = FHost.Log();
+  const TDateTime Today = FHost.Today();
+  const std::string Folder =
+      SecCopyFolder(Sec, Props.DDir, FHost.SourceDest(), FHost.BaseDir(), Today);
   const std::string DDir = AddPathDelimiter(Props.DDir);
-  const TSecCopyName Names(Sec, Props.DName, Props.EName, Props.LwTime, Now(), Folder == DDir);
+  const TSecCopyName Names(Sec, Props.DName, Props.EName, Props.LwTime, FHost.Now(),
+                           Folder == DDir);
   // Without the folder the old version stays where it is, and the new copy
   // goes beside it under the replacement name.
-  if (Folder != DDir && !CreateDirWithRetry(Folder, "B", true)) {
+  if (Folder != DDir && !FHost.CreateDestFolder(Folder)) {
     ++ACounters.Errors;
     return false;
   }
@@ -262,9 +268,10 @@ bool TBackupRun::KeepSecurityCopy(TCopyProps& Props, TRunCounters& ACounters, bo
   // their folders opened below the destination without following a link:
   // a folder swapped for a link since the copy began leads nowhere.
   // (A simulation has nothing to open: it changes nothing.)
-  std::shared_ptr<const TDirHandle> Own = ActiveFolder, Into;
-  uint32_t Err = Own || !DoBackup ? 0 : OpenDestFolder(RemovePathDelimiter(DDir), Own);
-  if (Err == 0 && DoBackup) Err = Folder == DDir ? (Into = Own, 0) : OpenDestFolder(Folder, Into);
+  std::shared_ptr<const TDirHandle> Own = FHost.ActiveFolder(), Into;
+  uint32_t Err = Own || !DoBackup ? 0 : FHost.OpenDestFolder(RemovePathDelimiter(DDir), Own);
+  if (Err == 0 && DoBackup)
+    Err = Folder == DDir ? (Into = Own, 0) : FHost.OpenDestFolder(Folder, Into);
   if (Err != 0) {
     Log.WriteErrorToLog(kLineLong, "B",
                         SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
@@ -279,7 +286,7 @@ bool TBackupRun::KeepSecurityCopy(TCopyProps& Props, TRunCounters& ACounters, bo
   bool TargetVacated = false;
   if (!Names.Numbered) {
     if (Sec.AgeInWeeks > 0 && (In || !DoBackup))
-      DeleteOldCopies(*this, Folder, In, Names, Limit, User);
+      DeleteOldCopies(FHost, Folder, In, Names, Limit, User);
     Target = Folder + Names.Name();
   } else {
     const int W = Names.Width;
@@ -308,7 +315,7 @@ bool TBackupRun::KeepSecurityCopy(TCopyProps& Props, TRunCounters& ACounters, bo
       const int Place = static_cast<int>(K) + 1;
       const std::string From = FindNumbered(Names, Folder, Numbers[K - 1]);
       if (Sec.AgeInWeeks > 0 && Place > Sec.MinHist && Present(From) && IsPlainFile(From) &&
-          LongFileAgeDef(From, Limit + 1) <= Limit && FileDelete(DDir, From, In))
+          LongFileAgeDef(From, Limit + 1) <= Limit && FHost.FileDelete(DDir, From, In))
         Vacated.insert(From);
     }
     // The history moves up from the top down, each copy linked over the
@@ -334,7 +341,8 @@ bool TBackupRun::KeepSecurityCopy(TCopyProps& Props, TRunCounters& ACounters, bo
           Log.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
                                                             {_("File"), From, To}));
           // A copy of the other width stays no longer than its move.
-          if (From != Folder + Names.NumberedName(Numbers[K - 1], W)) FileDelete(DDir, From, In);
+          if (From != Folder + Names.NumberedName(Numbers[K - 1], W))
+            FHost.FileDelete(DDir, From, In);
           continue;
         }
         if (!LinkUnsupported(LinkErr)) {
@@ -349,15 +357,15 @@ bool TBackupRun::KeepSecurityCopy(TCopyProps& Props, TRunCounters& ACounters, bo
       // A simulation, or a file system without hard links: the copy moves.
       // Only a simulation, which renames nothing, names the copy it
       // replaces as deleted; the rename replaces it in one step.
-      if (!In && Present(To) && !FileDelete(DDir, To, In)) continue;
-      if (FileRename(DDir, From, To, ACounters.Errors, ACounters.Warnings, In, In) <= 0)
+      if (!In && Present(To) && !FHost.FileDelete(DDir, To, In)) continue;
+      if (FHost.FileRename(DDir, From, To, ACounters.Errors, ACounters.Warnings, In, In) <= 0)
         Vacated.insert(From);
     }
     // Copies beyond the count kept, left from a larger count.
     for (int N = Sec.MaxHist + 1; N <= 99; ++N) {
       for (int Digits = N > 9 ? 2 : 1; Digits <= 2; ++Digits) {
         const std::string Old = Folder + Names.NumberedName(N, Digits);
-        if (Present(Old) && IsPlainFile(Old) && !User.Owns(Old)) FileDelete(DDir, Old, In);
+        if (Present(Old) && IsPlainFile(Old) && !User.Owns(Old)) FHost.FileDelete(DDir, Old, In);
       }
     }
     Target = Numbers.empty() ? Folder + Names.NumberedName(1, W)
@@ -407,12 +415,12 @@ bool TBackupRun::KeepSecurityCopy(TCopyProps& Props, TRunCounters& ACounters, bo
   if (!Done) {
     // A file system without hard links: the old version moves to its
     // copy's name before the new one takes its place.
-    if (!TargetVacated && Exists(Target) && !FileDelete(DDir, Target, In)) {
+    if (!TargetVacated && Exists(Target) && !FHost.FileDelete(DDir, Target, In)) {
       ++ACounters.Errors;
       return false;
     }
-    if (FileRename(DDir, Props.EName, Target, ACounters.Errors, ACounters.Warnings, Own.get(),
-                   In) > 0)
+    if (FHost.FileRename(DDir, Props.EName, Target, ACounters.Errors, ACounters.Warnings,
+                         Own.get(), In) > 0)
       return false;
   }
 
@@ -425,8 +433,8 @@ bool TBackupRun::KeepSecurityCopy(TCopyProps& Props, TRunCounters& ACounters, bo
     } else {
       const bool FromSourceRoot = Sec.DirMode == sdSubDir || Sec.DirMode == sdSepDir;
       const std::string Shown =
-          FromSourceRoot ? MakeRelativePath(LastSourceDest, Target)
-                         : "/" + MakeRelativePath(BaseDir, Target);
+          FromSourceRoot ? MakeRelativePath(FHost.SourceDest(), Target)
+                         : "/" + MakeRelativePath(FHost.BaseDir(), Target);
       Log.WriteToLog(kLineLong, kIndent + SafeFormat(_("File \"%s\" was moved to: \"%s\""),
                                                      {FileName, Shown}));
     }
@@ -434,26 +442,28 @@ bool TBackupRun::KeepSecurityCopy(TCopyProps& Props, TRunCounters& ACounters, bo
   return true;
 }
 
-void TBackupRun::PruneSecurityCopies(const TCopyProps& Props) {
-  const TSecSettings& Sec = Task.BakSec;
+void TSecCopyKeeper::Prune(const TCopyProps& Props) {
+  const TSecSettings& Sec = FHost.Task().BakSec;
   if (Sec.AgeInWeeks <= 0 || Sec.DirMode == sdRootDate) return;
-  const TDateTime Today = Heute > 0 ? Heute : std::floor(Now());
-  const std::string Folder = SecCopyFolder(Sec, Props.DDir, LastSourceDest, BaseDir, Today);
-  const TSecCopyName Names(Sec, Props.DName, Props.EName, Props.LwTime, Now(),
+  const TDateTime Today = FHost.Today();
+  const std::string Folder =
+      SecCopyFolder(Sec, Props.DDir, FHost.SourceDest(), FHost.BaseDir(), Today);
+  const TSecCopyName Names(Sec, Props.DName, Props.EName, Props.LwTime, FHost.Now(),
                            Folder == AddPathDelimiter(Props.DDir));
   if (!LongDirectoryExists(Folder, false)) return;
   // Deleted relative to the folder opened below the destination without
   // following a link, as KeepSecurityCopy does.
   std::shared_ptr<const TDirHandle> In;
-  if (const uint32_t Err = OpenDestFolder(RemovePathDelimiter(Folder), In)) {
-    Log.WriteErrorToLog(kLineLong, "B",
-                        SafeFormat(DirectoryErrorText(Err), {RemovePathDelimiter(Folder)}), Err);
+  if (const uint32_t Err = FHost.OpenDestFolder(RemovePathDelimiter(Folder), In)) {
+    FHost.Log().WriteErrorToLog(kLineLong, "B",
+                                SafeFormat(DirectoryErrorText(Err), {RemovePathDelimiter(Folder)}),
+                                Err);
     return;
   }
   const TDateTime Limit = Today - 7.0 * Sec.AgeInWeeks;
   const TUserNames User(Props, Names, Folder);
   if (!Names.Numbered) {
-    DeleteOldCopies(*this, Folder, In.get(), Names, Limit, User);
+    DeleteOldCopies(FHost, Folder, In.get(), Names, Limit, User);
     return;
   }
   // The newest MinHist copies stay whatever their age: while the file does
@@ -466,20 +476,22 @@ void TBackupRun::PruneSecurityCopies(const TCopyProps& Props) {
     std::string Copy = Folder + Names.NumberedName(N, Names.Width);
     if (N < 10 && !Exists(Copy)) Copy = Folder + Names.NumberedName(N, 1);
     if (Exists(Copy) && IsPlainFile(Copy) && LongFileAgeDef(Copy, Limit + 1) <= Limit)
-      FileDelete(DDir, Copy, In.get());
+      FHost.FileDelete(DDir, Copy, In.get());
   }
 }
 
-bool TBackupRun::MirrorsSourceFolder(const std::string& Folder) const {
+bool MirrorsSourceFolder(const TBackupTaskData& Task, const std::string& BaseDir,
+                         const std::string& SourceDest, const std::string& SourceDir,
+                         const std::string& Folder) {
   const std::string F = AddPathDelimiter(Folder);
   const std::string Base = AddPathDelimiter(BaseDir);
   // Each source's destination folder and its source folder: the source as
   // resolved for this run, and every entry as the task names it.
   std::vector<std::pair<std::string, std::string>> Sources;
-  if (!LastSourceDest.empty() && !CurSourceDir.empty())
-    Sources.emplace_back(AddPathDelimiter(LastSourceDest), AddPathDelimiter(CurSourceDir));
+  if (!SourceDest.empty() && !SourceDir.empty())
+    Sources.emplace_back(AddPathDelimiter(SourceDest), AddPathDelimiter(SourceDir));
   for (const TExtensionList& Entry : Task.Dirs)
-    Sources.emplace_back(Base + EntryFolderBelowBase(Entry), AddPathDelimiter(Entry.SPath));
+    Sources.emplace_back(Base + EntryFolderBelowBase(Task, Entry), AddPathDelimiter(Entry.SPath));
   for (const auto& [Dest, Source] : Sources) {
     if (IsInsideDir(Dest, F)) {
       if (LongDirectoryExists(Source + F.substr(Dest.size()), false)) return true;
@@ -490,14 +502,15 @@ bool TBackupRun::MirrorsSourceFolder(const std::string& Folder) const {
   return false;
 }
 
-void TBackupRun::DeleteOldSecurityDirs(const std::string& Dir) {
-  const TSecSettings& Sec = Task.BakSec;
+void TSecCopyKeeper::DeleteAgedFolders(const std::string& Dir) {
+  const TSecSettings& Sec = FHost.Task().BakSec;
   if (Sec.AgeInWeeks <= 0 || Sec.DirMode != sdRootDate) return;
+  TTaskLog& Log = FHost.Log();
   Log.WriteToLog(kLineShort,
                  "    " + SafeFormat(_("Delete directories with security backups older than "
                                        "%u weeks"),
                                      {static_cast<unsigned>(Sec.AgeInWeeks)}));
-  const TDateTime Today = Heute > 0 ? Heute : std::floor(Now());
+  const TDateTime Today = FHost.Today();
   const TDateTime Limit = Today - 7.0 * Sec.AgeInWeeks;
   const std::string Folder = AddPathDelimiter(Dir);
   const std::string Prefix = Sec.DirPrefix + Sec.DirSuffix;
@@ -517,23 +530,25 @@ void TBackupRun::DeleteOldSecurityDirs(const std::string& Dir) {
       if (Rec.Name.compare(0, Prefix.size(), Prefix) != 0) continue;
       TDateTime Date = 0;
       if (!TryExtractDate(Rec.Name, Prefix.size() + 2, Date)) continue;
-      if (Date < Limit && !MirrorsSourceFolder(Folder + Rec.Name)) Aged.push_back(Folder + Rec.Name);
+      if (Date < Limit && !MirrorsSourceFolder(FHost.Task(), FHost.BaseDir(), FHost.SourceDest(),
+                                               FHost.SourceDir(), Folder + Rec.Name))
+        Aged.push_back(Folder + Rec.Name);
     } while (FindNext(Rec) == 0);
     FindClose(Rec);
   }
 
   int Deleted = 0;
   for (const std::string& Path : Aged) {
-    if (IsStopped()) break;
+    if (FHost.IsStopped()) break;
     // Never follows a link below it, nor enters another file system. A
     // simulation names the folder and deletes nothing.
-    if (!DoBackup || DeleteDirectoryTree(Path, true)) {
+    if (!FHost.DoBackup() || DeleteDirectoryTree(Path, true)) {
       ++Deleted;
       Log.WriteToLog(kLineLong,
                      "  ->  " + SafeFormat(_("Directory was deleted: \"%s\""), {Path}));
     } else {
       Log.WriteErrorToLog("B", SafeFormat(_("Error deleting directory: \"%s\""), {Path}));
-      ++Counters.Errors;
+      FHost.CountError();
     }
   }
   if (Deleted == 0)
@@ -542,4 +557,81 @@ void TBackupRun::DeleteOldSecurityDirs(const std::string& Dir) {
     Log.WriteToLog(kLineShort, "  ->  " + CountText(std::string_view(), _("1 directory deleted"),
                                                     _("%u directories deleted"), Deleted,
                                                     false));
+}
+
+// ---- The run's side ----
+
+namespace {
+
+class TRunSecCopyHost final : public ISecCopyHost {
+public:
+  explicit TRunSecCopyHost(TBackupRun& Run) : FRun(Run) {}
+
+  const TBackupTaskData& Task() const override { return FRun.Task; }
+  bool DoBackup() const override { return FRun.DoBackup; }
+  TDateTime Now() override { return FRun.Now(); }
+  TDateTime Today() override { return FRun.Heute > 0 ? FRun.Heute : std::floor(FRun.Now()); }
+  std::string BaseDir() const override { return FRun.BaseDir; }
+  std::string SourceDest() const override { return FRun.LastSourceDest; }
+  std::string SourceDir() const override { return FRun.CurSourceDir; }
+
+  TTaskLog& Log() override { return FRun.Log; }
+  std::string DeletedText(const std::string& Name) const override {
+    return FRun.DeletedText(Name);
+  }
+  bool IsStopped() const override { return FRun.IsStopped(); }
+  void CountError() override { ++FRun.Counters.Errors; }
+
+  std::shared_ptr<const TDirHandle> ActiveFolder() const override { return FRun.ActiveFolder; }
+  uint32_t OpenDestFolder(const std::string& Dir,
+                          std::shared_ptr<const TDirHandle>& Handle) override {
+    return FRun.OpenDestFolder(Dir, Handle);
+  }
+  bool CreateDestFolder(const std::string& Dir) override {
+    return FRun.CreateDirWithRetry(Dir, "B", true);
+  }
+  bool FileDelete(const std::string& BaseDir, const std::string& FileName,
+                  const TDirHandle* Dir) override {
+    return FRun.FileDelete(BaseDir, FileName, Dir);
+  }
+  int FileRename(const std::string& BaseDir, const std::string& OldName,
+                 const std::string& NewName, int& ErrorCount, int& WarningCount,
+                 const TDirHandle* FromDir, const TDirHandle* ToDir) override {
+    return FRun.FileRename(BaseDir, OldName, NewName, ErrorCount, WarningCount, FromDir, ToDir);
+  }
+
+  TExtFtp* Ftp() override { return FRun.FTP.get(); }
+  void LogFtpSteps(const std::vector<TFtpStep>& Steps) override { ::LogFtpSteps(FRun, Steps); }
+
+private:
+  TBackupRun& FRun;
+};
+
+}  // namespace
+
+// Transition: callers not yet moved to TSecCopyKeeper.
+
+bool TBackupRun::KeepSecurityCopy(TCopyProps& Props, TRunCounters& ACounters, bool* Linked) {
+  TRunSecCopyHost Host(*this);
+  return TSecCopyKeeper(Host).Keep(Props, ACounters, Linked);
+}
+
+void TBackupRun::PruneSecurityCopies(const TCopyProps& Props) {
+  TRunSecCopyHost Host(*this);
+  TSecCopyKeeper(Host).Prune(Props);
+}
+
+bool TBackupRun::KeepFtpSecurityCopy(TCopyProps& Props, const std::string& RemoteT,
+                                     bool* Recorded) {
+  TRunSecCopyHost Host(*this);
+  return TSecCopyKeeper(Host).KeepOnFtp(Props, RemoteT, Recorded);
+}
+
+void TBackupRun::DeleteOldSecurityDirs(const std::string& Dir) {
+  TRunSecCopyHost Host(*this);
+  TSecCopyKeeper(Host).DeleteAgedFolders(Dir);
+}
+
+bool TBackupRun::MirrorsSourceFolder(const std::string& Folder) const {
+  return ::MirrorsSourceFolder(Task, BaseDir, LastSourceDest, CurSourceDir, Folder);
 }

@@ -85,11 +85,11 @@ bool HasSubfolders(const std::string& Dir) {
 // One synchronisation of a local or mounted destination folder tree.
 class TLocalSync : public TSyncPass {
 public:
-  TLocalSync(TBackupRun& Run, TExtensionList& Entry, const std::string& SourceRoot,
-             const std::string& DestRoot)
-      : TSyncPass(Run, Entry, SourceRoot),
+  TLocalSync(ISyncHost& Host, TExtensionList& Entry, const std::string& SourceRoot,
+             const std::string& DestRoot, const std::string& BaseDir)
+      : TSyncPass(Host, Entry, SourceRoot),
         FDstRoot(AddPathDelimiter(DestRoot)),
-        FBaseDir(AddPathDelimiter(Run.BaseDir)) {}
+        FBaseDir(AddPathDelimiter(BaseDir)) {}
 
   bool Run();
 
@@ -109,10 +109,10 @@ private:
                           bool& Removed);
   bool HandleObsoleteDir(const std::string& Rel, const std::string& Name);
   void LogDeletion(const std::string& Text) {
-    if (FRun.Log.CurrentLogMode() == kLineVerbose)
-      FRun.Log.WriteToLog(kLineVerbose, "     -> " + Text);
+    if (FHost.Log().CurrentLogMode() == kLineVerbose)
+      FHost.Log().WriteToLog(kLineVerbose, "     -> " + Text);
     else
-      FRun.Log.WriteToLog(kLineLong, kIndent + Text);
+      FHost.Log().WriteToLog(kLineLong, kIndent + Text);
   }
   // Folder D (with "/") relative to the run's base folder, with "/".
   std::string RelToBase(const std::string& D) const {
@@ -139,7 +139,7 @@ private:
 bool TLocalSync::Run() {
   // A simulation's destination that a real run would make first holds
   // nothing to delete.
-  if (!FRun.DoBackup && !LongDirectoryExists(FDstRoot, false)) return true;
+  if (!FHost.DoBackup() && !LongDirectoryExists(FDstRoot, false)) return true;
   if (!IsDiskReady(FDstRoot) || !LongDirectoryExists(FDstRoot, true)) return false;
   TSyncSourceFolder Top;
   if (!ListSource(std::string(), Top) ||
@@ -175,7 +175,7 @@ std::vector<std::string> TLocalSync::BackupSecFolders(const std::string& Rel) co
   std::vector<std::string> Folders;
   if (FTask.BakSec.DirMode != sdRootDate) {
     const std::string Folder = SecFolder(FTask.BakSec.DirMode, BakFolderName(), Rel);
-    if (!FRun.MirrorsSourceFolder(Folder)) Folders.push_back(Folder);
+    if (!FHost.MirrorsSourceFolder(Folder)) Folders.push_back(Folder);
     return Folders;
   }
   // One dated folder per backup day, each beside the first folder.
@@ -186,7 +186,7 @@ std::vector<std::string> TLocalSync::BackupSecFolders(const std::string& Rel) co
   if (LongFindFirst(Parent + BakFolderName() + "-" + SecSuffixToMask("%bdate%"), faDirectory, Rec) != 0)
     return Folders;
   do {
-    if ((Rec.Attr & faDirectory) != 0 && !FRun.MirrorsSourceFolder(Parent + Rec.Name))
+    if ((Rec.Attr & faDirectory) != 0 && !FHost.MirrorsSourceFolder(Parent + Rec.Name))
       Folders.push_back(Parent + AddPathDelimiter(Rec.Name) + Rest);
   } while (FindNext(Rec) == 0);
   FindClose(Rec);
@@ -204,7 +204,7 @@ bool TLocalSync::DeleteBackupSecCopies(const std::string& Rel, const TSyncName& 
     // without following a link, as the file itself.
     std::shared_ptr<const TDirHandle> Here;
     std::vector<TDirEntry> Entries;
-    if (FRun.OpenDestFolder(RemovePathDelimiter(Folder), Here) != 0 ||
+    if (FHost.OpenDestFolder(RemovePathDelimiter(Folder), Here) != 0 ||
         DirReadEntries(*Here, Entries) != 0)
       continue;
     std::vector<std::string> Files;
@@ -214,14 +214,14 @@ bool TLocalSync::DeleteBackupSecCopies(const std::string& Rel, const TSyncName& 
     for (const std::string& FileName : Files) {
       const std::string File = Folder + FileName;
       // A simulation names what would go, and deletes nothing.
-      const uint32_t Err = FRun.DoBackup ? DirUnlinkAt(*Here, FileName) : 0;
+      const uint32_t Err = FHost.DoBackup() ? DirUnlinkAt(*Here, FileName) : 0;
       if (Err == 0) {
-        LogDeletion(FRun.DeletedText(File));
+        LogDeletion(FHost.DeletedText(File));
         continue;
       }
       if (Err == 2 || Err == 3) continue;
-      FRun.Log.WriteErrorToLog(kLineLong, kSyncGroup,
-                               SafeFormat(_("Error deleting file: \"%s\""), {File}), Err);
+      FHost.Log().WriteErrorToLog(kLineLong, kSyncGroup,
+                                  SafeFormat(_("Error deleting file: \"%s\""), {File}), Err);
       Ok = false;
     }
   }
@@ -229,14 +229,14 @@ bool TLocalSync::DeleteBackupSecCopies(const std::string& Rel, const TSyncName& 
 }
 
 void TLocalSync::RemoveEmptyBackupSecFolders(const std::string& Rel) {
-  if (!FRun.DoBackup) return;
+  if (!FHost.DoBackup()) return;
   for (const std::string& Folder : BackupSecFolders(Rel)) {
     const std::string Dir = RemovePathDelimiter(Folder);
     if (DirsEqual(Dir, FDstRoot + Rel)) continue;
     // Removed from its parent opened below the destination without
     // following a link; a folder that is not empty stays.
     std::shared_ptr<const TDirHandle> Parent;
-    if (FRun.OpenDestFolder(ExtractFileDir(Dir), Parent) == 0)
+    if (FHost.OpenDestFolder(ExtractFileDir(Dir), Parent) == 0)
       DirRemoveAt(*Parent, ExtractFileName(Dir));
   }
 }
@@ -252,8 +252,8 @@ bool TLocalSync::HandleObsoleteFile(const std::string& Rel, const TDestFile& Rec
   // is deleted relative to it.
   std::shared_ptr<const TDirHandle> Here;
   if (const uint32_t Err = OpenFolderBelow(FDstRoot, D, Here)) {
-    FRun.Log.WriteErrorToLog(kLineLong, kSyncGroup,
-                             SafeFormat(_("Error deleting file: \"%s\""), {RelToDest(Path)}), Err);
+    FHost.Log().WriteErrorToLog(kLineLong, kSyncGroup,
+                                SafeFormat(_("Error deleting file: \"%s\""), {RelToDest(Path)}), Err);
     return false;
   }
   if (FTask.KeepSync) {
@@ -268,34 +268,34 @@ bool TLocalSync::HandleObsoleteFile(const std::string& Rel, const TDestFile& Rec
     const std::string Target =
         Folder + SyncCopyName(Name.Source, Sec.FileSuffix, Rec.LastWriteTime) + Name.Ext;
     if (Target == Path) return true;
-    if (!DirsEqual(Folder, D) && !FRun.CreateDirWithRetry(Folder, kSyncGroup, true)) return false;
+    if (!DirsEqual(Folder, D) && !FHost.CreateDestFolder(Folder)) return false;
     // The copy's folder too is opened below the destination without
     // following a link; the file moves between the two open folders. A
     // simulation names what would move, and moves nothing.
     std::shared_ptr<const TDirHandle> Into = Here;
     uint32_t Err =
-        DirsEqual(Folder, D) || !FRun.DoBackup ? 0 : FRun.OpenDestFolder(Folder, Into);
+        DirsEqual(Folder, D) || !FHost.DoBackup() ? 0 : FHost.OpenDestFolder(Folder, Into);
     const std::string TargetName = ExtractFileName(Target);
     const int32_t Attr = Err == 0 ? LongFileGetAttr(DirEntryPath(*Here, Rec.Name), false) : -1;
-    if (Err == 0 && FRun.DoBackup) {
+    if (Err == 0 && FHost.DoBackup()) {
       Err = FsUnlinkAt(Into->Get(), TargetName);
       // No copy of that name yet. (A folder not found stays an error: its
       // handle is empty.)
       if (Err == ERROR_FILE_NOT_FOUND) Err = 0;
     }
     int64_t Moved = Err;
-    if (Err == 0 && FRun.DoBackup)
+    if (Err == 0 && FHost.DoBackup())
       Moved = FsRenameAt(Here->Get(), Rec.Name, Into->Get(), TargetName, true);
-    if (Moved == 0 && FRun.DoBackup)
+    if (Moved == 0 && FHost.DoBackup())
       Moved = -static_cast<int64_t>(LongFileSetAttr(
           DirEntryPath(*Into, TargetName),
           FTask.CopyNoAttributes || Attr < 0 ? 0 : static_cast<uint32_t>(Attr), false));
     if (Moved > 0) {
-      FRun.Log.WriteErrorToLog(kLineLong, kSyncGroup,
-                               SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
-                                          {_("File"), Path, Target}) +
-                                   " (" + FileAttrToText(Attr < 0 ? 0 : static_cast<uint32_t>(Attr)) + ")",
-                               static_cast<uint32_t>(Moved));
+      FHost.Log().WriteErrorToLog(kLineLong, kSyncGroup,
+                                  SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                             {_("File"), Path, Target}) +
+                                      " (" + FileAttrToText(Attr < 0 ? 0 : static_cast<uint32_t>(Attr)) + ")",
+                                  static_cast<uint32_t>(Moved));
       return false;
     }
     ++Deleted;
@@ -310,15 +310,15 @@ bool TLocalSync::HandleObsoleteFile(const std::string& Rel, const TDestFile& Rec
   uint32_t Err = 0;
   std::string Text;
   if (FTask.UseRecycler) {
-    Err = FRun.DoBackup ? MoveToTrashAt(Here->Get(), Rec.Name) : 0;
-    Text = FRun.DeletedText(RelToDest(Path), true);
+    Err = FHost.DoBackup() ? MoveToTrashAt(Here->Get(), Rec.Name) : 0;
+    Text = FHost.DeletedText(RelToDest(Path), true);
   } else {
-    Err = FRun.DoBackup ? DirUnlinkAt(*Here, Rec.Name) : 0;
-    Text = FRun.DeletedText(RelToDest(Path));
+    Err = FHost.DoBackup() ? DirUnlinkAt(*Here, Rec.Name) : 0;
+    Text = FHost.DeletedText(RelToDest(Path));
   }
   if (Err != 0 && Err != 2) {
-    FRun.Log.WriteErrorToLog(kLineLong, kSyncGroup,
-                             SafeFormat(_("Error deleting file: \"%s\""), {RelToDest(Path)}), Err);
+    FHost.Log().WriteErrorToLog(kLineLong, kSyncGroup,
+                                SafeFormat(_("Error deleting file: \"%s\""), {RelToDest(Path)}), Err);
     return false;
   }
   ++Deleted;
@@ -351,7 +351,7 @@ bool TLocalSync::HandleObsoleteDir(const std::string& Rel, const std::string& Na
       // of copies in the root, drive folder and all.
       const TSecDirMode Mode = Sec.DirMode == sdRootDrive ? sdRootDir : Sec.DirMode;
       const std::string Folder = SecFolder(Mode, SyncFolderName(), Rel);
-      if (!FRun.CreateDirWithRetry(Folder, kSyncGroup, true)) return false;
+      if (!FHost.CreateDestFolder(Folder)) return false;
       Target = Folder + Name + Suffix;
     }
     // A name that does not change would delete the folder as "the old copy".
@@ -360,9 +360,9 @@ bool TLocalSync::HandleObsoleteDir(const std::string& Rel, const std::string& Na
       return true;
     }
     int Gone = 0;
-    if (!FRun.DeleteDirTree(Target, std::string(), Gone, false, true, true, kSyncGroup)) {
-      FRun.Log.WriteErrorToLog(kLineLong, kSyncGroup,
-                               SafeFormat(_("Error deleting directory: \"%s\""), {Target}));
+    if (!FHost.DeleteDestTree(Target, Gone, false)) {
+      FHost.Log().WriteErrorToLog(kLineLong, kSyncGroup,
+                                  SafeFormat(_("Error deleting directory: \"%s\""), {Target}));
       return false;
     }
     // Both ends relative to their folders opened below the destination
@@ -370,22 +370,22 @@ bool TLocalSync::HandleObsoleteDir(const std::string& Rel, const std::string& Na
     std::shared_ptr<const TDirHandle> Here, Into;
     TFsStat St;
     uint32_t Moved = 0;
-    if (FRun.DoBackup) {
+    if (FHost.DoBackup()) {
       Moved = OpenFolderBelow(FDstRoot, D, Here);
       if (Moved == 0) Moved = DirStatAt(*Here, Name, false, St);
       if (Moved == 0 && !S_ISDIR(St.Mode)) Moved = SysErrorFromErrno(ENOTDIR);
-      if (Moved == 0) Moved = FRun.OpenDestFolder(ExtractFileDir(Target), Into);
+      if (Moved == 0) Moved = FHost.OpenDestFolder(ExtractFileDir(Target), Into);
       if (Moved == 0)
         Moved = FsRenameAt(Here->Get(), Name, Into->Get(), ExtractFileName(Target), true);
     }
     if (Moved != 0) {
-      FRun.Log.WriteErrorToLog(kLineLong, kSyncGroup,
-                               SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
-                                          {_("Directory"), Path, Target}),
-                               static_cast<uint32_t>(Moved));
+      FHost.Log().WriteErrorToLog(kLineLong, kSyncGroup,
+                                  SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                             {_("Directory"), Path, Target}),
+                                  static_cast<uint32_t>(Moved));
       return false;
     }
-    const uint32_t Count = CountFilesBelow(FRun.DoBackup ? Target : Path);
+    const uint32_t Count = CountFilesBelow(FHost.DoBackup() ? Target : Path);
     Examined += Count;
     Deleted += static_cast<int>(Count);
     ShowDeleted();
@@ -407,10 +407,10 @@ bool TLocalSync::HandleObsoleteDir(const std::string& Rel, const std::string& Na
     if (Err == 0) Err = DirStatAt(*Folder, Name, false, St);
     if (Err == 0 && !S_ISDIR(St.Mode)) Err = SysErrorFromErrno(ENOTDIR);
     const uint32_t Count = Err == 0 ? CountFilesBelow(Path) : 0;
-    if (Err == 0 && FRun.DoBackup) Err = MoveToTrashAt(Folder->Get(), Name);
+    if (Err == 0 && FHost.DoBackup()) Err = MoveToTrashAt(Folder->Get(), Name);
     if (Err != 0) {
-      FRun.Log.WriteErrorToLog(kLineLong, kSyncGroup,
-                               SafeFormat(_("Error deleting directory: \"%s\""), {Path}), Err);
+      FHost.Log().WriteErrorToLog(kLineLong, kSyncGroup,
+                                  SafeFormat(_("Error deleting directory: \"%s\""), {Path}), Err);
       return false;
     }
     Examined += Count;
@@ -421,13 +421,13 @@ bool TLocalSync::HandleObsoleteDir(const std::string& Rel, const std::string& Na
     return true;
   }
   int Count = 0;
-  const bool Ok = FRun.DeleteDirTree(Path, std::string(), Count, true, true, true, kSyncGroup);
+  const bool Ok = FHost.DeleteDestTree(Path, Count, true);
   Examined += static_cast<uint32_t>(Count);
   Deleted += Count;
   ShowDeleted();
   if (!Ok) {
-    FRun.Log.WriteErrorToLog(kLineLong, kSyncGroup,
-                             SafeFormat(_("Error deleting directory: \"%s\""), {Path}));
+    FHost.Log().WriteErrorToLog(kLineLong, kSyncGroup,
+                                SafeFormat(_("Error deleting directory: \"%s\""), {Path}));
     return false;
   }
   LogDeletion(SafeFormat(_("Directory was deleted: \"%s\""), {RelToDest(Path)}) + " (" +
@@ -439,8 +439,8 @@ bool TLocalSync::SyncFiles(const std::string& Rel, const TSyncSourceFolder& Sour
                            uint32_t& FolderExamined, uint32_t& FolderRemoved) {
   const std::string D = FDstRoot + Rel;
   const bool Top = Rel.empty();
-  IProgressSink& Progress = FRun.Host.Progress();
-  FRun.Log.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("Scan for files in \"%s\""), {D}));
+  IProgressSink& Progress = FHost.Progress();
+  FHost.Log().WriteToLog(kLineVerbose, kIndent + SafeFormat(_("Scan for files in \"%s\""), {D}));
   Progress.SetPrompt(D);
 
   // Each file is judged as the search hands it over: the search holds the
@@ -464,16 +464,16 @@ bool TLocalSync::SyncFiles(const std::string& Rel, const TSyncSourceFolder& Sour
     // no run takes.
     if (HasHiddenTempForm(Rec.Name) && TempIsHeld(D, Rec.Name)) continue;
     const TDestFile File{Rec.Name, Rec.Size, Rec.FindData.LastWriteTime, Rec.Attr};
-    FRun.Host.Requests().WaitWhilePaused();
-    if (FRun.IsStopped() || FHalted) break;
+    FHost.WaitWhilePaused();
+    if (FHost.IsStopped() || FHalted) break;
     const std::string Path = D + File.Name;
-    FRun.Log.WriteToLog(kLineVerbose,
-                        kIndent + SafeFormat(_("File at destination is being examined: \"%s\""),
-                                             {Path}));
-    FRun.Log.WriteToLog(kLineVerbose, "        " + SizeToText(false, File.Size) + " " +
-                                          FileAttrToText(File.Attr) + " " +
-                                          TimestampText(FileTimeToLocalDateTimeDef(
-                                              File.LastWriteTime)));
+    FHost.Log().WriteToLog(kLineVerbose,
+                           kIndent + SafeFormat(_("File at destination is being examined: \"%s\""),
+                                                {Path}));
+    FHost.Log().WriteToLog(kLineVerbose, "        " + SizeToText(false, File.Size) + " " +
+                                             FileAttrToText(File.Attr) + " " +
+                                             TimestampText(FileTimeToLocalDateTimeDef(
+                                                 File.LastWriteTime)));
     CountExamined(FolderExamined);
 
     TSyncName Name = SplitSyncName(File.Name, FTask, FEncrypts);
@@ -508,7 +508,7 @@ bool TLocalSync::SyncFiles(const std::string& Rel, const TSyncSourceFolder& Sour
 bool TLocalSync::SyncFolder(const std::string& Rel, bool Selected) {
   const std::string D = FDstRoot + Rel;
   const bool Top = Rel.empty();
-  FRun.Log.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("Current directory: \"%s\""), {D}));
+  FHost.Log().WriteToLog(kLineVerbose, kIndent + SafeFormat(_("Current directory: \"%s\""), {D}));
 
   TSyncSourceFolder Source;
   if (!ListSource(Rel, Source)) return false;
@@ -530,7 +530,7 @@ bool TLocalSync::SyncFolder(const std::string& Rel, bool Selected) {
   const bool ListedAll = Err == 0 || Err == 2 || Err == 18;
 
   for (const std::string& Name : SubDirs) {
-    if (FRun.IsStopped() || FHalted) break;
+    if (FHost.IsStopped() || FHalted) break;
     const std::string SubRel = Rel + Name + kPathDelimiter;
     bool Tagged = true;
     bool Ok = true;
@@ -540,7 +540,7 @@ bool TLocalSync::SyncFolder(const std::string& Rel, bool Selected) {
         Ok = SyncFolder(SubRel, Tagged);
         // An untagged folder was walked only for tagged folders below it;
         // with none left, mode 3 takes it as obsolete.
-        if (Ok && !FHalted && !Tagged && FTask.SyncMode == 3 && !FRun.IsStopped() &&
+        if (Ok && !FHalted && !Tagged && FTask.SyncMode == 3 && !FHost.IsStopped() &&
             LongDirectoryExists(D + Name, false) && !HasSubfolders(D + Name))
           Ok = HandleObsoleteDir(Rel, Name);
         break;
@@ -556,7 +556,7 @@ bool TLocalSync::SyncFolder(const std::string& Rel, bool Selected) {
 
   uint32_t FolderExamined = 0;
   uint32_t FolderRemoved = 0;
-  if (Result && ListedAll && !FRun.IsStopped() && (Top || Selected)) {
+  if (Result && ListedAll && !FHost.IsStopped() && (Top || Selected)) {
     if (!SyncFiles(Rel, Source, FolderExamined, FolderRemoved)) Result = false;
   }
   if (FHalted) return false;
@@ -567,18 +567,18 @@ bool TLocalSync::SyncFolder(const std::string& Rel, bool Selected) {
 
   // A simulation's folder still holds what it only named.
   if (FTask.EmptyDirs && !Top && SubDirs.empty() && FolderExamined == FolderRemoved &&
-      !FRun.IsStopped() &&
-      (FRun.DoBackup ? LongIsDirectoryEmpty(D) : CountEntries(D) == FolderRemoved)) {
+      !FHost.IsStopped() &&
+      (FHost.DoBackup() ? LongIsDirectoryEmpty(D) : CountEntries(D) == FolderRemoved)) {
     const std::string Dir = RemovePathDelimiter(D);
     const int32_t Attr = LongFileGetAttr(Dir, false);
-    if (FRun.DoBackup) LongModifyFileAttr(Dir, faReadOnly, true, false);
-    const uint32_t RmErr = FRun.DoBackup ? LongRemoveDirectory(Dir) : 0;
+    if (FHost.DoBackup()) LongModifyFileAttr(Dir, faReadOnly, true, false);
+    const uint32_t RmErr = FHost.DoBackup() ? LongRemoveDirectory(Dir) : 0;
     if (RmErr == 0) {
-      FRun.Log.WriteToLog(kLineVerbose,
-                          kIndent + SafeFormat(_("Empty directory was deleted: \"%s\""), {Dir}));
+      FHost.Log().WriteToLog(kLineVerbose,
+                             kIndent + SafeFormat(_("Empty directory was deleted: \"%s\""), {Dir}));
     } else {
-      FRun.Log.WriteErrorToLog(kLineLong, kSyncGroup,
-                               SafeFormat(_("Error deleting directory: \"%s\""), {Dir}), RmErr);
+      FHost.Log().WriteErrorToLog(kLineLong, kSyncGroup,
+                                  SafeFormat(_("Error deleting directory: \"%s\""), {Dir}), RmErr);
       if (Attr >= 0) LongFileSetAttr(Dir, static_cast<uint32_t>(Attr), false);
       Result = false;
     }
@@ -590,8 +590,8 @@ bool TLocalSync::SyncFolder(const std::string& Rel, bool Selected) {
 // synchronisation will look at.
 class TSyncCounter {
 public:
-  TSyncCounter(TBackupRun& Run, const TExtensionList& Entry, const std::string& DestRoot)
-      : FRun(Run), FEntry(Entry), FDstRoot(AddPathDelimiter(DestRoot)) {}
+  TSyncCounter(ISyncHost& Host, const TExtensionList& Entry, const std::string& DestRoot)
+      : FHost(Host), FEntry(Entry), FDstRoot(AddPathDelimiter(DestRoot)) {}
 
   uint32_t Count(const std::string& Rel) {
     const std::string D = FDstRoot + Rel;
@@ -607,9 +607,8 @@ public:
           continue;
         }
         if (Top && Rec.Name == kTimeStampFileName) continue;
-        if (FRun.Task.SyncMode >= 2) {
-          const TSyncName Name =
-              SplitSyncName(Rec.Name, FRun.Task, FRun.Encryption != nullptr);
+        if (FHost.Task().SyncMode >= 2) {
+          const TSyncName Name = SplitSyncName(Rec.Name, FHost.Task(), FHost.Encrypts());
           std::string Ext;
           bool Failed = false;
           if (!IsExtensionSelected(Name.Source, FEntry, Ext) ||
@@ -620,14 +619,14 @@ public:
       } while (FindNext(Rec) == 0);
       FindClose(Rec);
     }
-    IProgressSink& Progress = FRun.Host.Progress();
+    IProgressSink& Progress = FHost.Progress();
     FFound += Total;
     Progress.SetPrompt(FDstRoot + " - " + _("Found: ") + SyncFileCountText(FFound));
     Progress.SetActionHint(_("is being synchronized"));
     for (const std::string& Name : SubDirs) {
-      if (FRun.IsStopped()) break;
+      if (FHost.IsStopped()) break;
       // Modes 2 and 3 count only the folders the entry selects by itself.
-      if (FRun.Task.SyncMode >= 2) {
+      if (FHost.Task().SyncMode >= 2) {
         const std::string Source = AddPathDelimiter(FEntry.SPath) + Rel + Name + kPathDelimiter;
         const bool Tagged = FEntry.SubDirList.count(Source) > 0;
         if (Tagged != FEntry.IncludeDirs) continue;
@@ -638,20 +637,90 @@ public:
   }
 
 private:
-  TBackupRun& FRun;
+  ISyncHost& FHost;
   const TExtensionList& FEntry;
   std::string FDstRoot;
   uint32_t FFound = 0;
 };
 
+// The run's side of a synchronisation.
+class TRunSyncHost final : public ISyncHost {
+public:
+  explicit TRunSyncHost(TBackupRun& Run) : FRun(Run) {}
+
+  const TBackupTaskData& Task() const override { return FRun.Task; }
+  bool DoBackup() const override { return FRun.DoBackup; }
+  bool Encrypts() const override { return FRun.Encryption != nullptr; }
+  bool Interactive() const override { return FRun.Interactive; }
+  TSelectionContext SelectionContext() const override { return FRun.SelectionContext(); }
+  int SyncDeleted() const override { return FRun.Counters.SyncDeleted; }
+  TDateTime ElapsedTime() override { return FRun.Now() - FRun.StartTime; }
+
+  TTaskLog& Log() override { return FRun.Log; }
+  void AddToMail(const std::string& Text) override { FRun.AddToMail(Text); }
+  void WriteToLogAndMail(int Mode, const std::string& Text) override {
+    FRun.WriteToLogAndMail(Mode, Text);
+  }
+  void ProgressShowError(const std::string& Text) override { FRun.ProgressShowError(Text); }
+  void CountError() override { ++FRun.Counters.Errors; }
+  void SetExitCode(int Code) override { FRun.SetExitCode(Code); }
+
+  IProgressSink& Progress() override { return FRun.Host.Progress(); }
+  void WaitWhilePaused() override { FRun.Host.Requests().WaitWhilePaused(); }
+  bool IsStopped() const override { return FRun.IsStopped(); }
+  void StopProgress() override { FRun.StopProgress(); }
+
+  bool AbsentDisks(TExtensionList& Entry, const std::string& SourceRoot,
+                   std::vector<std::pair<std::string, std::string>>& Disks,
+                   std::string& Unread) override {
+    if (FRun.MountRecord.Error != 0) {
+      Unread = FRun.MountRecordUnreadText();
+      return false;
+    }
+    Disks = FRun.AbsentDisksIn(Entry, SourceRoot);
+    return true;
+  }
+  void ReportAbsentDisk(const std::string& Prefix, const std::string& Disk) override {
+    FRun.ReportAbsentDisk(kSyncGroup, Prefix, Disk);
+  }
+
+  std::string DeletedText(const std::string& Name, bool Trash) const override {
+    return FRun.DeletedText(Name, Trash);
+  }
+  uint32_t OpenDestFolder(const std::string& Dir,
+                          std::shared_ptr<const TDirHandle>& Handle) override {
+    return FRun.OpenDestFolder(Dir, Handle);
+  }
+  bool CreateDestFolder(const std::string& Dir) override {
+    return FRun.CreateDirWithRetry(Dir, kSyncGroup, true);
+  }
+  bool DeleteDestTree(const std::string& Dir, int& Count, bool Log) override {
+    return FRun.DeleteDirTree(Dir, std::string(), Count, Log, true, true, kSyncGroup);
+  }
+  bool MirrorsSourceFolder(const std::string& Folder) const override {
+    return FRun.MirrorsSourceFolder(Folder);
+  }
+  bool FtpFolderHoldsBackup(const std::string& Dir) override {
+    return FRun.FtpFolderHoldsBackup(Dir);
+  }
+
+private:
+  TBackupRun& FRun;
+};
+
 }  // namespace
+
+std::unique_ptr<ISyncHost> MakeRunSyncHost(TBackupRun& Run) {
+  return std::make_unique<TRunSyncHost>(Run);
+}
 
 bool TBackupRun::SyncDirectory(TExtensionList& Entry, const std::string& SourcePath,
                                const std::string& DestDir, int& Deleted) {
   // Folder patterns tag folders only while the entry is shown; the tags are
   // made again here, as the walk makes them.
   if (!Entry.DirMask.empty()) ApplyDirFilters(Entry, true);
-  TLocalSync Sync(*this, Entry, SourcePath, DestDir);
+  TRunSyncHost SyncHost(*this);
+  TLocalSync Sync(SyncHost, Entry, SourcePath, DestDir, BaseDir);
   const bool Ok = Sync.Run();
   Entry.SyncCount = Sync.Examined;
   Deleted = Sync.Deleted;
@@ -659,13 +728,15 @@ bool TBackupRun::SyncDirectory(TExtensionList& Entry, const std::string& SourceP
 }
 
 uint32_t TBackupRun::CountSyncFiles(const TExtensionList& Entry, const std::string& DestDir) {
-  TSyncCounter Counter(*this, Entry, DestDir);
+  TRunSyncHost SyncHost(*this);
+  TSyncCounter Counter(SyncHost, Entry, DestDir);
   return Counter.Count(std::string());
 }
 
 bool TBackupRun::SyncLocalDestination(TExtensionList& Entry, const std::string& SourcePath,
                                       const std::string& DestDir) {
-  if (!BeginSyncStep(*this, SourcePath, DestDir)) return false;
+  TRunSyncHost SyncHost(*this);
+  if (!BeginSyncStep(SyncHost, SourcePath, DestDir)) return false;
   IProgressSink& Progress = Host.Progress();
   if (Entry.SyncCount == 0) {
     Progress.SetPrompt(std::string(_("Found: ")) + _("No files"));
@@ -677,5 +748,5 @@ bool TBackupRun::SyncLocalDestination(TExtensionList& Entry, const std::string& 
   int Deleted = 0;
   const bool Ok = SyncDirectory(Entry, SourcePath, DestDir, Deleted);
   Counters.SyncDeleted += Deleted;
-  return EndSyncStep(*this, Deleted, Ok);
+  return EndSyncStep(SyncHost, Deleted, Ok);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,7 +17,10 @@
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/FileSelection.h"
 
+class IProgressSink;
 class TBackupRun;
+class TDirHandle;
+class TTaskLog;
 
 // The log group of every synchronisation message.
 inline const std::string kSyncGroup = "S";
@@ -102,12 +106,82 @@ struct TSyncSourceFolder {
 uint32_t ListSyncSourceFolder(const std::string& Dir, const TBackupTaskData& Task,
                               TSyncSourceFolder& Folder);
 
+// What a synchronisation is given of the run it is a step of, and no more:
+// the run's settings it reads, the report it adds to, pause and cancel, and
+// the operations at the destination that the run performs with its retries
+// and its way down below the destination without following a link.
+class ISyncHost {
+public:
+  virtual ~ISyncHost() = default;
+
+  virtual const TBackupTaskData& Task() const = 0;
+  // False: a simulation, which names what would go and deletes nothing.
+  virtual bool DoBackup() const = 0;
+  // The task's files are encrypted one by one (".enc", ".gze").
+  virtual bool Encrypts() const = 0;
+  virtual bool Interactive() const = 0;
+  // The run's selection context (FileSelection.h).
+  virtual TSelectionContext SelectionContext() const = 0;
+  // The files the run's synchronisations deleted before this one.
+  virtual int SyncDeleted() const = 0;
+  // The time the run has taken so far.
+  virtual TDateTime ElapsedTime() = 0;
+
+  virtual TTaskLog& Log() = 0;
+  virtual void AddToMail(const std::string& Text) = 0;
+  virtual void WriteToLogAndMail(int Mode, const std::string& Text) = 0;
+  // An error shown on the progress display, which waits for the user.
+  virtual void ProgressShowError(const std::string& Text) = 0;
+  // One more error of the run.
+  virtual void CountError() = 0;
+  virtual void SetExitCode(int Code) = 0;
+
+  virtual IProgressSink& Progress() = 0;
+  virtual void WaitWhilePaused() = 0;
+  virtual bool IsStopped() const = 0;
+  // Stops the run, as a lost connection does.
+  virtual void StopProgress() = 0;
+
+  // The disks recorded as mounted inside the source SourceRoot that are
+  // not there now and that the entry takes in: their folders relative to
+  // SourceRoot at the destination, with "/", and their paths. False when
+  // the record of such disks could not be read: Unread says so.
+  virtual bool AbsentDisks(TExtensionList& Entry, const std::string& SourceRoot,
+                           std::vector<std::pair<std::string, std::string>>& Disks,
+                           std::string& Unread) = 0;
+  // An absent disk whose copies stay: a warning naming it (Prefix before
+  // the text), and the run's exit code says a source was not available.
+  virtual void ReportAbsentDisk(const std::string& Prefix, const std::string& Disk) = 0;
+
+  // The log line of a file deleted (Trash: moved to the Trash).
+  virtual std::string DeletedText(const std::string& Name, bool Trash = false) const = 0;
+  // Opens the destination folder Dir below the destination base part by
+  // part without following a link. 0 or the error.
+  virtual uint32_t OpenDestFolder(const std::string& Dir,
+                                  std::shared_ptr<const TDirHandle>& Handle) = 0;
+  // Makes the folder Dir at the destination (an error logged when it
+  // cannot be made).
+  virtual bool CreateDestFolder(const std::string& Dir) = 0;
+  // Deletes the folder Dir with everything in it; Count receives the files
+  // that went, each a line of the log where Log says so.
+  virtual bool DeleteDestTree(const std::string& Dir, int& Count, bool Log) = 0;
+  // Folder, a path at the destination, is the copy of a folder of a source
+  // (or holds a source's destination folder): never a folder of security
+  // copies, whatever its name.
+  virtual bool MirrorsSourceFolder(const std::string& Folder) const = 0;
+  // The remote folder Dir holds a backup.
+  virtual bool FtpFolderHoldsBackup(const std::string& Dir) = 0;
+};
+
+// The run's side of its synchronisations (RunSync.cpp).
+std::unique_ptr<ISyncHost> MakeRunSyncHost(TBackupRun& Run);
+
 // The synchronisation step of one source, around the walk of its
 // destination. BeginSyncStep checks that the source folder can be read
 // (an error counted and reported when not, and false) and announces the
 // step; EndSyncStep reports how many files went. Ok is returned.
-bool BeginSyncStep(TBackupRun& Run, const std::string& SourcePath, const std::string& DestText);
-bool EndSyncStep(TBackupRun& Run, int Deleted, bool Ok);
+bool BeginSyncStep(ISyncHost& Host, const std::string& SourcePath, const std::string& DestText);
+bool EndSyncStep(ISyncHost& Host, int Deleted, bool Ok);
 std::string SyncFileCountText(int64_t Count);
 
 // What becomes of a folder at the destination.
@@ -122,7 +196,7 @@ enum class TSyncFileVerdict { Kept, KeptUnread, Obsolete, Halted };
 // how a file or folder goes is the destination's own.
 class TSyncPass {
 public:
-  TSyncPass(TBackupRun& Run, TExtensionList& Entry, const std::string& SourceRoot);
+  TSyncPass(ISyncHost& Host, TExtensionList& Entry, const std::string& SourceRoot);
 
   uint32_t Examined = 0;
   int Deleted = 0;
@@ -183,7 +257,7 @@ protected:
   bool IsOtherSourceFolder(const std::string& Rel) const;
   bool HoldsOtherSourceFolder(const std::string& Rel) const;
 
-  TBackupRun& FRun;
+  ISyncHost& FHost;
   const TBackupTaskData& FTask;
   TExtensionList& FEntry;
   TExtensionList FSelect;

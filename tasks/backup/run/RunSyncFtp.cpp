@@ -25,9 +25,9 @@ const std::string kIndent = "      ";
 
 class TFtpSync : public TSyncPass {
 public:
-  TFtpSync(TBackupRun& Run, TExtensionList& Entry, const std::string& SourceRoot,
-           const std::string& RemoteRoot)
-      : TSyncPass(Run, Entry, SourceRoot), FFtp(*Run.FTP), FRemoteRoot(RemoteRoot) {}
+  TFtpSync(ISyncHost& Host, TExtensionList& Entry, const std::string& SourceRoot,
+           const std::string& RemoteRoot, TExtFtp& Ftp)
+      : TSyncPass(Host, Entry, SourceRoot), FFtp(Ftp), FRemoteRoot(RemoteRoot) {}
 
   bool Run();
 
@@ -51,7 +51,7 @@ private:
     return ChangeTextCase(Name, FFtp.CaseMode()) == Name;
   }
   void FtpError(const std::string& Text) {
-    FRun.Log.WriteErrorToLog(kLineLong, kSyncGroup, Text, FFtp.IndyError(), std::string());
+    FHost.Log().WriteErrorToLog(kLineLong, kSyncGroup, Text, FFtp.IndyError(), std::string());
   }
 
   TExtFtp& FFtp;
@@ -91,14 +91,14 @@ bool TFtpSync::CopyHolds(const std::string& Rel) {
       FFtp.ChangeToDir(Slash == 0 ? std::string("/") : Dir.substr(0, Slash)) &&
       FFtp.GetDirList(Dirs) && Dirs.IndexOfRemote(FFtp.ModifyName(Dir.substr(Slash + 1))) < 0)
     return false;
-  return FRun.FtpFolderHoldsBackup(Dir);
+  return FHost.FtpFolderHoldsBackup(Dir);
 }
 
 bool TFtpSync::Enter(const std::string& Dir) {
   if (!FFtp.ReConnect(Dir, true, false)) {
-    FRun.Log.WriteErrorToLog(kLineShort, kSyncGroup, _("FTP connection lost!"), FFtp.IndyError(),
-                             std::string());
-    FRun.StopProgress();
+    FHost.Log().WriteErrorToLog(kLineShort, kSyncGroup, _("FTP connection lost!"), FFtp.IndyError(),
+                                std::string());
+    FHost.StopProgress();
     return false;
   }
   if (FFtp.CurrentDir() == Dir || FFtp.ChangeToDir(Dir)) return true;
@@ -126,13 +126,13 @@ bool TFtpSync::HandleObsoleteDir(const std::string& Dir, const std::string& Name
     }
     int Old = 0;
     // A simulation names what would go, and changes nothing on the server.
-    if (FRun.DoBackup && FFtp.FtpDirExists(Target) && !FFtp.DeleteTree(Target, true, Old)) {
+    if (FHost.DoBackup() && FFtp.FtpDirExists(Target) && !FFtp.DeleteTree(Target, true, Old)) {
       FtpError(SafeFormat(_("Error deleting directory: \"%s\""), {JoinFtpPath(Dir, Target)}));
       Enter(Dir);
       return false;
     }
     if (!Enter(Dir)) return false;
-    if (FRun.DoBackup && !FFtp.RenameFile(Name, Target, true)) {
+    if (FHost.DoBackup() && !FFtp.RenameFile(Name, Target, true)) {
       FtpError(SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
                           {_("Directory"), Path, JoinFtpPath(Dir, Target)}));
       return false;
@@ -146,8 +146,8 @@ bool TFtpSync::HandleObsoleteDir(const std::string& Dir, const std::string& Name
     LogKeptFolder(Path);
     return true;
   }
-  int Gone = FRun.DoBackup ? 0 : Count;
-  const bool Ok = !FRun.DoBackup || FFtp.DeleteTree(Name, true, Gone);
+  int Gone = FHost.DoBackup() ? 0 : Count;
+  const bool Ok = !FHost.DoBackup() || FFtp.DeleteTree(Name, true, Gone);
   Deleted += Gone;
   ShowDeleted();
   if (!Ok) {
@@ -155,8 +155,8 @@ bool TFtpSync::HandleObsoleteDir(const std::string& Dir, const std::string& Name
     Enter(Dir);
     return false;
   }
-  FRun.Log.WriteToLog(kLineLong, kIndent + SafeFormat(_("Directory was deleted: \"%s\""), {Path}) +
-                                     " (" + FileCountText(Gone, false) + ")");
+  FHost.Log().WriteToLog(kLineLong, kIndent + SafeFormat(_("Directory was deleted: \"%s\""), {Path}) +
+                                        " (" + FileCountText(Gone, false) + ")");
   return Enter(Dir);
 }
 
@@ -164,13 +164,13 @@ bool TFtpSync::HandleObsoleteFile(const std::string& Dir, const std::string& Nam
                                   const TSyncName& Mapped) {
   const std::string Path = JoinFtpPath(Dir, Name);
   if (!FTask.KeepSync) {
-    if (FRun.DoBackup && !FFtp.DeleteFile(Name, false)) {
+    if (FHost.DoBackup() && !FFtp.DeleteFile(Name, false)) {
       FtpError(SafeFormat(_("Error deleting file: \"%s\""), {Path}));
       return false;
     }
     ++Deleted;
     ShowDeleted();
-    FRun.Log.WriteToLog(kLineLong, kIndent + FRun.DeletedText(Path));
+    FHost.Log().WriteToLog(kLineLong, kIndent + FHost.DeletedText(Path));
     return true;
   }
   const TSecSettings& Sec = FTask.SyncSec;
@@ -178,7 +178,7 @@ bool TFtpSync::HandleObsoleteFile(const std::string& Dir, const std::string& Nam
       !IsNotSyncCopy(Name, Sec.FileSuffix, Mapped.Zip, Mapped.Gzip, Mapped.Encrypted))
     return true;
   std::string CopyName = SyncCopyName(Mapped.Source, Sec.FileSuffix, Time) + Mapped.Ext;
-  if (Sec.DirMode != sdNone && !FRun.DoBackup) {
+  if (Sec.DirMode != sdNone && !FHost.DoBackup()) {
     CopyName = Sec.DirPrefix + ZvSettings.SecCopySettings.SyncSuffix + "/" + CopyName;
   } else if (Sec.DirMode != sdNone) {
     const std::string Sub = Sec.DirPrefix + ZvSettings.SecCopySettings.SyncSuffix;
@@ -196,12 +196,12 @@ bool TFtpSync::HandleObsoleteFile(const std::string& Dir, const std::string& Nam
     CopyName = Sub + "/" + CopyName;
   } else {
     if (CopyName == Name) return true;
-    if (FRun.DoBackup && FFtp.DeleteExistingFile(CopyName) < 0) {
+    if (FHost.DoBackup() && FFtp.DeleteExistingFile(CopyName) < 0) {
       FtpError(SafeFormat(_("Error deleting file: \"%s\""), {JoinFtpPath(Dir, CopyName)}));
       return false;
     }
   }
-  if (FRun.DoBackup && !FFtp.RenameFile(Name, CopyName, true)) {
+  if (FHost.DoBackup() && !FFtp.RenameFile(Name, CopyName, true)) {
     FtpError(SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
                         {_("File"), Path, JoinFtpPath(Dir, CopyName)}));
     return false;
@@ -216,15 +216,15 @@ bool TFtpSync::SyncFiles(const std::string& Rel, const std::string& Dir,
                          const TSyncSourceFolder& Source, uint32_t& FolderExamined,
                          uint32_t& FolderRemoved) {
   const bool Top = Rel.empty();
-  IProgressSink& Progress = FRun.Host.Progress();
-  FRun.Log.WriteToLog(kLineVerbose,
-                      kIndent + SafeFormat(_("Scanning FTP subdirectory: \"%s\""), {Dir}));
+  IProgressSink& Progress = FHost.Progress();
+  FHost.Log().WriteToLog(kLineVerbose,
+                         kIndent + SafeFormat(_("Scanning FTP subdirectory: \"%s\""), {Dir}));
   Progress.SetPrompt(Dir);
   TFileList Files;
   if (!FFtp.GetFileList(Files)) {
-    FRun.Log.WriteErrorToLog(kLineShort, kSyncGroup, _("FTP connection lost!"), FFtp.IndyError(),
-                             std::string());
-    FRun.StopProgress();
+    FHost.Log().WriteErrorToLog(kLineShort, kSyncGroup, _("FTP connection lost!"), FFtp.IndyError(),
+                                std::string());
+    FHost.StopProgress();
     return false;
   }
   // A replacement a killed run recorded here is finished before anything
@@ -233,19 +233,19 @@ bool TFtpSync::SyncFiles(const std::string& Rel, const std::string& Dir,
   if (SettleFtpFolder(FFtp, Files, 0, Settled)) {
     FFtp.SetValidDirectoryListing(false);
     if (!FFtp.GetFileList(Files)) {
-      FRun.Log.WriteErrorToLog(kLineShort, kSyncGroup, _("FTP connection lost!"), FFtp.IndyError(),
-                               std::string());
-      FRun.StopProgress();
+      FHost.Log().WriteErrorToLog(kLineShort, kSyncGroup, _("FTP connection lost!"), FFtp.IndyError(),
+                                  std::string());
+      FHost.StopProgress();
       return false;
     }
   }
   for (const std::string& Text : Settled.Errors)
-    FRun.Log.WriteErrorToLog(kLineShort, kSyncGroup, Text, std::string(), std::string());
+    FHost.Log().WriteErrorToLog(kLineShort, kSyncGroup, Text, std::string(), std::string());
   const std::set<std::string> Busy(Settled.Busy.begin(), Settled.Busy.end());
   bool Result = true;
   for (int I = 0; I < Files.Count(); ++I) {
-    FRun.Host.Requests().WaitWhilePaused();
-    if (FRun.IsStopped() || FHalted) break;
+    FHost.WaitWhilePaused();
+    if (FHost.IsStopped() || FHalted) break;
     const std::string Name = Files.Strings(I);
     if (!IsSafeListedName(Name) || !IsOwnForm(Name)) continue;
     // What a cut upload left is swept by the walk, never kept as a copy.
@@ -254,9 +254,9 @@ bool TFtpSync::SyncFiles(const std::string& Rel, const std::string& Dir,
       continue;
     if (Top && IsControlFileName(true, Name)) continue;
     if (IsLinkFileName(Name)) continue;
-    FRun.Log.WriteToLog(kLineVerbose,
-                        kIndent + SafeFormat(_("File at FTP destination is being examined: \"%s\""),
-                                             {JoinFtpPath(Dir, Name)}));
+    FHost.Log().WriteToLog(kLineVerbose,
+                           kIndent + SafeFormat(_("File at FTP destination is being examined: \"%s\""),
+                                                {JoinFtpPath(Dir, Name)}));
     CountExamined(FolderExamined);
 
     TSyncName Mapped = SplitSyncName(Name, FTask, FEncrypts);
@@ -271,7 +271,7 @@ bool TFtpSync::SyncFiles(const std::string& Rel, const std::string& Dir,
     const TDateTime Gmt = Files.Objects(I).FModifiedDateGMT;
     if (!HandleObsoleteFile(Dir, Name, Gmt > 0 ? DateTimeToFileTime(Gmt) : 0, Mapped)) {
       Result = false;
-      if (FRun.IsStopped()) break;
+      if (FHost.IsStopped()) break;
       continue;
     }
     if (!FTask.KeepSync || FTask.SyncSec.DirMode != sdNone) ++FolderRemoved;
@@ -296,13 +296,13 @@ bool TFtpSync::SyncFolder(const std::string& Rel, bool Selected) {
   // The connection leaves out of its listings the names that are no single
   // plain name: each is an error of the run, never dropped unseen.
   for (const std::string& Name : FFtp.RefusedListedNames()) {
-    FRun.Log.WriteErrorToLog(kLineShort, kSyncGroup, RefusedListedNameText(Name, Dir),
-                             std::string(), std::string());
-    ++FRun.Counters.Errors;
+    FHost.Log().WriteErrorToLog(kLineShort, kSyncGroup, RefusedListedNameText(Name, Dir),
+                                std::string(), std::string());
+    FHost.CountError();
     Result = false;
   }
   for (int I = 0; I < SubDirs.Count(); ++I) {
-    if (FRun.IsStopped() || FHalted) break;
+    if (FHost.IsStopped() || FHalted) break;
     const std::string Name = SubDirs.Strings(I);
     if (!IsSafeListedName(Name) || !IsOwnForm(Name)) continue;
     const std::string SubRel = Rel + Name + kPathDelimiter;
@@ -326,10 +326,10 @@ bool TFtpSync::SyncFolder(const std::string& Rel, bool Selected) {
 
   uint32_t FolderExamined = 0;
   uint32_t FolderRemoved = 0;
-  if (!FRun.IsStopped() && (Top || Selected)) {
+  if (!FHost.IsStopped() && (Top || Selected)) {
     if (!SyncFiles(Rel, Dir, Source, FolderExamined, FolderRemoved)) Result = false;
   }
-  if (FHalted || FRun.IsStopped()) return false;
+  if (FHalted || FHost.IsStopped()) return false;
 
   // A folder left empty goes, whatever the task says of empty folders:
   // nothing else removes it on a server.
@@ -340,12 +340,12 @@ bool TFtpSync::SyncFolder(const std::string& Rel, bool Selected) {
         DirOf(Delim == std::string::npos ? std::string() : Trimmed.substr(0, Delim + 1));
     TFileList Left;
     // A simulation's folder still holds what it only named.
-    const int Named = FRun.DoBackup ? 0 : static_cast<int>(FolderRemoved);
+    const int Named = FHost.DoBackup() ? 0 : static_cast<int>(FolderRemoved);
     if (Enter(Dir) && FFtp.GetFileList(Left) && Left.Count() == Named && Enter(Parent)) {
       const std::string Name = LastDirName(RemovePathDelimiter(Rel));
-      if (!FRun.DoBackup || FFtp.DeleteDir(Name))
-        FRun.Log.WriteToLog(kLineVerbose,
-                            kIndent + SafeFormat(_("Empty directory was deleted: \"%s\""), {Dir}));
+      if (!FHost.DoBackup() || FFtp.DeleteDir(Name))
+        FHost.Log().WriteToLog(kLineVerbose,
+                               kIndent + SafeFormat(_("Empty directory was deleted: \"%s\""), {Dir}));
       else
         FtpError(SafeFormat(_("Error deleting directory: \"%s\""), {Dir}));
     }
@@ -360,7 +360,8 @@ bool TBackupRun::SyncFtpDirectory(TExtensionList& Entry, const std::string& Sour
   Deleted = 0;
   if (!FTP) return false;
   if (!Entry.DirMask.empty()) ApplyDirFilters(Entry, true);
-  TFtpSync Sync(*this, Entry, SourcePath, RemoteDir);
+  const std::unique_ptr<ISyncHost> SyncHost = MakeRunSyncHost(*this);
+  TFtpSync Sync(*SyncHost, Entry, SourcePath, RemoteDir, *FTP);
   const bool Ok = Sync.Run();
   Entry.SyncCount = Sync.Examined;
   Deleted = Sync.Deleted;
@@ -369,9 +370,10 @@ bool TBackupRun::SyncFtpDirectory(TExtensionList& Entry, const std::string& Sour
 
 bool TBackupRun::SyncFtpDestination(TExtensionList& Entry, const std::string& SourcePath,
                                     const std::string& RemoteDir) {
-  if (!BeginSyncStep(*this, SourcePath, RemoteDir)) return false;
+  const std::unique_ptr<ISyncHost> SyncHost = MakeRunSyncHost(*this);
+  if (!BeginSyncStep(*SyncHost, SourcePath, RemoteDir)) return false;
   // A folder a simulation stands in by name holds nothing to delete.
-  if (!FtpAbsentDir.empty()) return EndSyncStep(*this, 0, true);
+  if (!FtpAbsentDir.empty()) return EndSyncStep(*SyncHost, 0, true);
   if (Entry.SyncCount != 0)
     Host.Progress().SetActionHint(std::string(_("is being synchronized")) + " (" +
                                   SyncFileCountText(Entry.SyncCount) + ")");
@@ -380,5 +382,5 @@ bool TBackupRun::SyncFtpDestination(TExtensionList& Entry, const std::string& So
   Counters.SyncDeleted += Deleted;
   // The walk and the end of the source go on from the source's folder.
   if (FTP && !IsStopped() && FTP->CurrentDir() != RemoteDir) FTP->ChangeToDir(RemoteDir);
-  return EndSyncStep(*this, Deleted, Ok);
+  return EndSyncStep(*SyncHost, Deleted, Ok);
 }

@@ -12,10 +12,12 @@
 #include "core/VolumePaths.h"
 #include "core/WinNet.h"
 #include "core/XlFileUtils.h"
-#include "platform/MountRecord.h"
 #include "tasks/backup/SecCopyNames.h"
-#include "tasks/backup/run/BackupRun.h"
+#include "tasks/backup/SourceBackupDir.h"
+#include "tasks/backup/run/RunHost.h"
+#include "tasks/backup/run/RunResult.h"
 #include "tasks/backup/run/RunSync.h"
+#include "tasks/backup/run/TaskLog.h"
 
 namespace {
 
@@ -35,7 +37,7 @@ std::string SyncFileCountText(int64_t Count) {
   return CountText(_("No files"), _("1 file"), _("%u files"), Count, true);
 }
 
-bool BeginSyncStep(TBackupRun& Run, const std::string& SourcePath, const std::string& DestText) {
+bool BeginSyncStep(ISyncHost& Host, const std::string& SourcePath, const std::string& DestText) {
   uint32_t Err = 0;
   bool Available = IsPathAvailable(SourcePath);
   if (Available && !LongIsDirectoryReadable(SourcePath, Err)) Available = false;
@@ -43,15 +45,15 @@ bool BeginSyncStep(TBackupRun& Run, const std::string& SourcePath, const std::st
     if (Err == 0) Err = 3;
     const std::string Text = std::string(_("Synchronize")) + " - " +
                              SafeFormat(DirectoryErrorText(Err), {SourcePath});
-    if (Run.Interactive && !Run.Task.SkipDir) Run.ProgressShowError(Text);
-    Run.AddToMail(kLogError + Text);
-    Run.Log.WriteErrorToLog(kSyncGroup, Text, Err);
-    ++Run.Counters.Errors;
+    if (Host.Interactive() && !Host.Task().SkipDir) Host.ProgressShowError(Text);
+    Host.AddToMail(kLogError + Text);
+    Host.Log().WriteErrorToLog(kSyncGroup, Text, Err);
+    Host.CountError();
     return false;
   }
 
-  IProgressSink& Progress = Run.Host.Progress();
-  Run.WriteToLogAndMail(kLineShort, kLogInfo + _("Synchronize") + ": " + DestText);
+  IProgressSink& Progress = Host.Progress();
+  Host.WriteToLogAndMail(kLineShort, kLogInfo + _("Synchronize") + ": " + DestText);
   Progress.SetActionHint(_("is being synchronized"));
   Progress.SetSourceType(ssDir);
   Progress.SetStepProgress(0);
@@ -60,30 +62,30 @@ bool BeginSyncStep(TBackupRun& Run, const std::string& SourcePath, const std::st
   return true;
 }
 
-bool EndSyncStep(TBackupRun& Run, int Deleted, bool Ok) {
-  Run.WriteToLogAndMail(kLineShort, "    => " + std::string(_("Status: ")) +
-                                        DeletedText(Deleted, !Run.DoBackup));
+bool EndSyncStep(ISyncHost& Host, int Deleted, bool Ok) {
+  Host.WriteToLogAndMail(kLineShort, "    => " + std::string(_("Status: ")) +
+                                         DeletedText(Deleted, !Host.DoBackup()));
   if (!Ok)
-    Run.WriteToLogAndMail(kLineShort,
-                          kLogError + _("Warning: There were errors during synchronization!"));
-  IProgressSink& Progress = Run.Host.Progress();
+    Host.WriteToLogAndMail(kLineShort,
+                           kLogError + _("Warning: There were errors during synchronization!"));
+  IProgressSink& Progress = Host.Progress();
   Progress.SetStepProgress(0);
   Progress.SetPauseEnabled(true);
   return Ok;
 }
 
-TSyncPass::TSyncPass(TBackupRun& Run, TExtensionList& Entry, const std::string& SourceRoot)
-    : FRun(Run),
-      FTask(Run.Task),
+TSyncPass::TSyncPass(ISyncHost& Host, TExtensionList& Entry, const std::string& SourceRoot)
+    : FHost(Host),
+      FTask(Host.Task()),
       FEntry(Entry),
       FSelect(SyncSelectionEntry(Entry)),
-      FContext(SyncSelectionContext(Run.SelectionContext())),
+      FContext(SyncSelectionContext(Host.SelectionContext())),
       FSrcRoot(AddPathDelimiter(SourceRoot)),
-      FEncrypts(Run.Encryption != nullptr) {
-  const std::string Own = Run.EntryFolderBelowBase(Entry);
-  for (const TExtensionList& Other : Run.Task.Dirs) {
+      FEncrypts(Host.Encrypts()) {
+  const std::string Own = EntryFolderBelowBase(FTask, Entry);
+  for (const TExtensionList& Other : FTask.Dirs) {
     if (&Other == &Entry) continue;
-    const std::string Folder = Run.EntryFolderBelowBase(Other);
+    const std::string Folder = EntryFolderBelowBase(FTask, Other);
     if (Folder.size() > Own.size() && Folder.compare(0, Own.size(), Own) == 0)
       FOtherFolders.insert(Folder.substr(Own.size()));
   }
@@ -105,10 +107,10 @@ bool TSyncPass::HoldsOtherSourceFolder(const std::string& Rel) const {
 
 void TSyncPass::Halt(const std::string& Path, uint32_t Err) {
   if (!FHalted)
-    FRun.Log.WriteErrorToLog(kLineShort, kSyncGroup,
-                             std::string(_("Synchronize")) + " - " +
-                                 SafeFormat(DirectoryErrorText(Err), {Path}),
-                             Err);
+    FHost.Log().WriteErrorToLog(kLineShort, kSyncGroup,
+                                std::string(_("Synchronize")) + " - " +
+                                    SafeFormat(DirectoryErrorText(Err), {Path}),
+                                Err);
   FHalted = true;
 }
 
@@ -123,20 +125,22 @@ bool TSyncPass::ListSource(const std::string& Rel, TSyncSourceFolder& Source) {
 
 bool TSyncPass::KeepAbsentDisks(const std::function<bool(const std::string&)>& CopyHolds) {
   const std::string Prefix = std::string(_("Synchronize")) + " - ";
-  if (FRun.MountRecord.Error != 0) {
+  std::vector<std::pair<std::string, std::string>> Disks;
+  std::string Unread;
+  if (!FHost.AbsentDisks(FEntry, FSrcRoot, Disks, Unread)) {
     // Without the record, no empty folder of this source can be told from
     // a disk that is not there.
-    const std::string Text = Prefix + FRun.MountRecordUnreadText();
-    FRun.AddToMail(kLogError + Text);
-    FRun.Log.WriteErrorToLog(kLineShort, kSyncGroup, Text);
+    const std::string Text = Prefix + Unread;
+    FHost.AddToMail(kLogError + Text);
+    FHost.Log().WriteErrorToLog(kLineShort, kSyncGroup, Text);
     FHalted = true;
     return false;
   }
-  for (const auto& [Rel, Disk] : FRun.AbsentDisksIn(FEntry, FSrcRoot)) {
+  for (const auto& [Rel, Disk] : Disks) {
     // A disk whose copies are gone from the backup is gone for good.
     if (!CopyHolds(Rel)) continue;
     FOtherFolders.insert(Rel);
-    FRun.ReportAbsentDisk(kSyncGroup, Prefix, Disk);
+    FHost.ReportAbsentDisk(Prefix, Disk);
   }
   return true;
 }
@@ -144,10 +148,10 @@ bool TSyncPass::KeepAbsentDisks(const std::function<bool(const std::string&)>& C
 void TSyncPass::StopAtEmptySource() {
   const std::string Text =
       std::string(_("Synchronize")) + " - " + EmptySourceText(RemovePathDelimiter(FSrcRoot));
-  FRun.AddToMail(kLogError + Text);
-  FRun.Log.WriteErrorToLog(kLineShort, kSyncGroup, Text);
-  ++FRun.Counters.Errors;
-  FRun.SetExitCode(kExitSourceUnavailable);
+  FHost.AddToMail(kLogError + Text);
+  FHost.Log().WriteErrorToLog(kLineShort, kSyncGroup, Text);
+  FHost.CountError();
+  FHost.SetExitCode(kExitSourceUnavailable);
   FHalted = true;
 }
 
@@ -188,10 +192,10 @@ TSyncDirStep TSyncPass::PlanOwnSubfolder(const std::string& Rel, const std::stri
 void TSyncPass::CountExamined(uint32_t& FolderExamined) {
   ++FolderExamined;
   ++Examined;
-  IProgressSink& Progress = FRun.Host.Progress();
+  IProgressSink& Progress = FHost.Progress();
   if (FEntry.SyncCount > 0)
     Progress.SetStepProgress(PercentOf(Examined, FEntry.SyncCount));
-  Progress.SetElapsedTime(FRun.Now() - FRun.StartTime);
+  Progress.SetElapsedTime(FHost.ElapsedTime());
 }
 
 TSyncFileVerdict TSyncPass::JudgeFile(const std::string& Rel, const std::string& DestName,
@@ -240,8 +244,8 @@ TSyncFileVerdict TSyncPass::JudgeFile(const std::string& Rel, const std::string&
 }
 
 void TSyncPass::LogExistingSource(const std::string& SourcePath) {
-  FRun.Log.WriteToLog(kLineVerbose,
-                      "        " + SafeFormat(_("Existing source file: \"%s\""), {SourcePath}));
+  FHost.Log().WriteToLog(kLineVerbose,
+                         "        " + SafeFormat(_("Existing source file: \"%s\""), {SourcePath}));
 }
 
 bool TSyncPass::IsBackupSecFolder(const std::string& Name) const {
@@ -249,24 +253,24 @@ bool TSyncPass::IsBackupSecFolder(const std::string& Name) const {
 }
 
 void TSyncPass::LogKeptFolder(const std::string& Path) {
-  FRun.Log.WriteToLog(
+  FHost.Log().WriteToLog(
       kLineVerbose,
       kIndent + SafeFormat(_("Directory \"%s\" contains security copies and was not deleted"),
                            {Path}));
 }
 
 void TSyncPass::LogFileRenamed(const std::string& From, const std::string& To) {
-  FRun.Log.WriteToLog(kLineLong,
-                      kIndent + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), From, To}));
+  FHost.Log().WriteToLog(kLineLong,
+                         kIndent + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), From, To}));
 }
 
 void TSyncPass::LogDirRenamed(const std::string& From, const std::string& To, int64_t Count) {
-  FRun.Log.WriteToLog(kLineLong, kIndent +
-                                     SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
-                                                {_("Directory"), From, To}) +
-                                     " (" + FileCountText(Count, false) + ")");
+  FHost.Log().WriteToLog(kLineLong, kIndent +
+                                        SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                                   {_("Directory"), From, To}) +
+                                        " (" + FileCountText(Count, false) + ")");
 }
 
 void TSyncPass::ShowDeleted() {
-  FRun.Host.Progress().WriteStatus(2, DeletedText(FRun.Counters.SyncDeleted + Deleted, !FRun.DoBackup));
+  FHost.Progress().WriteStatus(2, DeletedText(FHost.SyncDeleted() + Deleted, !FHost.DoBackup()));
 }

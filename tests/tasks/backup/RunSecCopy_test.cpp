@@ -18,6 +18,7 @@
 #include "core/ZvSettings.h"
 #include "support/TestSupport.h"
 #include "tasks/backup/BackupTaskFile.h"
+#include "tasks/backup/SourceBackupDir.h"
 #include "tasks/backup/RunFixture.h"
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/RunSecCopy.h"
@@ -513,6 +514,41 @@ TEST_F(RunSecCopyTest, CopyNamesMatchOnlyCopiesOfTheirOwnFile) {
   Sec.FileSuffix.clear();
   EXPECT_EQ(TSecCopyName(Sec, "/d/a.txt", "/d/a.txt", 0, 45000, true).Name(), "a.bak.txt");
   EXPECT_EQ(TSecCopyName(Sec, "/d/a.txt", "/d/a.txt", 0, 45000, false).Name(), "a.txt");
+}
+
+// A folder at the destination that copies a folder a source has, or holds
+// a source's destination folder, is never one of security copies: the
+// source being backed up as resolved, and every entry as the task names it.
+TEST(MirrorsSourceFolder, TakesTheCopiesOfExistingSourceFoldersAndTheirParents) {
+  zvtest::TempDir Tmp;
+  fs::create_directories(Tmp / "src/docs");
+  fs::create_directories(Tmp / "other/pics");
+  TBackupTaskData Task;
+  TExtensionList Entry(TTimePeriod(), sdmNormal);
+  Entry.SPath = Tmp / "other";
+  Task.Dirs.push_back(Entry);
+  const std::string Base = Tmp / "dest";
+  const std::string EntryDest = Base + "/" + EntryFolderBelowBase(Task, Entry);
+  const std::string SourceDest = Base + "/run/";
+  const std::string SourceDir = Tmp / "src";
+  const struct {
+    std::string Folder;
+    bool ResolvedSource;  // the run is backing up SourceDir into SourceDest
+    bool Mirrors;
+  } Cases[] = {
+      {SourceDest + "docs", true, true},
+      {SourceDest + "docs", false, false},
+      {SourceDest + "bak", true, false},
+      {Base, true, true},
+      {Base + "/elsewhere", true, false},
+      {EntryDest + "pics", false, true},
+      {EntryDest + "bak", false, false},
+  };
+  for (const auto& Case : Cases)
+    EXPECT_EQ(MirrorsSourceFolder(Task, Base, Case.ResolvedSource ? SourceDest : std::string(),
+                                  SourceDir, Case.Folder),
+              Case.Mirrors)
+        << Case.Folder << (Case.ResolvedSource ? " (source resolved)" : "");
 }
 
 }  // namespace
