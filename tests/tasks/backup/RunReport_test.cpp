@@ -13,6 +13,14 @@ namespace {
 
 using zvrun::TTestHost;
 
+// A report with a host, a log and a result of its own.
+struct TReportBench {
+  TTestHost Host;
+  TTaskLog Log;
+  TRunResult Result;
+  TRunReport Report{Host, Log, Result};
+};
+
 TEST(RunReport, StoppedByItsOwnStopOrByACancel) {
   struct TCase {
     const char* Name;
@@ -28,13 +36,11 @@ TEST(RunReport, StoppedByItsOwnStopOrByACancel) {
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    TTestHost Host;
-    TTaskLog Log;
-    TRunResult Result;
-    TRunReport Report(Host, Log, Result);
+    TReportBench Bench;
+    TRunReport& Report = Bench.Report;
     if (Case.OwnStop) Report.StopProgress();
     if (Case.Cancel != TRunRequests::crNone)
-      Host.Requests().RequestCancel(Case.Cancel == TRunRequests::crAllTasks);
+      Bench.Host.Requests().RequestCancel(Case.Cancel == TRunRequests::crAllTasks);
     EXPECT_EQ(Report.IsStopped(), Case.Stopped);
   }
 }
@@ -56,10 +62,8 @@ TEST(RunReport, MailCollectsOnlyWhileSwitchedOnAndOneLinePerEvent) {
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    TTestHost Host;
-    TTaskLog Log;
-    TRunResult Result;
-    TRunReport Report(Host, Log, Result);
+    TReportBench Bench;
+    TRunReport& Report = Bench.Report;
     size_t Head = 0;
     for (TMailMode Mode : Case.Inits) {
       Report.AddToMail("before");
