@@ -1,6 +1,5 @@
 // The entry of a backup run from a task file and the frame of the run: the
-// order of its phases, the unexpected-error end, and the questions and
-// messages it shows through its host.
+// order of its phases and the unexpected-error end.
 #include "tasks/backup/run/BackupRun.h"
 
 #include <atomic>
@@ -37,7 +36,7 @@ bool IsQuiet(TInteraction Mode) { return Mode == iaQuiet || Mode == iaQuietError
 }  // namespace
 
 TBackupRun::TBackupRun(IRunHost& AHost, const TRunOptions& AOptions, TRunResult& AResult)
-    : Host(AHost), Options(AOptions), Result(AResult) {
+    : Host(AHost), Options(AOptions), Result(AResult), Report(AHost, Log, AResult) {
   Nr = Options.Nr;
   IaMode = Options.Interaction;
   SpecMode = Options.SpecMode;
@@ -52,14 +51,14 @@ TBackupRun::TBackupRun(IRunHost& AHost, const TRunOptions& AOptions, TRunResult&
   CopyPriority = Options.Priority;
   Log.CmdProtMode = Options.CmdProtMode;
   Log.Hooks.Now = [this] { return Now(); };
-  Log.Hooks.ErrorBox = [this](const std::string& Text) { ErrorBox(Text); };
+  Log.Hooks.ErrorBox = [this](const std::string& Text) { Report.ErrorBox(Text); };
   Log.Hooks.EventLog = [this](uint32_t EventId, const std::vector<std::string>& Strings) {
     Host.System().WriteEventLog(kEventError, EventId, Strings);
   };
   Log.Hooks.Sleep = [this](uint32_t Ms) { Host.Clock().SleepMs(Ms); };
   // The error-log entry tells of this run, not of an earlier run of the same
   // program instance.
-  Log.Hooks.ExitCode = [this] { return RunExitCode(); };
+  Log.Hooks.ExitCode = [this] { return Report.ExitCode(); };
   Result.Slot = Options.Slot;
 }
 
@@ -71,32 +70,6 @@ TBackupRun::~TBackupRun() {
 
 // ---- Host services ----
 
-TModalResult TBackupRun::ErrorBox(const std::string& Text, int Seconds) {
-  TPoint Pos = kDefaultDialogPos;
-  return Host.MessageBox().Execute(Pos, Text, Seconds, mdtError, mbClose, dmActiveForm);
-}
-
-TModalResult TBackupRun::InfoBox(const std::string& Text, int Seconds) {
-  TPoint Pos = kDefaultDialogPos;
-  return Host.MessageBox().Execute(Pos, Text, Seconds, mdtInformation, mbOK, dmActiveForm);
-}
-
-bool TBackupRun::ConfirmBox(const std::string& Text, TMsgDlgBtn DefaultButton) {
-  TPoint Pos = kDefaultDialogPos;
-  return Host.MessageBox().Execute(Pos, Text, 0, mdtConfirm, DefaultButton, dmActiveForm) ==
-         mrYes;
-}
-
-bool TBackupRun::ProgressConfirm(const std::string& Text) {
-  const TQuestionLock Lock(Host.Progress());
-  return ConfirmBox(Text);
-}
-
-void TBackupRun::ProgressShowError(const std::string& Text) {
-  const TQuestionLock Lock(Host.Progress());
-  ErrorBox(Text);
-}
-
 TDateTime TBackupRun::Now() { return Host.Clock().Now(); }
 
 uint64_t TBackupRun::TickMs() { return Host.Clock().TickMs(); }
@@ -106,17 +79,6 @@ void TBackupRun::ShowElapsedTime() {
   if (ElapsedShownTick != 0 && Tick - ElapsedShownTick < 100) return;
   ElapsedShownTick = Tick;
   Host.Progress().SetElapsedTime(Now() - StartTime);
-}
-
-bool TBackupRun::IsStopped() const {
-  return ProgressStopped || Host.Requests().CancelRequested() != TRunRequests::crNone;
-}
-
-void TBackupRun::SetExitCode(int Code, TExitCodeRule Rule) { Result.SetExitCode(Code, Nr, Rule); }
-
-void TBackupRun::WriteToLogAndMail(int Mode, const std::string& Text) {
-  Log.WriteToLog(Mode, Text);
-  AddToMail(Text);
 }
 
 void TBackupRun::GetSourceVolumeLabel(std::string& Label) {

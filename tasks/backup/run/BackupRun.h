@@ -48,6 +48,7 @@
 #include "tasks/backup/run/PreparedRun.h"
 #include "tasks/backup/run/RunFrame.h"
 #include "tasks/backup/run/RunHost.h"
+#include "tasks/backup/run/RunReport.h"
 #include "tasks/backup/run/RunResult.h"
 #include "tasks/backup/run/ShadowCopies.h"
 #include "tasks/backup/run/StoredNameClaims.h"
@@ -225,13 +226,6 @@ public:
   // loaded, the log open and ZipName set; leaves the log open.
   TBuResult RunBackupTask(int Nr, const std::string& ATaskPath, TInteraction IaMode);
 
-  // Messages and questions through the host.
-  TModalResult ErrorBox(const std::string& Text, int Seconds = 0);
-  TModalResult InfoBox(const std::string& Text, int Seconds = 0);
-  bool ConfirmBox(const std::string& Text, TMsgDlgBtn DefaultButton = mbYes);
-  // Questions of the progress display: its buttons are locked meanwhile.
-  bool ProgressConfirm(const std::string& Text);
-  void ProgressShowError(const std::string& Text);
   // Current local time and the monotonic tick of the host's clock.
   TDateTime Now();
   uint64_t TickMs();
@@ -240,10 +234,6 @@ public:
   // than on the files.
   void ShowElapsedTime();
 
-  // The progress display was stopped (by the user's cancel, or by the run
-  // itself when a connection was lost).
-  bool IsStopped() const;
-  void StopProgress() { ProgressStopped = true; }
   // After a failed write into Dir: when the whole local destination no
   // longer takes writes (read-only, or neither it nor Dir ours to write any
   // more), logs that once and stops the run, which would otherwise fail
@@ -254,12 +244,6 @@ public:
   // when it has not, or the copy was made once more already.
   bool CopyAgainIfRoom(const TCopyProps& Props);
 
-  // Sets this run's exit code and folds it into the program's.
-  void SetExitCode(int Code, TExitCodeRule Rule = ecOverwrite);
-  int RunExitCode() const { return Result.ExitCode.Code; }
-
-  // A line to the log (line mode Mode) and the same text to the mail.
-  void WriteToLogAndMail(int Mode, const std::string& Text);
   // Volume label of the drive of the first source (empty when none).
   void GetSourceVolumeLabel(std::string& Label);
 
@@ -683,12 +667,6 @@ public:
   void ShowFinalTotal();
   void LogInactiveProgram(const TExternalProg& Prog, const char* WaitKey);
   void RunPostProgram(int RunState);
-  // Report mail: InitMail starts the mail's text, AddToMail adds a line.
-  void InitMail(TMailMode Mode, TDateTime Start, const std::string& Action,
-                const std::string& Desc);
-  void AddToMail(const std::string& Text);
-  void SendMail(bool Error, const std::string& Status, const std::string& Text,
-                const std::string& Subject, TDateTime Start, TDateTime End);
   // Shows the log (flushed first).
   void ProtView(bool Modal, bool Errors);
 
@@ -700,6 +678,40 @@ public:
   TRunOptions Options;
   TRunResult& Result;
   TTaskLog Log;
+  // What the run tells and asks: messages, questions, the report mail, the
+  // stop and the exit code.
+  TRunReport Report;
+  // Transition: callers not yet moved to TRunReport
+  TModalResult ErrorBox(const std::string& Text, int Seconds = 0) {
+    return Report.ErrorBox(Text, Seconds);
+  }
+  TModalResult InfoBox(const std::string& Text, int Seconds = 0) {
+    return Report.InfoBox(Text, Seconds);
+  }
+  bool ConfirmBox(const std::string& Text, TMsgDlgBtn DefaultButton = mbYes) {
+    return Report.ConfirmBox(Text, DefaultButton);
+  }
+  bool ProgressConfirm(const std::string& Text) { return Report.ProgressConfirm(Text); }
+  void ProgressShowError(const std::string& Text) { Report.ProgressShowError(Text); }
+  bool IsStopped() const { return Report.IsStopped(); }
+  void StopProgress() { Report.StopProgress(); }
+  void SetExitCode(int Code, TExitCodeRule Rule = ecOverwrite) {
+    Report.SetExitCode(Code, Nr, Rule);
+  }
+  int RunExitCode() const { return Report.ExitCode(); }
+  void WriteToLogAndMail(int Mode, const std::string& Text) {
+    Report.WriteToLogAndMail(Mode, Text);
+  }
+  void InitMail(TMailMode AMode, TDateTime Start, const std::string& Action,
+                const std::string& Desc) {
+    Report.InitMail(AMode, Start, Action, Desc);
+  }
+  void AddToMail(const std::string& Text) { Report.AddToMail(Text); }
+  void SendMail(bool Error, const std::string& Status, const std::string& Text,
+                const std::string& Subject, TDateTime Start, TDateTime End) {
+    Report.SendMail({Task.MailData, ActTaskName, IaMode}, Error, Status, Text, Subject, Start,
+                    End);
+  }
 
   // The task as read from its file (the run's own copy) and the task-wide
   // settings kept beside it.
@@ -796,7 +808,6 @@ public:
 
   // Status and end.
   TBuStatus BuStatus = bsOK;
-  bool ProgressStopped = false;
   std::string FailureText;
   std::string ResultText;
   // Why a run stopped early where its status does not say it.
@@ -921,10 +932,6 @@ public:
   std::set<std::pair<uint64_t, uint64_t>> WalkStack;  // those on the current path
   // The folders looked at ahead of an unattended walk of local copies.
   TFolderLookAhead* LookAhead = nullptr;
-
-  // Mail text of the run.
-  TMailMode MailModeOfRun = mmNone;
-  std::vector<std::string> MailLines;
 
   // Resources held from the start of the run to the cleanup. The task's
   // lock is held from before the task file is read until its counters are

@@ -26,7 +26,9 @@
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
 #include "tasks/backup/ExtensionList.h"
-#include "tasks/backup/run/BackupRun.h"
+#include "tasks/backup/run/RunHost.h"
+#include "tasks/backup/run/RunReport.h"
+#include "tasks/backup/run/TaskLog.h"
 #include "transfer/FtpParams.h"
 #include "transfer/MailData.h"
 #include "transfer/Mailer.h"
@@ -154,34 +156,35 @@ std::string ReportMailSubject(const std::string& Pattern, const std::string& Act
   return EscapeLogText(ExpandMailSubject(Pattern, Filled));
 }
 
-void TBackupRun::InitMail(TMailMode AMode, TDateTime Start, const std::string& Action,
+void TRunReport::InitMail(TMailMode AMode, TDateTime Start, const std::string& Action,
                           const std::string& Desc) {
-  MailModeOfRun = AMode;
+  FMailMode = AMode;
   if (AMode == mmNone) return;
-  MailLines.clear();
+  FMailLines.clear();
   std::string Head =
       ProgramNameText() + BitnessText() + " (" + GetAppVersionText(4, "0.0.0.0") + ")";
   if (!Action.empty()) Head += " - " + Action;
-  MailLines.push_back(EscapeLogText(Head));
-  MailLines.push_back(EscapeLogText(kLogStart + _("Start: ") + DateTimeText(Start) + " - " + Desc));
+  FMailLines.push_back(EscapeLogText(Head));
+  FMailLines.push_back(EscapeLogText(kLogStart + _("Start: ") + DateTimeText(Start) + " - " + Desc));
 }
 
-void TBackupRun::AddToMail(const std::string& Text) {
+void TRunReport::AddToMail(const std::string& Text) {
   // As in the log: one line per event, valid UTF-8 whatever a name holds.
-  if (MailModeOfRun != mmNone) MailLines.push_back(EscapeLogText(Text));
+  if (FMailMode != mmNone) FMailLines.push_back(EscapeLogText(Text));
 }
 
-void TBackupRun::SendMail(bool Error, const std::string& Status, const std::string& Text,
-                          const std::string& Subject, TDateTime Start, TDateTime End) {
+void TRunReport::SendMail(const TReportMailTask& Task, bool Error, const std::string& Status,
+                          const std::string& Text, const std::string& Subject, TDateTime Start,
+                          TDateTime End) {
   // The copy of the log ends here whether or not a mail goes out: what the
   // run writes from now on is not part of the report.
-  Log.TempProt = false;
-  const bool Quiet = IsQuietMode(IaMode);
-  const TMailMode Mode = MailModeOfRun;
+  FLog.TempProt = false;
+  const bool Quiet = IsQuietMode(Task.Interaction);
+  const TMailMode Mode = FMailMode;
   if (!Due(Mode, Error)) return;
 
-  const TMailData& Data = Task.MailData;
-  const bool AttachLog = Due(Data.LogMode, Error) && !Log.TempLogName.empty();
+  const TMailData& Data = Task.Data;
+  const bool AttachLog = Due(Data.LogMode, Error) && !FLog.TempLogName.empty();
   const bool ZipLog = AttachLog && Data.ZipMode != zmNo;
   // What the server or the connection report may quote anything they were
   // sent: no password of the task goes into the log with it.
@@ -192,7 +195,7 @@ void TBackupRun::SendMail(bool Error, const std::string& Status, const std::stri
     return Line;
   };
 
-  if (Log.CurrentLogMode() == kLineVerbose) {
+  if (FLog.CurrentLogMode() == kLineVerbose) {
     std::string Line =
         SafeFormat(_("Preparing mail delivery (Mode: %u - SMTP: %s:%u - Security: %s)"),
                    {static_cast<int>(Mode) + (Error ? 4 : 0), Data.SMTP, Data.Port,
@@ -201,13 +204,13 @@ void TBackupRun::SendMail(bool Error, const std::string& Status, const std::stri
       Line += std::string(" ") + _("with attached log");
       if (ZipLog) Line += std::string(" (") + _("zip") + ")";
     }
-    Log.WriteToLog(kLineVerbose, kLogStart + Line);
+    FLog.WriteToLog(kLineVerbose, kLogStart + Line);
   }
 
   const std::string Recipients = MailRecipientList(Data.Recipients, Error, GetCurrentUserName());
   if (Recipients.empty()) {
-    Log.WriteToLog(kLineShort, kLogError + _("No recipients specified to receive a mail after "
-                                             "backup without errors"));
+    FLog.WriteToLog(kLineShort, kLogError + _("No recipients specified to receive a mail after "
+                                              "backup without errors"));
     return;
   }
 
@@ -217,7 +220,7 @@ void TBackupRun::SendMail(bool Error, const std::string& Status, const std::stri
   Mailer.ContentType = ctUtf8;
   Mailer.ContinueOnFailedRecipient = true;
 
-  IProgressSink& Progress = Host.Progress();
+  IProgressSink& Progress = FHost.Progress();
   int64_t MailSize = 0;
   if (!Quiet) {
     Mailer.OnBeginSend = [&MailSize](TWorkMode WorkMode, int64_t Total) {
@@ -236,14 +239,14 @@ void TBackupRun::SendMail(bool Error, const std::string& Status, const std::stri
   }
 
   TMailSubjectValues Values;
-  Values.TaskName = ExtractFileName(RemoveFileExt(ActTaskName));
+  Values.TaskName = ExtractFileName(RemoveFileExt(Task.TaskPath));
   Values.Status = Status;
   Values.Start = Start;
   Values.End = End;
   Mailer.Subject = ReportMailSubject(Data.Subject, Subject, Values);
 
   Mailer.ClearBody();
-  for (const std::string& Line : MailLines) AddLines(Mailer, Line);
+  for (const std::string& Line : FMailLines) AddLines(Mailer, Line);
   if (!Text.empty()) AddLines(Mailer, Text);
   Mailer.Recipients.SetEMailAddresses(Recipients);
 
@@ -253,28 +256,28 @@ void TBackupRun::SendMail(bool Error, const std::string& Status, const std::stri
   Mailer.Attachments.Clear();
   TMailZipGuard ZipGuard;
   if (AttachLog && !ZipLog) {
-    Mailer.Attachments.AttachedFiles.push_back(Log.TempLogName + "|" + kLogContentType);
+    Mailer.Attachments.AttachedFiles.push_back(FLog.TempLogName + "|" + kLogContentType);
   } else if (ZipLog) {
     // The archive goes where only this user can read it, whatever folder the
     // copy of the log is in.
     const std::string ZipFile =
-        GetProgramTempDir() + ExtractFileName(SetFileExt(Log.TempLogName, ".zip", 1));
+        GetProgramTempDir() + ExtractFileName(SetFileExt(FLog.TempLogName, ".zip", 1));
     try {
-      TZipWrite Zip(ZipFile, ExtractFileDir(Log.TempLogName),
+      TZipWrite Zip(ZipFile, ExtractFileDir(FLog.TempLogName),
                     Data.ZipMode == zmEncrypt ? Data.CryptKey : std::string());
       ZipGuard.Name = ZipFile;
       Zip.SetTempDir(GetProgramTempDir());
-      Zip.AddFile(Log.TempLogName, true);
+      Zip.AddFile(FLog.TempLogName, true);
       Zip.WriteDirectory();
       if (LongFileExists(ZipFile, false))
         Mailer.Attachments.AttachedFiles.push_back(ZipFile + "|zip");
     } catch (const EZipError& E) {
       std::string Reason = E.what();
       if (!E.SysErrorMsg.empty()) Reason += " - " + E.SysErrorMsg;
-      Log.WriteToLog(kLineShort,
-                     kLogError + SafeFormat(_("Error creating zip compressed log file as mail "
-                                              "attachment (%s)"),
-                                            {Clean(Reason)}));
+      FLog.WriteToLog(kLineShort,
+                      kLogError + SafeFormat(_("Error creating zip compressed log file as mail "
+                                               "attachment (%s)"),
+                                             {Clean(Reason)}));
     }
   }
   for (const std::string& Item : Data.Attachments) {
@@ -287,7 +290,7 @@ void TBackupRun::SendMail(bool Error, const std::string& Status, const std::stri
     }
     const std::string Warning = SafeFormat(
         _("Warning: Mail attachment cannot be read: \"%s\" (%s)"), {Item, SystemErrorText(Err)});
-    Log.WriteToLog(kLineShort, kLogError + Warning);
+    FLog.WriteToLog(kLineShort, kLogError + Warning);
   }
 
   Mailer.ClearExtraHeaders();
@@ -304,22 +307,22 @@ void TBackupRun::SendMail(bool Error, const std::string& Status, const std::stri
   if (!Quiet) Progress.SetPrompt(std::string());
 
   if (Sent && Mailer.ErrorList().empty()) {
-    Log.WriteToLog(kLineShort,
-                   kLogStart + SafeFormat(_("Mail notifications were sent to: %s"), {Recipients}));
+    FLog.WriteToLog(kLineShort,
+                    kLogStart + SafeFormat(_("Mail notifications were sent to: %s"), {Recipients}));
   } else {
     const std::string Failure =
         SafeFormat(_("Error during mail delivery (SMTP: %s:%u)"), {Mailer.Host, Mailer.Port});
-    Log.WriteToLog(kLineShort, kLogError + Failure);
-    if (Log.CurrentLogMode() == kLineVerbose) {
+    FLog.WriteToLog(kLineShort, kLogError + Failure);
+    if (FLog.CurrentLogMode() == kLineVerbose) {
       for (const TSendError& E : Mailer.ErrorList()) {
         const std::string Detail =
             E.ErrType == seFailedRecipient
                 ? SafeFormat(_("Could not deliver mail to %s!"), {E.ErrMsg})
                 : E.ErrMsg;
-        Log.WriteToLog(kLineShort, std::string(6, ' ') + "- " + Clean(Detail));
+        FLog.WriteToLog(kLineShort, std::string(6, ' ') + "- " + Clean(Detail));
       }
     }
-    if (IaMode == iaPrompt || IaMode == iaErrorPrompt) ErrorBox(Failure);
+    if (Task.Interaction == iaPrompt || Task.Interaction == iaErrorPrompt) ErrorBox(Failure);
   }
   Mailer.SetWriteLogFile(false);
 }

@@ -227,7 +227,8 @@ TEST_F(RunSourcesTest, HoldsOnlyTimeStampFile) {
 
 TEST_F(RunSourcesTest, SourceAndDestinationLinesOfTheLogAndTheMail) {
   auto Run = MakeRun();
-  Run->MailModeOfRun = mmAlways;
+  Run->Report.InitMail(mmAlways, Start, std::string(), std::string());
+  const size_t MailHead = Run->Report.MailLines().size();
   Run->LogSourceLine(-2, "/data/off", "");
   Run->LogSourceLine(1, "/data/docs/", "");
   Run->LogSourceLine(3, "/data/usb/", "BACKUP");
@@ -249,10 +250,13 @@ TEST_F(RunSourcesTest, SourceAndDestinationLinesOfTheLogAndTheMail) {
                            "    Dest.: /dest/docs/\r\n"),
             std::string::npos)
       << LogText();
-  EXPECT_EQ(Run->MailLines, (std::vector<std::string>{"  Source: /data/docs/",
-                                                      "  Source: :BACKUP:/data/usb/ (/data/usb/)",
-                                                      "  Source: /data/docs/",
-                                                      "  Dest.: /dest/docs/"}));
+  const std::vector<std::string>& Mail = Run->Report.MailLines();
+  ASSERT_GE(Mail.size(), MailHead);
+  EXPECT_EQ(std::vector<std::string>(Mail.begin() + MailHead, Mail.end()),
+            (std::vector<std::string>{"  Source: /data/docs/",
+                                      "  Source: :BACKUP:/data/usb/ (/data/usb/)",
+                                      "  Source: /data/docs/",
+                                      "  Dest.: /dest/docs/"}));
 }
 
 // ---- Zip name ----
