@@ -45,6 +45,7 @@
 #include "tasks/backup/ExtensionList.h"
 #include "tasks/backup/FileSelection.h"
 #include "tasks/backup/run/ArchiveFileLines.h"
+#include "tasks/backup/run/MountGuard.h"
 #include "tasks/backup/run/PreparedRun.h"
 #include "tasks/backup/run/RunFrame.h"
 #include "tasks/backup/run/RunHost.h"
@@ -319,33 +320,23 @@ public:
                            const std::function<bool(const std::string&)>& DestHolds);
 
   // =====================================================================
-  // Disks mounted inside the sources (RunMountRecord.cpp)
+  // Disks mounted inside the sources: the run's mount guard (MountGuard.h,
+  // wired in RunMountRecord.cpp); the previous archive they keep
+  // (RunZipArchive.cpp)
   // =====================================================================
 
-  // Reads the records of the disks mounted inside the sources (beside the
-  // backup and the account's own), once per run; one that cannot be read is
-  // an error of the run.
+  // Transition: callers not yet moved to TMountGuard
+  // Reads the record (TMountGuard::Load), then sweeps the server's base
+  // folder of the run's own upload leftovers.
   void LoadMountRecord();
-  // Goes on without a damaged copy of the record: warned once, written again.
-  void HealMountRecord();
-  // Adds the mount points below the source SourcePath to both records; an
-  // error of the run unless the account's record holds them.
   void RecordSourceMounts(const std::string& SourcePath);
-  uint32_t AddToBesideRecord(const TMountPoints& Add);
-  // Writes the record again into the server's base folder that a clearing
-  // emptied.
   void PutBackFtpMountRecord();
-  // The disks recorded inside SourcePath that are not there now and that
-  // the entry's folder selection takes in: their folders relative to
-  // SourcePath at the destination, with "/", and their full paths.
   std::vector<std::pair<std::string, std::string>> AbsentDisksIn(TExtensionList& Entry,
                                                                  const std::string& SourcePath);
-  // An absent disk whose copies stay: a warning naming it (Prefix before
-  // the text), exit code 3.
   void ReportAbsentDisk(const std::string& Group, const std::string& Prefix,
                         const std::string& Disk);
-  // The text that the record could not be read and what it stopped.
   std::string MountRecordUnreadText() const;
+
   // Gathers, for the archive methods 4 and 5, why the archive of this run
   // or source must not replace the previous one: an empty or unavailable
   // source, an absent disk, a record that cannot be read.
@@ -863,8 +854,14 @@ public:
   // A simulation takes the destination folder of the current source as
   // cleared, as the real run would have left it: no copy is there.
   bool SimulatedClear = false;
-  // The destination's record of the disks mounted inside the sources.
-  TMountRecordRead MountRecord;
+  // The disks mounted inside the sources and the destination's record of them.
+  TMountGuard MountGuard{Task, Options.DoBackup, Log, Counters,
+                         {.AddToMail = [this](const std::string& Text) { AddToMail(Text); },
+                          .SetExitCode = [this](int Code) { SetExitCode(Code); },
+                          .Stopped = [this] { return IsStopped(); },
+                          .MakeBaseDir = [this](const std::string& Dir) { CreateDirQuiet(Dir, false); }}};
+  // Transition: callers not yet moved to TMountGuard
+  const TMountRecordRead& MountRecord = MountGuard.Record();
   // Why the archive being written must not replace the previous one: the
   // lines to log, each an error (true) or a warning.
   std::vector<std::pair<std::string, bool>> ArchiveKeepReasons;

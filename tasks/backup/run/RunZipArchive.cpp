@@ -28,6 +28,7 @@
 #include "engine/SplitSets.h"
 #include "engine/ZipDialect.h"
 #include "platform/FileIdentity.h"
+#include "platform/Dirs.h"
 #include "platform/FileSystem.h"
 #include "platform/Identity.h"
 #include "platform/Process.h"
@@ -163,7 +164,60 @@ bool KeepsPrevious(TBackupRun& Run) {
   return Kept;
 }
 
+bool ListsEmpty(const std::string& Dir) {
+  std::vector<TDirEntry> Entries;
+  if (DirReadEntries(RemovePathDelimiter(Dir), Entries) != 0) return false;
+  return std::all_of(Entries.begin(), Entries.end(),
+                     [](const TDirEntry& E) { return IsControlFileName(true, E.Name); });
+}
+
 }  // namespace
+
+// ---- The previous archive kept ----
+
+void TBackupRun::NoteArchiveKeepReasons(TExtensionList& Entry, const std::string& SourcePath) {
+  for (auto& Reason : MountGuard.ArchiveKeepReasons(Entry, SourcePath))
+    ArchiveKeepReasons.push_back(std::move(Reason));
+  if (ListsEmpty(SourcePath))
+    ArchiveKeepReasons.emplace_back(
+        SafeFormat(_("Source directory \"%s\" is empty"), {RemovePathDelimiter(SourcePath)}),
+        true);
+}
+
+bool TBackupRun::KeepsPreviousArchive(const std::string& Final, const std::string& RemoteDir,
+                                      const std::string& Name) {
+  if (ArchiveKeepReasons.empty()) return false;
+  // Nothing to keep: the new archive is the only backup there is.
+  if (!Task.BuFtp && !LongFileExists(Final, false)) return false;
+  if (Task.BuFtp) {
+    if (!FTP) return false;
+    // What cannot be looked at may be there.
+    const bool Listed = FTP->ReConnect(RemoteDir, true, false) &&
+                        (FTP->CurrentDir() == RemoteDir || FTP->ChangeToDir(RemoteDir));
+    if (Listed && !FTP->FtpFileExists(Name)) return false;
+  }
+  const std::string Shown =
+      Task.BuFtp ? AddPathDelimiter(RemoteDir.empty() ? std::string("/") : RemoteDir) + Name
+                 : Final;
+  for (const auto& [Text, Error] : ArchiveKeepReasons) {
+    // A source that was not available is reported already.
+    if (Text.empty()) continue;
+    AddToMail(kLogError + Text);
+    Log.WriteErrorToLog("B", Text);
+    if (Error)
+      ++Counters.Errors;
+    else
+      ++Counters.Warnings;
+  }
+  const std::string Kept =
+      SafeFormat(_("The previous zip archive was kept, not replaced by one that lacks its files: "
+                   "\"%s\""),
+                 {Shown});
+  AddToMail(kLogError + Kept);
+  Log.WriteErrorToLog("B", Kept);
+  SetExitCode(kExitSourceUnavailable);
+  return true;
+}
 
 // ---- Set-up ----
 
