@@ -145,12 +145,9 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
   StartTime = Now();
   RunStartUtc = CurrentFileTime();
   ActPwd.clear();
-  CopyVol = 0;
   DestDev = 0;
-  CopyTime = 0;
-  SuspTime = 0;
   TimeOutCount = Task.TimeOutMax;
-  SavedSuspTime = TickMs();
+  Watch.Restart();
   BuStatus = bsOK;
   NormalizeModeSettings(Task);
 
