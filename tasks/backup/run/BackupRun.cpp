@@ -59,6 +59,7 @@ TBackupRun::TBackupRun(IRunHost& AHost, const TRunOptions& AOptions, TRunResult&
   // The error-log entry tells of this run, not of an earlier run of the same
   // program instance.
   Log.Hooks.ExitCode = [this] { return Report.ExitCode(); };
+  HookWorkerWatch();
   Result.Slot = Options.Slot;
 }
 
@@ -74,12 +75,7 @@ TDateTime TBackupRun::Now() { return Host.Clock().Now(); }
 
 uint64_t TBackupRun::TickMs() { return Host.Clock().TickMs(); }
 
-void TBackupRun::ShowElapsedTime() {
-  const uint64_t Tick = TickMs();
-  if (ElapsedShownTick != 0 && Tick - ElapsedShownTick < 100) return;
-  ElapsedShownTick = Tick;
-  Host.Progress().SetElapsedTime(Now() - StartTime);
-}
+void TBackupRun::ShowElapsedTime() { Watch.ShowElapsedTime(); }
 
 void TBackupRun::GetSourceVolumeLabel(std::string& Label) {
   Label.clear();

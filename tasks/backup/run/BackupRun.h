@@ -54,6 +54,7 @@
 #include "tasks/backup/run/ShadowCopies.h"
 #include "tasks/backup/run/StoredNameClaims.h"
 #include "tasks/backup/run/TaskLog.h"
+#include "tasks/backup/run/WorkerWatch.h"
 #include "transfer/FtpParams.h"
 #include "transfer/FtpUtils.h"
 
@@ -175,10 +176,6 @@ inline constexpr int kFileNoSpace = -2;
 inline constexpr int kFinishGoOn = 0;
 inline constexpr int kFinishStop = 1;
 inline constexpr int kFinishNewMedium = 2;
-
-// The watchdog of a copy counts in ticks of this length; its time-out is
-// 20 ticks a second.
-inline constexpr uint64_t kWatchdogTickMs = 50;
 
 // Results of ResolveSourcePath besides system errors.
 inline constexpr int kResolveNotAvailable = 15;
@@ -493,24 +490,14 @@ public:
   bool KeepFtpSecurityCopy(TCopyProps& Props, const std::string& RemoteT = std::string(),
                            bool* Recorded = nullptr);
 
-  // Progress reports of workers, turned into the display.
-  void CopyProgress(TFileAction Action, bool SpeedLimit, int64_t Value);
-  // No progress for longer than the task's time-out.
-  bool CopyTimedOut() const;
+  // What the rest of the run does when the watch (Watch) pauses, cancels
+  // or gives up on its worker.
+  void HookWorkerWatch();
   // Waits for CopyThread; its error code (273 on a time-out).
   TFileErrorCode WaitForCopyThread(std::string& ErrText, int& Ratio);
-  // Waits for CopyThread with the watchdog, pause and cancel; false when it
-  // timed out (it is then given up on and gone).
-  bool AwaitCopyThread();
   // Starts and awaits an FTP upload or compare thread in CopyThread.
   TFileErrorCode RunFtpThread(std::string& ErrText, int64_t& Size);
   TFileErrorCode RunFtpThreadQuiet();
-  // One 50 ms tick of the watchdog while a worker is awaited.
-  void WatchdogTimer();
-  // Applies the host's pause and cancel requests to the running worker.
-  void PollRequests();
-  void PauseCopy(bool Pause);
-  void CancelCopy(bool All);
   void CancelProcess();
   // The run's total progress after each booked file.
   void ShowTaskProgress(int FilesSelected, int64_t BytesSelected);
@@ -832,9 +819,8 @@ public:
   std::string CurSourceDir;  // resolved folder of the source being backed up
   std::string CurSourceRoot;  // and its root (ResolveSourcePath)
 
-  // Workers and connections. CopyThread is the worker awaited; the local
-  // copies in flight wait in Copies, oldest first.
-  std::unique_ptr<TCopyThread> CopyThread;
+  // Workers and connections. The worker awaited is the watch's (Watch);
+  // the local copies in flight wait in Copies, oldest first.
   std::unique_ptr<TRunCopies> Copies;
   // Encryption objects of finished local copies, for the next ones: copies
   // in flight side by side need one each.
@@ -875,23 +861,21 @@ public:
   // confirmed: every one is made again (single files, local or on a server).
   std::shared_ptr<TUnconfirmedCopies> Unconfirmed;
 
-  // Copy supervision.
-  uint64_t ElapsedShownTick = 0;  // when the elapsed time was last shown
-  int WatchdogCount = 0;
-  bool WatchdogEnabled = false;
+  // Copy supervision: the worker awaited, its watchdog, pause and speed.
+  TWorkerWatch Watch{Host.Clock(), Host.Requests(), Host.Progress(), Task.CopyTimeout, StartTime};
+  // Transition: callers not yet moved to TWorkerWatch
+  std::unique_ptr<TCopyThread>& CopyThread = Watch.Worker();
+  std::shared_ptr<TWorkerReports>& WorkerReports = Watch.Reports();
+  const bool& CopyPaused = Watch.Paused();
+  const int64_t& CopySpeed = Watch.Speed();
+  void PollRequests() { Watch.PollRequests(); }
+  // Waits for CopyThread; false when it timed out (it is then given up on
+  // and gone).
+  bool AwaitCopyThread() { return Watch.Await(TWorkerWatch::toAbandon) == TWorkerWatch::weDone; }
+
   int TimeOutCount = 0;
-  int64_t FSize = 0;
-  uint64_t LastTick = 0;
-  int64_t LastCount = 0;
-  int64_t CopyVol = 0;
-  int64_t CopyTime = 0;
-  int64_t SuspTime = 0;
-  uint64_t SavedSuspTime = 0;  // tick at which the pause began
-  int64_t CopySpeed = 0;       // bytes per second
   int LastTotal = 0;
-  bool CopyPaused = false;     // the pause request applied to the worker
   TCopyProps ActiveCopy;       // the copy record of CopyThread while it runs
-  std::shared_ptr<TWorkerReports> WorkerReports;  // progress of the worker awaited
 
   // The stored names taken in the destination folder the files of one
   // source folder go to, with the source file that took each. Where names

@@ -364,9 +364,7 @@ static void RestartActiveCopy(TBackupRun& Run) {
   Run.WorkerReports = std::make_shared<TWorkerReports>();
   Run.OpenDestFolder(RemovePathDelimiter(Run.ActiveCopy.DDir), Run.ActiveFolder);
   auto Worker = MakeCopyWorker(Run, Run.ActiveCopy, false, Run.WorkerReports, Run.ActiveFolder);
-  Run.LastTick = Run.TickMs();
-  Run.LastCount = 0;
-  Run.CopySpeed = 0;
+  Run.Watch.RestartSpeed();
   Worker->Start();
   Run.CopyThread = std::move(Worker);
 }
@@ -461,9 +459,7 @@ int TBackupRun::BookOldestCopy(TRunCounters& ACounters, bool AInteractive) {
   ActiveListing = std::move(Job.Ticket.Listing);
   ActiveFolder = std::move(Job.Ticket.Folder);
   WorkerReports = Job.Ticket.Reports;
-  LastTick = TickMs();
-  LastCount = 0;
-  CopySpeed = 0;
+  Watch.RestartSpeed();
   // The progress that comes now is this copy's: the line names its file,
   // not the newest one the walk handed over.
   if (CopyThread && !CopyThread->WaitFor(0))

@@ -44,59 +44,13 @@ std::string RemoteTimeText(TDateTime Value) {
   return Value > 1.0 ? TimestampText(Value) : std::string(_("not present"));
 }
 
-void TakeReports(TBackupRun& Run) {
-  if (!Run.WorkerReports) return;
-  for (const TWorkerReport& Report : Run.WorkerReports->Take())
-    Run.CopyProgress(Report.Action, Report.SpeedLimit, Report.Value);
-}
-
 // Starts the worker in Run.CopyThread and waits for it with the watchdog.
 // False when it timed out: it is then cancelled, and awaited still, since
 // it uses the run's FTP client, which nobody else may touch meanwhile; the
 // client's own reply and data time-outs end it.
 bool StartAndAwaitFtpWorker(TBackupRun& Run) {
-  TCopyThread& Worker = *Run.CopyThread;
-  Run.WatchdogEnabled = true;
-  Run.WatchdogCount = 0;
-  if (!Run.WorkerReports) Run.WorkerReports = std::make_shared<TWorkerReports>();
-  Worker.SetOnProgress(TWorkerReports::Handler(Run.WorkerReports));
-  Worker.SetSpeedLimit(static_cast<int64_t>(Run.Task.MaxRate) * 1000);
-  if (Run.CopyPaused) Worker.SetPaused(true);
-  Run.LastTick = Run.TickMs();
-  Run.LastCount = 0;
-  Run.CopySpeed = 0;
-  Worker.Start();
-  uint64_t NextTick = Run.TickMs() + kWatchdogTickMs;
-  bool Done = false;
-  for (;;) {
-    Run.PollRequests();
-    TakeReports(Run);
-    // A paused transfer never times out.
-    if (Run.CopyPaused) Run.WatchdogCount = 0;
-    if (Run.CopyTimedOut()) break;
-    const uint64_t Tick = Run.TickMs();
-    if (Worker.WaitFor(NextTick > Tick ? static_cast<int64_t>(NextTick - Tick) : 0)) {
-      Done = true;
-      break;
-    }
-    if (Run.TickMs() < NextTick) continue;
-    Run.WatchdogTimer();
-    NextTick += kWatchdogTickMs;
-    if (NextTick <= Run.TickMs()) NextTick = Run.TickMs() + kWatchdogTickMs;
-  }
-  if (!Done) {
-    Worker.SetPaused(false);
-    Worker.CancelThread();
-    Worker.WaitFor(-1);
-  }
-  TakeReports(Run);
-  return Done;
-}
-
-void EndFtpWorker(TBackupRun& Run) {
-  TCopyThread::Dispose(std::move(Run.CopyThread));
-  Run.Host.Progress().SetStepProgress(100);
-  Run.WatchdogEnabled = false;
+  Run.Watch.StartWorker(static_cast<int64_t>(Run.Task.MaxRate) * 1000);
+  return Run.Watch.Await(TWorkerWatch::toCancelAndWait) == TWorkerWatch::weDone;
 }
 
 // Uploads LocalName as RemoteName into the client's current folder.
@@ -468,7 +422,7 @@ TFileErrorCode TBackupRun::RunFtpThread(std::string& ErrText, int64_t& Size) {
   if (!StartAndAwaitFtpWorker(*this)) {
     // Whatever the client kept from the cancelled transfer is no news.
     if (FTP) FTP->IndyError();
-    EndFtpWorker(*this);
+    TCopyThread::Dispose(std::move(CopyThread));
     return kFtpTimeout;
   }
   const TFileErrorCode Code = CopyThread->ErrorCode();
@@ -483,7 +437,7 @@ TFileErrorCode TBackupRun::RunFtpThread(std::string& ErrText, int64_t& Size) {
     Size = Upload->DestSize();
   else
     Size = CopyThread->GetCTotal();
-  EndFtpWorker(*this);
+  TCopyThread::Dispose(std::move(CopyThread));
   return Code;
 }
 

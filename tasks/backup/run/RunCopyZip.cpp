@@ -20,34 +20,7 @@
 
 namespace {
 
-// The writer asks about every 100 ms while it waits; a longer pause between
-// two questions means a new wait, whose watchdog starts from nothing.
-constexpr uint64_t kNewWaitGapMs = 1000;
-
 constexpr TFileErrorCode kLocalTimeout = errError | ekTimeout;  // 273
-
-void TakeReports(TBackupRun& Run, TWorkerReports& Box) {
-  for (const TWorkerReport& Report : Box.Take())
-    Run.CopyProgress(Report.Action, Report.SpeedLimit, Report.Value);
-}
-
-// One question of the writer while a worker runs: true gives up on it.
-bool ZipWaitTick(TBackupRun& Run, TWorkerReports& Box, uint64_t& NextTick) {
-  const uint64_t Tick = Run.TickMs();
-  if (NextTick == 0 || Tick > NextTick + kNewWaitGapMs) {
-    Run.WatchdogCount = 0;
-    NextTick = Tick + kWatchdogTickMs;
-  }
-  Run.PollRequests();
-  TakeReports(Run, Box);
-  // A paused add never times out.
-  if (Run.CopyPaused) Run.WatchdogCount = 0;
-  while (NextTick <= Tick) {
-    Run.WatchdogTimer();
-    NextTick += kWatchdogTickMs;
-  }
-  return Run.CopyTimedOut();
-}
 
 // The find data the writer stores with an entry, from what the walk read.
 TWin32FindData FindDataOf(const TCopyProps& Props) {
@@ -96,8 +69,8 @@ int ZipAddOutcome(TBackupRun& Run, TCopyProps& Props, const std::function<void(i
   }
   // Checked before the last reports come in: a late report of the worker
   // given up on would reset the watchdog.
-  if (Code != 0 && Run.CopyTimedOut()) Code = kLocalTimeout;
-  if (Run.ZipReports) TakeReports(Run, *Run.ZipReports);
+  if (Code != 0 && Run.Watch.TimedOut()) Code = kLocalTimeout;
+  if (Run.ZipReports) Run.Watch.TakeReports(*Run.ZipReports);
   Run.Host.Progress().SetStepProgress(100);
   if (Code == 0) {
     ++Run.ZipFilesAdded;
@@ -114,10 +87,8 @@ int ZipAddOutcome(TBackupRun& Run, TCopyProps& Props, const std::function<void(i
 int StoreInZip(TBackupRun& Run, TCopyProps& Props) {
   BeginZipAdd(Run, Props);
   if (!Run.ZipReports) Run.ZipReports = std::make_shared<TWorkerReports>();
-  Run.WatchdogCount = 0;
-  Run.LastTick = Run.TickMs();
-  Run.LastCount = 0;
-  Run.CopySpeed = 0;
+  Run.Watch.ResetWatchdog();
+  Run.Watch.RestartSpeed();
   return ZipAddOutcome(Run, Props, [&Run, &Props](int& Ratio) {
     Run.ZipArchive->AddFileFrom(Props.RName, Props.SName, FindDataOf(Props), Ratio,
                                 Run.CompressesFile(Props.SName));
@@ -202,10 +173,10 @@ void TBackupRun::AttachZipHandlers(TZipWrite& Zip, bool VerifyProgress) {
   // Verification reports on the run's own thread.
   if (VerifyProgress)
     Zip.SetOnVerifyProgress([this](TFileAction Action, int64_t Value, bool SpeedLimit) {
-      CopyProgress(Action, SpeedLimit, Value);
+      Watch.Progress(Action, SpeedLimit, Value);
     });
   Zip.SetOnTimeout([this, Box, NextTick = uint64_t(0)]() mutable {
-    return ZipWaitTick(*this, *Box, NextTick);
+    return Watch.PolledTick(*Box, NextTick);
   });
 }
 

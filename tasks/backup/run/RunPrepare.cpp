@@ -144,12 +144,9 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
   StartTime = Now();
   RunStartUtc = CurrentFileTime();
   Prepared.ActPwd.clear();
-  CopyVol = 0;
   Prepared.DestDev = 0;
-  CopyTime = 0;
-  SuspTime = 0;
   TimeOutCount = Task.TimeOutMax;
-  SavedSuspTime = TickMs();
+  Watch.Restart();
   BuStatus = bsOK;
   NormalizeModeSettings(Task);
 
