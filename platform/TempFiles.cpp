@@ -1,6 +1,8 @@
 #include "platform/TempFiles.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -242,6 +244,33 @@ bool TempIsHeld(const std::string& dir, const std::string& name) {
   if (FsOpen(dir.empty() ? std::string(".") : dir, O_RDONLY | O_DIRECTORY, 0, folder) != 0)
     return false;
   return TempIsHeldAt(folder.Get(), name);
+}
+
+void TempWaitForRelease(const std::string& dir, const std::vector<std::string>& names,
+                        int timeoutMs) {
+  if (timeoutMs <= 0) return;
+  // The holder's lock goes with the last close of its open file, which the
+  // kernel reports as a close after writing: a reader's look is no such
+  // event, so the wait wakes only for a change of the holders.
+  TFsFd events;
+  if (const int got = inotify_init1(IN_CLOEXEC); got >= 0) events = TFsFd(got);
+  bool watched = events.Get() >= 0;
+  for (const std::string& name : names) {
+    if (!watched) break;
+    const uint32_t mask = IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW;
+    if (inotify_add_watch(events.Get(), Joined(dir, name).c_str(), mask) >= 0) continue;
+    if (errno == ENOENT) return;
+    watched = false;
+  }
+  // Let go before the watches were in place: nothing to wait for.
+  for (const std::string& name : names)
+    if (!TempIsHeld(dir, name)) return;
+  if (!watched) {
+    poll(nullptr, 0, std::min(timeoutMs, 50));
+    return;
+  }
+  pollfd ready{events.Get(), POLLIN, 0};
+  poll(&ready, 1, timeoutMs);
 }
 
 bool TempIsLivingAt(int dirFd, const std::string& name) {
