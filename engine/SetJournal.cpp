@@ -70,11 +70,8 @@ bool IsSetPartName(const std::string& Name) {
 // The name a hidden temporary was made for: "X" of ".X.<12 hex>.tmp" and
 // of ".X.<12 hex>.z01"; empty for any other name.
 std::string TempOrigin(const std::string& Name) {
-  std::string temp = Name;
-  if (!IsHiddenTempName(temp) && !IsHiddenTempPartName(Name, &temp)) return {};
-  // "." + origin + "." + 12 hex digits + ".tmp"
-  constexpr size_t kTail = 1 + 12 + 4;
-  return temp.size() > kTail + 1 ? temp.substr(1, temp.size() - kTail - 1) : std::string();
+  if (!IsHiddenTempName(Name) && !IsHiddenTempPartName(Name)) return {};
+  return SplitTempName(Name)->Origin();
 }
 
 // The archive a name belongs to, without its numbered generation: "Backup"

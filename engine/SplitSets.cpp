@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <thread>
 #include <utility>
@@ -525,12 +526,17 @@ uint32_t SettleSetForReading(const std::string& ZipName, int WaitMs,
       });
     };
     if (OfThisSet(done.Torn)) return ERROR_FILE_INVALID;
-    if (!OfThisSet(done.Living)) return 0;
+    std::vector<std::string> living;
+    std::copy_if(done.Living.begin(), done.Living.end(), std::back_inserter(living),
+                 [&](const std::string& name) { return IsSetJournalOf(name, leaf); });
+    if (living.empty()) return 0;
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return ERROR_LOCK_VIOLATION;
-    // A replacement puts its parts in place within moments.
-    std::this_thread::sleep_for(
-        std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(50), deadline - now));
+    // A replacement puts its parts in place within moments; the set is
+    // looked at again as soon as its writer lets the record go.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    TempWaitForRelease(folder.empty() ? std::string(".") : RemovePathDelimiter(folder), living,
+                       static_cast<int>(left.count()));
   }
 }
 

@@ -236,6 +236,18 @@ std::string FsParentDir(const std::string& path) {
   return pos == 0 ? "/" : parent.substr(0, pos);
 }
 
+std::vector<std::string> PathComponents(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    if (slash > start) parts.push_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
+
 uint32_t FsCreateTemp(const std::string& dir, const std::string& prefix, mode_t mode, TFsFd& fd,
                       std::string& tempPath) {
   return TempCreate(dir.empty() ? std::string(".") : dir, prefix, O_RDWR, mode, fd, tempPath);

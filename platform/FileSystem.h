@@ -86,6 +86,10 @@ uint32_t FsSyncFileSystem(const std::string& path);
 // The folder that holds path, from the text alone: trailing "/" dropped
 // first, "." for a bare name, "/" for an entry of the root.
 std::string FsParentDir(const std::string& path);
+// The non-empty names between the slashes of path, from the text alone:
+// "//a//b/" gives "a" and "b", "" and "/" give none; "." and ".." are
+// names like any other.
+std::vector<std::string> PathComponents(const std::string& path);
 
 // A new file in dir under a unique name starting with prefix (O_EXCL, at
 // most 255 bytes), opened for reading and writing; tempPath receives its

@@ -126,18 +126,6 @@ void Judge(int Fd, const TFsStat& St, TTrustEntry Entry, const std::string& Path
   if (Result.Fault != TTrustFault::None) Result.MountModes = HasMountModes(Fd);
 }
 
-std::vector<std::string> Components(const std::string& Path) {
-  std::vector<std::string> parts;
-  size_t pos = 0;
-  while (pos <= Path.size()) {
-    size_t end = Path.find('/', pos);
-    if (end == std::string::npos) end = Path.size();
-    if (end > pos) parts.push_back(Path.substr(pos, end - pos));
-    pos = end + 1;
-  }
-  return parts;
-}
-
 std::string Joined(const std::vector<std::string>& Names) {
   std::string path;
   for (const std::string& name : Names) path += "/" + name;
@@ -166,7 +154,7 @@ uint32_t Walk(const std::string& Path, TTrustedFile& File, TFileTrust& Trust,
   std::string heldPath, below;
   const std::shared_ptr<const TFsFd> held = FsHeldFolder(absolute, below, &heldPath);
   // Names still to walk, the next one last.
-  std::vector<std::string> todo = Components(held ? below : absolute);
+  std::vector<std::string> todo = PathComponents(held ? below : absolute);
   std::reverse(todo.begin(), todo.end());
   // The folders walked into, from the root down, and their names.
   std::vector<TFsFd> folders;
@@ -205,7 +193,7 @@ uint32_t Walk(const std::string& Path, TTrustedFile& File, TFileTrust& Trust,
   const auto ToHeld = [&]() -> uint32_t {
     const int got = fcntl(held->Get(), F_DUPFD_CLOEXEC, 0);
     if (got < 0) return SysErrorFromErrno(errno);
-    names = Components(heldPath);
+    names = PathComponents(heldPath);
     fromHeld = true;
     return Enter(TFsFd(got));
   };
@@ -230,7 +218,7 @@ uint32_t Walk(const std::string& Path, TTrustedFile& File, TFileTrust& Trust,
     while (!todo.empty() && (todo.back() == "." || todo.back() == "..")) {
       if (todo.back() == ".." && fromHeld && folders.size() == 1) {
         // Out of the held folder: on from the root, by its path.
-        const std::vector<std::string> up = Components(heldPath);
+        const std::vector<std::string> up = PathComponents(heldPath);
         todo.insert(todo.end(), up.rbegin(), up.rend());
         if (const uint32_t err = ToRoot()) return err;
         continue;
@@ -276,7 +264,7 @@ uint32_t Walk(const std::string& Path, TTrustedFile& File, TFileTrust& Trust,
       const ssize_t got = readlinkat(at, name.c_str(), text.data(), text.size());
       if (got < 0) return SysErrorFromErrno(errno);
       text.resize(static_cast<size_t>(got));
-      std::vector<std::string> more = Components(text);
+      std::vector<std::string> more = PathComponents(text);
       todo.insert(todo.end(), more.rbegin(), more.rend());
       if (!text.empty() && text.front() == '/')
         if (const uint32_t err = ToRoot()) return err;

@@ -1,6 +1,8 @@
 #include "platform/TempFiles.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,18 +84,39 @@ uint64_t TempUniqueValue() {
   return rng();
 }
 
+std::string TTempNameParts::Origin() const {
+  return Prefix.size() > 1 && Prefix[0] == '.' ? Prefix.substr(1) : std::string();
+}
+
+std::string TTempNameParts::Name() const { return Prefix + "." + Random + Proof + Ext; }
+
+std::optional<TTempNameParts> SplitTempName(const std::string& name, bool anyCase) {
+  if (name.size() < 1 + kUniqueBytes) return std::nullopt;
+  const size_t dot = name.size() - kUniqueBytes;
+  const size_t ext = name.size() - 4;
+  if (name[dot] != '.' || name[ext] != '.') return std::nullopt;
+  std::string digits = name.substr(dot + 1, kHexDigits);
+  std::string tail = name.substr(ext);
+  if (anyCase) {
+    for (std::string* text : {&digits, &tail})
+      for (char& c : *text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (!std::all_of(digits.begin(), digits.end(), IsHexDigit)) return std::nullopt;
+  TTempNameParts parts;
+  parts.Prefix = name.substr(0, dot);
+  parts.Random = digits.substr(0, kRandomDigits);
+  parts.Proof = digits.substr(kRandomDigits);
+  parts.Ext = std::move(tail);
+  return parts;
+}
+
 namespace {
 
 // Something + "." + 12 hex digits + ".tmp".
 bool HasTempForm(const std::string& name) {
-  if (name.size() < 1 + kUniqueBytes) return false;
-  if (name.compare(name.size() - 4, 4, kTempExt) != 0) return false;
-  const size_t dot = name.size() - kUniqueBytes;
-  if (name[dot] != '.') return false;
-  for (size_t i = dot + 1; i < dot + 1 + kHexDigits; ++i) {
-    if (!IsHexDigit(name[i])) return false;
-  }
-  return true;
+  const std::optional<TTempNameParts> parts = SplitTempName(name);
+  return parts && parts->Ext == kTempExt;
 }
 
 }  // namespace
@@ -107,11 +130,9 @@ bool IsHiddenTempName(const std::string& name) {
 }
 
 bool IsProvenTempName(const std::string& name) {
-  if (!HasTempForm(name)) return false;
-  const size_t dot = name.size() - kUniqueBytes;
-  const std::string_view digits = std::string_view(name).substr(dot + 1, kHexDigits);
-  return IsOwnProof(kProofKind, ProofMessage(name.substr(0, dot), digits.substr(0, kRandomDigits)),
-                    digits.substr(kRandomDigits));
+  const std::optional<TTempNameParts> parts = SplitTempName(name);
+  if (!parts || parts->Ext != kTempExt) return false;
+  return IsOwnProof(kProofKind, ProofMessage(parts->Prefix, parts->Random), parts->Proof);
 }
 
 bool IsHiddenTempPartName(const std::string& name, std::string* temp) {
@@ -223,6 +244,33 @@ bool TempIsHeld(const std::string& dir, const std::string& name) {
   if (FsOpen(dir.empty() ? std::string(".") : dir, O_RDONLY | O_DIRECTORY, 0, folder) != 0)
     return false;
   return TempIsHeldAt(folder.Get(), name);
+}
+
+void TempWaitForRelease(const std::string& dir, const std::vector<std::string>& names,
+                        int timeoutMs) {
+  if (timeoutMs <= 0) return;
+  // The holder's lock goes with the last close of its open file, which the
+  // kernel reports as a close after writing: a reader's look is no such
+  // event, so the wait wakes only for a change of the holders.
+  TFsFd events;
+  if (const int got = inotify_init1(IN_CLOEXEC); got >= 0) events = TFsFd(got);
+  bool watched = events.Get() >= 0;
+  for (const std::string& name : names) {
+    if (!watched) break;
+    const uint32_t mask = IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW;
+    if (inotify_add_watch(events.Get(), Joined(dir, name).c_str(), mask) >= 0) continue;
+    if (errno == ENOENT) return;
+    watched = false;
+  }
+  // Let go before the watches were in place: nothing to wait for.
+  for (const std::string& name : names)
+    if (!TempIsHeld(dir, name)) return;
+  if (!watched) {
+    poll(nullptr, 0, std::min(timeoutMs, 50));
+    return;
+  }
+  pollfd ready{events.Get(), POLLIN, 0};
+  poll(&ready, 1, timeoutMs);
 }
 
 bool TempIsLivingAt(int dirFd, const std::string& name) {

@@ -10,7 +10,9 @@
 // write of another run, and removes only the former.
 // Every call returns 0 or a Windows-numbered system error (SysErrors.h).
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/FileSystem.h"
 
@@ -23,6 +25,27 @@ inline constexpr size_t kMaxFileNameBytes = 255;
 std::string TempFileName(const std::string& prefix, uint64_t unique);
 // A fresh random value for TempFileName.
 uint64_t TempUniqueValue();
+
+// The parts of a name laid out as TempFileName lays its names out: Prefix
+// (one byte at least) + "." + 6 hex digits of Random + 6 of Proof + Ext,
+// where Ext is ".tmp" for the temporary itself and "." and three more bytes
+// for the names made from one (".set", ".z01"). The split proves nothing.
+struct TTempNameParts {
+  std::string Prefix;
+  std::string Random;
+  std::string Proof;
+  std::string Ext;
+  // The name a hidden temporary was made for: Prefix without its leading
+  // dot; empty when there is nothing after the dot or no dot.
+  std::string Origin() const;
+  // The whole name again.
+  std::string Name() const;
+};
+// The parts of name, or nothing when it is not of that layout. AnyCase takes
+// the digits and Ext in capitals too, as a server that writes names in
+// capitals shows them, and gives them in lower case. The one reader of the
+// layout.
+std::optional<TTempNameParts> SplitTempName(const std::string& name, bool anyCase = false);
 
 // Names TempFileName("." + something, ...) made for this account: the only
 // names the leftover sweep considers. The one checker of the proof; the
@@ -75,6 +98,12 @@ uint32_t TempLockPath(const std::string& path, TFsFd& holder);
 bool TempIsHeldAt(int dirFd, const std::string& name);
 // The same for the entry name of the folder dir.
 bool TempIsHeld(const std::string& dir, const std::string& name);
+// Waits until a holder of one of the entries names of the folder dir lets it
+// go (closes it, or removes or renames the entry), or timeoutMs passes: the
+// caller looks again either way. No wait when one is not held at the start.
+// Where the system tells nothing of such changes it waits a short moment.
+void TempWaitForRelease(const std::string& dir, const std::vector<std::string>& names,
+                        int timeoutMs);
 // Whether the entry name of the open folder dirFd is a file a living run of
 // any account or version is writing: a hidden temporary it holds, a part
 // of a split archive beside a temporary (".NAME.<12 hex digits>.z01") whose

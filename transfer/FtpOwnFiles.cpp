@@ -17,10 +17,6 @@ constexpr uint32_t kFtpReadError = errError | ekFtpRead;    // 280
 constexpr uint32_t kFtpWriteError = errError | ekFtpWrite;  // 281
 constexpr uint32_t kFtpRenameError = errError | ekRename;   // 291
 
-// "." + 12 hex digits + ".tmp": the part of a hidden temporary name that
-// the upper-case mapping turns into capitals.
-constexpr size_t kUniqueTail = 17;
-
 std::string TooLargeText(int64_t MaxBytes) {
   return SafeFormat("The file is larger than %d bytes.", {MaxBytes});
 }
@@ -64,9 +60,10 @@ bool IsFtpUploadTempName(const TExtFtp& Ftp, const std::string& RemoteName) {
   // Only the form this connection writes: a name the mapping would change
   // was not written through it.
   if (ChangeTextCase(RemoteName, Mode) != RemoteName) return false;
-  if (Mode != tcUpper || RemoteName.size() < kUniqueTail) return IsHiddenTempName(RemoteName);
-  const size_t Tail = RemoteName.size() - kUniqueTail;
-  return IsHiddenTempName(RemoteName.substr(0, Tail) + AnsiLowerCase(RemoteName.substr(Tail)));
+  if (Mode != tcUpper) return IsHiddenTempName(RemoteName);
+  // The upper-case mapping turns the digits and ".tmp" into capitals too.
+  const std::optional<TTempNameParts> Parts = SplitTempName(RemoteName, true);
+  return Parts && IsHiddenTempName(Parts->Name());
 }
 
 int SweepFtpUploadTempNames(TExtFtp& Ftp, std::vector<std::string>& NotDeleted) {

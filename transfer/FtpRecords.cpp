@@ -27,8 +27,6 @@ constexpr uint32_t kFtpRenameError = errError | ekRename;  // 291
 constexpr uint32_t kFtpDeleteError = errError | ekDelete;
 // Far above what a set of 99 parts or a history of 99 copies needs.
 constexpr int64_t kMaxRecordBytes = 256 * 1024;
-// "." + 12 hex digits + ".set", as in the upload temporaries' names.
-constexpr size_t kUniqueTail = 17;
 constexpr int kPollMs = 200;
 // A replacement takes moments; a record of another machine this old, by the
 // server's clock, belongs to a run that is gone (or hangs).
@@ -94,13 +92,14 @@ std::string Leaf(const std::string& Name) {
 // of ".X.<12 hex digits>.set" or ".tmp", in any letter case the mapping
 // gave it; empty for any other name.
 std::string OwnOrigin(const TExtFtp& Ftp, const std::string& Listed, const char* Ext) {
-  if (Listed.size() <= kUniqueTail + 1 || Listed[0] != '.') return {};
+  if (Listed.size() < 4) return {};
   const std::string Tail = Listed.substr(Listed.size() - 4);
   if (!SameText(Tail, Ext)) return {};
   std::string AsTemp = Listed.substr(0, Listed.size() - 4);
   AsTemp += ChangeTextCase(".tmp", Ftp.CaseMode());
   if (!IsFtpUploadTempName(Ftp, AsTemp)) return {};
-  return Listed.substr(1, Listed.size() - kUniqueTail - 1);
+  // A name this client wrote has its digits in the case the mapping gave.
+  return SplitTempName(AsTemp, true)->Origin();
 }
 
 // What a record may touch: the name it puts in place and the names of its

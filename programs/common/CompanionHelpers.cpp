@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <exception>
 #include <vector>
 
@@ -13,8 +14,11 @@
 #include "core/ProgramInfo.h"
 #include "core/ErrorTexts.h"
 #include "core/FileScan.h"
+#include "core/Languages.h"
+#include "core/SettingsLocations.h"
 #include "core/TaskLock.h"
 #include "core/Translate.h"
+#include "platform/Process.h"
 #include "platform/Registry.h"
 
 namespace {
@@ -39,6 +43,14 @@ bool SameFile(const std::string& A, const std::string& B) {
 }
 
 }  // namespace
+
+std::vector<std::string> StartCompanion(int argc, char** argv) {
+  ForbidCoreDumps();
+  std::vector<std::string> Args(argv + 1, argv + argc);
+  std::setlocale(LC_ALL, "");
+  InitTranslation(GetIniPathFromRegistry("Zembra6/"), "Zembra.cfg", {});
+  return Args;
+}
 
 std::string FindMainProgram() { return MainProgramFile(); }
 

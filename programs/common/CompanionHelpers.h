@@ -1,8 +1,16 @@
 #pragma once
 // What the companion programs (ZvRestore, ZvMailBackup, ZvStarter, ZvPlaner)
-// share to work beside the installed main program: finding it, bringing back
-// a settings file the user lost, and the text of their about box.
+// share to work beside the installed main program: their start, finding it,
+// bringing back a settings file the user lost, and the text of their about
+// box.
 #include <string>
+#include <vector>
+
+// The start every companion program makes before it reads its command
+// line: no core file (passwords and decrypted data never end up in one),
+// the user's locale and the suite's translation. Returns the arguments
+// after the program's name.
+std::vector<std::string> StartCompanion(int argc, char** argv);
 
 // Full path of the main program "zembra": beside the companion's own file,
 // else in the install prefix's "bin" folder; empty when neither exists. The

@@ -1,7 +1,6 @@
 // zvmailbackup: backs up, restores and moves a Thunderbird profile through
 // the main program. "/force" runs the profile's backup without a window
 // (and without loading Qt); any other start opens the window.
-#include <clocale>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -17,6 +16,7 @@
 #include "core/WinDevUtils.h"
 #include "core/ZvSettings.h"
 #include "platform/Process.h"
+#include "programs/common/CompanionHelpers.h"
 #include "programs/mail_backup/MailBackup.h"
 #include "programs/mail_backup/ui/MailBackupForm.h"
 #include "ui/common/GuiSession.h"
@@ -58,11 +58,7 @@ bool AsksForHelp(const std::vector<std::string>& Args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Passwords and decrypted data never end up in a core file.
-  ForbidCoreDumps();
-  const std::vector<std::string> Args(argv + 1, argv + argc);
-  std::setlocale(LC_ALL, "");
-  InitTranslation(GetIniPathFromRegistry("Zembra6/"), "Zembra.cfg", {});
+  const std::vector<std::string> Args = StartCompanion(argc, argv);
   if (AsksForHelp(Args)) {
     PrintUsage();
     return 0;

@@ -2,7 +2,6 @@
 // desktop shortcut, a script) runs that schedule's next step and ends; a
 // timer's start has no display and never makes a QApplication. A start
 // without a name opens the window that edits the schedules.
-#include <clocale>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -66,11 +65,7 @@ int StepExitCode(bool Ran, TStepResult Result) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Passwords and decrypted data never end up in a core file.
-  ForbidCoreDumps();
-  const std::vector<std::string> Args(argv + 1, argv + argc);
-  std::setlocale(LC_ALL, "");
-  InitTranslation(GetIniPathFromRegistry("Zembra6/"), "Zembra.cfg", {});
+  const std::vector<std::string> Args = StartCompanion(argc, argv);
   if (AsksFor(Args, {"--help", "-help", "-h", "-?", "/?"})) {
     PrintUsage();
     return 0;

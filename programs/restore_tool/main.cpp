@@ -1,7 +1,6 @@
 // zvrestore: the stand-alone restore program. It always works in its
 // window; the command line only says what the window opens with. Help
 // and a switch it does not know end it before it looks for a display.
-#include <clocale>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -18,6 +17,7 @@
 #include "core/Translate.h"
 #include "core/ZvSettings.h"
 #include "platform/Process.h"
+#include "programs/common/CompanionHelpers.h"
 #include "programs/restore_tool/RestoreToolSettings.h"
 #include "programs/restore_tool/ui/RestoreMain.h"
 #include "ui/common/GuiSession.h"
@@ -51,11 +51,7 @@ bool AsksForHelp(const std::vector<std::string>& Args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Passwords and decrypted data never end up in a core file.
-  ForbidCoreDumps();
-  const std::vector<std::string> Args(argv + 1, argv + argc);
-  std::setlocale(LC_ALL, "");
-  InitTranslation(GetIniPathFromRegistry("Zembra6/"), "Zembra.cfg", {});
+  const std::vector<std::string> Args = StartCompanion(argc, argv);
   if (AsksForHelp(Args)) {
     PrintUsage();
     return 0;

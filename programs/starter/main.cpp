@@ -1,7 +1,6 @@
 // Entry of zvstarter. The command line is read first: an unattended run
 // ("-force" with group names, from a scheduled task or a shortcut) needs no
 // display and never makes a window.
-#include <clocale>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -48,11 +47,7 @@ void PrintUsage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Passwords and decrypted data never end up in a core file.
-  ForbidCoreDumps();
-  std::setlocale(LC_ALL, "");
-  std::vector<std::string> args(argv + 1, argv + argc);
-  InitTranslation(GetIniPathFromRegistry("Zembra6/"), "Zembra.cfg", {});
+  std::vector<std::string> args = StartCompanion(argc, argv);
   for (const std::string& arg : args) {
     if (arg == "--help" || arg == "-h" || arg == "-?") {
       PrintUsage();

@@ -24,6 +24,7 @@
 #include "core/Translate.h"
 #include "tasks/common/TaskFileCommon.h"
 #include "core/VolumePaths.h"
+#include "platform/FileSystem.h"
 #include "platform/MountRecord.h"
 #include "platform/Mounts.h"
 #include "platform/SysErrors.h"

@@ -11,18 +11,6 @@
 #include "core/Translate.h"
 #include "tasks/backup/run/RunLogViewer.h"
 
-std::vector<std::string> PathComponents(const std::string& Path) {
-  std::vector<std::string> Parts;
-  size_t Start = 0;
-  while (Start < Path.size()) {
-    size_t Slash = Path.find('/', Start);
-    if (Slash == std::string::npos) Slash = Path.size();
-    if (Slash > Start) Parts.push_back(Path.substr(Start, Slash - Start));
-    Start = Slash + 1;
-  }
-  return Parts;
-}
-
 std::string DriveFolderMask(const std::string& Template) {
   return Template.find('?') == std::string::npos ? Template + "*"
                                                  : ReplaceAllText(Template, "?", "*");

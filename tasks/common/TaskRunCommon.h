@@ -23,9 +23,6 @@
 #include "transfer/FtpUtils.h"
 #include "transfer/MailData.h"
 
-// The non-empty names between the slashes of Path.
-std::vector<std::string> PathComponents(const std::string& Path);
-
 // The mask of folder names a drive template makes.
 std::string DriveFolderMask(const std::string& Template);
 

@@ -18,6 +18,7 @@
 #include "core/VolumePaths.h"
 #include "core/WinDevUtils.h"
 #include "engine/ZipRead.h"
+#include "platform/FileSystem.h"
 #include "platform/Mounts.h"
 #include "tasks/common/TaskRunCommon.h"
 #include "transfer/FtpParams.h"

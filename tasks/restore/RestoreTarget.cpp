@@ -8,6 +8,7 @@
 #include "core/FileScan.h"
 #include "core/PathUtils.h"
 #include "engine/WorkerFiles.h"
+#include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
 #include "tasks/common/TaskRunCommon.h"
 

@@ -24,6 +24,7 @@
 #include "engine/RestoreWorkers.h"
 #include "engine/ZipRead.h"
 #include "platform/Dirs.h"
+#include "platform/FileSystem.h"
 #include "transfer/FtpParams.h"
 #include "transfer/FtpUtils.h"
 #include "tasks/restore/RestoreRun.h"

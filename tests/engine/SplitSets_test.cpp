@@ -565,6 +565,35 @@ TEST_F(SplitSetsTest, AReaderFindsTheSetWholeOrWaitsForItsWriter) {
   }
 }
 
+// The reader waits on the writer's record itself: it reads the set as soon
+// as the writer lets the record go, long before its bound.
+TEST_F(SplitSetsTest, AReaderGoesOnAsSoonAsTheWriterLetsGo) {
+  const std::string record = SetJournalName("arc.zip", 0x012345);
+  const std::string newZip = TempFileName(".arc.zip", 2);
+  MakeSet(dst, "arc", 2, "old");
+  zvtest::WriteFileBytes(dst + "/" + newZip, "new zip");
+  zvtest::WriteFileBytes(dst + "/" + record, std::string(kSetJournalHead) + "\n" +
+                                                 SetJournalLine('M', newZip, "arc.zip") +
+                                                 SetJournalLine('D', "arc.z02") + kSetJournalEnd + "\n");
+  TFsFd holder;
+  ASSERT_EQ(FsOpen(dst + "/" + record, O_RDWR, 0, holder), 0u);
+  ASSERT_EQ(LockSetJournal(holder.Get()), 0u);
+  std::thread writer([&holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    holder.Close();
+  });
+  std::vector<std::string> errors;
+  const auto start = std::chrono::steady_clock::now();
+  const uint32_t result = SettleSetForReading(dst + "/arc.zip", 60000, errors);
+  const auto took = std::chrono::steady_clock::now() - start;
+  writer.join();
+  EXPECT_EQ(result, 0u);
+  EXPECT_LT(took, std::chrono::seconds(20));
+  // The record the writer left is finished before the set is read.
+  EXPECT_EQ(ListDir(dst).count(record), 0u);
+  EXPECT_EQ(ListDir(dst).at("arc.zip"), "new zip");
+}
+
 TEST(MakeErrorCode, PutsTheFirstPartAboveTheSecond) {
   EXPECT_EQ(MakeErrorCode(7, 5), 0x00070005);
   EXPECT_EQ(MakeErrorCode(7, 0x12345), 0x00072345);

@@ -7,6 +7,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/SysErrors.h"
 #include "support/TestSupport.h"
@@ -71,6 +72,24 @@ TEST(FsWrappers, ParentDirComesFromTheText) {
       {"rel/file", "rel"},
   };
   for (const Case& c : cases) EXPECT_EQ(FsParentDir(c.path), c.parent) << c.path;
+}
+
+TEST(FsWrappers, PathComponentsAreTheNamesBetweenTheSlashes) {
+  struct Case {
+    std::string path;
+    std::vector<std::string> parts;
+  } const cases[] = {
+      {"", {}},
+      {"/", {}},
+      {"//", {}},
+      {"a", {"a"}},
+      {"/a/b", {"a", "b"}},
+      {"//a//b/", {"a", "b"}},
+      {"a/b/", {"a", "b"}},
+      {"a/./b", {"a", ".", "b"}},  // the text alone: nothing is resolved
+      {"/a/../b", {"a", "..", "b"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PathComponents(c.path), c.parts) << c.path;
 }
 
 TEST(FsWrappers, RemovingAnAbsentAclIsNoError) {

@@ -86,6 +86,44 @@ TEST(TempFilesTest, OnlyNamesCarryingTheAccountsProofAreTemporaryNames) {
   EXPECT_FALSE(HasHiddenTempForm("old.abcdefabcdef.tmp"));
 }
 
+// The layout alone, as every reader of the names takes it apart: the
+// digits in lower case (in any case only where asked), the extension of the
+// names made from a temporary kept as it is.
+TEST(TempFilesTest, NamesOfTheLayoutSplitIntoTheirParts) {
+  struct TCase {
+    std::string Name;
+    bool AnyCase;
+    bool Splits;
+    std::string Prefix, Random, Proof, Ext, Origin;
+  } const Cases[] = {
+      {".a.txt.0123456789ab.tmp", false, true, ".a.txt", "012345", "6789ab", ".tmp", "a.txt"},
+      {".a.txt.0123456789ab.set", false, true, ".a.txt", "012345", "6789ab", ".set", "a.txt"},
+      {".a.txt.0123456789ab.z01", false, true, ".a.txt", "012345", "6789ab", ".z01", "a.txt"},
+      {"a.txt.0123456789ab.tmp", false, true, "a.txt", "012345", "6789ab", ".tmp", ""},
+      {"..0123456789ab.tmp", false, true, ".", "012345", "6789ab", ".tmp", ""},
+      {"x.0123456789ab.tmp", false, true, "x", "012345", "6789ab", ".tmp", ""},
+      {".0123456789ab.tmp", false, false, "", "", "", "", ""},
+      {".A.TXT.0123456789AB.TMP", false, false, "", "", "", "", ""},
+      {".A.TXT.0123456789AB.TMP", true, true, ".A.TXT", "012345", "6789ab", ".tmp", "A.TXT"},
+      {".a.txt.0123456789ag.tmp", true, false, "", "", "", "", ""},
+      {".a.txt_0123456789ab.tmp", false, false, "", "", "", "", ""},
+      {".a.txt.0123456789ab_tmp", false, false, "", "", "", "", ""},
+      {".a.txt.0123456789abc.tmp", false, false, "", "", "", "", ""},
+      {"", false, false, "", "", "", "", ""},
+  };
+  for (const TCase& Case : Cases) {
+    const std::optional<TTempNameParts> Parts = SplitTempName(Case.Name, Case.AnyCase);
+    ASSERT_EQ(Parts.has_value(), Case.Splits) << Case.Name;
+    if (!Parts) continue;
+    EXPECT_EQ(Parts->Prefix, Case.Prefix) << Case.Name;
+    EXPECT_EQ(Parts->Random, Case.Random) << Case.Name;
+    EXPECT_EQ(Parts->Proof, Case.Proof) << Case.Name;
+    EXPECT_EQ(Parts->Ext, Case.Ext) << Case.Name;
+    EXPECT_EQ(Parts->Origin(), Case.Origin) << Case.Name;
+    if (!Case.AnyCase) EXPECT_EQ(Parts->Name(), Case.Name);
+  }
+}
+
 // The key is made once, 0600 in the account's state, and kept: a second
 // process proves what the first made. One that other accounts may read or
 // change, or one that is a link, is not used.

@@ -25,6 +25,7 @@
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "core/ZvSettings.h"
+#include "platform/FileSystem.h"
 #include "programs/restore_tool/ui/RestoreMain.h"
 #include "tasks/common/TaskRunCommon.h"
 #include "ui/common/UiTexts.h"
