@@ -269,8 +269,11 @@ void TempWaitForRelease(const std::string& dir, const std::vector<std::string>& 
     poll(nullptr, 0, std::min(timeoutMs, 50));
     return;
   }
+  // A writer on another machine of a network share, or one that lets its
+  // lock go without closing the file, raises no event here: the caller
+  // looks again after a while all the same.
   pollfd ready{events.Get(), POLLIN, 0};
-  poll(&ready, 1, timeoutMs);
+  poll(&ready, 1, std::min(timeoutMs, 500));
 }
 
 bool TempIsLivingAt(int dirFd, const std::string& name) {

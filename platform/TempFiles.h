@@ -99,9 +99,10 @@ bool TempIsHeldAt(int dirFd, const std::string& name);
 // The same for the entry name of the folder dir.
 bool TempIsHeld(const std::string& dir, const std::string& name);
 // Waits until a holder of one of the entries names of the folder dir lets it
-// go (closes it, or removes or renames the entry), or timeoutMs passes: the
-// caller looks again either way. No wait when one is not held at the start.
-// Where the system tells nothing of such changes it waits a short moment.
+// go (closes it, or removes or renames the entry), or timeoutMs passes, but
+// at most half a second: the caller looks again either way. No wait when
+// one is not held at the start. Where the system tells nothing of such
+// changes it waits a short moment.
 void TempWaitForRelease(const std::string& dir, const std::vector<std::string>& names,
                         int timeoutMs);
 // Whether the entry name of the open folder dirFd is a file a living run of

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -345,6 +346,28 @@ int64_t DataOffset(const std::string& Bytes, const TPkHeader& Header) {
          GetLE16(Bytes, at + kLhExtraLength);
 }
 
+// The last byte of an old-cipher entry's 12-byte header deciphered with
+// Password. One wrong password in 256 gives the entry's check byte, and only
+// the CRC tells it is wrong.
+uint8_t OldCipherCheckByte(const std::string& Bytes, int64_t DataAt, const std::string& Password) {
+  const z_crc_t* table = get_crc_table();
+  uint32_t k0 = 0x12345678, k1 = 0x23456789, k2 = 0x34567890;
+  const auto update = [&](uint8_t c) {
+    k0 = (k0 >> 8) ^ table[(k0 ^ c) & 0xFF];
+    k1 = (k1 + (k0 & 0xFF)) * 134775813 + 1;
+    k2 = (k2 >> 8) ^ table[(k2 ^ (k1 >> 24)) & 0xFF];
+  };
+  for (const unsigned char c : Password) update(c);
+  uint8_t plain = 0;
+  for (int i = 0; i < 12; ++i) {
+    const uint32_t t = (k2 | 2) & 0xFFFF;
+    plain = static_cast<uint8_t>(static_cast<uint8_t>(Bytes[static_cast<size_t>(DataAt + i)]) ^
+                                 static_cast<uint8_t>((t * (t ^ 1)) >> 8));
+    update(plain);
+  }
+  return plain;
+}
+
 }  // namespace
 
 TEST(ZipReadDamage, EachDamageGivesItsErrorAndWritesNothing) {
@@ -380,6 +403,19 @@ TEST(ZipReadDamage, EachDamageGivesItsErrorAndWritesNothing) {
   const std::string oldBytes = ReadFileBytes(oldCipher);
   const auto plainAt = positions(plain), aesAt = positions(aes), oldAt = positions(oldCipher);
   const int64_t oldData = DataOffset(oldBytes, oldAt.at("stored.bin"));
+  // A wrong password the check byte refuses: the header's random bytes make
+  // some other wrong password pass it.
+  std::string wrongOld;
+  {
+    const TPkHeader& text = oldAt.at("text.txt");
+    const int64_t at = DataOffset(oldBytes, text);
+    for (int n = 0; wrongOld.empty(); ++n) {
+      const std::string candidate = "wrong" + std::to_string(n);
+      const uint8_t check = OldCipherCheckByte(oldBytes, at, candidate);
+      if (check != (text.CRC >> 24) && check != ((text.TimeStamp >> 8) & 0xFF))
+        wrongOld = candidate;
+    }
+  }
   const int64_t storedData = DataOffset(plainBytes, plainAt.at("stored.bin"));
   const int64_t textData = DataOffset(plainBytes, plainAt.at("text.txt"));
   const int64_t aesData = DataOffset(aesBytes, aesAt.at("text.txt"));
@@ -419,7 +455,7 @@ TEST(ZipReadDamage, EachDamageGivesItsErrorAndWritesNothing) {
       {"no password", aesBytes, "", "text.txt", 0, 0x10B},
       // The old cipher: its header's check byte, then the CRC (of an entry
       // stored as it is, which inflating cannot find first).
-      {"old PKWARE cipher, wrong password", oldBytes, "wrong", "text.txt", 0, 0x10B},
+      {"old PKWARE cipher, wrong password", oldBytes, wrongOld.c_str(), "text.txt", 0, 0x10B},
       {"old PKWARE cipher, byte flipped", flip(oldBytes, oldData + 12 + 50), "S3cret", "stored.bin", 0, 0x109},
       {"directory signature broken", flip(plainBytes, static_cast<int64_t>(dirAt) + 1), "", "",
        0x120, 0},

@@ -10,6 +10,7 @@
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/ZvSettings.h"
+#include "platform/FileSystem.h"
 #include "ui/common/UiTexts.h"
 
 namespace zvrestore {
@@ -19,19 +20,6 @@ namespace {
 const QFileIconProvider& Icons() {
   static const QFileIconProvider Provider;
   return Provider;
-}
-
-std::vector<std::string> Components(const std::string& Path) {
-  std::vector<std::string> Parts;
-  size_t Start = 0;
-  while (Start <= Path.size()) {
-    const size_t Slash = Path.find('/', Start);
-    const std::string Part = Path.substr(Start, Slash == std::string::npos ? std::string::npos : Slash - Start);
-    if (!Part.empty()) Parts.push_back(Part);
-    if (Slash == std::string::npos) break;
-    Start = Slash + 1;
-  }
-  return Parts;
 }
 
 }  // namespace
@@ -148,10 +136,10 @@ QModelIndex TShellTreeModel::IndexOf(const std::string& Path) {
     }
     return false;
   };
-  for (const std::string& Part : Components(InZip ? ArchivePath : Path))
+  for (const std::string& Part : PathComponents(InZip ? ArchivePath : Path))
     if (!Descend(Part, false)) return {};
   if (InZip)
-    for (const std::string& Part : Components(Inner))
+    for (const std::string& Part : PathComponents(Inner))
       if (!Descend(Part, true)) return {};
   return IndexOfNode(Node);
 }
