@@ -659,38 +659,6 @@ public:
   // What the run tells and asks: messages, questions, the report mail, the
   // stop and the exit code.
   TRunReport Report;
-  // Transition: callers not yet moved to TRunReport
-  TModalResult ErrorBox(const std::string& Text, int Seconds = 0) {
-    return Report.ErrorBox(Text, Seconds);
-  }
-  TModalResult InfoBox(const std::string& Text, int Seconds = 0) {
-    return Report.InfoBox(Text, Seconds);
-  }
-  bool ConfirmBox(const std::string& Text, TMsgDlgBtn DefaultButton = mbYes) {
-    return Report.ConfirmBox(Text, DefaultButton);
-  }
-  bool ProgressConfirm(const std::string& Text) { return Report.ProgressConfirm(Text); }
-  void ProgressShowError(const std::string& Text) { Report.ProgressShowError(Text); }
-  bool IsStopped() const { return Report.IsStopped(); }
-  void StopProgress() { Report.StopProgress(); }
-  void SetExitCode(int Code, TExitCodeRule Rule = ecOverwrite) {
-    Report.SetExitCode(Code, Nr, Rule);
-  }
-  int RunExitCode() const { return Report.ExitCode(); }
-  void WriteToLogAndMail(int Mode, const std::string& Text) {
-    Report.WriteToLogAndMail(Mode, Text);
-  }
-  void InitMail(TMailMode AMode, TDateTime Start, const std::string& Action,
-                const std::string& Desc) {
-    Report.InitMail(AMode, Start, Action, Desc);
-  }
-  void AddToMail(const std::string& Text) { Report.AddToMail(Text); }
-  void SendMail(bool Error, const std::string& Status, const std::string& Text,
-                const std::string& Subject, TDateTime Start, TDateTime End) {
-    Report.SendMail({Task.MailData, ActTaskName, IaMode}, Error, Status, Text, Subject, Start,
-                    End);
-  }
-
   // The task as read from its file (the run's own copy) and the task-wide
   // settings kept beside it.
   TBackupTaskData Task;
@@ -842,9 +810,9 @@ public:
   bool SimulatedClear = false;
   // The disks mounted inside the sources and the destination's record of them.
   TMountGuard MountGuard{Task, Options.DoBackup, Log, Counters,
-                         {.AddToMail = [this](const std::string& Text) { AddToMail(Text); },
-                          .SetExitCode = [this](int Code) { SetExitCode(Code); },
-                          .Stopped = [this] { return IsStopped(); },
+                         {.AddToMail = [this](const std::string& Text) { Report.AddToMail(Text); },
+                          .SetExitCode = [this](int Code) { Report.SetExitCode(Code, Nr); },
+                          .Stopped = [this] { return Report.IsStopped(); },
                           .MakeBaseDir = [this](const std::string& Dir) { CreateDirQuiet(Dir, false); }}};
   // Transition: callers not yet moved to TMountGuard
   const TMountRecordRead& MountRecord = MountGuard.Record();

@@ -468,7 +468,7 @@ int TBackupRun::BookOldestCopy(TRunCounters& ACounters, bool AInteractive) {
   const TRunCounters Before = ACounters;
   // A stop that arises now (the booking's own, or a cancel while it is
   // awaited) is where a walk of one copy at a time would have stopped.
-  const bool WasGoing = !IsStopped() && BuStatus == bsOK;
+  const bool WasGoing = !Report.IsStopped() && BuStatus == bsOK;
   bool Voided = false;
   const auto VoidWhatFollows = [&] {
     if (Place < 0 || Voided) return;
@@ -772,7 +772,7 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
     if (MakeRoomForCopy(Size, ACounters, AInteractive) == kFinishStop) return kFinishStop;
     if (WalkRewind != static_cast<size_t>(-1)) return kFinishGoOn;
   }
-  if (IsStopped() || BuStatus != bsOK) return kFinishStop;
+  if (Report.IsStopped() || BuStatus != bsOK) return kFinishStop;
 
   Props.DExist = Exists;
   // The new version of an existing copy is put beside it under a hidden
@@ -1151,7 +1151,7 @@ bool TBackupRun::StopsForUnwritableDestination(const std::string& Dir, uint32_t 
   StopText = SafeFormat(_("The destination \"%s\" cannot be written: %s"),
                         {Base, SystemErrorText(SysErrorFromErrno(Err))});
   Log.WriteToLog(kLineShort, kLogError + StopText);
-  StopProgress();
+  Report.StopProgress();
   BuStatus = bsFull;
   MediumFailed = true;
   return true;
@@ -1169,7 +1169,7 @@ static int HandleFullVolume(TBackupRun& Run, TCopyProps& Props, bool Interactive
       kLogError + std::string(_("Canceled because of full destination volume"));
   if (Run.Task.DestMode >= 4) {
     if (Interactive)
-      Run.ProgressShowError(_("The destination volume is full!\r\nZip backup will be terminated!"));
+      Run.Report.ProgressShowError(_("The destination volume is full!\r\nZip backup will be terminated!"));
     // An archive that lost a file cannot take the place of the last one.
     if (Run.Task.DestMode >= 6)
       Run.DiscardDirZip();
@@ -1180,7 +1180,7 @@ static int HandleFullVolume(TBackupRun& Run, TCopyProps& Props, bool Interactive
         std::string(_("The destination volume is full!\r\nInsert new media and continue backup?"
                       "\r\nNext File: ")) +
         RelSource(Props);
-    while (Run.ProgressConfirm(Question)) {
+    while (Run.Report.ProgressConfirm(Question)) {
       if (Run.CreateDirQuiet(Run.BaseDir, false) && Run.CreateDirQuiet(Props.DDir, true)) {
         Run.Log.WriteToLog(kLineLong, "      " + std::string(_("Storage medium changed at: ")) +
                                           RelSource(Props));
@@ -1189,7 +1189,7 @@ static int HandleFullVolume(TBackupRun& Run, TCopyProps& Props, bool Interactive
     }
   }
   Run.Log.WriteToLog(kLineShort, CancelLine);
-  Run.StopProgress();
+  Run.Report.StopProgress();
   Run.BuStatus = bsFull;
   return kFinishStop;
 }
@@ -1274,17 +1274,17 @@ int TBackupRun::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACount
     }
     if (Kind == ekTimeout || Kind == ekFtpTimeout) {
       --TimeOutCount;
-      bool Stop = AInteractive ? ProgressConfirm(_("Time out while copying files!\r\nCancel backup?"))
+      bool Stop = AInteractive ? Report.ProgressConfirm(_("Time out while copying files!\r\nCancel backup?"))
                                : TimeOutCount <= 0;
       if (Stop) {
-        StopProgress();
+        Report.StopProgress();
         if (BuStatus == bsOK) BuStatus = bsCanceled;
       }
     }
-    if (Task.DestMode >= 6 && (Kind == ekUserBreak || Kind == ekFtpClosed || IsStopped())) {
+    if (Task.DestMode >= 6 && (Kind == ekUserBreak || Kind == ekFtpClosed || Report.IsStopped())) {
       DiscardDirZip();
     } else if (Task.DestMode >= 4 && Kind == ekDiskSpace) {
-      StopProgress();
+      Report.StopProgress();
     }
     const std::string Text = CopyErrorTextFor(Rel, Props.TName, Error);
     if (Level < 3 || Ftp) {
@@ -1300,6 +1300,6 @@ int TBackupRun::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACount
     }
     if (Error & errError) StopsForUnwritableDestination(Props.DDir, Props.DestError);
   }
-  return IsStopped() || BuStatus != bsOK ? kFinishStop : kFinishGoOn;
+  return Report.IsStopped() || BuStatus != bsOK ? kFinishStop : kFinishGoOn;
 }
 

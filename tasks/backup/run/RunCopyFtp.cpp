@@ -152,7 +152,7 @@ TFileErrorCode TransferFile(TBackupRun& Run, TCopyProps& Props, const TStoredFor
   for (int Read = 1; Looked && !Failed(Error) && FsStat(Props.RName, true, After) == 0 &&
                      ChangedWhileRead(Before, After);
        ++Read) {
-    if (Read == kReads || Run.IsStopped()) {
+    if (Read == kReads || Run.Report.IsStopped()) {
       ErrText.clear();
       return errWarning | ekChanged | errOriginCopy;
     }
@@ -161,11 +161,11 @@ TFileErrorCode TransferFile(TBackupRun& Run, TCopyProps& Props, const TStoredFor
     Error = UploadFile(Run, Props.RName, RemoteT, Crypt, Options, Sent, ErrText);
     if (!Failed(Error) && !Form.AsZip) Error = CheckRemoteSize(Run, RemoteT, Sent, ErrText);
   }
-  if (ErrorKind(Error) == ekFtpClosed && Run.BuStatus == bsOK && !Run.IsStopped()) {
+  if (ErrorKind(Error) == ekFtpClosed && Run.BuStatus == bsOK && !Run.Report.IsStopped()) {
     Run.RetryPause(kReconnectPauseMs);
     Run.Log.WriteToLog(kLineVerbose, "   => " + std::string(_("FTP connection broken - try to reconnect")) +
                                          " (" + TimestampText(Run.Now()) + ")");
-    if (!Run.IsStopped() && Ftp.ReConnect(RemoteDir, false, true)) {
+    if (!Run.Report.IsStopped() && Ftp.ReConnect(RemoteDir, false, true)) {
       Ftp.DeleteExistingFile(RemoteT);
       Run.Log.WriteToLog(kLineVerbose, "   => " + SafeFormat(_("Current FTP directory: \"%s\""),
                                                            {Ftp.CurrentDir()}));
@@ -371,7 +371,7 @@ int TBackupRun::CopyFtpFile(TCopyProps& Props, TRunCounters& ACounters, bool AIn
   Props.CRatio = -1;
 
   int Outcome = kFileNotCopied;
-  if (IsStopped() || BuStatus != bsOK) {
+  if (Report.IsStopped() || BuStatus != bsOK) {
     Outcome = kFileNotCopied;
   } else if (!Copy) {
     LogUpToDate(Props, std::string(), Reason,
@@ -404,7 +404,7 @@ int TBackupRun::CopyFtpFile(TCopyProps& Props, TRunCounters& ACounters, bool AIn
     // would fail the same way, each after its own attempts to connect.
     if (Kind != ekFtpClosed)
       Log.WriteErrorToLog("B", _("FTP connection lost!"), Ftp.IndyError(), std::string());
-    StopProgress();
+    Report.StopProgress();
     if (BuStatus == bsOK) BuStatus = bsBroken;
     ShowTaskProgress(ACounters.FilesSelected, ACounters.BytesSelected);
     return kFinishStop;
@@ -502,7 +502,7 @@ TFileErrorCode TBackupRun::UploadZipSet(const std::string& LocalZipName, const s
   TFileErrorCode Error = 0;
   size_t Arrived = 0;
   for (const TSetPart& Part : Parts) {
-    if (IsStopped() || BuStatus != bsOK) {
+    if (Report.IsStopped() || BuStatus != bsOK) {
       Error = errOriginCopy | ekUserBreak;
       break;
     }

@@ -33,7 +33,7 @@ void TBackupRun::HookWorkerWatch() {
       });
     if (ZipArchive) ZipArchive->Cancel();
     BuStatus = All ? bsCancelAll : bsCanceled;
-    StopProgress();
+    Report.StopProgress();
   };
   Watch.Hooks.Pause = [this](bool Pause) {
     if (Copies)

@@ -193,7 +193,7 @@ int TBackupRun::AddFileToZip(TCopyProps& Props, TRunCounters& ACounters, bool AI
     // A simulation books the file as its entry would be booked, and reads
     // and writes nothing.
     int Outcome = kFileNotCopied;
-    if (!IsStopped() && BuStatus == bsOK) {
+    if (!Report.IsStopped() && BuStatus == bsOK) {
       BeginZipAdd(*this, Props);
       ++ZipFilesAdded;
       Outcome = kFileCopied;
@@ -202,7 +202,7 @@ int TBackupRun::AddFileToZip(TCopyProps& Props, TRunCounters& ACounters, bool AI
     ShowTaskProgress(ACounters.FilesSelected, ACounters.BytesSelected);
     return Result == kFinishGoOn ? kFinishGoOn : kFinishStop;
   }
-  const bool Going = ZipArchive && !IsStopped() && BuStatus == bsOK;
+  const bool Going = ZipArchive && !Report.IsStopped() && BuStatus == bsOK;
   if (Going && MadeAhead(*this, Props)) {
     TCopyJob Job;
     Job.Reports = std::make_shared<TWorkerReports>();
@@ -214,7 +214,7 @@ int TBackupRun::AddFileToZip(TCopyProps& Props, TRunCounters& ACounters, bool AI
     if (Worker) {
       if (MakeRoomForCopy(Props.SInfo.Size, ACounters, AInteractive) == kFinishStop)
         return kFinishStop;
-      if (IsStopped() || BuStatus != bsOK) return kFinishStop;
+      if (Report.IsStopped() || BuStatus != bsOK) return kFinishStop;
       BeginZipAdd(*this, Props);
       // The file is booked as soon as it went in: right here in the log.
       Job.Props = Props;
@@ -227,7 +227,7 @@ int TBackupRun::AddFileToZip(TCopyProps& Props, TRunCounters& ACounters, bool AI
   // The entries made ahead go in first.
   if (CompletePendingCopy(ACounters, AInteractive) == kFinishStop) return kFinishStop;
   int Outcome = kFileNotCopied;
-  if (ZipArchive && !IsStopped() && BuStatus == bsOK) Outcome = StoreInZip(*this, Props);
+  if (ZipArchive && !Report.IsStopped() && BuStatus == bsOK) Outcome = StoreInZip(*this, Props);
   const int Result = FinishFileCopy(Outcome, Props, ACounters, AInteractive);
   ShowTaskProgress(ACounters.FilesSelected, ACounters.BytesSelected);
   return Result == kFinishGoOn ? kFinishGoOn : kFinishStop;

@@ -203,10 +203,10 @@ bool TBackupRun::ApplyScheduleSettings(int ANr) {
 void TBackupRun::WriteModeLine() {
   const std::string Head = std::string("  ") + _("Backup mode") + ": ";
   if (Task.DestMode > 3)
-    WriteToLogAndMail(kLineShort, Head + _("Create new zip archives"));
+    Report.WriteToLogAndMail(kLineShort, Head + _("Create new zip archives"));
   else
-    WriteToLogAndMail(kLineShort,
-                      Head + Prepared.Mode.Text + _(" to ") + "\"" + Prepared.BaseDir + "\"");
+    Report.WriteToLogAndMail(kLineShort,
+                             Head + Prepared.Mode.Text + _(" to ") + "\"" + Prepared.BaseDir + "\"");
   if (Task.ClearDest)
     Prepared.PrevRunTime =
         Task.BuFtp ? ReadFtpTimeStampFile() : ReadTimeStampFile(Prepared.BaseDir);
@@ -241,7 +241,7 @@ bool TBackupRun::SourceStopsClearing(TExtensionList& Entry, const std::string& S
   // backup to the clearing, and the run could not copy it again.
   if (MountRecord.Error != 0) {
     const std::string Text = MountRecordUnreadText();
-    AddToMail(kLogError + Text);
+    Report.AddToMail(kLogError + Text);
     Log.WriteErrorToLog("B", Text);
     return true;
   }
@@ -259,10 +259,10 @@ bool TBackupRun::SourceStopsClearing(TExtensionList& Entry, const std::string& S
   // An empty source beside a backup that holds something is most likely a
   // medium that is not there: clearing would leave no backup at all.
   const std::string Text = EmptySourceText(RemovePathDelimiter(SourcePath));
-  AddToMail(kLogError + Text);
+  Report.AddToMail(kLogError + Text);
   Log.WriteErrorToLog("B", Text);
   ++Counters.Errors;
-  SetExitCode(kExitSourceUnavailable);
+  Report.SetExitCode(kExitSourceUnavailable, Nr);
   return true;
 }
 
@@ -273,7 +273,7 @@ void TBackupRun::ClearLocalDestination(const std::string& DestDir, const std::st
       DestinationHoldsSource(Task, DestDir, SourcePath, Index)) {
     const std::string Text =
         SafeFormat(_("Overlapping directory was not deleted: \"%s\""), {DestDir});
-    AddToMail(kLogError + Text);
+    Report.AddToMail(kLogError + Text);
     Log.WriteErrorToLog("B", Text);
     return;
   }
@@ -294,7 +294,7 @@ void TBackupRun::ClearLocalDestination(const std::string& DestDir, const std::st
                        Total, true, true, false, "B")) {
     const std::string Text =
         SafeFormat(_("Error deleting contents of directory: \"%s\""), {DestDir});
-    AddToMail(kLogError + Text);
+    Report.AddToMail(kLogError + Text);
     Log.WriteErrorToLog("B", Text);
     return;
   }
@@ -303,7 +303,7 @@ void TBackupRun::ClearLocalDestination(const std::string& DestDir, const std::st
   if (Deleted == 0) return;
   const std::string Text =
       kLogInfo + SafeFormat(_("Contents of directory was deleted: \"%s\""), {DestDir});
-  AddToMail(Text);
+  Report.AddToMail(Text);
   Log.WriteToLog(kLineShort, Text + FileCountText(Deleted, true));
 }
 

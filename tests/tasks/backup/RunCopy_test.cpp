@@ -771,7 +771,7 @@ TEST_F(RunCopyTest, CancelEndsTheWorkerAndSetsTheRunsStatus) {
     Canceller.join();
     EXPECT_EQ(ErrorKind(Code), ekUserBreak);
     EXPECT_EQ(Run->BuStatus, Case.Status);
-    EXPECT_TRUE(Run->IsStopped());
+    EXPECT_TRUE(Run->Report.IsStopped());
     EXPECT_TRUE(TreeOf(Dst).empty());
   }
 }
@@ -878,7 +878,7 @@ TEST_F(RunCopyTest, AFullDestinationStopsTheRunWithoutLeavingAPart) {
   EXPECT_EQ(BackUp("small.txt"), kFinishGoOn);
   EXPECT_EQ(BackUp("big.bin"), kFinishStop);
   EXPECT_EQ(Run->BuStatus, bsFull);
-  EXPECT_TRUE(Run->IsStopped());
+  EXPECT_TRUE(Run->Report.IsStopped());
   EXPECT_TRUE(Contains(LogText(), "*** Canceled because of full destination volume"));
   EXPECT_EQ(TreeOf(Dst), std::vector<std::string>{"small.txt.gz"});
 }
