@@ -831,15 +831,6 @@ public:
 
   // Copy supervision: the worker awaited, its watchdog, pause and speed.
   TWorkerWatch Watch{Host.Clock(), Host.Requests(), Host.Progress(), Task.CopyTimeout, StartTime};
-  // Transition: callers not yet moved to TWorkerWatch
-  std::unique_ptr<TCopyThread>& CopyThread = Watch.Worker();
-  std::shared_ptr<TWorkerReports>& WorkerReports = Watch.Reports();
-  const bool& CopyPaused = Watch.Paused();
-  const int64_t& CopySpeed = Watch.Speed();
-  void PollRequests() { Watch.PollRequests(); }
-  // Waits for CopyThread; false when it timed out (it is then given up on
-  // and gone).
-  bool AwaitCopyThread() { return Watch.Await(TWorkerWatch::toAbandon) == TWorkerWatch::weDone; }
 
   int TimeOutCount = 0;
   int LastTotal = 0;

@@ -335,7 +335,7 @@ static std::unique_ptr<TRunCopyThread> MakeCopyWorker(
       Record->MakeDurable(Ticket);
     });
   if (Folder) Worker->SetDestFolder(Folder);
-  if (Run.CopyPaused) Worker->SetPaused(true);
+  if (Run.Watch.Paused()) Worker->SetPaused(true);
   return Worker;
 }
 
@@ -343,7 +343,7 @@ void TBackupRun::SubmitAhead(std::unique_ptr<TCopyThread> Worker, int64_t Bytes,
   if (!Copies)
     Copies = std::make_unique<TRunCopies>(CopiesInFlight(Task), BytesInFlight(Task), nullptr,
                                           CopiesHeld(Task));
-  if (CopyPaused) Worker->SetPaused(true);
+  if (Watch.Paused()) Worker->SetPaused(true);
   Copies->Submit(std::move(Worker), Bytes, std::move(Job));
 }
 
@@ -361,12 +361,12 @@ static void SubmitCopy(TBackupRun& Run, const TCopyProps& Props) {
 // Starts the copy of Run.ActiveCopy again as the worker awaited: the file
 // on a new medium.
 static void RestartActiveCopy(TBackupRun& Run) {
-  Run.WorkerReports = std::make_shared<TWorkerReports>();
+  Run.Watch.Reports() = std::make_shared<TWorkerReports>();
   Run.OpenDestFolder(RemovePathDelimiter(Run.ActiveCopy.DDir), Run.ActiveFolder);
-  auto Worker = MakeCopyWorker(Run, Run.ActiveCopy, false, Run.WorkerReports, Run.ActiveFolder);
+  auto Worker = MakeCopyWorker(Run, Run.ActiveCopy, false, Run.Watch.Reports(), Run.ActiveFolder);
   Run.Watch.RestartSpeed();
   Worker->Start();
-  Run.CopyThread = std::move(Worker);
+  Run.Watch.Worker() = std::move(Worker);
 }
 
 // ---- Booking copies in walk order ----
@@ -454,15 +454,15 @@ int TBackupRun::MakeRoomForCopy(int64_t Bytes, TRunCounters& ACounters, bool AIn
 int TBackupRun::BookOldestCopy(TRunCounters& ACounters, bool AInteractive) {
   if (!Copies || Copies->Empty()) return kFinishGoOn;
   TRunCopies::TJob Job = Copies->TakeOldest();
-  CopyThread = std::move(Job.Worker);
+  Watch.Worker() = std::move(Job.Worker);
   ActiveCopy = Job.Ticket.Props;
   ActiveListing = std::move(Job.Ticket.Listing);
   ActiveFolder = std::move(Job.Ticket.Folder);
-  WorkerReports = Job.Ticket.Reports;
+  Watch.Reports() = Job.Ticket.Reports;
   Watch.RestartSpeed();
   // The progress that comes now is this copy's: the line names its file,
   // not the newest one the walk handed over.
-  if (CopyThread && !CopyThread->WaitFor(0))
+  if (Watch.Worker() && !Watch.Worker()->WaitFor(0))
     Host.Progress().UpdatePrompt(ssFile, std::string(), ActiveCopy.SName, ActiveCopy.SInfo.Size);
   const int Place = Job.Ticket.Place;
   const TRunCounters Before = ACounters;
@@ -485,7 +485,7 @@ int TBackupRun::BookOldestCopy(TRunCounters& ACounters, bool AInteractive) {
     if (Code == kFileVolumeFull) VoidWhatFollows();
     Result = FinishFileCopy(Code, ActiveCopy, ACounters, AInteractive);
   }
-  while (CopyThread) {
+  while (Watch.Worker()) {
     TCopyProps Props;
     int Code = CompleteFileCopy(Props);
     if (Code == kFileNoSpace) {
@@ -541,7 +541,7 @@ int TBackupRun::BookOldestCopy(TRunCounters& ACounters, bool AInteractive) {
 int TBackupRun::CompletePendingCopy(TRunCounters& ACounters, bool AInteractive) {
   // A copy handed straight to CopyThread (a test's, or one restarted on a
   // new medium) comes first: it is older than anything in flight.
-  while (CopyThread) {
+  while (Watch.Worker()) {
     TCopyProps Props;
     int Code = CompleteFileCopy(Props);
     if (Code == kFileNoSpace) {
@@ -617,7 +617,7 @@ bool TBackupRun::ClaimStoredName(const TCopyProps& Props, TRunCounters& ACounter
 }
 
 int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool AInteractive) {
-  PollRequests();
+  Watch.PollRequests();
   const TStoredForm Form = StoredFormOf(Props);
   const int64_t Size = Props.SInfo.Size;
   Props.EName = StoredFormName(Props.DName, Form);
@@ -880,7 +880,7 @@ static int KeepOlderCopy(TBackupRun& Run, TCopyProps& Props, const std::string& 
 
 int TBackupRun::CompleteFileCopy(TCopyProps& Props) {
   Props = ActiveCopy;
-  if (!CopyThread) return kFileNotCopied;
+  if (!Watch.Worker()) return kFileNotCopied;
   std::string ErrText;
   int Ratio = -1;
   TFileErrorCode Error = WaitForCopyThread(ErrText, Ratio);

@@ -181,7 +181,7 @@ void TBackupRun::AttachZipHandlers(TZipWrite& Zip, bool VerifyProgress) {
 }
 
 int TBackupRun::AddFileToZip(TCopyProps& Props, TRunCounters& ACounters, bool AInteractive) {
-  PollRequests();
+  Watch.PollRequests();
   ++ACounters.FilesSelected;
   ACounters.BytesSelected += Props.SInfo.Size;
   Props.DExist = false;
@@ -236,15 +236,15 @@ int TBackupRun::AddFileToZip(TCopyProps& Props, TRunCounters& ACounters, bool AI
 int TBackupRun::BookZipEntry(TZipWrite::TPrepared& Entry) {
   // The archive went (a per-folder archive given up on): nothing goes in.
   if (!ZipArchive) {
-    TCopyThread::Dispose(std::move(CopyThread));
+    TCopyThread::Dispose(std::move(Watch.Worker()));
     return kFileNotCopied;
   }
   const int Outcome = ZipAddOutcome(*this, ActiveCopy, [this, &Entry](int& Ratio) {
     // A worker given up on is gone: its entry fails as a time-out.
-    const bool Done = AwaitCopyThread();
-    ZipArchive->AddPrepared(Entry, Done ? CopyThread.get() : nullptr, Ratio);
+    const bool Done = Watch.Await(TWorkerWatch::toAbandon) == TWorkerWatch::weDone;
+    ZipArchive->AddPrepared(Entry, Done ? Watch.Worker().get() : nullptr, Ratio);
   });
-  if (CopyThread) TCopyThread::Dispose(std::move(CopyThread));
+  if (Watch.Worker()) TCopyThread::Dispose(std::move(Watch.Worker()));
   return Outcome;
 }
 

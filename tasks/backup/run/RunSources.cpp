@@ -299,7 +299,7 @@ void TBackupRun::WalkSource(TExtensionList& Entry, const std::string& SourcePath
   // A walk that stopped leaves its newest copy, and books the ones before.
   SettleStoppedCopies(Counters);
   // A cancel that came while the walk only scanned still stops the run.
-  PollRequests();
+  Watch.PollRequests();
 
   if (BuStatus == bsOK || BuStatus == bsFull) {
     Entry.ICount = Counters.FilesSelected - SourceStart.FilesSelected;
