@@ -212,15 +212,15 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
     // A task that cannot be read is a failed run, never a silent one; one
     // that cannot be read whole is no task to run in part.
     Report.SetExitCode(ReadResult.Error == tfeAborted ? kExitCancelled
-                       : OpenError == 0 && IniBytesDamaged(TaskBytes) ? kExitInvalidTask
-                                                                      : kExitTaskNotFound,
+                       : OpenError == 0 && IniBytesDamaged(Frame.TaskBytes()) ? kExitInvalidTask
+                                                                              : kExitTaskNotFound,
                        Nr);
     LogTaskFailure(*this, BuildRunDescription(Nr, ATaskPath), ReadResult.ErrorText);
   }
   if (Read) {
     ActTaskName = ATaskPath;
     TaskName = std::filesystem::path(ATaskPath).stem().string();
-    LoadFtpParamsFromBytes(ATaskPath, TaskBytes, FtpPar);
+    LoadFtpParamsFromBytes(ATaskPath, Frame.TaskBytes(), FtpPar);
     if (Task.ScanDirs) {
       TDirScanOptions ScanOptions;
       ScanOptions.UseJunctions = Task.UseJunctions;

@@ -877,9 +877,6 @@ public:
   // lock is held from before the task file is read until its counters are
   // written back, so two runs of one task never overlap.
   TRunFrame Frame{Host.System()};
-
-  // Transition: callers not yet moved to TRunFrame
-  const std::string& TaskBytes = Frame.TaskBytes();
 };
 
 // Every "%mode%" of Text (any letter case) replaced by the word of the mode

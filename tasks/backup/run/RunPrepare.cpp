@@ -167,8 +167,9 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
     // says how many such sections there are.
     bool UncountedSource = false;
     try {
-      const auto Ini = TaskBytes.empty() ? TUnicodeIniFile::CreateForRead(ATaskPath)
-                                         : TUnicodeIniFile::CreateFromBytes(ATaskPath, TaskBytes);
+      const auto Ini = Frame.TaskBytes().empty()
+                           ? TUnicodeIniFile::CreateForRead(ATaskPath)
+                           : TUnicodeIniFile::CreateFromBytes(ATaskPath, Frame.TaskBytes());
       UncountedSource = Ini->ReadInteger("Global", "DirCount", 0) <= 0 &&
                         !Ini->ReadString(DirSectionName(0), "Source", "").empty();
     } catch (const std::exception&) {
@@ -291,8 +292,9 @@ std::string TBackupRun::UnusedPasswordNote(const std::string& ATaskPath) const {
   // A Password key the reader could not decipher is most likely a password
   // written by hand: the user learns why it did not count.
   // From the bytes the run judged (a run set up without them reads its file).
-  if (ATaskPath.empty() || (TaskBytes.empty() ? TUnicodeIniFile::CreateForRead(ATaskPath)
-                                              : TUnicodeIniFile::CreateFromBytes(ATaskPath, TaskBytes))
+  if (ATaskPath.empty() ||
+      (Frame.TaskBytes().empty() ? TUnicodeIniFile::CreateForRead(ATaskPath)
+                                 : TUnicodeIniFile::CreateFromBytes(ATaskPath, Frame.TaskBytes()))
                                ->ReadString("Global", "Password", "")
                                .empty())
     return {};
