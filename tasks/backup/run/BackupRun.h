@@ -322,17 +322,13 @@ public:
   // (RunZipArchive.cpp)
   // =====================================================================
 
-  // Transition: callers not yet moved to TMountGuard
+  // The run's side of the guard: each gives it where the record lies (the
+  // base folder or the server), which the run knows.
   // Reads the record (TMountGuard::Load), then sweeps the server's base
   // folder of the run's own upload leftovers.
   void LoadMountRecord();
   void RecordSourceMounts(const std::string& SourcePath);
   void PutBackFtpMountRecord();
-  std::vector<std::pair<std::string, std::string>> AbsentDisksIn(TExtensionList& Entry,
-                                                                 const std::string& SourcePath);
-  void ReportAbsentDisk(const std::string& Group, const std::string& Prefix,
-                        const std::string& Disk);
-  std::string MountRecordUnreadText() const;
 
   // Gathers, for the archive methods 4 and 5, why the archive of this run
   // or source must not replace the previous one: an empty or unavailable
@@ -814,8 +810,6 @@ public:
                           .SetExitCode = [this](int Code) { Report.SetExitCode(Code, Nr); },
                           .Stopped = [this] { return Report.IsStopped(); },
                           .MakeBaseDir = [this](const std::string& Dir) { CreateDirQuiet(Dir, false); }}};
-  // Transition: callers not yet moved to TMountGuard
-  const TMountRecordRead& MountRecord = MountGuard.Record();
   // Why the archive being written must not replace the previous one: the
   // lines to log, each an error (true) or a warning.
   std::vector<std::pair<std::string, bool>> ArchiveKeepReasons;

@@ -239,16 +239,16 @@ bool TBackupRun::SourceStopsClearing(TExtensionList& Entry, const std::string& S
                                      const std::function<bool(const std::string&)>& DestHolds) {
   // A disk mounted inside the source that is not there would lose its whole
   // backup to the clearing, and the run could not copy it again.
-  if (MountRecord.Error != 0) {
-    const std::string Text = MountRecordUnreadText();
+  if (MountGuard.Record().Error != 0) {
+    const std::string Text = MountGuard.UnreadText();
     Report.AddToMail(kLogError + Text);
     Log.WriteErrorToLog("B", Text);
     return true;
   }
   bool Kept = false;
-  for (const auto& [Rel, Disk] : AbsentDisksIn(Entry, SourcePath)) {
+  for (const auto& [Rel, Disk] : MountGuard.AbsentDisks(Entry, SourcePath)) {
     if (!DestHolds(Rel)) continue;
-    ReportAbsentDisk("B", std::string(), Disk);
+    MountGuard.ReportAbsentDisk("B", std::string(), Disk);
     Kept = true;
   }
   if (Kept) return true;

@@ -673,15 +673,15 @@ public:
   bool AbsentDisks(TExtensionList& Entry, const std::string& SourceRoot,
                    std::vector<std::pair<std::string, std::string>>& Disks,
                    std::string& Unread) override {
-    if (FRun.MountRecord.Error != 0) {
-      Unread = FRun.MountRecordUnreadText();
+    if (FRun.MountGuard.Record().Error != 0) {
+      Unread = FRun.MountGuard.UnreadText();
       return false;
     }
-    Disks = FRun.AbsentDisksIn(Entry, SourceRoot);
+    Disks = FRun.MountGuard.AbsentDisks(Entry, SourceRoot);
     return true;
   }
   void ReportAbsentDisk(const std::string& Prefix, const std::string& Disk) override {
-    FRun.ReportAbsentDisk(kSyncGroup, Prefix, Disk);
+    FRun.MountGuard.ReportAbsentDisk(kSyncGroup, Prefix, Disk);
   }
 
   std::string DeletedText(const std::string& Name, bool Trash) const override {
