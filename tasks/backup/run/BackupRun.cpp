@@ -122,7 +122,7 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
   TBuResult RunResult = brError;
 
   if (!LongFileExists(ATaskPath, true)) {
-    SetExitCode(kExitTaskNotFound);
+    Report.SetExitCode(kExitTaskNotFound, Nr);
     LogTaskFailure(*this, BuildRunDescription(Nr, ATaskPath),
                    DateTimeText(Now()) + " - " + _("File not found") + ": " + ATaskPath);
     // A bare name means the task folder, not the current one: a newcomer
@@ -142,7 +142,7 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
       if (Nr >= 1) Text = SafeFormat(_("Automatic backup %u: "), {Nr});
       // One line: on a terminal the box is one line of standard error.
       Text += SafeFormat(_("File \"%s\" not found!"), {ATaskPath});
-      ErrorBox(Text, PromptsOnError(InterAct) ? 0 : ZvSettings.ViewSettings.AutoWaitTime);
+      Report.ErrorBox(Text, PromptsOnError(InterAct) ? 0 : ZvSettings.ViewSettings.AutoWaitTime);
     }
     Log.CloseLogFile(true);
     Result.Result = brError;
@@ -152,10 +152,10 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
   // A task that another account could have put there or changed runs none
   // of its commands and backs nothing up to where it says.
   const auto Refuse = [&](const std::string& Refusal) {
-    SetExitCode(kExitInvalidTask);
+    Report.SetExitCode(kExitInvalidTask, Nr);
     LogTaskFailure(*this, BuildRunDescription(Nr, ATaskPath), Refusal);
     if (!IsQuiet(InterAct)) {
-      ErrorBox(Refusal, PromptsOnError(InterAct) ? 0 : ZvSettings.ViewSettings.AutoWaitTime);
+      Report.ErrorBox(Refusal, PromptsOnError(InterAct) ? 0 : ZvSettings.ViewSettings.AutoWaitTime);
     } else if (EventLogAvailable) {
       Host.System().WriteEventLog(kEventError, kEventTaskNotFound, {ATaskPath});
     }
@@ -211,15 +211,16 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
   if (!Read) {
     // A task that cannot be read is a failed run, never a silent one; one
     // that cannot be read whole is no task to run in part.
-    SetExitCode(ReadResult.Error == tfeAborted ? kExitCancelled
-                : OpenError == 0 && IniBytesDamaged(TaskBytes) ? kExitInvalidTask
-                                                               : kExitTaskNotFound);
+    Report.SetExitCode(ReadResult.Error == tfeAborted ? kExitCancelled
+                       : OpenError == 0 && IniBytesDamaged(Frame.TaskBytes()) ? kExitInvalidTask
+                                                                              : kExitTaskNotFound,
+                       Nr);
     LogTaskFailure(*this, BuildRunDescription(Nr, ATaskPath), ReadResult.ErrorText);
   }
   if (Read) {
     ActTaskName = ATaskPath;
     TaskName = std::filesystem::path(ATaskPath).stem().string();
-    LoadFtpParamsFromBytes(ATaskPath, TaskBytes, FtpPar);
+    LoadFtpParamsFromBytes(ATaskPath, Frame.TaskBytes(), FtpPar);
     if (Task.ScanDirs) {
       TDirScanOptions ScanOptions;
       ScanOptions.UseJunctions = Task.UseJunctions;
@@ -243,7 +244,7 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
       for (const TTaskFileFinding& Finding : ReadResult.Findings)
         Log.WriteToLog(kLineShort, kLogError + Finding.Message);
       Log.WriteToLog(kLineShort, kLogError + _("Invalid task configuration") + ": " + ATaskPath);
-      SetExitCode(kExitInvalidTask);
+      Report.SetExitCode(kExitInvalidTask, Nr);
     } else {
       ZipName = MakeZipName(CmdZip.empty() ? Task.ZipName : CmdZip);
       CopyPriority = Priority;
@@ -285,7 +286,7 @@ bool TBackupRun::TakeTaskLock(const std::string& ATaskPath) {
         Announced = true;
       }
       if (!Host.Requests().WaitForCancel(kLockRetryMs)) continue;
-      SetExitCode(kExitCancelled);
+      Report.SetExitCode(kExitCancelled, Nr);
       LogTaskFailure(*this, BuildRunDescription(Nr, ATaskPath), _("Canceled by user"));
       return false;
     }
@@ -294,13 +295,13 @@ bool TBackupRun::TakeTaskLock(const std::string& ATaskPath) {
             ? SafeFormat(_("The task is being backed up by another run: \"%s\""), {ATaskPath})
             : SafeFormat(_("The task \"%s\" cannot be locked for this run: %s"),
                          {ATaskPath, SystemErrorText(Err)});
-    SetExitCode(kExitErrors);
+    Report.SetExitCode(kExitErrors, Nr);
     LogTaskFailure(*this, BuildRunDescription(Nr, ATaskPath), Text);
     // Without a window the box would only print the text to standard
     // error, where the run's report names it already.
     const bool Window = dynamic_cast<THeadlessMessageBox*>(&Host.MessageBox()) == nullptr;
     if (!IsQuiet(IaMode) && Window) {
-      ErrorBox(Text, PromptsOnError(IaMode) ? 0 : ZvSettings.ViewSettings.AutoWaitTime);
+      Report.ErrorBox(Text, PromptsOnError(IaMode) ? 0 : ZvSettings.ViewSettings.AutoWaitTime);
     } else if (IsQuiet(IaMode) && EventLogAvailable) {
       Host.System().WriteEventLog(kEventError, kEventTaskLocked, {ATaskPath});
     }
@@ -315,7 +316,7 @@ static void EndUnexpectedly(TBackupRun& Run, const std::string& Reason) {
                     0, kStatusColorFailed, Run.WaitValue);
   Run.Log.WriteToLog(kLineShort,
                      kLogError + _("Unexpected error during backup") + " (" + Reason + ")");
-  Run.SetExitCode(kExitErrors);
+  Run.Report.SetExitCode(kExitErrors, Run.Nr);
   Run.Result.Result = brError;
 }
 

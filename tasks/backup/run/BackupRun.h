@@ -322,17 +322,13 @@ public:
   // (RunZipArchive.cpp)
   // =====================================================================
 
-  // Transition: callers not yet moved to TMountGuard
+  // The run's side of the guard: each gives it where the record lies (the
+  // base folder or the server), which the run knows.
   // Reads the record (TMountGuard::Load), then sweeps the server's base
   // folder of the run's own upload leftovers.
   void LoadMountRecord();
   void RecordSourceMounts(const std::string& SourcePath);
   void PutBackFtpMountRecord();
-  std::vector<std::pair<std::string, std::string>> AbsentDisksIn(TExtensionList& Entry,
-                                                                 const std::string& SourcePath);
-  void ReportAbsentDisk(const std::string& Group, const std::string& Prefix,
-                        const std::string& Disk);
-  std::string MountRecordUnreadText() const;
 
   // Gathers, for the archive methods 4 and 5, why the archive of this run
   // or source must not replace the previous one: an empty or unavailable
@@ -659,38 +655,6 @@ public:
   // What the run tells and asks: messages, questions, the report mail, the
   // stop and the exit code.
   TRunReport Report;
-  // Transition: callers not yet moved to TRunReport
-  TModalResult ErrorBox(const std::string& Text, int Seconds = 0) {
-    return Report.ErrorBox(Text, Seconds);
-  }
-  TModalResult InfoBox(const std::string& Text, int Seconds = 0) {
-    return Report.InfoBox(Text, Seconds);
-  }
-  bool ConfirmBox(const std::string& Text, TMsgDlgBtn DefaultButton = mbYes) {
-    return Report.ConfirmBox(Text, DefaultButton);
-  }
-  bool ProgressConfirm(const std::string& Text) { return Report.ProgressConfirm(Text); }
-  void ProgressShowError(const std::string& Text) { Report.ProgressShowError(Text); }
-  bool IsStopped() const { return Report.IsStopped(); }
-  void StopProgress() { Report.StopProgress(); }
-  void SetExitCode(int Code, TExitCodeRule Rule = ecOverwrite) {
-    Report.SetExitCode(Code, Nr, Rule);
-  }
-  int RunExitCode() const { return Report.ExitCode(); }
-  void WriteToLogAndMail(int Mode, const std::string& Text) {
-    Report.WriteToLogAndMail(Mode, Text);
-  }
-  void InitMail(TMailMode AMode, TDateTime Start, const std::string& Action,
-                const std::string& Desc) {
-    Report.InitMail(AMode, Start, Action, Desc);
-  }
-  void AddToMail(const std::string& Text) { Report.AddToMail(Text); }
-  void SendMail(bool Error, const std::string& Status, const std::string& Text,
-                const std::string& Subject, TDateTime Start, TDateTime End) {
-    Report.SendMail({Task.MailData, ActTaskName, IaMode}, Error, Status, Text, Subject, Start,
-                    End);
-  }
-
   // The task as read from its file (the run's own copy) and the task-wide
   // settings kept beside it.
   TBackupTaskData Task;
@@ -842,12 +806,10 @@ public:
   bool SimulatedClear = false;
   // The disks mounted inside the sources and the destination's record of them.
   TMountGuard MountGuard{Task, Options.DoBackup, Log, Counters,
-                         {.AddToMail = [this](const std::string& Text) { AddToMail(Text); },
-                          .SetExitCode = [this](int Code) { SetExitCode(Code); },
-                          .Stopped = [this] { return IsStopped(); },
+                         {.AddToMail = [this](const std::string& Text) { Report.AddToMail(Text); },
+                          .SetExitCode = [this](int Code) { Report.SetExitCode(Code, Nr); },
+                          .Stopped = [this] { return Report.IsStopped(); },
                           .MakeBaseDir = [this](const std::string& Dir) { CreateDirQuiet(Dir, false); }}};
-  // Transition: callers not yet moved to TMountGuard
-  const TMountRecordRead& MountRecord = MountGuard.Record();
   // Why the archive being written must not replace the previous one: the
   // lines to log, each an error (true) or a warning.
   std::vector<std::pair<std::string, bool>> ArchiveKeepReasons;
@@ -863,15 +825,6 @@ public:
 
   // Copy supervision: the worker awaited, its watchdog, pause and speed.
   TWorkerWatch Watch{Host.Clock(), Host.Requests(), Host.Progress(), Task.CopyTimeout, StartTime};
-  // Transition: callers not yet moved to TWorkerWatch
-  std::unique_ptr<TCopyThread>& CopyThread = Watch.Worker();
-  std::shared_ptr<TWorkerReports>& WorkerReports = Watch.Reports();
-  const bool& CopyPaused = Watch.Paused();
-  const int64_t& CopySpeed = Watch.Speed();
-  void PollRequests() { Watch.PollRequests(); }
-  // Waits for CopyThread; false when it timed out (it is then given up on
-  // and gone).
-  bool AwaitCopyThread() { return Watch.Await(TWorkerWatch::toAbandon) == TWorkerWatch::weDone; }
 
   int TimeOutCount = 0;
   int LastTotal = 0;
@@ -918,9 +871,6 @@ public:
   // lock is held from before the task file is read until its counters are
   // written back, so two runs of one task never overlap.
   TRunFrame Frame{Host.System()};
-
-  // Transition: callers not yet moved to TRunFrame
-  const std::string& TaskBytes = Frame.TaskBytes();
 };
 
 // Every "%mode%" of Text (any letter case) replaced by the word of the mode

@@ -335,7 +335,7 @@ static std::unique_ptr<TRunCopyThread> MakeCopyWorker(
       Record->MakeDurable(Ticket);
     });
   if (Folder) Worker->SetDestFolder(Folder);
-  if (Run.CopyPaused) Worker->SetPaused(true);
+  if (Run.Watch.Paused()) Worker->SetPaused(true);
   return Worker;
 }
 
@@ -343,7 +343,7 @@ void TBackupRun::SubmitAhead(std::unique_ptr<TCopyThread> Worker, int64_t Bytes,
   if (!Copies)
     Copies = std::make_unique<TRunCopies>(CopiesInFlight(Task), BytesInFlight(Task), nullptr,
                                           CopiesHeld(Task));
-  if (CopyPaused) Worker->SetPaused(true);
+  if (Watch.Paused()) Worker->SetPaused(true);
   Copies->Submit(std::move(Worker), Bytes, std::move(Job));
 }
 
@@ -361,12 +361,12 @@ static void SubmitCopy(TBackupRun& Run, const TCopyProps& Props) {
 // Starts the copy of Run.ActiveCopy again as the worker awaited: the file
 // on a new medium.
 static void RestartActiveCopy(TBackupRun& Run) {
-  Run.WorkerReports = std::make_shared<TWorkerReports>();
+  Run.Watch.Reports() = std::make_shared<TWorkerReports>();
   Run.OpenDestFolder(RemovePathDelimiter(Run.ActiveCopy.DDir), Run.ActiveFolder);
-  auto Worker = MakeCopyWorker(Run, Run.ActiveCopy, false, Run.WorkerReports, Run.ActiveFolder);
+  auto Worker = MakeCopyWorker(Run, Run.ActiveCopy, false, Run.Watch.Reports(), Run.ActiveFolder);
   Run.Watch.RestartSpeed();
   Worker->Start();
-  Run.CopyThread = std::move(Worker);
+  Run.Watch.Worker() = std::move(Worker);
 }
 
 // ---- Booking copies in walk order ----
@@ -454,21 +454,21 @@ int TBackupRun::MakeRoomForCopy(int64_t Bytes, TRunCounters& ACounters, bool AIn
 int TBackupRun::BookOldestCopy(TRunCounters& ACounters, bool AInteractive) {
   if (!Copies || Copies->Empty()) return kFinishGoOn;
   TRunCopies::TJob Job = Copies->TakeOldest();
-  CopyThread = std::move(Job.Worker);
+  Watch.Worker() = std::move(Job.Worker);
   ActiveCopy = Job.Ticket.Props;
   ActiveListing = std::move(Job.Ticket.Listing);
   ActiveFolder = std::move(Job.Ticket.Folder);
-  WorkerReports = Job.Ticket.Reports;
+  Watch.Reports() = Job.Ticket.Reports;
   Watch.RestartSpeed();
   // The progress that comes now is this copy's: the line names its file,
   // not the newest one the walk handed over.
-  if (CopyThread && !CopyThread->WaitFor(0))
+  if (Watch.Worker() && !Watch.Worker()->WaitFor(0))
     Host.Progress().UpdatePrompt(ssFile, std::string(), ActiveCopy.SName, ActiveCopy.SInfo.Size);
   const int Place = Job.Ticket.Place;
   const TRunCounters Before = ACounters;
   // A stop that arises now (the booking's own, or a cancel while it is
   // awaited) is where a walk of one copy at a time would have stopped.
-  const bool WasGoing = !IsStopped() && BuStatus == bsOK;
+  const bool WasGoing = !Report.IsStopped() && BuStatus == bsOK;
   bool Voided = false;
   const auto VoidWhatFollows = [&] {
     if (Place < 0 || Voided) return;
@@ -485,7 +485,7 @@ int TBackupRun::BookOldestCopy(TRunCounters& ACounters, bool AInteractive) {
     if (Code == kFileVolumeFull) VoidWhatFollows();
     Result = FinishFileCopy(Code, ActiveCopy, ACounters, AInteractive);
   }
-  while (CopyThread) {
+  while (Watch.Worker()) {
     TCopyProps Props;
     int Code = CompleteFileCopy(Props);
     if (Code == kFileNoSpace) {
@@ -541,7 +541,7 @@ int TBackupRun::BookOldestCopy(TRunCounters& ACounters, bool AInteractive) {
 int TBackupRun::CompletePendingCopy(TRunCounters& ACounters, bool AInteractive) {
   // A copy handed straight to CopyThread (a test's, or one restarted on a
   // new medium) comes first: it is older than anything in flight.
-  while (CopyThread) {
+  while (Watch.Worker()) {
     TCopyProps Props;
     int Code = CompleteFileCopy(Props);
     if (Code == kFileNoSpace) {
@@ -617,7 +617,7 @@ bool TBackupRun::ClaimStoredName(const TCopyProps& Props, TRunCounters& ACounter
 }
 
 int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool AInteractive) {
-  PollRequests();
+  Watch.PollRequests();
   const TStoredForm Form = StoredFormOf(Props);
   const int64_t Size = Props.SInfo.Size;
   Props.EName = StoredFormName(Props.DName, Form);
@@ -772,7 +772,7 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
     if (MakeRoomForCopy(Size, ACounters, AInteractive) == kFinishStop) return kFinishStop;
     if (WalkRewind != static_cast<size_t>(-1)) return kFinishGoOn;
   }
-  if (IsStopped() || BuStatus != bsOK) return kFinishStop;
+  if (Report.IsStopped() || BuStatus != bsOK) return kFinishStop;
 
   Props.DExist = Exists;
   // The new version of an existing copy is put beside it under a hidden
@@ -880,7 +880,7 @@ static int KeepOlderCopy(TBackupRun& Run, TCopyProps& Props, const std::string& 
 
 int TBackupRun::CompleteFileCopy(TCopyProps& Props) {
   Props = ActiveCopy;
-  if (!CopyThread) return kFileNotCopied;
+  if (!Watch.Worker()) return kFileNotCopied;
   std::string ErrText;
   int Ratio = -1;
   TFileErrorCode Error = WaitForCopyThread(ErrText, Ratio);
@@ -1151,7 +1151,7 @@ bool TBackupRun::StopsForUnwritableDestination(const std::string& Dir, uint32_t 
   StopText = SafeFormat(_("The destination \"%s\" cannot be written: %s"),
                         {Base, SystemErrorText(SysErrorFromErrno(Err))});
   Log.WriteToLog(kLineShort, kLogError + StopText);
-  StopProgress();
+  Report.StopProgress();
   BuStatus = bsFull;
   MediumFailed = true;
   return true;
@@ -1169,7 +1169,7 @@ static int HandleFullVolume(TBackupRun& Run, TCopyProps& Props, bool Interactive
       kLogError + std::string(_("Canceled because of full destination volume"));
   if (Run.Task.DestMode >= 4) {
     if (Interactive)
-      Run.ProgressShowError(_("The destination volume is full!\r\nZip backup will be terminated!"));
+      Run.Report.ProgressShowError(_("The destination volume is full!\r\nZip backup will be terminated!"));
     // An archive that lost a file cannot take the place of the last one.
     if (Run.Task.DestMode >= 6)
       Run.DiscardDirZip();
@@ -1180,7 +1180,7 @@ static int HandleFullVolume(TBackupRun& Run, TCopyProps& Props, bool Interactive
         std::string(_("The destination volume is full!\r\nInsert new media and continue backup?"
                       "\r\nNext File: ")) +
         RelSource(Props);
-    while (Run.ProgressConfirm(Question)) {
+    while (Run.Report.ProgressConfirm(Question)) {
       if (Run.CreateDirQuiet(Run.BaseDir, false) && Run.CreateDirQuiet(Props.DDir, true)) {
         Run.Log.WriteToLog(kLineLong, "      " + std::string(_("Storage medium changed at: ")) +
                                           RelSource(Props));
@@ -1189,7 +1189,7 @@ static int HandleFullVolume(TBackupRun& Run, TCopyProps& Props, bool Interactive
     }
   }
   Run.Log.WriteToLog(kLineShort, CancelLine);
-  Run.StopProgress();
+  Run.Report.StopProgress();
   Run.BuStatus = bsFull;
   return kFinishStop;
 }
@@ -1274,17 +1274,17 @@ int TBackupRun::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACount
     }
     if (Kind == ekTimeout || Kind == ekFtpTimeout) {
       --TimeOutCount;
-      bool Stop = AInteractive ? ProgressConfirm(_("Time out while copying files!\r\nCancel backup?"))
+      bool Stop = AInteractive ? Report.ProgressConfirm(_("Time out while copying files!\r\nCancel backup?"))
                                : TimeOutCount <= 0;
       if (Stop) {
-        StopProgress();
+        Report.StopProgress();
         if (BuStatus == bsOK) BuStatus = bsCanceled;
       }
     }
-    if (Task.DestMode >= 6 && (Kind == ekUserBreak || Kind == ekFtpClosed || IsStopped())) {
+    if (Task.DestMode >= 6 && (Kind == ekUserBreak || Kind == ekFtpClosed || Report.IsStopped())) {
       DiscardDirZip();
     } else if (Task.DestMode >= 4 && Kind == ekDiskSpace) {
-      StopProgress();
+      Report.StopProgress();
     }
     const std::string Text = CopyErrorTextFor(Rel, Props.TName, Error);
     if (Level < 3 || Ftp) {
@@ -1300,6 +1300,6 @@ int TBackupRun::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACount
     }
     if (Error & errError) StopsForUnwritableDestination(Props.DDir, Props.DestError);
   }
-  return IsStopped() || BuStatus != bsOK ? kFinishStop : kFinishGoOn;
+  return Report.IsStopped() || BuStatus != bsOK ? kFinishStop : kFinishGoOn;
 }
 

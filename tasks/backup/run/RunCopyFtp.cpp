@@ -57,18 +57,18 @@ bool StartAndAwaitFtpWorker(TBackupRun& Run) {
 TFileErrorCode UploadFile(TBackupRun& Run, const std::string& LocalName,
                           const std::string& RemoteName, TEncryption* Crypt,
                           TCopyOptions Options, int64_t& Sent, std::string& ErrText) {
-  Run.CopyThread = std::make_unique<TWriteFtpThread>(*Run.FTP, LocalName, Run.FTP->CurrentDir(),
-                                                     RemoteName, Crypt, Options, true,
-                                                     BufferSize(Run), Run.CopyPriority);
+  Run.Watch.Worker() = std::make_unique<TWriteFtpThread>(*Run.FTP, LocalName, Run.FTP->CurrentDir(),
+                                                            RemoteName, Crypt, Options, true,
+                                                            BufferSize(Run), Run.CopyPriority);
   return Run.RunFtpThread(ErrText, Sent);
 }
 
 // Downloads RemoteName (Size bytes) and compares it with LocalName.
 void StartCompare(TBackupRun& Run, const std::string& LocalName, const std::string& RemoteName,
                   int64_t Size, TEncryption* Crypt, bool Gzip, bool AsZip) {
-  Run.CopyThread = std::make_unique<TCompareFtpThread>(*Run.FTP, RemoteName, LocalName, Size,
-                                                       Crypt, Gzip, AsZip, true,
-                                                       BufferSize(Run), Run.CopyPriority);
+  Run.Watch.Worker() = std::make_unique<TCompareFtpThread>(*Run.FTP, RemoteName, LocalName, Size,
+                                                              Crypt, Gzip, AsZip, true,
+                                                              BufferSize(Run), Run.CopyPriority);
 }
 
 // The server's listing must show the whole upload: over a plain data
@@ -152,7 +152,7 @@ TFileErrorCode TransferFile(TBackupRun& Run, TCopyProps& Props, const TStoredFor
   for (int Read = 1; Looked && !Failed(Error) && FsStat(Props.RName, true, After) == 0 &&
                      ChangedWhileRead(Before, After);
        ++Read) {
-    if (Read == kReads || Run.IsStopped()) {
+    if (Read == kReads || Run.Report.IsStopped()) {
       ErrText.clear();
       return errWarning | ekChanged | errOriginCopy;
     }
@@ -161,11 +161,11 @@ TFileErrorCode TransferFile(TBackupRun& Run, TCopyProps& Props, const TStoredFor
     Error = UploadFile(Run, Props.RName, RemoteT, Crypt, Options, Sent, ErrText);
     if (!Failed(Error) && !Form.AsZip) Error = CheckRemoteSize(Run, RemoteT, Sent, ErrText);
   }
-  if (ErrorKind(Error) == ekFtpClosed && Run.BuStatus == bsOK && !Run.IsStopped()) {
+  if (ErrorKind(Error) == ekFtpClosed && Run.BuStatus == bsOK && !Run.Report.IsStopped()) {
     Run.RetryPause(kReconnectPauseMs);
     Run.Log.WriteToLog(kLineVerbose, "   => " + std::string(_("FTP connection broken - try to reconnect")) +
                                          " (" + TimestampText(Run.Now()) + ")");
-    if (!Run.IsStopped() && Ftp.ReConnect(RemoteDir, false, true)) {
+    if (!Run.Report.IsStopped() && Ftp.ReConnect(RemoteDir, false, true)) {
       Ftp.DeleteExistingFile(RemoteT);
       Run.Log.WriteToLog(kLineVerbose, "   => " + SafeFormat(_("Current FTP directory: \"%s\""),
                                                            {Ftp.CurrentDir()}));
@@ -320,7 +320,7 @@ TCompareResult CompareWithServerCopy(const TBackupRun& Run, TExtFtp& Ftp,
 // ---- The FTP branch of the per-file step ----
 
 int TBackupRun::CopyFtpFile(TCopyProps& Props, TRunCounters& ACounters, bool AInteractive) {
-  PollRequests();
+  Watch.PollRequests();
   if (!FTP) return kFinishStop;
   TExtFtp& Ftp = *FTP;
   const TStoredForm Form = StoredFormOf(Props);
@@ -371,7 +371,7 @@ int TBackupRun::CopyFtpFile(TCopyProps& Props, TRunCounters& ACounters, bool AIn
   Props.CRatio = -1;
 
   int Outcome = kFileNotCopied;
-  if (IsStopped() || BuStatus != bsOK) {
+  if (Report.IsStopped() || BuStatus != bsOK) {
     Outcome = kFileNotCopied;
   } else if (!Copy) {
     LogUpToDate(Props, std::string(), Reason,
@@ -404,7 +404,7 @@ int TBackupRun::CopyFtpFile(TCopyProps& Props, TRunCounters& ACounters, bool AIn
     // would fail the same way, each after its own attempts to connect.
     if (Kind != ekFtpClosed)
       Log.WriteErrorToLog("B", _("FTP connection lost!"), Ftp.IndyError(), std::string());
-    StopProgress();
+    Report.StopProgress();
     if (BuStatus == bsOK) BuStatus = bsBroken;
     ShowTaskProgress(ACounters.FilesSelected, ACounters.BytesSelected);
     return kFinishStop;
@@ -418,26 +418,26 @@ int TBackupRun::CopyFtpFile(TCopyProps& Props, TRunCounters& ACounters, bool AIn
 TFileErrorCode TBackupRun::RunFtpThread(std::string& ErrText, int64_t& Size) {
   ErrText.clear();
   Size = 0;
-  if (!CopyThread) return 0;
+  if (!Watch.Worker()) return 0;
   if (!StartAndAwaitFtpWorker(*this)) {
     // Whatever the client kept from the cancelled transfer is no news.
     if (FTP) FTP->IndyError();
-    TCopyThread::Dispose(std::move(CopyThread));
+    TCopyThread::Dispose(std::move(Watch.Worker()));
     return kFtpTimeout;
   }
-  const TFileErrorCode Code = CopyThread->ErrorCode();
+  const TFileErrorCode Code = Watch.Worker()->ErrorCode();
   if (Code != 0) {
-    ErrText = CopyThread->SysErrorMsg();
+    ErrText = Watch.Worker()->SysErrorMsg();
     if (FTP) {
       const std::string Client = FTP->IndyError();
       if (ErrText.empty()) ErrText = Client;
     }
   }
-  if (auto* Upload = dynamic_cast<TWriteFtpThread*>(CopyThread.get()))
+  if (auto* Upload = dynamic_cast<TWriteFtpThread*>(Watch.Worker().get()))
     Size = Upload->DestSize();
   else
-    Size = CopyThread->GetCTotal();
-  TCopyThread::Dispose(std::move(CopyThread));
+    Size = Watch.Worker()->GetCTotal();
+  TCopyThread::Dispose(std::move(Watch.Worker()));
   return Code;
 }
 
@@ -502,7 +502,7 @@ TFileErrorCode TBackupRun::UploadZipSet(const std::string& LocalZipName, const s
   TFileErrorCode Error = 0;
   size_t Arrived = 0;
   for (const TSetPart& Part : Parts) {
-    if (IsStopped() || BuStatus != bsOK) {
+    if (Report.IsStopped() || BuStatus != bsOK) {
       Error = errOriginCopy | ekUserBreak;
       break;
     }

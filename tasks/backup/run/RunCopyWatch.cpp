@@ -33,7 +33,7 @@ void TBackupRun::HookWorkerWatch() {
       });
     if (ZipArchive) ZipArchive->Cancel();
     BuStatus = All ? bsCancelAll : bsCanceled;
-    StopProgress();
+    Report.StopProgress();
   };
   Watch.Hooks.Pause = [this](bool Pause) {
     if (Copies)
@@ -63,16 +63,16 @@ void TBackupRun::HookWorkerWatch() {
 TFileErrorCode TBackupRun::WaitForCopyThread(std::string& ErrText, int& Ratio) {
   ErrText.clear();
   Ratio = -1;
-  if (!CopyThread) return 0;
+  if (!Watch.Worker()) return 0;
   if (Watch.Await(TWorkerWatch::toAbandon) == TWorkerWatch::weTimedOut) return kLocalTimeout;
-  const TFileErrorCode Code = CopyThread->ErrorCode();
-  Ratio = CopyThread->Ratio();
-  if (Code != 0) ErrText = CopyThread->SysErrorMsg();
-  ActiveCopy.DestError = IsDestinationKind(ErrorKind(Code)) ? CopyThread->SysErrorNumber() : 0;
-  ActiveOutputLock = CopyThread->TakeOutputLock();
-  if (auto* Worker = dynamic_cast<TRunCopyThread*>(CopyThread.get()))
+  const TFileErrorCode Code = Watch.Worker()->ErrorCode();
+  Ratio = Watch.Worker()->Ratio();
+  if (Code != 0) ErrText = Watch.Worker()->SysErrorMsg();
+  ActiveCopy.DestError = IsDestinationKind(ErrorKind(Code)) ? Watch.Worker()->SysErrorNumber() : 0;
+  ActiveOutputLock = Watch.Worker()->TakeOutputLock();
+  if (auto* Worker = dynamic_cast<TRunCopyThread*>(Watch.Worker().get()))
     if (auto Crypt = Worker->ReleaseEncryption()) SpareCrypts.push_back(std::move(Crypt));
-  TCopyThread::Dispose(std::move(CopyThread));
+  TCopyThread::Dispose(std::move(Watch.Worker()));
   return Code;
 }
 

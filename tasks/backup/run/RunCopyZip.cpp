@@ -181,7 +181,7 @@ void TBackupRun::AttachZipHandlers(TZipWrite& Zip, bool VerifyProgress) {
 }
 
 int TBackupRun::AddFileToZip(TCopyProps& Props, TRunCounters& ACounters, bool AInteractive) {
-  PollRequests();
+  Watch.PollRequests();
   ++ACounters.FilesSelected;
   ACounters.BytesSelected += Props.SInfo.Size;
   Props.DExist = false;
@@ -193,7 +193,7 @@ int TBackupRun::AddFileToZip(TCopyProps& Props, TRunCounters& ACounters, bool AI
     // A simulation books the file as its entry would be booked, and reads
     // and writes nothing.
     int Outcome = kFileNotCopied;
-    if (!IsStopped() && BuStatus == bsOK) {
+    if (!Report.IsStopped() && BuStatus == bsOK) {
       BeginZipAdd(*this, Props);
       ++ZipFilesAdded;
       Outcome = kFileCopied;
@@ -202,7 +202,7 @@ int TBackupRun::AddFileToZip(TCopyProps& Props, TRunCounters& ACounters, bool AI
     ShowTaskProgress(ACounters.FilesSelected, ACounters.BytesSelected);
     return Result == kFinishGoOn ? kFinishGoOn : kFinishStop;
   }
-  const bool Going = ZipArchive && !IsStopped() && BuStatus == bsOK;
+  const bool Going = ZipArchive && !Report.IsStopped() && BuStatus == bsOK;
   if (Going && MadeAhead(*this, Props)) {
     TCopyJob Job;
     Job.Reports = std::make_shared<TWorkerReports>();
@@ -214,7 +214,7 @@ int TBackupRun::AddFileToZip(TCopyProps& Props, TRunCounters& ACounters, bool AI
     if (Worker) {
       if (MakeRoomForCopy(Props.SInfo.Size, ACounters, AInteractive) == kFinishStop)
         return kFinishStop;
-      if (IsStopped() || BuStatus != bsOK) return kFinishStop;
+      if (Report.IsStopped() || BuStatus != bsOK) return kFinishStop;
       BeginZipAdd(*this, Props);
       // The file is booked as soon as it went in: right here in the log.
       Job.Props = Props;
@@ -227,7 +227,7 @@ int TBackupRun::AddFileToZip(TCopyProps& Props, TRunCounters& ACounters, bool AI
   // The entries made ahead go in first.
   if (CompletePendingCopy(ACounters, AInteractive) == kFinishStop) return kFinishStop;
   int Outcome = kFileNotCopied;
-  if (ZipArchive && !IsStopped() && BuStatus == bsOK) Outcome = StoreInZip(*this, Props);
+  if (ZipArchive && !Report.IsStopped() && BuStatus == bsOK) Outcome = StoreInZip(*this, Props);
   const int Result = FinishFileCopy(Outcome, Props, ACounters, AInteractive);
   ShowTaskProgress(ACounters.FilesSelected, ACounters.BytesSelected);
   return Result == kFinishGoOn ? kFinishGoOn : kFinishStop;
@@ -236,15 +236,15 @@ int TBackupRun::AddFileToZip(TCopyProps& Props, TRunCounters& ACounters, bool AI
 int TBackupRun::BookZipEntry(TZipWrite::TPrepared& Entry) {
   // The archive went (a per-folder archive given up on): nothing goes in.
   if (!ZipArchive) {
-    TCopyThread::Dispose(std::move(CopyThread));
+    TCopyThread::Dispose(std::move(Watch.Worker()));
     return kFileNotCopied;
   }
   const int Outcome = ZipAddOutcome(*this, ActiveCopy, [this, &Entry](int& Ratio) {
     // A worker given up on is gone: its entry fails as a time-out.
-    const bool Done = AwaitCopyThread();
-    ZipArchive->AddPrepared(Entry, Done ? CopyThread.get() : nullptr, Ratio);
+    const bool Done = Watch.Await(TWorkerWatch::toAbandon) == TWorkerWatch::weDone;
+    ZipArchive->AddPrepared(Entry, Done ? Watch.Worker().get() : nullptr, Ratio);
   });
-  if (CopyThread) TCopyThread::Dispose(std::move(CopyThread));
+  if (Watch.Worker()) TCopyThread::Dispose(std::move(Watch.Worker()));
   return Outcome;
 }
 

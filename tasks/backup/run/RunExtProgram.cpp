@@ -264,7 +264,7 @@ int TBackupRun::RunExternalProgram(const TExternalProg& Prog, TInteraction IaMod
   if (!ResolveExternalProgram(Args.empty() ? std::string() : Args[0], IsConsole, Kind, Path)) {
     const std::string Text = SafeFormat(_("External program not found:%s%s"), {" ", Display});
     Log.WriteToLog(kLineShort, kLogExternal + Text);
-    if (Boxes) ErrorBox(SafeFormat(_("External program not found:%s%s"), {"\r\n", Display}));
+    if (Boxes) Report.ErrorBox(SafeFormat(_("External program not found:%s%s"), {"\r\n", Display}));
     return kExtNotFound;
   }
   Log.WriteToLog(kLineVerbose,
@@ -324,7 +324,7 @@ int TBackupRun::RunExternalProgram(const TExternalProg& Prog, TInteraction IaMod
                (Abbrev != nullptr ? "SIG" + std::string(Abbrev) : std::to_string(End.Signal)) + ")";
     }
     Log.WriteToLog(kLineShort, kLogExternal + ExecError + " -> " + Level);
-    if (Boxes) ErrorBox(SafeFormat(_("Error executing:%s%s"), {"\r\n", Display}) + "\r\n" + Level);
+    if (Boxes) Report.ErrorBox(SafeFormat(_("Error executing:%s%s"), {"\r\n", Display}) + "\r\n" + Level);
     return kExtErrorLevel;
   }
 
@@ -333,12 +333,12 @@ int TBackupRun::RunExternalProgram(const TExternalProg& Prog, TInteraction IaMod
     const std::string Text = SafeFormat(_("Time out executing external program: %s"), {Display});
     Log.WriteToLog(kLineShort, kLogExternal + Text);
     if ((Prog.Wait & kExtProgIgnoreTimeout) != 0) return kExtSuccess;
-    if (Boxes && ConfirmBox(Text + "\r\n" + _("Continue backup?"))) return kExtSuccess;
+    if (Boxes && Report.ConfirmBox(Text + "\r\n" + _("Continue backup?"))) return kExtSuccess;
     return kExtFailedToRun;
   }
   const std::string Reason = SystemErrorText(R);
   Log.WriteToLog(kLineShort, kLogExternal + ExecError + " -> " + Reason);
-  if (Boxes) ErrorBox(SafeFormat(_("Error executing:%s%s"), {"\r\n", Display}) + "\r\n" + Reason);
+  if (Boxes) Report.ErrorBox(SafeFormat(_("Error executing:%s%s"), {"\r\n", Display}) + "\r\n" + Reason);
   return kExtFailedToRun;
 }
 
@@ -377,18 +377,18 @@ void TBackupRun::RunPostProgram(int RunState) {
   const int Outcome = RunExternalProgram(Prog, IaMode, RunState);
   switch (Outcome) {
     case kExtSuccess:
-      AddToMail(kLogExternal + SafeFormat(_("External program was successful: %s"), {Command}));
+      Report.AddToMail(kLogExternal + SafeFormat(_("External program was successful: %s"), {Command}));
       break;
     case kExtFailedToRun:
-      AddToMail(kLogExternal + SafeFormat(_("Error executing:%s%s"), {" ", Command}));
+      Report.AddToMail(kLogExternal + SafeFormat(_("Error executing:%s%s"), {" ", Command}));
       break;
     case kExtErrorLevel:
-      AddToMail(kLogExternal +
-                SafeFormat(_("Error executing:%s%s"), {" ", CommandDisplayText(Prog.Command, -1)}) +
-                " (" + SafeFormat(_("Returned errorlevel = %u"), {ExtProgCode}) + ")");
+      Report.AddToMail(kLogExternal +
+                       SafeFormat(_("Error executing:%s%s"), {" ", CommandDisplayText(Prog.Command, -1)}) +
+                       " (" + SafeFormat(_("Returned errorlevel = %u"), {ExtProgCode}) + ")");
       break;
     case kExtNotFound:
-      AddToMail(kLogExternal + SafeFormat(_("External program not found:%s%s"), {" ", Command}));
+      Report.AddToMail(kLogExternal + SafeFormat(_("External program not found:%s%s"), {" ", Command}));
       break;
     default:
       break;

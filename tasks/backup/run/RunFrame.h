@@ -45,6 +45,7 @@ public:
   // counters go back into this same file.
   TTrustedFile& TaskFile() { return taskFile_; }
   std::string& TaskBytes() { return taskBytes_; }
+  const std::string& TaskBytes() const { return taskBytes_; }
 
 private:
   ISystemHooks& system_;

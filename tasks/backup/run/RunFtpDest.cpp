@@ -176,7 +176,7 @@ bool TBackupRun::ConnectFtpDestination() {
   const std::string Failed = _("Connection to FTP server failed");
   auto Unusable = [this, &Progress, &Failed](const std::string& Reason) {
     Progress.SetPrompt(Failed);
-    AddToMail(kLogError + Failed);
+    Report.AddToMail(kLogError + Failed);
     Log.WriteToLog(kLineShort, kLogError + Failed + " (" + Reason + ")");
     FailureText = Failed;
     return false;
@@ -188,7 +188,7 @@ bool TBackupRun::ConnectFtpDestination() {
       const std::string Text =
           _("Requested secure connection is not available%son connection with \"%s\"!");
       Log.WriteToLog(kLineShort, kLogError + SafeFormat(Text, {" ", FtpPar.Host}));
-      AddToMail(kLogError + SafeFormat(Text, {" ", FtpPar.Host}));
+      Report.AddToMail(kLogError + SafeFormat(Text, {" ", FtpPar.Host}));
       const std::string Missing = TTlsContext::LoadError();
       return Unusable(Missing.empty() ? SafeFormat(Text, {" ", FtpPar.Host}) : Missing);
     }
@@ -230,7 +230,7 @@ bool TBackupRun::ConnectFtpDestination() {
   while (!FTP->DoConnect(FtpPar.ConnAttempts, true)) {
     if (!Passwords.AskAgain(FTP->RefusedLogin())) {
       if (!Passwords.Unanswered().empty()) return Unusable(Passwords.Unanswered());
-      SetExitCode(kExitDestUnavailable);
+      Report.SetExitCode(kExitDestUnavailable, Nr);
       return Unusable(FTP->IndyError());
     }
     FTP->Password = Login.Password;
@@ -279,7 +279,7 @@ bool TBackupRun::ConnectFtpDestination() {
   };
   if (!(DoBackup ? FTP->SetRemoteDir(Base) : EnterFtpDirSimulated(Base))) {
     const std::string Text = SafeFormat(_("Could not create directory: \"%s\""), {Base});
-    AddToMail(kLogError + Text);
+    Report.AddToMail(kLogError + Text);
     Log.WriteErrorToLog("B", Text, ResponseDetail(*FTP), std::string());
     return CannotCreate(Base);
   }
@@ -399,7 +399,7 @@ void TBackupRun::ClearFtpDestination(const std::string& RemoteDir) {
     if (Deleted > 0) {
       const std::string Text =
           kLogInfo + SafeFormat(_("Contents of directory was deleted: \"%s\""), {RemoteDir});
-      AddToMail(Text);
+      Report.AddToMail(Text);
       Log.WriteToLog(kLineShort, Text + FileCountText(Deleted, true));
     }
   } else {
@@ -407,7 +407,7 @@ void TBackupRun::ClearFtpDestination(const std::string& RemoteDir) {
     const std::string Text =
         SafeFormat(_("Error deleting contents of directory: \"%s\""), {RemoteDir});
     Progress.WriteStatus(2, Text);
-    AddToMail(kLogError + Text);
+    Report.AddToMail(kLogError + Text);
     Log.WriteErrorToLog("B", Text, FTP->IndyError(), std::string());
     ++Counters.Errors;
   }
@@ -422,8 +422,8 @@ void TBackupRun::RemoveEmptyFtpDirs(const std::string& RemoteDir) {
   Log.WriteToLog(kLineLong, kStep + _("Deleting empty directories"));
   int Count = 0;
   if (!FTP->DeleteEmptyDirs(RemoteDir, false, Count,
-                            [this] { return CancelQuery() || IsStopped(); }) &&
-      !CancelQuery() && !IsStopped())
+                            [this] { return CancelQuery() || Report.IsStopped(); }) &&
+      !CancelQuery() && !Report.IsStopped())
     Log.WriteErrorToLog(kLineLong, "B",
                         SafeFormat(_("Error deleting directory: \"%s\""), {RemoteDir}),
                         FTP->IndyError(), std::string());
@@ -476,7 +476,7 @@ bool TBackupRun::RunFtpSourcePass(TExtensionList& Entry, int Index, const std::s
       if (!NoEarlierSourceInside(FullPath, Index)) {
         const std::string Text =
             SafeFormat(_("Overlapping directory was not deleted: \"%s\""), {RemoteDir});
-        AddToMail(kLogError + Text);
+        Report.AddToMail(kLogError + Text);
         Log.WriteErrorToLog("B", Text);
       } else if ((!Task.UseArch || std::floor(StartTime) > std::floor(PrevRunTime)) &&
                  !SourceStopsClearing(Entry, FullPath, [this, &RemoteDir](const std::string& Rel) {
@@ -489,7 +489,7 @@ bool TBackupRun::RunFtpSourcePass(TExtensionList& Entry, int Index, const std::s
         if (WithoutTrailingSlash(RemoteDir) == Base) PutBackFtpMountRecord();
       }
     }
-    if (IsStopped()) return false;
+    if (Report.IsStopped()) return false;
     SyncBeforeWalk(Entry, FullPath, RemoteDir);
     // Whatever the steps before left, the walk starts in the source's folder.
     if (FtpAbsentDir.empty() && FTP->CurrentDir() != RemoteDir && !FTP->ChangeToDir(RemoteDir)) {
@@ -510,7 +510,7 @@ bool TBackupRun::RunFtpSourcePass(TExtensionList& Entry, int Index, const std::s
   FinishSourceWalk(Entry, FullPath, RemoteDir);
 
   if (!ZipPerRun && !Sub.empty() && BuStatus != bsBroken) {
-    if (DoBackup && Task.EmptyDirs && (Method == 0 || Method == 1 || Method == 3) && !IsStopped())
+    if (DoBackup && Task.EmptyDirs && (Method == 0 || Method == 1 || Method == 3) && !Report.IsStopped())
       RemoveEmptyFtpDirs(RemoteDir);
     if (DoBackup)
       FTP->ChangeToDir(Base);
@@ -564,7 +564,7 @@ bool TFtpWalkFolder::Enter(const std::string& FtpRoot, const std::string& DstDir
                                         Ftp.IndyError() + ")");
     ++Counters.Errors;
     FRun.BuStatus = bsBroken;
-    FRun.StopProgress();
+    FRun.Report.StopProgress();
     return false;
   };
   FStartDir = Ftp.CurrentDir();
@@ -638,7 +638,7 @@ bool TFtpWalkFolder::List(TRunCounters& Counters) {
                       kLogError + _("FTP connection lost!") + " (" + Ftp.IndyError() + ")");
   ++Counters.Errors;
   FRun.BuStatus = bsBroken;
-  FRun.StopProgress();
+  FRun.Report.StopProgress();
   return false;
 }
 
@@ -647,7 +647,7 @@ TFtpWalkFolder::~TFtpWalkFolder() {
   TExtFtp& Ftp = *FRun.FTP;
   Ftp.SetValidDirectoryListing(false);
   if (FEntered) FRun.FtpAbsentDir = FStartAbsent;
-  if (!FEntered || FRun.IsStopped()) return;
+  if (!FEntered || FRun.Report.IsStopped()) return;
   bool Back = false;
   std::string Failure;
   if (!FStartDir.empty()) {
@@ -668,7 +668,7 @@ TFtpWalkFolder::~TFtpWalkFolder() {
   FRun.Log.WriteErrorToLog("B", Failure, Ftp.IndyError(), std::string());
   if (FCounters) ++FCounters->Errors;
   FRun.BuStatus = bsBroken;
-  FRun.StopProgress();
+  FRun.Report.StopProgress();
 }
 
 bool TBackupRun::UploadFtpLinkInfo(const std::string& FileName, const std::string& Content) {

@@ -24,15 +24,3 @@ void TBackupRun::RecordSourceMounts(const std::string& SourcePath) {
 }
 
 void TBackupRun::PutBackFtpMountRecord() { MountGuard.PutBackOnServer(RecordPlace(*this)); }
-
-std::vector<std::pair<std::string, std::string>> TBackupRun::AbsentDisksIn(
-    TExtensionList& Entry, const std::string& SourcePath) {
-  return MountGuard.AbsentDisks(Entry, SourcePath);
-}
-
-void TBackupRun::ReportAbsentDisk(const std::string& Group, const std::string& Prefix,
-                                  const std::string& Disk) {
-  MountGuard.ReportAbsentDisk(Group, Prefix, Disk);
-}
-
-std::string TBackupRun::MountRecordUnreadText() const { return MountGuard.UnreadText(); }

@@ -167,8 +167,9 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
     // says how many such sections there are.
     bool UncountedSource = false;
     try {
-      const auto Ini = TaskBytes.empty() ? TUnicodeIniFile::CreateForRead(ATaskPath)
-                                         : TUnicodeIniFile::CreateFromBytes(ATaskPath, TaskBytes);
+      const auto Ini = Frame.TaskBytes().empty()
+                           ? TUnicodeIniFile::CreateForRead(ATaskPath)
+                           : TUnicodeIniFile::CreateFromBytes(ATaskPath, Frame.TaskBytes());
       UncountedSource = Ini->ReadInteger("Global", "DirCount", 0) <= 0 &&
                         !Ini->ReadString(DirSectionName(0), "Source", "").empty();
     } catch (const std::exception&) {
@@ -185,7 +186,7 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
     Log.BeginLog(StartTime, Prepared.RunDescription);
     for (const std::string& Reason : Reasons) Log.WriteToLog(kLineShort, kLogError + Reason);
     Log.WriteToLog(kLineShort, kLogError + _("Invalid task configuration") + ": " + ATaskPath);
-    SetExitCode(kExitInvalidTask);
+    Report.SetExitCode(kExitInvalidTask, Nr);
     Frame.AllowSleep();
     return prInvalidTask;
   }
@@ -209,7 +210,7 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
     Log.WriteToLog(kLineShort, kLogError + _("Canceled by user"));
     Log.WriteToLog(kLineShort,
                    kLogStart + _("End") + ": " + DateTimeText(Now()) + " - " + Prepared.Title);
-    SetExitCode(kExitCancelled);
+    Report.SetExitCode(kExitCancelled, Nr);
     return prPasswordDeclined;
   }
 
@@ -225,7 +226,7 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
   if (!Prepared.ActPwd.empty())
     Prepared.Mode.Tag += (Prepared.Mode.Tag.empty() ? " " : "+") + std::string(_("(Encrypted)"));
   Prepared.Title = Prepared.RunDescription + Prepared.Mode.Tag;
-  InitMail(Task.MailMode, StartTime, _("Data backup"), Prepared.Title);
+  Report.InitMail(Task.MailMode, StartTime, _("Data backup"), Prepared.Title);
   Log.BeginLog(StartTime, Prepared.Title);
 
   WriteLogHead(Nr, ATaskPath);
@@ -291,8 +292,9 @@ std::string TBackupRun::UnusedPasswordNote(const std::string& ATaskPath) const {
   // A Password key the reader could not decipher is most likely a password
   // written by hand: the user learns why it did not count.
   // From the bytes the run judged (a run set up without them reads its file).
-  if (ATaskPath.empty() || (TaskBytes.empty() ? TUnicodeIniFile::CreateForRead(ATaskPath)
-                                              : TUnicodeIniFile::CreateFromBytes(ATaskPath, TaskBytes))
+  if (ATaskPath.empty() ||
+      (Frame.TaskBytes().empty() ? TUnicodeIniFile::CreateForRead(ATaskPath)
+                                 : TUnicodeIniFile::CreateFromBytes(ATaskPath, Frame.TaskBytes()))
                                ->ReadString("Global", "Password", "")
                                .empty())
     return {};
@@ -324,8 +326,8 @@ bool TBackupRun::AskEncryptionPassword(const std::string& ATaskPath, bool& Unask
   }
   // Two presses of Return must not turn an encrypted backup into a plain
   // one: going on without encryption takes a deliberate Yes.
-  return ConfirmBox(_("No encryption password specified!\r\nContinue backup without encryption?"),
-                    mbNo);
+  return Report.ConfirmBox(_("No encryption password specified!\r\nContinue backup without encryption?"),
+                           mbNo);
 }
 
 void TBackupRun::OfferToStorePassword(const std::string& ATaskPath) {
@@ -345,15 +347,16 @@ void TBackupRun::OfferToStorePassword(const std::string& ATaskPath) {
 
 void TBackupRun::EndWithoutPassword(const std::string& ATaskPath) {
   const std::string Text = _("This task needs its password, and no window can ask for it");
-  InitMail(Task.MailMode, StartTime, _("Data backup"), Prepared.RunDescription);
+  Report.InitMail(Task.MailMode, StartTime, _("Data backup"), Prepared.RunDescription);
   Log.BeginLog(StartTime, Prepared.RunDescription);
   if (const std::string Note = UnusedPasswordNote(ATaskPath); !Note.empty())
-    WriteToLogAndMail(kLineShort, kLogError + Note);
-  WriteToLogAndMail(kLineShort, kLogError + Text);
-  WriteToLogAndMail(kLineShort,
-                    kLogStart + _("End") + ": " + DateTimeText(Now()) + " - " + Prepared.Title);
-  SendMail(true, Text, Text, _("Backup on "), StartTime, Now());
-  SetExitCode(kExitInvalidTask);
+    Report.WriteToLogAndMail(kLineShort, kLogError + Note);
+  Report.WriteToLogAndMail(kLineShort, kLogError + Text);
+  Report.WriteToLogAndMail(kLineShort,
+                           kLogStart + _("End") + ": " + DateTimeText(Now()) + " - " + Prepared.Title);
+  Report.SendMail({Task.MailData, ActTaskName, IaMode}, true, Text, Text, _("Backup on "),
+                  StartTime, Now());
+  Report.SetExitCode(kExitInvalidTask, Nr);
 }
 
 void TBackupRun::WriteLogHead(int ANr, const std::string& ATaskPath) {
@@ -365,14 +368,14 @@ void TBackupRun::WriteLogHead(int ANr, const std::string& ATaskPath) {
       Log.WriteToLog(kLineShort, Log.LogInfo);
     }
   } else {
-    WriteToLogAndMail(kLineLong, std::string("      ") + _("Filename: ") + ATaskPath);
+    Report.WriteToLogAndMail(kLineLong, std::string("      ") + _("Filename: ") + ATaskPath);
     if (Options.Slot) {
       Log.LogInfo =
           std::string("      ") + _("Time schedule") + ": " + Options.Slot->GetStartModeText();
       Log.WriteToLog(kLineLong, Log.LogInfo);
     }
   }
-  WriteToLogAndMail(kLineLong, std::string("  ") + _("Computer: ") + GetLocalComputerName());
+  Report.WriteToLogAndMail(kLineLong, std::string("  ") + _("Computer: ") + GetLocalComputerName());
   Log.WriteToLog(kLineShort,
                  std::string("  ") + _("Method: ") + DirModeText(Task.DestMode, Task.MaxZipSize));
 
@@ -481,17 +484,17 @@ bool TBackupRun::RunPreProgram() {
   const int Outcome = RunExternalProgram(Task.BuPreCmd, IaMode, -1);
   switch (Outcome) {
     case 1:
-      AddToMail(kLogExternal + SafeFormat(_("External program was successful: %s"), {Command}));
+      Report.AddToMail(kLogExternal + SafeFormat(_("External program was successful: %s"), {Command}));
       break;
     case 2:
-      AddToMail(kLogExternal + SafeFormat(_("Error executing:%s%s"), {" ", Command}));
+      Report.AddToMail(kLogExternal + SafeFormat(_("Error executing:%s%s"), {" ", Command}));
       break;
     case 3:
-      AddToMail(kLogExternal + SafeFormat(_("Error executing:%s%s"), {" ", Command}) + " (" +
-                SafeFormat(_("Returned errorlevel = %u"), {ExtProgCode}) + ")");
+      Report.AddToMail(kLogExternal + SafeFormat(_("Error executing:%s%s"), {" ", Command}) + " (" +
+                       SafeFormat(_("Returned errorlevel = %u"), {ExtProgCode}) + ")");
       break;
     case 4:
-      AddToMail(kLogExternal + SafeFormat(_("External program not found:%s%s"), {" ", Command}));
+      Report.AddToMail(kLogExternal + SafeFormat(_("External program not found:%s%s"), {" ", Command}));
       break;
     default:
       break;
@@ -505,14 +508,14 @@ bool TBackupRun::RunPreProgram() {
 
 void TBackupRun::EndCancelledStart(int /*ANr*/) {
   Log.WriteToLog(kLineVerbose, std::string());
-  WriteToLogAndMail(kLineShort,
-                    kLogStart + _("End") + ": " + DateTimeText(Now()) + " - " + Prepared.Title);
-  SendMail(true, _("Canceled by user"), _("Backup was canceled!"), _("Backup on "), StartTime,
-           Now());
+  Report.WriteToLogAndMail(kLineShort,
+                           kLogStart + _("End") + ": " + DateTimeText(Now()) + " - " + Prepared.Title);
+  Report.SendMail({Task.MailData, ActTaskName, IaMode}, true, _("Canceled by user"),
+                  _("Backup was canceled!"), _("Backup on "), StartTime, Now());
   // Ctrl+C or a stop request while the program before the backup ran is a
   // cancel like any other; a program that failed is an error of the run.
   const bool UserCancel = Host.Requests().CancelRequested() != TRunRequests::crNone;
-  SetExitCode(UserCancel ? kExitCancelled : kExitErrors);
+  Report.SetExitCode(UserCancel ? kExitCancelled : kExitErrors, Nr);
 }
 
 void TBackupRun::CreateShadowCopy() {
@@ -520,7 +523,7 @@ void TBackupRun::CreateShadowCopy() {
   const std::string Drive = AddPathDelimiter(ExtractFileDrive(Task.Dirs[0].SPath));
   const std::string Text = SafeFormat(_("Creating a volume snapshot for %s"), {Drive});
   IProgressSink& Progress = Host.Progress();
-  WriteToLogAndMail(kLineShort, kLogExternal + Text);
+  Report.WriteToLogAndMail(kLineShort, kLogExternal + Text);
   Progress.SetDestination(Prepared.BaseDest);
   Progress.SetPrompt(Text);
   Progress.SetStepStyle(2);
@@ -546,7 +549,7 @@ void TBackupRun::CreateShadowCopy() {
                                                          {VssThread->ShadowDeviceName()}));
   } else {
     VssThread->WriteLineToLog("\r\nSnapshot creation failed");
-    WriteToLogAndMail(
+    Report.WriteToLogAndMail(
         kLineShort,
         kLogError + SafeFormat(_("Creating of a volume snapshot for %s failed!"), {Drive}));
     VssThread.reset();

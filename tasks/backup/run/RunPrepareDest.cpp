@@ -102,7 +102,7 @@ void LogDestinationVolume(TBackupRun& Run, const std::string& Path, int Kind) {
   if (!Volume.empty()) Volume += " - ";
   Volume += SizeToText(false, GetDiskFreeBytes(Path)) + _(" free of ") +
             SizeToText(false, GetDiskTotalBytes(Path));
-  Run.WriteToLogAndMail(kLineShort, std::string("  ") + _("Destination volume: ") + Volume);
+  Run.Report.WriteToLogAndMail(kLineShort, std::string("  ") + _("Destination volume: ") + Volume);
   Run.Log.WriteToLog(kLineLong,
                      std::string("  ") + _("File system: ") +
                          FileSystemName(Run.Prepared.TargetType));

@@ -203,10 +203,10 @@ bool TBackupRun::ApplyScheduleSettings(int ANr) {
 void TBackupRun::WriteModeLine() {
   const std::string Head = std::string("  ") + _("Backup mode") + ": ";
   if (Task.DestMode > 3)
-    WriteToLogAndMail(kLineShort, Head + _("Create new zip archives"));
+    Report.WriteToLogAndMail(kLineShort, Head + _("Create new zip archives"));
   else
-    WriteToLogAndMail(kLineShort,
-                      Head + Prepared.Mode.Text + _(" to ") + "\"" + Prepared.BaseDir + "\"");
+    Report.WriteToLogAndMail(kLineShort,
+                             Head + Prepared.Mode.Text + _(" to ") + "\"" + Prepared.BaseDir + "\"");
   if (Task.ClearDest)
     Prepared.PrevRunTime =
         Task.BuFtp ? ReadFtpTimeStampFile() : ReadTimeStampFile(Prepared.BaseDir);
@@ -239,16 +239,16 @@ bool TBackupRun::SourceStopsClearing(TExtensionList& Entry, const std::string& S
                                      const std::function<bool(const std::string&)>& DestHolds) {
   // A disk mounted inside the source that is not there would lose its whole
   // backup to the clearing, and the run could not copy it again.
-  if (MountRecord.Error != 0) {
-    const std::string Text = MountRecordUnreadText();
-    AddToMail(kLogError + Text);
+  if (MountGuard.Record().Error != 0) {
+    const std::string Text = MountGuard.UnreadText();
+    Report.AddToMail(kLogError + Text);
     Log.WriteErrorToLog("B", Text);
     return true;
   }
   bool Kept = false;
-  for (const auto& [Rel, Disk] : AbsentDisksIn(Entry, SourcePath)) {
+  for (const auto& [Rel, Disk] : MountGuard.AbsentDisks(Entry, SourcePath)) {
     if (!DestHolds(Rel)) continue;
-    ReportAbsentDisk("B", std::string(), Disk);
+    MountGuard.ReportAbsentDisk("B", std::string(), Disk);
     Kept = true;
   }
   if (Kept) return true;
@@ -259,10 +259,10 @@ bool TBackupRun::SourceStopsClearing(TExtensionList& Entry, const std::string& S
   // An empty source beside a backup that holds something is most likely a
   // medium that is not there: clearing would leave no backup at all.
   const std::string Text = EmptySourceText(RemovePathDelimiter(SourcePath));
-  AddToMail(kLogError + Text);
+  Report.AddToMail(kLogError + Text);
   Log.WriteErrorToLog("B", Text);
   ++Counters.Errors;
-  SetExitCode(kExitSourceUnavailable);
+  Report.SetExitCode(kExitSourceUnavailable, Nr);
   return true;
 }
 
@@ -273,7 +273,7 @@ void TBackupRun::ClearLocalDestination(const std::string& DestDir, const std::st
       DestinationHoldsSource(Task, DestDir, SourcePath, Index)) {
     const std::string Text =
         SafeFormat(_("Overlapping directory was not deleted: \"%s\""), {DestDir});
-    AddToMail(kLogError + Text);
+    Report.AddToMail(kLogError + Text);
     Log.WriteErrorToLog("B", Text);
     return;
   }
@@ -294,7 +294,7 @@ void TBackupRun::ClearLocalDestination(const std::string& DestDir, const std::st
                        Total, true, true, false, "B")) {
     const std::string Text =
         SafeFormat(_("Error deleting contents of directory: \"%s\""), {DestDir});
-    AddToMail(kLogError + Text);
+    Report.AddToMail(kLogError + Text);
     Log.WriteErrorToLog("B", Text);
     return;
   }
@@ -303,7 +303,7 @@ void TBackupRun::ClearLocalDestination(const std::string& DestDir, const std::st
   if (Deleted == 0) return;
   const std::string Text =
       kLogInfo + SafeFormat(_("Contents of directory was deleted: \"%s\""), {DestDir});
-  AddToMail(Text);
+  Report.AddToMail(Text);
   Log.WriteToLog(kLineShort, Text + FileCountText(Deleted, true));
 }
 

@@ -579,7 +579,7 @@ public:
   std::string DeletedText(const std::string& Name) const override {
     return FRun.DeletedText(Name);
   }
-  bool IsStopped() const override { return FRun.IsStopped(); }
+  bool IsStopped() const override { return FRun.Report.IsStopped(); }
   void CountError() override { ++FRun.Counters.Errors; }
 
   std::shared_ptr<const TDirHandle> ActiveFolder() const override { return FRun.ActiveFolder; }

@@ -113,7 +113,7 @@ void TBackupRun::RunSourcePasses(int ANr) {
   ArchiveKeepReasons.clear();
 
   for (size_t I = 0; I < Task.Dirs.size(); ++I) {
-    if (IsStopped()) break;
+    if (Report.IsStopped()) break;
     TExtensionList& Entry = Task.Dirs[I];
     const int N = static_cast<int>(I) + 1;
     if (!Entry.Selected) {
@@ -129,7 +129,7 @@ void TBackupRun::RunSourcePasses(int ANr) {
     int Err = ResolveSourcePath(Entry.SPath, Entry.VName, RelPath, Root, FullPath, MayAsk);
     if (Err == kResolveCancelled) {
       // Declining the medium question leaves sources out: never a success.
-      SetExitCode(kExitCancelled);
+      Report.SetExitCode(kExitCancelled, Nr);
       Log.WriteToLog(kLineShort, kLogError + _("Canceled by user") + ": " + Entry.SPath);
       break;
     }
@@ -184,9 +184,9 @@ void TBackupRun::RunSourcePasses(int ANr) {
       std::string Text = !AbsentMedium.empty()
                              ? AbsentMedium
                              : SafeFormat(DirectoryErrorText(static_cast<uint32_t>(Err)), {Entry.SPath});
-      SetExitCode(kExitSourceUnavailable);
-      if (MayAsk && !Skipped && !Task.SkipDir) ProgressShowError(Text);
-      AddToMail(kLogError + Text);
+      Report.SetExitCode(kExitSourceUnavailable, Nr);
+      if (MayAsk && !Skipped && !Task.SkipDir) Report.ProgressShowError(Text);
+      Report.AddToMail(kLogError + Text);
       if (!AbsentMedium.empty())
         Log.WriteErrorToLog("B", Text, std::string(), std::string());
       else if (NotMounted)
@@ -247,7 +247,7 @@ void TBackupRun::RunSourcePasses(int ANr) {
     TFileTimestamps DirTimes;
     if (!RelPath.empty()) ReadSourceDirProps(ReadPath, DirAttr, DirTimes);
 
-    if (IsStopped()) break;
+    if (Report.IsStopped()) break;
     if (!LongDirectoryExists(DestDir, true)) CreateDirWithRetry(DestDir, "B", false);
     SyncBeforeWalk(Entry, FullPath, DestDir);
 
@@ -283,7 +283,7 @@ void TBackupRun::SyncBeforeWalk(TExtensionList& Entry, const std::string& Source
                                 const std::string& DestDir) {
   if (!SyncsSource(*this)) return;
   if (Task.SyncBefore && !SyncDestination(*this, Entry, SourcePath, DestDir)) SyncError = true;
-  WriteToLogAndMail(kLineShort, kLogInfo + _("Data backup"));
+  Report.WriteToLogAndMail(kLineShort, kLogInfo + _("Data backup"));
 }
 
 void TBackupRun::WalkSource(TExtensionList& Entry, const std::string& SourcePath,
@@ -299,7 +299,7 @@ void TBackupRun::WalkSource(TExtensionList& Entry, const std::string& SourcePath
   // A walk that stopped leaves its newest copy, and books the ones before.
   SettleStoppedCopies(Counters);
   // A cancel that came while the walk only scanned still stops the run.
-  PollRequests();
+  Watch.PollRequests();
 
   if (BuStatus == bsOK || BuStatus == bsFull) {
     Entry.ICount = Counters.FilesSelected - SourceStart.FilesSelected;
@@ -312,7 +312,7 @@ void TBackupRun::WalkSource(TExtensionList& Entry, const std::string& SourcePath
   // will not bring them back: the summary says how many there were.
   const int SourceLinks = Counters.LinksLeftOut - SourceStart.LinksLeftOut;
   if (SourceLinks > 0) Status += " (" + LinksLeftOutText(SourceLinks) + ")";
-  AddToMail(Status);
+  Report.AddToMail(Status);
   int SourceErrors = Counters.Errors - SourceStart.Errors;
   if (SourceErrors > 0) Status += " (" + ErrorCountText(SourceErrors) + ")";
   Log.WriteToLog(kLineShort, Status);
@@ -444,7 +444,7 @@ void TBackupRun::LogSourceLine(int N, const std::string& Path, const std::string
     if (!Below.empty() && Below[0] == kPathDelimiter) Below.erase(0, 1);
     Source = Label + ":" + VolumeName + ":" + kPathDelimiter + Below + " (" + Path + ")";
   }
-  AddToMail(Source);
+  Report.AddToMail(Source);
   Log.WriteToLog(kLineShort, "  " + Source);
   if (!ReplSourceDrv.empty())
     Log.WriteToLog(kLineShort, std::string(Utf8Length(Label) + 2, ' ') + "(" +
@@ -452,7 +452,7 @@ void TBackupRun::LogSourceLine(int N, const std::string& Path, const std::string
 }
 
 void TBackupRun::LogDestLine(const std::string& Path) {
-  AddToMail(std::string("  ") + _("Dest.: ") + Path);
+  Report.AddToMail(std::string("  ") + _("Dest.: ") + Path);
   Log.WriteToLog(kLineShort, std::string("    ") + _("Dest.: ") + Path);
   Log.LogTime = true;
 }

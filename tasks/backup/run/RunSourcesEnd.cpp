@@ -173,9 +173,9 @@ void CommitArchiveState(TBackupRun& Run) {
   if (!Run.ArchiveState) return;
   std::unique_ptr<TArchiveState> State = std::move(Run.ArchiveState);
   if (State->PendingCount() == 0) return;
-  uint32_t Err = State->Commit([&Run] { return Run.IsStopped(); });
+  uint32_t Err = State->Commit([&Run] { return Run.Report.IsStopped(); });
   if (Err == 0) return;
-  if (Err == ERROR_LOCK_VIOLATION && Run.IsStopped()) {
+  if (Err == ERROR_LOCK_VIOLATION && Run.Report.IsStopped()) {
     // A stop ended the wait for the state: the run was stopped, and counts
     // as a stopped run (its files stay marked as not backed up).
     Run.Log.WriteToLog(kLineShort, kLogError + SafeFormat(_("Archive state could not be saved: \"%s\""),
@@ -257,17 +257,17 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
     else
       FinishDestinationBase(*this);
   } else if (Outcome == prDestUnavailable) {
-    SetExitCode(kExitDestUnavailable);
+    Report.SetExitCode(kExitDestUnavailable, Nr);
     if (Task.BuFtp) {
-      WriteToLogAndMail(kLineShort, kLogStart + SafeFormat(_("FTP server: %s"), {BaseDest}));
+      Report.WriteToLogAndMail(kLineShort, kLogStart + SafeFormat(_("FTP server: %s"), {BaseDest}));
     } else {
       const std::string& Path = DestPath.empty() ? BaseDest : DestPath;
       FailureText = SafeFormat(_("Directory \"%s\" not available for backup!"), {Path});
-      WriteToLogAndMail(kLineShort, kLogError + FailureText);
+      Report.WriteToLogAndMail(kLineShort, kLogError + FailureText);
     }
   } else if (Outcome == prSubfolderFailed) {
-    WriteToLogAndMail(kLineShort,
-                      kLogError + SafeFormat(_("Could not create directory: \"%s\""), {BaseDir}));
+    Report.WriteToLogAndMail(kLineShort,
+                             kLogError + SafeFormat(_("Could not create directory: \"%s\""), {BaseDir}));
     FailureText = SafeFormat(_("Could not create directory:\r\n\"%s\""), {BaseDir});
   }
 
@@ -286,9 +286,9 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
   EndTime = Now();
   const int RunState = DetermineRunState();
   Result.RunState = RunState;
-  WriteToLogAndMail(kLineShort, kLogStart + _("End") + ": " +
-                                    FormatDateTime(DateFormat + " " + TimeFormatSec, EndTime) +
-                                    " - " + Title);
+  Report.WriteToLogAndMail(kLineShort, kLogStart + _("End") + ": " +
+                                           FormatDateTime(DateFormat + " " + TimeFormatSec, EndTime) +
+                                           " - " + Title);
   RunPostProgram(RunState);
 
   Frame.AllowSleep();
@@ -317,8 +317,8 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
                                               : _("Canceled by user");
     if (!StopText.empty()) Text = StopText;
     ResultText = Text;
-    AddToMail(kLogError + Text);
-    SetExitCode(BuStatus == bsBroken ? kExitErrors : kExitCancelled);
+    Report.AddToMail(kLogError + Text);
+    Report.SetExitCode(BuStatus == bsBroken ? kExitErrors : kExitCancelled, Nr);
     if (!Quiet)
       StatusResult = ShowRunStatus(psCancel, _("Backup completed"), Text + " - " + CopyText, " ",
                                    Counters.FilesSelected, Counters.BytesSelected,
@@ -347,7 +347,7 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
       ResultText += _(" during backup");
       if (Counters.Errors > 0 && Counters.BytesFailed > 0)
         ResultText += " (" + SizeToText(false, Counters.BytesFailed) + ")";
-      if (Counters.Errors > 0) SetExitCode(kExitErrors, ecIfNone);
+      if (Counters.Errors > 0) Report.SetExitCode(kExitErrors, Nr, ecIfNone);
       if (Quiet) {
         ReportQuietly(ResultText);
         StatusResult = Progress.Terminate();
@@ -360,7 +360,7 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
     }
     Completed = true;
   } else {
-    SetExitCode(kExitErrors, ecIfNone);
+    Report.SetExitCode(kExitErrors, Nr, ecIfNone);
     if (!Quiet)
       StatusResult = ShowRunStatus(psError, _("Backup completed"), FailureText, std::string(), 0,
                                    0, kStatusColorFailed, WaitValue);
@@ -402,11 +402,11 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
       Log.FlushLogFile(0);
       ProtView(false, false);
     } else {
-      InfoBox(_("No log available!"));
+      Report.InfoBox(_("No log available!"));
     }
   }
   std::string Action = EndActionText(StatusResult);
-  if (!Action.empty()) WriteToLogAndMail(kLineShort, kLogStart + Action);
+  if (!Action.empty()) Report.WriteToLogAndMail(kLineShort, kLogStart + Action);
 
   if (!Completed) RestoreDirCounters(Task.Dirs);
   if (Completed && Nr >= 1 && Result.Slot) {
@@ -417,8 +417,8 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
 
   if (ExtProgFailed) ResultText += " (" + std::string(_("External program failed")) + ")";
   try {
-    SendMail(Counters.Errors > 0 || !Completed, Head + ResultText, MailText, _("Backup on "),
-             StartTime, EndTime);
+    Report.SendMail({Task.MailData, ActTaskName, IaMode}, Counters.Errors > 0 || !Completed,
+                    Head + ResultText, MailText, _("Backup on "), StartTime, EndTime);
   } catch (const std::exception& E) {
     Log.WriteToLog(kLineShort, kLogError + _("Sending mail") + " (" + E.what() + ")");
   }
@@ -439,7 +439,7 @@ void TBackupRun::CleanupRun() {
 }
 
 int TBackupRun::DetermineRunState() const {
-  return ::DetermineRunState(BuStatus, Counters.Errors, Counters.Warnings, RunExitCode(),
+  return ::DetermineRunState(BuStatus, Counters.Errors, Counters.Warnings, Report.ExitCode(),
                              !FailureText.empty());
 }
 
@@ -459,7 +459,7 @@ int TBackupRun::ShowRunStatus(TResultStatus AMode, const std::string& Hinweis,
                               int64_t Count, int64_t Bytes, uint32_t AColor, int Wait) {
   IProgressSink& Progress = Host.Progress();
   std::string Amount;
-  if (Count != 0 && !IsStopped())
+  if (Count != 0 && !Report.IsStopped())
     Amount = ZvSettings.ViewSettings.SizeProgress ? SizeToText(false, Bytes)
                                                   : FileCountText(Count, false);
   Progress.SetTotalAmount(Amount);

@@ -657,31 +657,31 @@ public:
   TDateTime ElapsedTime() override { return FRun.Now() - FRun.StartTime; }
 
   TTaskLog& Log() override { return FRun.Log; }
-  void AddToMail(const std::string& Text) override { FRun.AddToMail(Text); }
+  void AddToMail(const std::string& Text) override { FRun.Report.AddToMail(Text); }
   void WriteToLogAndMail(int Mode, const std::string& Text) override {
-    FRun.WriteToLogAndMail(Mode, Text);
+    FRun.Report.WriteToLogAndMail(Mode, Text);
   }
-  void ProgressShowError(const std::string& Text) override { FRun.ProgressShowError(Text); }
+  void ProgressShowError(const std::string& Text) override { FRun.Report.ProgressShowError(Text); }
   void CountError() override { ++FRun.Counters.Errors; }
-  void SetExitCode(int Code) override { FRun.SetExitCode(Code); }
+  void SetExitCode(int Code) override { FRun.Report.SetExitCode(Code, FRun.Nr); }
 
   IProgressSink& Progress() override { return FRun.Host.Progress(); }
   void WaitWhilePaused() override { FRun.Host.Requests().WaitWhilePaused(); }
-  bool IsStopped() const override { return FRun.IsStopped(); }
-  void StopProgress() override { FRun.StopProgress(); }
+  bool IsStopped() const override { return FRun.Report.IsStopped(); }
+  void StopProgress() override { FRun.Report.StopProgress(); }
 
   bool AbsentDisks(TExtensionList& Entry, const std::string& SourceRoot,
                    std::vector<std::pair<std::string, std::string>>& Disks,
                    std::string& Unread) override {
-    if (FRun.MountRecord.Error != 0) {
-      Unread = FRun.MountRecordUnreadText();
+    if (FRun.MountGuard.Record().Error != 0) {
+      Unread = FRun.MountGuard.UnreadText();
       return false;
     }
-    Disks = FRun.AbsentDisksIn(Entry, SourceRoot);
+    Disks = FRun.MountGuard.AbsentDisks(Entry, SourceRoot);
     return true;
   }
   void ReportAbsentDisk(const std::string& Prefix, const std::string& Disk) override {
-    FRun.ReportAbsentDisk(kSyncGroup, Prefix, Disk);
+    FRun.MountGuard.ReportAbsentDisk(kSyncGroup, Prefix, Disk);
   }
 
   std::string DeletedText(const std::string& Name, bool Trash) const override {

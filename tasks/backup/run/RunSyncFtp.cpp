@@ -381,6 +381,6 @@ bool TBackupRun::SyncFtpDestination(TExtensionList& Entry, const std::string& So
   const bool Ok = SyncFtpDirectory(Entry, SourcePath, RemoteDir, Deleted);
   Counters.SyncDeleted += Deleted;
   // The walk and the end of the source go on from the source's folder.
-  if (FTP && !IsStopped() && FTP->CurrentDir() != RemoteDir) FTP->ChangeToDir(RemoteDir);
+  if (FTP && !Report.IsStopped() && FTP->CurrentDir() != RemoteDir) FTP->ChangeToDir(RemoteDir);
   return EndSyncStep(*SyncHost, Deleted, Ok);
 }

@@ -574,7 +574,7 @@ static bool WalkFiles(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
     for (; I < Entries.size(); ++I) {
       const TNamedEntry Entry = Entries[I];
       Run.Host.Requests().WaitWhilePaused();
-      if (Run.IsStopped()) return false;
+      if (Run.Report.IsStopped()) return false;
       if (IsListedFolder(Entry)) continue;
       const std::string Name(Entry.Name);
       if (IsRunMarkerName(Name)) continue;
@@ -592,10 +592,10 @@ static bool WalkFiles(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
       if (Step == kFinishStop) {
         // The per-file step stops the folder: the run is ending, or the
         // destination folder could not be made (the folder's end still runs).
-        if (Run.IsStopped() || Run.BuStatus != bsOK) return false;
+        if (Run.Report.IsStopped() || Run.BuStatus != bsOK) return false;
         break;
       }
-      if (Run.IsStopped()) return false;
+      if (Run.Report.IsStopped()) return false;
     }
     // A run that may ask for a new medium books the copies still in flight
     // before the folder ends: the medium may send the walk back once more.
@@ -850,7 +850,7 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
   bool ListingFailed = false;
   const bool WalkSubs =
       Entry.SubDirMode == sdmNormal && (Selected || (Entry.IncludeDirs && !F.IsLink));
-  if (WalkSubs && !IsStopped()) {
+  if (WalkSubs && !Report.IsStopped()) {
     // Only the folders are looked at here; the files wait for their turn.
     TFolderNames Entries;
     TDirHandle Folder;
@@ -866,7 +866,7 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
     const bool Leaf = Err == 0 && std::none_of(Entries.begin(), Entries.end(),
                                                IsListedFolder);
     if (!Leaf && DestinationNamesChange(Task)) NoteSharedDestFolders(*this, F, Entries);
-    if (LookAhead && !Leaf && !IsStopped()) {
+    if (LookAhead && !Leaf && !Report.IsStopped()) {
       // Which subfolders the walk will make at the destination on entering
       // them: the selected ones, where this folder was made.
       const bool MakeSubs = Selected && !Task.EmptyDirs && !Remote.Used() &&
@@ -884,7 +884,7 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
       LookAhead->Expect(Next);
     }
     for (const TNamedEntry Sub : Entries) {
-      if (IsStopped()) break;
+      if (Report.IsStopped()) break;
       if (!IsListedFolder(Sub)) continue;
       const std::string Name(Sub.Name);
       TWin32FindData Data;
@@ -914,7 +914,7 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
       BackupDirectory(SubParams, ACounters);
       if (LookAhead) LookAhead->Drop(F.SrcDir + Name + kPathDelimiter);
     }
-    if (IsStopped()) return;
+    if (Report.IsStopped()) return;
     if (Leaf) {
       Listed.Source = true;
       Listed.SourceFolder = std::move(Folder);
@@ -949,7 +949,7 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
   // root still gets its own archive where every folder has one).
   const bool DirZipMethod = IsDirZipMethod(Task.DestMode);
   if (!Selected || ListingFailed || (Entry.IncludeDirs && F.IsRoot && !DirZipMethod) ||
-      IsStopped())
+      Report.IsStopped())
     return;
 
   if (!Remote.List(ACounters)) return;

@@ -262,7 +262,7 @@ TTreeResult TTreeDeleter::Delete(const std::string& SubDir, bool DeleteItself, u
 
   bool Remaining = false;
   for (const std::string& Name : Dirs) {
-    if (FRun.IsStopped()) return {false, false};
+    if (FRun.Report.IsStopped()) return {false, false};
     TFsStat Child;
     if (DirStatAt(Here, Name, false, Child) == 0 && Child.Dev != Device) {
       Remaining = true;  // a mount point
@@ -281,7 +281,7 @@ TTreeResult TTreeDeleter::Delete(const std::string& SubDir, bool DeleteItself, u
   // in: clearing the base folder keeps it.
   const bool RunBase = !FRun.BaseDir.empty() && Dir == AddPathDelimiter(FRun.BaseDir);
   for (const std::string& Name : Files) {
-    if (FRun.IsStopped()) return {false, false};
+    if (FRun.Report.IsStopped()) return {false, false};
     if (!FDeleteFiles || (RunBase && Name == kMountRecordName)) {
       Remaining = true;
       continue;
@@ -320,7 +320,7 @@ void TBackupRun::RetryPause(uint32_t Ms) {
   // at the requests again at the interval the pause wait of the requests
   // uses; a test clock sees each slice.
   constexpr uint32_t kSliceMs = 250;
-  while (Ms > 0 && !IsStopped()) {
+  while (Ms > 0 && !Report.IsStopped()) {
     const uint32_t Slice = Ms < kSliceMs ? Ms : kSliceMs;
     Host.Clock().SleepMs(Slice);
     Ms -= Slice;
@@ -377,8 +377,8 @@ int TBackupRun::RenameWithRetry(const std::string& BaseDir, const std::string& O
       Result = SetAttr();
       break;
     }
-    if (Attempt < kRenameAttempts && !IsStopped()) RetryPause(RetryPauseMs());
-    if (IsStopped()) break;
+    if (Attempt < kRenameAttempts && !Report.IsStopped()) RetryPause(RetryPauseMs());
+    if (Report.IsStopped()) break;
   }
   if (Result == 0) {
     LogRenamed();
@@ -419,7 +419,7 @@ bool TBackupRun::CreateDirWithRetry(const std::string& Dir, const std::string& G
   uint32_t Err = 0;
   for (int Attempt = 1; Attempt <= kCreateAttempts; ++Attempt) {
     Err = Below ? MakeFoldersBelow(*this, BaseDir, Dir, Made) : MakeDirTree(Dir);
-    if (Err == 0 || Attempt == kCreateAttempts || IsStopped()) break;
+    if (Err == 0 || Attempt == kCreateAttempts || Report.IsStopped()) break;
     RetryPause(RetryPauseMs());
   }
   if (Err != 0) {
@@ -518,7 +518,7 @@ uint32_t TBackupRun::SetAttrWithRetry(const std::string& Path, uint32_t Attr,
   while (Attempt < kAttrAttempts) {
     ++Attempt;
     Err = LongFileSetAttr(Path, Attr, false);
-    if (Err == 0 || Err == kErrAccessDenied || Attempt == kAttrAttempts || IsStopped()) break;
+    if (Err == 0 || Err == kErrAccessDenied || Attempt == kAttrAttempts || Report.IsStopped()) break;
     RetryPause(RetryPauseMs());
   }
   if (Err != 0) {

@@ -202,7 +202,7 @@ bool TBackupRun::KeepsPreviousArchive(const std::string& Final, const std::strin
   for (const auto& [Text, Error] : ArchiveKeepReasons) {
     // A source that was not available is reported already.
     if (Text.empty()) continue;
-    AddToMail(kLogError + Text);
+    Report.AddToMail(kLogError + Text);
     Log.WriteErrorToLog("B", Text);
     if (Error)
       ++Counters.Errors;
@@ -213,9 +213,9 @@ bool TBackupRun::KeepsPreviousArchive(const std::string& Final, const std::strin
       SafeFormat(_("The previous zip archive was kept, not replaced by one that lacks its files: "
                    "\"%s\""),
                  {Shown});
-  AddToMail(kLogError + Kept);
+  Report.AddToMail(kLogError + Kept);
   Log.WriteErrorToLog("B", Kept);
-  SetExitCode(kExitSourceUnavailable);
+  Report.SetExitCode(kExitSourceUnavailable, Nr);
   return true;
 }
 
@@ -428,7 +428,7 @@ static TFileErrorCode UploadArchive(TBackupRun& Run, int LogLevel) {
       Run.UploadZipSet(Run.ZipTempPath, Run.ZipRemoteDir, false, Size, Segments, Run.ZipArchiveName);
   const std::string SizeText = ZipSizeText(Segments, Size);
   if (Err != 0) {
-    Run.AddToMail(kLogError + CopyErrorText(Err, Run.ZipArchiveName, std::string()));
+    Run.Report.AddToMail(kLogError + CopyErrorText(Err, Run.ZipArchiveName, std::string()));
     Run.Log.WriteToLog(kLineShort, kLogError + _("Error writing to FTP server: ") +
                                        Run.ZipArchiveName + SizeText);
     return Err;
@@ -514,7 +514,7 @@ static bool FinishSourceArchive(TBackupRun& Run) {
 
   if (Code != 0) {
     const std::string ErrText = CopyErrorText(Code, Run.ZipArchiveName, std::string());
-    Run.AddToMail(kLogError + ErrText);
+    Run.Report.AddToMail(kLogError + ErrText);
     Run.Log.WriteErrorToLog("B", ErrText, SysText, std::string());
     ++Run.Counters.Errors;
     return false;
@@ -524,7 +524,7 @@ static bool FinishSourceArchive(TBackupRun& Run) {
     const std::string Failed = _("Connection to FTP server failed");
     Run.Log.WriteErrorToLog("B", _("FTP connection lost!"));
     Progress.SetPrompt(Failed);
-    Run.WriteToLogAndMail(kLineShort, kLogError + Failed);
+    Run.Report.WriteToLogAndMail(kLineShort, kLogError + Failed);
     ++Run.Counters.Errors;
     return false;
   }
@@ -542,7 +542,7 @@ static bool FinishSourceArchive(TBackupRun& Run) {
 static bool UploadRunArchive(TBackupRun& Run, TTempSetGuard& Guard, int Segments) {
   if (!ReconnectForUpload(Run)) {
     Run.FailureText = _("Connection to FTP server failed");
-    Run.WriteToLogAndMail(kLineShort, kLogError + Run.FailureText);
+    Run.Report.WriteToLogAndMail(kLineShort, kLogError + Run.FailureText);
     return false;
   }
   const TFileErrorCode Err = UploadArchive(Run, kLineShort);
@@ -554,7 +554,7 @@ static bool UploadRunArchive(TBackupRun& Run, TTempSetGuard& Guard, int Segments
   Run.FailureText = _("Error writing to FTP server: ") + Run.ZipName;
   Run.ResultText = _("Failed");
   if (!Run.Interactive) return false;
-  if (!Run.ProgressConfirm(_("Error copying zip archive to FTP server!\r\nSave temporary zip archive?")))
+  if (!Run.Report.ProgressConfirm(_("Error copying zip archive to FTP server!\r\nSave temporary zip archive?")))
     return false;
   // The set is kept in the temporary folder under the archive's name.
   const std::string Saved = ZipStagingDir() + Run.ZipName;
@@ -599,7 +599,7 @@ static bool FinishRunArchive(TBackupRun& Run) {
   if (Code != 0) {
     if (!Text.empty()) {
       const std::string Line = Text + " (" + TempNoExt + ")";
-      Run.AddToMail(kLogError + Line);
+      Run.Report.AddToMail(kLogError + Line);
       Run.Log.WriteErrorToLog("B", Line, SysText, std::string());
     }
     Failure = (Code & 0xFF) == ekVerify ? _("Error verifying zip archive!") : ErrorWritingZip();

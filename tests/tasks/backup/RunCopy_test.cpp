@@ -642,8 +642,8 @@ TEST_F(RunCopyTest, SpeedLimitHoldsTheRateAndTheDisplayShowsTheRealSpeed) {
   EXPECT_GE(Seconds, 0.8);
   EXPECT_LE(Seconds, 1.8);
   const double Real = 2000000 / Seconds;
-  EXPECT_GT(static_cast<double>(Run->CopySpeed), 0.65 * Real);
-  EXPECT_LT(static_cast<double>(Run->CopySpeed), 1.35 * Real);
+  EXPECT_GT(static_cast<double>(Run->Watch.Speed()), 0.65 * Real);
+  EXPECT_LT(static_cast<double>(Run->Watch.Speed()), 1.35 * Real);
   std::lock_guard<std::mutex> Lock(Host.Sink.Mutex);
   EXPECT_FALSE(Host.Sink.Speeds.empty());
 }
@@ -711,7 +711,7 @@ TEST_F(RunCopyTest, AWorkerWithoutProgressIsLeftBehindAfterTheTimeout) {
   auto Worker = std::make_unique<THeldWorker>(Dst + "/held.bin", false, Gone);
   THeldWorker* Held = Worker.get();
   Worker->Start();
-  Run->CopyThread = std::move(Worker);
+  Run->Watch.Worker() = std::move(Worker);
 
   std::string Text;
   int Ratio = 0;
@@ -720,7 +720,7 @@ TEST_F(RunCopyTest, AWorkerWithoutProgressIsLeftBehindAfterTheTimeout) {
   const auto Waited = std::chrono::steady_clock::now() - Start;
   EXPECT_GE(Waited, 1s);
   EXPECT_LT(Waited, 4s);
-  EXPECT_FALSE(Run->CopyThread);
+  EXPECT_FALSE(Run->Watch.Worker());
   EXPECT_TRUE(Text.empty());
 
   // When it ends after all, what it wrote goes with it.
@@ -735,7 +735,7 @@ TEST_F(RunCopyTest, APausedWorkerNeverTimesOut) {
   auto Worker = std::make_unique<THeldWorker>(Dst + "/held.bin", false, nullptr);
   THeldWorker* Held = Worker.get();
   Worker->Start();
-  Run->CopyThread = std::move(Worker);
+  Run->Watch.Worker() = std::move(Worker);
   Host.Req.RequestPause(true);
   std::thread Resumer([this, Held] {
     std::this_thread::sleep_for(1500ms);
@@ -746,7 +746,7 @@ TEST_F(RunCopyTest, APausedWorkerNeverTimesOut) {
   int Ratio = 0;
   EXPECT_EQ(Run->WaitForCopyThread(Text, Ratio), 0u);
   Resumer.join();
-  EXPECT_FALSE(Run->CopyPaused);
+  EXPECT_FALSE(Run->Watch.Paused());
   EXPECT_EQ(TreeOf(Dst), std::vector<std::string>{"held.bin"});
 }
 
@@ -760,7 +760,7 @@ TEST_F(RunCopyTest, CancelEndsTheWorkerAndSetsTheRunsStatus) {
     MakeRun();
     auto Worker = std::make_unique<THeldWorker>(Dst + "/held.bin", true, nullptr);
     Worker->Start();
-    Run->CopyThread = std::move(Worker);
+    Run->Watch.Worker() = std::move(Worker);
     std::thread Canceller([this, &Case] {
       std::this_thread::sleep_for(100ms);
       Host.Req.RequestCancel(Case.All);
@@ -771,7 +771,7 @@ TEST_F(RunCopyTest, CancelEndsTheWorkerAndSetsTheRunsStatus) {
     Canceller.join();
     EXPECT_EQ(ErrorKind(Code), ekUserBreak);
     EXPECT_EQ(Run->BuStatus, Case.Status);
-    EXPECT_TRUE(Run->IsStopped());
+    EXPECT_TRUE(Run->Report.IsStopped());
     EXPECT_TRUE(TreeOf(Dst).empty());
   }
 }
@@ -813,7 +813,7 @@ TEST_F(RunCopyTest, AnOutstandingCopyIsCancelledAndRemovedWhenTheRunEndsIt) {
   ASSERT_EQ(Run->CopyLocalFile(Props, Run->Counters, false), kFinishGoOn);
   std::this_thread::sleep_for(200ms);
   Run->DiscardCopyThread();
-  EXPECT_FALSE(Run->CopyThread);
+  EXPECT_FALSE(Run->Watch.Worker());
   EXPECT_TRUE(TreeOf(Dst).empty());
 }
 
@@ -878,7 +878,7 @@ TEST_F(RunCopyTest, AFullDestinationStopsTheRunWithoutLeavingAPart) {
   EXPECT_EQ(BackUp("small.txt"), kFinishGoOn);
   EXPECT_EQ(BackUp("big.bin"), kFinishStop);
   EXPECT_EQ(Run->BuStatus, bsFull);
-  EXPECT_TRUE(Run->IsStopped());
+  EXPECT_TRUE(Run->Report.IsStopped());
   EXPECT_TRUE(Contains(LogText(), "*** Canceled because of full destination volume"));
   EXPECT_EQ(TreeOf(Dst), std::vector<std::string>{"small.txt.gz"});
 }

@@ -365,7 +365,7 @@ TEST_F(RunSourcesTest, EndStateExitCodeAndResultOfEachWayARunEnds) {
     // A run that got to its end syncs its destination: one that is there.
     Run->DestPath = Case.Outcome == prDestUnavailable ? "/nowhere/dest" : Dir.path();
     Run->BaseDir = "/nowhere/dest";
-    if (Case.EarlierCode) Run->SetExitCode(Case.EarlierCode);
+    if (Case.EarlierCode) Run->Report.SetExitCode(Case.EarlierCode, Run->Nr);
 
     Run->FinishRun(0, Case.Outcome);
     Run->CleanupRun();
