@@ -792,6 +792,14 @@ TEST_F(RunEndToEndTest, SimulationLeavesEveryKindOfDestinationAsItWas) {
       zvtest::Run("/usr/bin/python3 -c 'import pyftpdlib' 2>&1").exitCode == 0;
   const std::string Share = Dir / "share";
   zvtest::ScopedEnv Data{"XDG_DATA_HOME", Share};
+  // An upload's set is staged in the account's temporary folder, which other
+  // test processes share: one killed mid-upload leaves a set there that the
+  // real run rightly sweeps and the simulation only passes over.
+  struct TOwnStaging {
+    std::string Saved = WorkTempDir;
+    ~TOwnStaging() { WorkTempDir = Saved; }
+  } Staging;
+  WorkTempDir = Dir / "staging";
   const auto Encrypted = [](TBackupTaskData& T) {
     T.Encrypt = true;
     T.FixPassword = true;
