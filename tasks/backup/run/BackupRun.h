@@ -52,6 +52,7 @@
 #include "tasks/backup/run/RunReport.h"
 #include "tasks/backup/run/RunResult.h"
 #include "tasks/backup/run/ShadowCopies.h"
+#include "tasks/backup/run/SourceWalker.h"
 #include "tasks/backup/run/StoredNameClaims.h"
 #include "tasks/backup/run/TaskLog.h"
 #include "tasks/backup/run/WorkerWatch.h"
@@ -114,25 +115,6 @@ enum TPrepareOutcome : std::uint8_t {
   prCancelledStart,      // cancelled before the first source: to the cleanup
   prDestUnavailable,     // continue with the failure end of the run
   prSubfolderFailed,     // continue with the subfolder failure end
-};
-
-// Parameters of one call of BackupDirectory (one folder of the walk).
-struct TWalkParams {
-  std::string SourceRoot;  // root of the relative paths
-  std::string DestRoot;    // destination folder of the source
-  TExtensionList* Entry = nullptr;
-  std::string RelPath;     // the folder below SourceRoot; empty for the root
-  bool Selected = false;   // an ancestor is tagged (entries with IncludeDirs)
-  std::string VisitedPath;  // last link target followed, or the folder itself
-  uint32_t DirAttr = 0;
-  TFileTimestamps DirTimes;
-  // The parent found the folder a plain folder (no link) when it looked at
-  // it relative to itself; its device and inode are those of that look.
-  bool PlainFolder = false;
-  uint64_t FolderDev = 0;
-  uint64_t FolderIno = 0;
-  bool Interactive = false;
-  std::string FtpRoot;     // FTP destination folder of the source
 };
 
 // The copy record of one file, reused for each file of a walk call.
@@ -344,6 +326,8 @@ public:
   // Directory walk and file operations (RunWalk.cpp)
   // =====================================================================
 
+  // Transition: callers not yet moved to TSourceWalker (BackupDirectory,
+  // ListSelectedFiles forward to Walker).
   // One folder of a source, depth first; counters survive the recursion.
   void BackupDirectory(const TWalkParams& Params, TRunCounters& Counters);
   // The selection context of this run (command-line period, today, last
@@ -356,10 +340,6 @@ public:
                          int64_t& TotalBytes, int& FileCount, bool ArchiveRule,
                          bool FullPath, bool Excluded, bool ParentSelected,
                          const std::string& VisitedPath);
-  // The ".zvlink" file of the link at LinkPath that is not followed, whose
-  // copy would be LinkDestPath.
-  bool WriteLinkInfoFile(const std::string& LinkPath, const std::string& LinkDestPath,
-                         TLinkPlaceholder Link);
 
   // File operations with retries. RenameWithRetry: 0, > 0 the error of the
   // rename, < 0 the negated error of setting attributes afterwards.
@@ -856,16 +836,9 @@ public:
   TFsFd ActiveOutputLock;
 
   // Walk.
-  TSelectionContext Selection;
   std::vector<std::string> AktNoComp;  // upper-case types never compressed
-  bool LogTimeOn = false;
-  // Nesting of the walk's calls, and the folders (device, inode) it entered:
-  // a link back into the walked tree is never entered twice.
-  int WalkDepth = 0;
-  std::set<std::pair<uint64_t, uint64_t>> WalkVisited;
-  std::set<std::pair<uint64_t, uint64_t>> WalkStack;  // those on the current path
-  // The folders looked at ahead of an unattended walk of local copies.
-  TFolderLookAhead* LookAhead = nullptr;
+  // The walk of the sources' folders, which offers their files to the run.
+  TSourceWalker Walker{Host, Log, Report, Task, Prepared, MakeRunWalkHost(*this)};
 
   // Resources held from the start of the run to the cleanup. The task's
   // lock is held from before the task file is read until its counters are

@@ -1,8 +1,8 @@
 #include "tasks/backup/run/RunWalkSweep.h"
 
 #include <algorithm>
-#include <cmath>
 
+#include "core/FolderSnapshot.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
@@ -10,7 +10,11 @@
 #include "platform/Dirs.h"
 #include "platform/FileSystem.h"
 #include "platform/TempFiles.h"
+#include "tasks/backup/BackupTaskFile.h"
+#include "tasks/backup/run/PreparedRun.h"
+#include "tasks/backup/run/RunResult.h"
 #include "tasks/backup/run/RunSecCopy.h"
+#include "tasks/backup/run/SourceWalker.h"
 
 std::vector<std::string> ListTempNames(const TDirHandle& Dir) {
   std::vector<std::string> Names;
@@ -59,7 +63,7 @@ int SweepTempNames(TTaskLog& Log, const char* Origin, int DirFd, const std::stri
 
 namespace {
 
-void SweepFolder(TBackupRun& Run, const std::string& Folder, const std::string& SourceDir,
+void SweepFolder(TTaskLog& Log, const std::string& Folder, const std::string& SourceDir,
                  TRunCounters& Counters, TFolderSnapshot* Listing) {
   const std::string Dir = RemovePathDelimiter(Folder);
   std::vector<std::string> Names;
@@ -87,29 +91,28 @@ void SweepFolder(TBackupRun& Run, const std::string& Folder, const std::string& 
     FinishInterruptedSets(Handle, Done);
     Done.Errors.insert(Done.Errors.end(), Done.Ignored.begin(), Done.Ignored.end());
     for (const std::string& Text : Done.Errors) {
-      Run.Log.WriteErrorToLog(kLineWarning, "B", Text, std::string(), std::string());
+      Log.WriteErrorToLog(kLineWarning, "B", Text, std::string(), std::string());
       ++Counters.Warnings;
     }
     Names = ListTempNames(Handle);
   }
-  Counters.Warnings += SweepTempNames(Run.Log, "B", Handle.Get(), Dir, Names, Keep, Forget);
+  Counters.Warnings += SweepTempNames(Log, "B", Handle.Get(), Dir, Names, Keep, Forget);
 }
 
 }  // namespace
 
-void SweepLeftovers(TBackupRun& Run, const std::string& Folder, const std::string& SourceDir,
-                    TRunCounters& Counters, TFolderSnapshot* Listing) {
+void TSourceWalker::SweepLeftovers(const std::string& Folder, const std::string& SourceDir,
+                                   TRunCounters& Counters, TFolderSnapshot* Listing) {
   // A simulation leaves the destination as it found it, leftovers included.
-  if (!Run.DoBackup) return;
-  SweepFolder(Run, Folder, SourceDir, Counters, Listing);
+  if (!FHost->DoBackup()) return;
+  SweepFolder(FLog, Folder, SourceDir, Counters, Listing);
   // The folder of the security copies of this folder's files is no folder
   // of the walk: what a killed run left there (a copy's hidden link) is
   // swept with the folder whose files it keeps; a name a source file has
   // is that file's copy.
-  if (!Run.Task.KeepBak || Run.Task.BakSec.DirMode == sdNone) return;
-  const TDateTime Today = Run.Heute > 0 ? Run.Heute : std::floor(Run.Now());
-  const std::string Copies =
-      SecCopyFolder(Run.Task.BakSec, Folder, Run.LastSourceDest, Run.BaseDir, Today);
+  if (!FTask.KeepBak || FTask.BakSec.DirMode == sdNone) return;
+  const std::string Copies = SecCopyFolder(FTask.BakSec, Folder, FHost->SourceDest(),
+                                           FPrepared.BaseDir, FHost->Today());
   if (AddPathDelimiter(Copies) != AddPathDelimiter(Folder))
-    SweepFolder(Run, Copies, SourceDir, Counters, nullptr);
+    SweepFolder(FLog, Copies, SourceDir, Counters, nullptr);
 }

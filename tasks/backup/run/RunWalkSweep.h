@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/Dirs.h"
-#include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/TaskLog.h"
 
 // The hidden temporary names among the entries of the open folder Dir, and
@@ -24,13 +23,5 @@ int SweepTempNames(TTaskLog& Log, const char* Origin, int DirFd, const std::stri
                    const std::function<bool(const std::string&)>& Keep,
                    const std::function<void(const std::string&)>& Removed);
 
-// Removes from Folder the program's hidden temporary files that no living
-// writer holds, after finishing the set replacements a killed run left
-// recorded there. A name
-// that the source folder SourceDir also has is the user's own file and
-// stays. Each removal is a line of the verbose log; a
-// leftover that cannot be removed is a warning.
-// Listing, when it has listed Folder, serves instead of a listing of its
-// own, and forgets what is removed.
-void SweepLeftovers(TBackupRun& Run, const std::string& Folder, const std::string& SourceDir,
-                    TRunCounters& Counters, TFolderSnapshot* Listing = nullptr);
+// The walk's own sweep of the folders it writes to is
+// TSourceWalker::SweepLeftovers (SourceWalker.h).
