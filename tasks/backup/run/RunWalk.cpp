@@ -2,6 +2,9 @@
 // context of the run, and the adapter through which the walker reaches the
 // run's destination, its archive and its file sinks.
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <utility>
 
 #include "core/FolderSnapshot.h"
 #include "tasks/backup/run/BackupRun.h"
