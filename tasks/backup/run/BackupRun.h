@@ -45,6 +45,7 @@
 #include "tasks/backup/ExtensionList.h"
 #include "tasks/backup/FileSelection.h"
 #include "tasks/backup/run/ArchiveFileLines.h"
+#include "tasks/backup/run/ArchiveKeeper.h"
 #include "tasks/backup/run/MountGuard.h"
 #include "tasks/backup/run/PreparedRun.h"
 #include "tasks/backup/run/RunFrame.h"
@@ -183,6 +184,9 @@ struct TStoredForm;
 struct TCopyLetters;
 struct TLinkPlaceholder;  // core/LinkPlaceholder.h
 enum TCopyReason : int;
+// The run's side of its archive keeper (RunZipArchive.cpp).
+class TBackupRun;
+std::unique_ptr<IArchiveHost> MakeRunArchiveHost(TBackupRun& Run);
 
 class TBackupRun {
 public:
@@ -312,15 +316,8 @@ public:
   void RecordSourceMounts(const std::string& SourcePath);
   void PutBackFtpMountRecord();
 
-  // Gathers, for the archive methods 4 and 5, why the archive of this run
-  // or source must not replace the previous one: an empty or unavailable
-  // source, an absent disk, a record that cannot be read.
+  // Transition: callers not yet moved to TArchiveKeeper (NoteKeepReasons).
   void NoteArchiveKeepReasons(TExtensionList& Entry, const std::string& SourcePath);
-  // True when the new archive must not replace the previous one that
-  // exists (local path Final, or Name in the remote folder RemoteDir):
-  // the reasons are logged, exit code 3.
-  bool KeepsPreviousArchive(const std::string& Final, const std::string& RemoteDir,
-                            const std::string& Name);
 
   // =====================================================================
   // Directory walk and file operations (RunWalk.cpp)
@@ -553,7 +550,6 @@ public:
   // in a source of the task, or holds the destination folder of a source:
   // never a folder of security copies, whatever its name.
   bool MirrorsSourceFolder(const std::string& Folder) const;
-  bool KeepOldArchiveCopy(const std::string& AZipName);
   // The zip name of the run from the name edit or the command line.
   std::string MakeZipName(const std::string& zs);
 
@@ -565,20 +561,12 @@ public:
   // report mail (RunMail.cpp); the log viewer comes with the user interface.
   // =====================================================================
 
-  // Zip archive of the methods 4 and 5: created (or reused) for a source;
-  // finished after a source (method 5) or after all (method 4).
+  // Transition: callers not yet moved to TArchiveKeeper (Open, Finish,
+  // KeepPending, DiscardFolderArchive; AddFileToZip and BookZipEntry above
+  // forward to OfferFile and BookEntry).
   bool OpenZipArchive(int SourceIndex);
   bool FinishZipArchive();
-  // Files stored in a zip archive that is not in place yet get their
-  // archive mark cleared and their source deleted only once it is
-  // (InPlace true: finished, verified where asked, renamed or uploaded);
-  // otherwise they are forgotten and keep both.
-  void SettleZipPendingFiles(bool InPlace, TRunCounters& ACounters);
-  // Notes a file of the archive whose mark or source waits for the archive.
   void KeepZipPendingFile(const TCopyProps& Props);
-  // Progress, pause, cancel and watchdog of the run for a zip writer.
-  void AttachZipHandlers(TZipWrite& Zip, bool VerifyProgress);
-  // Frees the per-directory archive (methods 6 and 7) with what it wrote.
   void DiscardDirZip();
   // FTP destination: connect and enter the remote base folder; false with
   // FailureText set when the connection fails.
@@ -740,10 +728,6 @@ public:
   int StatusResult = kProgressNone;
   bool Completed = false;
 
-  // Files of the open zip archive(s) waiting for SettleZipPendingFiles:
-  // what their mark and their deletion need, packed (KeepZipPendingFile),
-  // as an archive may hold a million of them.
-  TRecordQueue ZipPendingFiles;
   // The "Copied" lines of files in a folder's archive (methods 6 and 7).
   TArchiveFileLines DirZipCopied;
   // The files of the folder's archive that wait with no line of their own:
@@ -751,15 +735,6 @@ public:
   int DirZipUnlistedFiles = 0;
   int64_t DirZipUnlistedBytes = 0;
   int ZipFilesAdded = 0;    // files of the current folder added to a zip archive
-  std::string DirZipTemp;  // per-directory archive being written (methods 6 and 7)
-  // The archive of the methods 4 and 5 (RunZipArchive.cpp): its name, its
-  // final path (local), the path it is written to, a creation that failed.
-  std::string ZipArchiveName;
-  std::string ZipFinalPath;
-  std::string ZipTempPath;
-  std::string ZipRemoteDir;  // FTP: the remote folder the archive is uploaded into
-  bool ZipCreateFailed = false;
-  std::shared_ptr<TWorkerReports> ZipReports;  // progress of the writer's workers
   std::string CurSourceDir;  // resolved folder of the source being backed up
   std::string CurSourceRoot;  // and its root (ResolveSourcePath)
 
@@ -793,9 +768,6 @@ public:
   // Why the archive being written must not replace the previous one: the
   // lines to log, each an error (true) or a warning.
   std::vector<std::pair<std::string, bool>> ArchiveKeepReasons;
-  // The run's errors when its archive (the run's or the source's) was
-  // opened: more at its end mean files it lacks.
-  int ZipErrorsAtOpen = 0;
   std::unique_ptr<TVssThread> VssThread;
   std::string VssDocument;  // the saved components document, empty without one
   std::unique_ptr<TArchiveState> ArchiveState;
@@ -805,6 +777,12 @@ public:
 
   // Copy supervision: the worker awaited, its watchdog, pause and speed.
   TWorkerWatch Watch{Host.Clock(), Host.Requests(), Host.Progress(), Task.CopyTimeout, StartTime};
+  // The zip archives: the run's or the source's, each folder's, and the
+  // files that wait for theirs to be in place.
+  TArchiveKeeper Archives{MakeRunArchiveHost(*this),
+                          {Task, Prepared, Log, Report, Watch, Host.Progress(), MountGuard, Counters},
+                          {ZipArchive, ZipSimulated, ZipFilesAdded, DirZipCopied,
+                           DirZipUnlistedFiles, DirZipUnlistedBytes, ArchiveKeepReasons}};
 
   int TimeOutCount = 0;
   int LastTotal = 0;

@@ -37,21 +37,23 @@ TWin32FindData FindDataOf(const TCopyProps& Props) {
   return Data;
 }
 
+}  // namespace
+
 // What comes before a file goes into the run's archive: the display, the
 // verbose line, the state of the source as it went in (the archive mark
 // and the deletion of the source, both due only when the archive is in
 // place, refer to this version and no later one).
-void BeginZipAdd(TBackupRun& Run, TCopyProps& Props) {
-  Run.Host.Progress().UpdatePrompt(ssFile, std::string(), Props.SName, Props.SInfo.Size);
-  Run.Log.WriteToLog(kLineVerbose, "      " + std::string(_("Add to zip archive: ")) + Props.DName);
+void TArchiveKeeper::BeginAdd(TCopyProps& Props) {
+  FProgress.UpdatePrompt(ssFile, std::string(), Props.SName, Props.SInfo.Size);
+  FLog.WriteToLog(kLineVerbose, "      " + std::string(_("Add to zip archive: ")) + Props.DName);
   Props.SeenEntry = TArchiveEntry();
-  if ((Run.Task.ArchBit && Run.ArchiveState) || Run.Task.DeleteSource)
+  if ((FTask.ArchBit && FHost->TracksArchiveMarks()) || FTask.DeleteSource)
     TArchiveState::ReadEntry(Props.RName, Props.SeenEntry);
 }
 
 // The outcome of adding the file of Props to the run's archive through
 // Add, which raises the writer's errors.
-int ZipAddOutcome(TBackupRun& Run, TCopyProps& Props, const std::function<void(int&)>& Add) {
+int TArchiveKeeper::AddOutcome(TCopyProps& Props, const std::function<void(int&)>& Add) {
   const std::string Rel = MakeRelativePath(Props.SRoot, Props.SName);
   TFileErrorCode Code = 0;
   std::string What;
@@ -69,31 +71,33 @@ int ZipAddOutcome(TBackupRun& Run, TCopyProps& Props, const std::function<void(i
   }
   // Checked before the last reports come in: a late report of the worker
   // given up on would reset the watchdog.
-  if (Code != 0 && Run.Watch.TimedOut()) Code = kLocalTimeout;
-  if (Run.ZipReports) Run.Watch.TakeReports(*Run.ZipReports);
-  Run.Host.Progress().SetStepProgress(100);
+  if (Code != 0 && FWatch.TimedOut()) Code = kLocalTimeout;
+  if (FReports) FWatch.TakeReports(*FReports);
+  FProgress.SetStepProgress(100);
   if (Code == 0) {
-    ++Run.ZipFilesAdded;
+    ++FShared.FolderFilesAdded;
     return kFileCopied;
   }
   if (Props.ErrMsg.empty()) Props.ErrMsg = What;
-  Run.Log.WriteErrorToLog(kLineVerbose, "B", CopyErrorTextFor(Rel, std::string(), Code), What,
-                          Props.ErrMsg == What ? std::string() : Props.ErrMsg);
+  FLog.WriteErrorToLog(kLineVerbose, "B", CopyErrorTextFor(Rel, std::string(), Code), What,
+                       Props.ErrMsg == What ? std::string() : Props.ErrMsg);
   if (ErrorKind(Code) == ekDiskSpace) return kFileVolumeFull;
   return static_cast<int>(Code);
 }
 
 // Adds the file of Props to the run's archive: its outcome code.
-int StoreInZip(TBackupRun& Run, TCopyProps& Props) {
-  BeginZipAdd(Run, Props);
-  if (!Run.ZipReports) Run.ZipReports = std::make_shared<TWorkerReports>();
-  Run.Watch.ResetWatchdog();
-  Run.Watch.RestartSpeed();
-  return ZipAddOutcome(Run, Props, [&Run, &Props](int& Ratio) {
-    Run.ZipArchive->AddFileFrom(Props.RName, Props.SName, FindDataOf(Props), Ratio,
-                                Run.CompressesFile(Props.SName));
+int TArchiveKeeper::Store(TCopyProps& Props) {
+  BeginAdd(Props);
+  if (!FReports) FReports = std::make_shared<TWorkerReports>();
+  FWatch.ResetWatchdog();
+  FWatch.RestartSpeed();
+  return AddOutcome(Props, [this, &Props](int& Ratio) {
+    FShared.Writer->AddFileFrom(Props.RName, Props.SName, FindDataOf(Props), Ratio,
+                                FHost->CompressesFile(Props.SName));
   });
 }
+
+namespace {
 
 // Files up to this size are read and deflated by workers of their own
 // ahead of the archive, side by side, and appended in walk order; a larger
@@ -101,8 +105,8 @@ int StoreInZip(TBackupRun& Run, TCopyProps& Props) {
 // run: then every file goes in as it comes.
 constexpr int64_t kZipAheadSize = int64_t(8) << 20;
 
-bool MadeAhead(const TBackupRun& Run, const TCopyProps& Props) {
-  return Run.Task.MaxRate <= 0 && Props.SInfo.Size <= kZipAheadSize;
+bool MadeAhead(const TBackupTaskData& Task, const TCopyProps& Props) {
+  return Task.MaxRate <= 0 && Props.SInfo.Size <= kZipAheadSize;
 }
 
 // The folders below its source root that held a deleted source: each
@@ -116,22 +120,22 @@ void NoteEmptiedFolders(const TCopyProps& Props, std::set<std::string, std::grea
 
 // The folders that held deleted sources, deepest first; a link is never
 // removed in place of its folder.
-void RemoveEmptiedSourceFolders(TBackupRun& Run,
+void RemoveEmptiedSourceFolders(TTaskLog& Log,
                                 const std::set<std::string, std::greater<>>& Folders) {
   // Reverse order puts every folder before its parent.
   for (const std::string& Dir : Folders) {
     if (LongIsReparsePoint(Dir) || !LongDirectoryExists(Dir, false)) continue;
     const uint32_t Err = LongRemoveDirectory(Dir);
     if (Err == 0) {
-      Run.Log.WriteToLog(kLineVerbose,
-                         "      " + SafeFormat(_("Empty directory was deleted: \"%s\""), {Dir}));
+      Log.WriteToLog(kLineVerbose,
+                     "      " + SafeFormat(_("Empty directory was deleted: \"%s\""), {Dir}));
       continue;
     }
     const int32_t Attr = LongFileGetAttr(Dir, false);
-    Run.Log.WriteErrorToLog(kLineLong, "B",
-                            SafeFormat(_("Error deleting directory: \"%s\""), {Dir}) + " (" +
-                                FileAttrToText(Attr < 0 ? 0 : static_cast<uint32_t>(Attr)) + ")",
-                            Err);
+    Log.WriteErrorToLog(kLineLong, "B",
+                        SafeFormat(_("Error deleting directory: \"%s\""), {Dir}) + " (" +
+                            FileAttrToText(Attr < 0 ? 0 : static_cast<uint32_t>(Attr)) + ")",
+                        Err);
   }
 }
 
@@ -166,22 +170,23 @@ void ReadPendingRecord(std::string_view Record, TCopyProps& Props) {
 
 }  // namespace
 
-void TBackupRun::AttachZipHandlers(TZipWrite& Zip, bool VerifyProgress) {
-  if (!ZipReports) ZipReports = std::make_shared<TWorkerReports>();
-  std::shared_ptr<TWorkerReports> Box = ZipReports;
+void TArchiveKeeper::AttachHandlers(TZipWrite& Zip, bool VerifyProgress) {
+  if (!FReports) FReports = std::make_shared<TWorkerReports>();
+  std::shared_ptr<TWorkerReports> Box = FReports;
   Zip.SetOnProgress(TWorkerReports::Handler(Box));
   // Verification reports on the run's own thread.
+  TWorkerWatch& Watch = FWatch;
   if (VerifyProgress)
-    Zip.SetOnVerifyProgress([this](TFileAction Action, int64_t Value, bool SpeedLimit) {
+    Zip.SetOnVerifyProgress([&Watch](TFileAction Action, int64_t Value, bool SpeedLimit) {
       Watch.Progress(Action, SpeedLimit, Value);
     });
-  Zip.SetOnTimeout([this, Box, NextTick = uint64_t(0)]() mutable {
+  Zip.SetOnTimeout([&Watch, Box, NextTick = uint64_t(0)]() mutable {
     return Watch.PolledTick(*Box, NextTick);
   });
 }
 
-int TBackupRun::AddFileToZip(TCopyProps& Props, TRunCounters& ACounters, bool AInteractive) {
-  Watch.PollRequests();
+int TArchiveKeeper::OfferFile(TCopyProps& Props, TRunCounters& ACounters, bool AInteractive) {
+  FWatch.PollRequests();
   ++ACounters.FilesSelected;
   ACounters.BytesSelected += Props.SInfo.Size;
   Props.DExist = false;
@@ -189,121 +194,132 @@ int TBackupRun::AddFileToZip(TCopyProps& Props, TRunCounters& ACounters, bool AI
   Props.EName = Props.DName;
   Props.CRatio = -1;
   Props.ErrMsg.clear();
-  if (ZipSimulated) {
+  if (FShared.Simulated) {
     // A simulation books the file as its entry would be booked, and reads
     // and writes nothing.
     int Outcome = kFileNotCopied;
-    if (!Report.IsStopped() && BuStatus == bsOK) {
-      BeginZipAdd(*this, Props);
-      ++ZipFilesAdded;
+    if (!FReport.IsStopped() && FHost->BuStatus() == bsOK) {
+      BeginAdd(Props);
+      ++FShared.FolderFilesAdded;
       Outcome = kFileCopied;
     }
-    const int Result = FinishFileCopy(Outcome, Props, ACounters, AInteractive);
-    ShowTaskProgress(ACounters.FilesSelected, ACounters.BytesSelected);
+    const int Result = FHost->FinishFileCopy(Outcome, Props, ACounters, AInteractive);
+    FHost->ShowTaskProgress(ACounters.FilesSelected, ACounters.BytesSelected);
     return Result == kFinishGoOn ? kFinishGoOn : kFinishStop;
   }
-  const bool Going = ZipArchive && !Report.IsStopped() && BuStatus == bsOK;
-  if (Going && MadeAhead(*this, Props)) {
+  const std::unique_ptr<TZipWrite>& Writer = FShared.Writer;
+  const bool Going = Writer && !FReport.IsStopped() && FHost->BuStatus() == bsOK;
+  if (Going && MadeAhead(FTask, Props)) {
     TCopyJob Job;
     Job.Reports = std::make_shared<TWorkerReports>();
     std::unique_ptr<TCopyThread> Worker;
-    Job.Zip = ZipArchive->PrepareFile(Props.RName, Props.SName, FindDataOf(Props),
-                                      CompressesFile(Props.SName),
-                                      TWorkerReports::Handler(Job.Reports), Worker);
+    Job.Zip = Writer->PrepareFile(Props.RName, Props.SName, FindDataOf(Props),
+                                  FHost->CompressesFile(Props.SName),
+                                  TWorkerReports::Handler(Job.Reports), Worker);
     // An entry that cannot be planned fails as it would going in at once.
     if (Worker) {
-      if (MakeRoomForCopy(Props.SInfo.Size, ACounters, AInteractive) == kFinishStop)
+      if (FHost->MakeRoomForCopy(Props.SInfo.Size, ACounters, AInteractive) == kFinishStop)
         return kFinishStop;
-      if (Report.IsStopped() || BuStatus != bsOK) return kFinishStop;
-      BeginZipAdd(*this, Props);
+      if (FReport.IsStopped() || FHost->BuStatus() != bsOK) return kFinishStop;
+      BeginAdd(Props);
       // The file is booked as soon as it went in: right here in the log.
       Job.Props = Props;
-      Job.Place = Log.OpenPlace();
+      Job.Place = FLog.OpenPlace();
       Job.AtPlace = ACounters;
-      SubmitAhead(std::move(Worker), Props.SInfo.Size, std::move(Job));
+      FHost->SubmitAhead(std::move(Worker), Props.SInfo.Size, std::move(Job));
       return kFinishGoOn;
     }
   }
   // The entries made ahead go in first.
-  if (CompletePendingCopy(ACounters, AInteractive) == kFinishStop) return kFinishStop;
+  if (FHost->CompletePendingCopy(ACounters, AInteractive) == kFinishStop) return kFinishStop;
   int Outcome = kFileNotCopied;
-  if (ZipArchive && !Report.IsStopped() && BuStatus == bsOK) Outcome = StoreInZip(*this, Props);
-  const int Result = FinishFileCopy(Outcome, Props, ACounters, AInteractive);
-  ShowTaskProgress(ACounters.FilesSelected, ACounters.BytesSelected);
+  if (Writer && !FReport.IsStopped() && FHost->BuStatus() == bsOK) Outcome = Store(Props);
+  const int Result = FHost->FinishFileCopy(Outcome, Props, ACounters, AInteractive);
+  FHost->ShowTaskProgress(ACounters.FilesSelected, ACounters.BytesSelected);
   return Result == kFinishGoOn ? kFinishGoOn : kFinishStop;
 }
 
-int TBackupRun::BookZipEntry(TZipWrite::TPrepared& Entry) {
+int TArchiveKeeper::BookEntry(TZipWrite::TPrepared& Entry) {
   // The archive went (a per-folder archive given up on): nothing goes in.
-  if (!ZipArchive) {
-    TCopyThread::Dispose(std::move(Watch.Worker()));
+  if (!FShared.Writer) {
+    TCopyThread::Dispose(std::move(FWatch.Worker()));
     return kFileNotCopied;
   }
-  const int Outcome = ZipAddOutcome(*this, ActiveCopy, [this, &Entry](int& Ratio) {
+  const int Outcome = AddOutcome(FHost->ActiveCopy(), [this, &Entry](int& Ratio) {
     // A worker given up on is gone: its entry fails as a time-out.
-    const bool Done = Watch.Await(TWorkerWatch::toAbandon) == TWorkerWatch::weDone;
-    ZipArchive->AddPrepared(Entry, Done ? Watch.Worker().get() : nullptr, Ratio);
+    const bool Done = FWatch.Await(TWorkerWatch::toAbandon) == TWorkerWatch::weDone;
+    FShared.Writer->AddPrepared(Entry, Done ? FWatch.Worker().get() : nullptr, Ratio);
   });
-  if (Watch.Worker()) TCopyThread::Dispose(std::move(Watch.Worker()));
+  if (FWatch.Worker()) TCopyThread::Dispose(std::move(FWatch.Worker()));
   return Outcome;
 }
 
-void TBackupRun::KeepZipPendingFile(const TCopyProps& Props) {
-  ZipPendingFiles.Append(PendingRecord(Props));
-}
+void TArchiveKeeper::KeepPending(const TCopyProps& Props) { FPending.Append(PendingRecord(Props)); }
 
-void TBackupRun::SettleZipPendingFiles(bool InPlace, TRunCounters& ACounters) {
+void TArchiveKeeper::Settle(bool InPlace, TRunCounters& ACounters) {
   // The files of a folder's archive that did not come to be were not
   // copied: no line says so, and they do not count.
   int Filling = -1;
-  DirZipCopied.ForEach([&](int Place, std::string_view Line, int64_t Size) {
+  FShared.FolderLines.ForEach([&](int Place, std::string_view Line, int64_t Size) {
     if (Place != Filling) {
-      if (Filling >= 0) Log.EndFill(Filling);
+      if (Filling >= 0) FLog.EndFill(Filling);
       Filling = Place;
-      Log.BeginFill(Place);
+      FLog.BeginFill(Place);
     }
-    if (InPlace) Log.WriteToLog(kLineLong, std::string(Line));
+    if (InPlace) FLog.WriteToLog(kLineLong, std::string(Line));
     if (!InPlace) {
       --ACounters.FilesCopied;
       ACounters.BytesCopied -= Size;
     }
   });
-  if (Filling >= 0) Log.EndFill(Filling);
-  DirZipCopied.Clear();
+  if (Filling >= 0) FLog.EndFill(Filling);
+  FShared.FolderLines.Clear();
   if (!InPlace) {
-    ACounters.FilesCopied -= DirZipUnlistedFiles;
-    ACounters.BytesCopied -= DirZipUnlistedBytes;
+    ACounters.FilesCopied -= FShared.UnlistedFiles;
+    ACounters.BytesCopied -= FShared.UnlistedBytes;
   }
-  DirZipUnlistedFiles = 0;
-  DirZipUnlistedBytes = 0;
+  FShared.UnlistedFiles = 0;
+  FShared.UnlistedBytes = 0;
   if (!InPlace) {
-    ZipPendingFiles.Clear();
+    FPending.Clear();
     return;
   }
   // The walk left the source folders of the run's archive that still held
   // files; those the deletions emptied go at the end. Folders of
   // per-folder archives are settled before the walk leaves them.
   const bool RemoveFolders =
-      (Task.DestMode == 4 || Task.DestMode == 5) && (Task.DelSourceDelDir & 1) != 0;
+      (FTask.DestMode == 4 || FTask.DestMode == 5) && (FTask.DelSourceDelDir & 1) != 0;
   std::set<std::string, std::greater<>> Emptied;
   TCopyProps Props;
-  ZipPendingFiles.ForEach([&](std::string_view Record) {
+  FPending.ForEach([&](std::string_view Record) {
     ReadPendingRecord(Record, Props);
-    if (Task.ArchBit && (Props.SInfo.Attr & faArchive)) MarkFileBackedUp(Props, &Props.SeenEntry);
-    if (!Task.DeleteSource) return;
+    if (FTask.ArchBit && (Props.SInfo.Attr & faArchive))
+      FHost->MarkFileBackedUp(Props, &Props.SeenEntry);
+    if (!FTask.DeleteSource) return;
     // A source written to after it went into the archive holds data the
     // archive lacks: it stays.
     TArchiveEntry Now;
     if (TArchiveState::ReadEntry(Props.RName, Now) != 0 || !(Now == Props.SeenEntry)) {
-      Log.WriteErrorToLog(kLineWarning, "B",
-                          SafeFormat(_("Source file changed during backup, not deleted: \"%s\""),
-                                     {Props.SName}));
+      FLog.WriteErrorToLog(kLineWarning, "B",
+                           SafeFormat(_("Source file changed during backup, not deleted: \"%s\""),
+                                      {Props.SName}));
       ++ACounters.Warnings;
       return;
     }
-    if (RecycleSource(Props, ACounters, Interactive) && RemoveFolders)
+    if (FHost->RecycleSource(Props, ACounters, FPrepared.Interaction.Interactive) &&
+        RemoveFolders)
       NoteEmptiedFolders(Props, Emptied);
   });
-  ZipPendingFiles.Clear();
-  RemoveEmptiedSourceFolders(*this, Emptied);
+  FPending.Clear();
+  RemoveEmptiedSourceFolders(FLog, Emptied);
 }
+
+// Transition: callers not yet moved to TArchiveKeeper.
+
+int TBackupRun::AddFileToZip(TCopyProps& Props, TRunCounters& ACounters, bool AInteractive) {
+  return Archives.OfferFile(Props, ACounters, AInteractive);
+}
+
+int TBackupRun::BookZipEntry(TZipWrite::TPrepared& Entry) { return Archives.BookEntry(Entry); }
+
+void TBackupRun::KeepZipPendingFile(const TCopyProps& Props) { Archives.KeepPending(Props); }

@@ -48,61 +48,62 @@ void RemoveTempSet(const std::string& Path, int Segments) {
 
 // ---- Folder entries of the run's archive ----
 
-bool AddZipFolderEntry(TBackupRun& Run, const std::string& SrcDir, bool IsRoot,
-                       TRunCounters& Counters) {
+bool TArchiveKeeper::AddFolderEntry(const std::string& SrcDir, bool IsRoot,
+                                    TRunCounters& Counters) {
   // Entries made ahead go in before the folder's own.
-  if (Run.CompletePendingCopy(Counters, Run.Interactive) == kFinishStop) return false;
+  if (FHost->CompletePendingCopy(Counters, FPrepared.Interaction.Interactive) == kFinishStop)
+    return false;
   // A simulation's archive takes the folder as it is.
-  if (!Run.ZipArchive) return Run.ZipSimulated;
-  if (IsRoot && Run.Task.EmptyDirs) return true;
+  if (!FShared.Writer) return FShared.Simulated;
+  if (IsRoot && FTask.EmptyDirs) return true;
   try {
-    Run.ZipArchive->AddDir(RemovePathDelimiter(SrcDir));
+    FShared.Writer->AddDir(RemovePathDelimiter(SrcDir));
     return true;
   } catch (const EZipError& E) {
-    Run.Log.WriteErrorToLog("B", _("Error writing to zip archive"), E.what(), E.SysErrorMsg);
+    FLog.WriteErrorToLog("B", _("Error writing to zip archive"), E.what(), E.SysErrorMsg);
     ++Counters.Errors;
     return false;
   }
 }
 
-void DropEmptyZipFolderEntry(TBackupRun& Run, const std::string& SrcDir, bool IsRoot) {
-  if (IsRoot || !Run.Task.EmptyDirs || !Run.ZipArchive || Run.ZipFilesAdded > 0) return;
-  const TZipEntryList& Entries = Run.ZipArchive->Directory();
+void TArchiveKeeper::DropEmptyFolderEntry(const std::string& SrcDir, bool IsRoot) {
+  if (IsRoot || !FTask.EmptyDirs || !FShared.Writer || FShared.FolderFilesAdded > 0) return;
+  const TZipEntryList& Entries = FShared.Writer->Directory();
   if (Entries.empty() || !Entries.back().Header->IsDir) return;
   // Only this folder's own entry: one of a subfolder that ended early
   // stays.
   const std::string Folder = RemovePathDelimiter(SrcDir);
   const std::string Entry = RemovePathDelimiter(Entries.back().Name);
   if (Folder != Entry && !Folder.ends_with("/" + Entry)) return;
-  if (Run.ZipArchive->RemLastDir().empty()) return;
-  Run.Log.WriteToLog(kLineVerbose,
-                     kIndent + SafeFormat(_("Empty directory was deleted: \"%s\""), {Folder}));
+  if (FShared.Writer->RemLastDir().empty()) return;
+  FLog.WriteToLog(kLineVerbose,
+                  kIndent + SafeFormat(_("Empty directory was deleted: \"%s\""), {Folder}));
 }
 
 // ---- The archive of a folder ----
 
-void TBackupRun::DiscardDirZip() {
-  if (Task.DestMode < 6) return;
+void TArchiveKeeper::DiscardFolderArchive() {
+  if (FTask.DestMode < 6) return;
   // A writer that has not written its directory removes what it wrote.
-  ZipArchive.reset();
-  ZipSimulated = false;
-  RemoveTempSet(DirZipTemp, 0);
-  DirZipTemp.clear();
-  SettleZipPendingFiles(false, Counters);
+  FShared.Writer.reset();
+  FShared.Simulated = false;
+  RemoveTempSet(FFolderTemp, 0);
+  FFolderTemp.clear();
+  Settle(false, FCounters);
 }
 
 TDirZip::~TDirZip() {
-  if (FOpen) FRun.DiscardDirZip();
+  if (FOpen) FKeeper.DiscardFolderArchive();
 }
 
 bool TDirZip::Open(const std::string& SrcDir, const std::string& DstDir,
                    const std::string& RelDir, TRunCounters& Counters) {
-  TBackupRun& Run = FRun;
-  const TBackupTaskData& Task = Run.Task;
-  Run.ZipFilesAdded = 0;
+  TArchiveKeeper& Keeper = FKeeper;
+  const TBackupTaskData& Task = Keeper.FTask;
+  Keeper.FShared.FolderFilesAdded = 0;
   FFtp = Task.BuFtp;
   FSrcDir = SrcDir;
-  FName = ExtractFileName(Run.ZipName);
+  FName = ExtractFileName(Keeper.FPrepared.ZipName);
   FRelName = RelDir + FName;
   FErrorsAtOpen = Counters.Errors;
   if (FFtp) {
@@ -112,125 +113,131 @@ bool TDirZip::Open(const std::string& SrcDir, const std::string& DstDir,
     FFinal = AddPathDelimiter(DstDir) + FName;
     // Hidden and unique: "name.tmp.zip" could be a folder of the source.
     FTemp = AddPathDelimiter(DstDir) + TempFileName("." + FName, TempUniqueValue());
-    if (!Run.CreateDirWithRetry(RemovePathDelimiter(DstDir), "B", !RelDir.empty())) {
+    if (!Keeper.FHost->CreateDirWithRetry(RemovePathDelimiter(DstDir), "B", !RelDir.empty())) {
       ++Counters.Errors;
       return false;
     }
   }
-  Run.Log.WriteToLog(kLineLong, kDirPrefix + _("Write to zip archive: ") + FRelName);
-  if (!Run.DoBackup) {
+  Keeper.FLog.WriteToLog(kLineLong, kDirPrefix + _("Write to zip archive: ") + FRelName);
+  if (!Keeper.FHost->DoBackup()) {
     // A simulation walks the folder for an archive it does not write.
-    Run.ZipSimulated = true;
+    Keeper.FShared.Simulated = true;
     FOpen = true;
     return true;
   }
-  const std::string Password = Run.Encrypt ? Run.ActPwd : std::string();
+  const std::string Password = Keeper.FPrepared.Encrypt ? Keeper.FPrepared.ActPwd : std::string();
   const int KeyMode = Password.empty() ? 0 : GetKeyMode(Task.KeyLength, Password);
   try {
-    Run.ZipArchive = std::make_unique<TZipWrite>(FTemp, SrcDir, Task.MaxZipSize, Password, KeyMode,
-                                                 Task.TaskBufferSize);
+    Keeper.FShared.Writer = std::make_unique<TZipWrite>(FTemp, SrcDir, Task.MaxZipSize, Password,
+                                                        KeyMode, Task.TaskBufferSize);
   } catch (const EZipError& E) {
-    Run.Log.WriteErrorToLog("B", E.what(), E.SysErrorMsg, std::string());
+    Keeper.FLog.WriteErrorToLog("B", E.what(), E.SysErrorMsg, std::string());
     ++Counters.Errors;
     return false;
   }
-  TZipWrite& Zip = *Run.ZipArchive;
+  TZipWrite& Zip = *Keeper.FShared.Writer;
   Zip.SetTempDir(
       UseDirectoryOrDefault(WorkTempDir, ProgTempDir.empty() ? GetProgramTempDir() : ProgTempDir));
   Zip.SetEncryptNames(Task.EncryptFilenames);
-  Zip.SetThreadPriority(Run.CopyPriority);
+  Zip.SetThreadPriority(Keeper.FHost->CopyPriority());
   Zip.SetSpeedLimit(static_cast<int64_t>(Task.MaxRate) * 1000);
   Zip.SetIsTemp(FFtp);
-  Run.AttachZipHandlers(Zip, !FFtp);
-  Run.DirZipTemp = FTemp;
+  Keeper.AttachHandlers(Zip, !FFtp);
+  Keeper.FFolderTemp = FTemp;
   FOpen = true;
   return true;
 }
 
 bool TDirZip::KeepsPreviousRootArchive() {
-  TBackupRun& Run = FRun;
+  TArchiveKeeper& Keeper = FKeeper;
   bool Holds = false;
   if (DirHasEntry(RemovePathDelimiter(FSrcDir), Holds) != 0 || Holds) return false;
   // An empty source is far more likely a disk that is not there than a
   // user who deleted everything: the previous archive stays.
-  Run.ArchiveKeepReasons = {
+  Keeper.FShared.KeepReasons = {
       {SafeFormat(_("Source directory \"%s\" is empty"), {RemovePathDelimiter(FSrcDir)}), true}};
-  const bool Kept = Run.KeepsPreviousArchive(
-      FFinal, FFtp && Run.FTP ? Run.FTP->CurrentDir() : std::string(), FName);
-  Run.ArchiveKeepReasons.clear();
+  const bool Kept = Keeper.KeepsPrevious(FFinal, RemoteDir(), FName);
+  Keeper.FShared.KeepReasons.clear();
   return Kept;
 }
 
 bool TDirZip::KeepsPreviousForErrors(const TRunCounters& Counters) {
   if (Counters.Errors <= FErrorsAtOpen) return false;
-  TBackupRun& Run = FRun;
+  TArchiveKeeper& Keeper = FKeeper;
   // The errors are logged already, each with its file.
-  Run.ArchiveKeepReasons = {{std::string(), true}};
-  const bool Kept = Run.KeepsPreviousArchive(
-      FFinal, FFtp && Run.FTP ? Run.FTP->CurrentDir() : std::string(), FName);
-  Run.ArchiveKeepReasons.clear();
+  Keeper.FShared.KeepReasons = {{std::string(), true}};
+  const bool Kept = Keeper.KeepsPrevious(FFinal, RemoteDir(), FName);
+  Keeper.FShared.KeepReasons.clear();
   return Kept;
+}
+
+std::string TDirZip::RemoteDir() const {
+  TExtFtp* FTP = FKeeper.FHost->Ftp();
+  return FFtp && FTP ? FTP->CurrentDir() : std::string();
 }
 
 void TDirZip::Finish(bool IsRoot, TRunCounters& Counters) {
   if (!FOpen) return;
   FOpen = false;
-  TBackupRun& Run = FRun;
-  const TBackupTaskData& Task = Run.Task;
-  if (!Run.DoBackup) {
+  TArchiveKeeper& Keeper = FKeeper;
+  const TBackupTaskData& Task = Keeper.FTask;
+  TTaskLog& Log = Keeper.FLog;
+  std::unique_ptr<TZipWrite>& Writer = Keeper.FShared.Writer;
+  const int FilesAdded = Keeper.FShared.FolderFilesAdded;
+  if (!Keeper.FHost->DoBackup()) {
     // The archive a real run would keep: its files count as copied.
-    const bool Kept = Run.ZipSimulated && (Run.ZipFilesAdded > 0 || IsRoot);
-    if (Run.ZipSimulated && !Kept)
-      Run.Log.WriteToLog(kLineLong, kDirPrefix + _("Delete empty zip archive: ") + FRelName);
-    Run.ZipSimulated = false;
-    Run.SettleZipPendingFiles(Kept, Counters);
+    bool& Simulated = Keeper.FShared.Simulated;
+    const bool Kept = Simulated && (FilesAdded > 0 || IsRoot);
+    if (Simulated && !Kept)
+      Log.WriteToLog(kLineLong, kDirPrefix + _("Delete empty zip archive: ") + FRelName);
+    Simulated = false;
+    Keeper.Settle(Kept, Counters);
     return;
   }
-  if (!Run.ZipArchive) {
+  if (!Writer) {
     // Freed on the way (a full volume, a cancelled add): nothing to finish.
-    Run.DiscardDirZip();
+    Keeper.DiscardFolderArchive();
     return;
   }
-  if (Run.ZipFilesAdded == 0 && !IsRoot) {
-    Run.DiscardDirZip();
-    Run.Log.WriteToLog(kLineLong, kDirPrefix + _("Delete empty zip archive: ") + FRelName);
+  if (FilesAdded == 0 && !IsRoot) {
+    Keeper.DiscardFolderArchive();
+    Log.WriteToLog(kLineLong, kDirPrefix + _("Delete empty zip archive: ") + FRelName);
     return;
   }
 
-  if ((IsRoot && Run.ZipFilesAdded == 0 && KeepsPreviousRootArchive()) ||
+  if ((IsRoot && FilesAdded == 0 && KeepsPreviousRootArchive()) ||
       KeepsPreviousForErrors(Counters)) {
-    Run.DiscardDirZip();
+    Keeper.DiscardFolderArchive();
     return;
   }
 
   const std::string Shown = FFtp ? FName : FFinal;
   uint32_t Code = 0;
-  TZipWrite& Zip = *Run.ZipArchive;
+  TZipWrite& Zip = *Writer;
   try {
     Zip.WriteDirectory();
     if (!FFtp && Task.Verify) {
-      IProgressSink& Progress = Run.Host.Progress();
+      IProgressSink& Progress = Keeper.FProgress;
       Progress.SetSourceType(ssZip);
       Progress.SetAction(acZipVerify);
       Zip.Verify();
-      Run.Log.WriteToLog(kLineLong,
-                         kIndent + SafeFormat(_("Zip archive \"%s\" was verified"), {Shown}));
+      Log.WriteToLog(kLineLong, kIndent + SafeFormat(_("Zip archive \"%s\" was verified"), {Shown}));
     }
   } catch (const EZipError& E) {
     Code = E.ZipError;
-    Run.Log.WriteErrorToLog("B", E.what(), E.SysErrorMsg, std::string());
+    Log.WriteErrorToLog("B", E.what(), E.SysErrorMsg, std::string());
   }
   // Parts to remove on a failure; the move reads the set's own count.
   const int Segments = Zip.MaxSize() > 0 ? Zip.NumberOfSegments() : 0;
-  Run.ZipArchive.reset();
+  Writer.reset();
 
   if (Code != 0) {
     RemoveTempSet(FTemp, Segments);
-    Run.Log.WriteErrorToLog("B", SafeFormat(_("Zip archive \"%s\" was not created!"), {Shown}),
-                            CopyErrorText(Code, Shown, std::string()), std::string());
+    Log.WriteErrorToLog("B", SafeFormat(_("Zip archive \"%s\" was not created!"), {Shown}),
+                        CopyErrorText(Code, Shown, std::string()), std::string());
     ++Counters.Errors;
-    Run.DirZipTemp.clear();
-    Run.SettleZipPendingFiles(false, Counters);
+    Keeper.FFolderTemp.clear();
+    Keeper.Settle(false, Counters);
     return;
   }
 
@@ -238,16 +245,16 @@ void TDirZip::Finish(bool IsRoot, TRunCounters& Counters) {
   if (FFtp) {
     int64_t SetSize = 0;
     int SegmentCount = 0;
-    const std::string Folder = Run.FTP ? Run.FTP->CurrentDir() : std::string();
+    TExtFtp* FTP = Keeper.FHost->Ftp();
+    const std::string Folder = FTP ? FTP->CurrentDir() : std::string();
     const TFileErrorCode Error =
-        Run.UploadZipSet(FTemp, Folder, true, SetSize, SegmentCount, FName);
+        Keeper.FHost->UploadZipSet(FTemp, Folder, true, SetSize, SegmentCount, FName);
     const std::string SizeText = ZipSizeText(SegmentCount, SetSize);
     if (Error != 0) {
-      Run.Log.WriteToLog(kLineShort, kLogError + _("Error writing to FTP server: ") + FName +
-                                         SizeText);
+      Log.WriteToLog(kLineShort, kLogError + _("Error writing to FTP server: ") + FName + SizeText);
       ++Counters.Errors;
     } else {
-      Run.Log.WriteToLog(
+      Log.WriteToLog(
           kLineLong, kDirPrefix +
                          SafeFormat(_("Zip archive \"%s\" was copied to FTP server"), {FName}) +
                          (Task.Verify ? std::string(_(" and verified")) : std::string()) +
@@ -262,7 +269,7 @@ void TDirZip::Finish(bool IsRoot, TRunCounters& Counters) {
     const uint32_t Err =
         MoveZipSet(FTemp, FFinal, ZvSettings.OtherSettings.MaxWaitTime, &ErrText, -1);
     if (Err != 0) {
-      Run.Log.WriteErrorToLog(
+      Log.WriteErrorToLog(
           "B", SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), FTemp, FFinal}),
           ErrText.empty() ? FormatSystemError(Err) : ErrText, std::string());
       ++Counters.Errors;
@@ -271,6 +278,21 @@ void TDirZip::Finish(bool IsRoot, TRunCounters& Counters) {
       InPlace = true;
     }
   }
-  Run.DirZipTemp.clear();
-  Run.SettleZipPendingFiles(InPlace, Counters);
+  Keeper.FFolderTemp.clear();
+  Keeper.Settle(InPlace, Counters);
 }
+
+// Transition: callers not yet moved to TArchiveKeeper.
+
+TDirZip::TDirZip(TBackupRun& Run) : TDirZip(Run.Archives) {}
+
+bool AddZipFolderEntry(TBackupRun& Run, const std::string& SrcDir, bool IsRoot,
+                       TRunCounters& Counters) {
+  return Run.Archives.AddFolderEntry(SrcDir, IsRoot, Counters);
+}
+
+void DropEmptyZipFolderEntry(TBackupRun& Run, const std::string& SrcDir, bool IsRoot) {
+  Run.Archives.DropEmptyFolderEntry(SrcDir, IsRoot);
+}
+
+void TBackupRun::DiscardDirZip() { Archives.DiscardFolderArchive(); }

@@ -11,14 +11,10 @@ inline bool IsRunZipMethod(int DestMode) { return DestMode == 4 || DestMode == 5
 // Methods that give every folder an archive of its own.
 inline bool IsDirZipMethod(int DestMode) { return DestMode == 6 || DestMode == 7; }
 
-// The entry of a selected folder in the run's archive. False when the
-// archive could not take it (logged and counted): the folder then counts as
-// not selected.
+// Transition: callers not yet moved to TArchiveKeeper (AddFolderEntry and
+// DropEmptyFolderEntry of the run's keeper).
 bool AddZipFolderEntry(TBackupRun& Run, const std::string& SrcDir, bool IsRoot,
                        TRunCounters& Counters);
-// After the files of a folder: with "Delete empty directories at
-// destination", the entry of a folder none of whose files went in goes
-// again (as long as nothing of its subfolders followed it).
 void DropEmptyZipFolderEntry(TBackupRun& Run, const std::string& SrcDir, bool IsRoot);
 
 // The archive of one folder, from before its files to the end of the
@@ -29,7 +25,9 @@ void DropEmptyZipFolderEntry(TBackupRun& Run, const std::string& SrcDir, bool Is
 // the archive wrote and keeps the previous one.
 class TDirZip {
 public:
-  explicit TDirZip(TBackupRun& Run) : FRun(Run) {}
+  explicit TDirZip(TArchiveKeeper& Keeper) : FKeeper(Keeper) {}
+  // Transition: callers not yet moved to TArchiveKeeper.
+  explicit TDirZip(TBackupRun& Run);
   ~TDirZip();
   TDirZip(const TDirZip&) = delete;
   TDirZip& operator=(const TDirZip&) = delete;
@@ -50,8 +48,10 @@ private:
   // True (logged) when files of the folder failed to go in and a previous
   // archive exists and stays: it may hold their only copy.
   bool KeepsPreviousForErrors(const TRunCounters& Counters);
+  // The remote folder the archive goes into (FTP); empty otherwise.
+  std::string RemoteDir() const;
 
-  TBackupRun& FRun;
+  TArchiveKeeper& FKeeper;
   bool FOpen = false;
   bool FFtp = false;
   std::string FSrcDir;   // the folder whose files go in

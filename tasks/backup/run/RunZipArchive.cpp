@@ -106,11 +106,13 @@ int StagedTempOwner(const std::string& Name) {
   return StagedSetOwner(Name.substr(1, Name.size() - kTail - 1));
 }
 
+}  // namespace
+
 // Removes from the staging folder what runs of this account that were
 // killed before their upload ended left there: every part of their staged
 // sets, under its own names and under the writer's. A set whose run still
 // lives, or that another account owns, stays.
-void SweepStagedSets(TBackupRun& Run) {
+void TArchiveKeeper::SweepStagedSets() {
   const std::string Dir = ZipStagingDir();
   std::vector<std::string> Names;
   for (const std::string& Mask : {std::string(kStagedPrefix) + "*", "." + std::string(kStagedPrefix) + "*"}) {
@@ -129,39 +131,21 @@ void SweepStagedSets(TBackupRun& Run) {
         !S_ISREG(St.Mode) || St.Uid != geteuid())
       continue;
     if (FsUnlink(Dir + Name) != 0) continue;
-    Run.Log.WriteToLog(kLineVerbose,
-                       "      " + SafeFormat(_("Temporary file of an interrupted run was "
-                                               "deleted: \"%s\""),
-                                             {Dir + Name}));
+    FLog.WriteToLog(kLineVerbose,
+                    "      " + SafeFormat(_("Temporary file of an interrupted run was "
+                                            "deleted: \"%s\""),
+                                          {Dir + Name}));
   }
 }
 
+namespace {
+
 // The remote base folder of the run (an FTP run keeps it in BaseDir), where
 // the archives go.
-std::string FtpBaseDir(const TBackupRun& Run) {
-  std::string Dir = Run.BaseDir;
+std::string FtpBaseDir(const TPreparedRun& Prepared) {
+  std::string Dir = Prepared.BaseDir;
   while (Dir.size() > 1 && Dir.back() == '/') Dir.pop_back();
   return Dir;
-}
-
-// The archive as the server will have it, for the progress and the log.
-std::string RemotePath(const TBackupRun& Run) {
-  std::string Dir = Run.ZipRemoteDir;
-  if (Dir.empty() || Dir.back() != '/') Dir += '/';
-  return Dir + Run.ZipArchiveName;
-}
-
-// An empty or missing source, a disk gone from inside one, or a file or
-// folder that could not be read leaves the previous archive in place of one
-// that lacks their files: it may hold their only copy.
-bool KeepsPrevious(TBackupRun& Run) {
-  const size_t Reasons = Run.ArchiveKeepReasons.size();
-  // Those errors are logged already, each with its file.
-  if (Run.Counters.Errors > Run.ZipErrorsAtOpen) Run.ArchiveKeepReasons.emplace_back(std::string(), true);
-  const bool Kept =
-      Run.KeepsPreviousArchive(Run.ZipFinalPath, Run.ZipRemoteDir, Run.ZipArchiveName);
-  Run.ArchiveKeepReasons.resize(Reasons);
-  return Kept;
 }
 
 bool ListsEmpty(const std::string& Dir) {
@@ -173,23 +157,54 @@ bool ListsEmpty(const std::string& Dir) {
 
 }  // namespace
 
+// The archive as the server will have it, for the progress and the log.
+std::string TArchiveKeeper::RemotePath() const {
+  std::string Dir = FRemoteDir;
+  if (Dir.empty() || Dir.back() != '/') Dir += '/';
+  return Dir + FName;
+}
+
+// A set a killed run was putting in place in Dir is finished before this
+// run judges or replaces what is there.
+void TArchiveKeeper::FinishInterruptedSets(const std::string& Dir) {
+  std::vector<std::string> Failed;
+  FinishInterruptedSetsIn(Dir, Failed);
+  for (const std::string& Text : Failed) {
+    FLog.WriteErrorToLog(kLineLong, "B", Text, std::string(), std::string());
+    ++FCounters.Warnings;
+  }
+}
+
 // ---- The previous archive kept ----
 
-void TBackupRun::NoteArchiveKeepReasons(TExtensionList& Entry, const std::string& SourcePath) {
-  for (auto& Reason : MountGuard.ArchiveKeepReasons(Entry, SourcePath))
-    ArchiveKeepReasons.push_back(std::move(Reason));
+// An empty or missing source, a disk gone from inside one, or a file or
+// folder that could not be read leaves the previous archive in place of one
+// that lacks their files: it may hold their only copy.
+bool TArchiveKeeper::KeepsPreviousForErrors() {
+  const size_t Reasons = FShared.KeepReasons.size();
+  // Those errors are logged already, each with its file.
+  if (FCounters.Errors > FErrorsAtOpen) FShared.KeepReasons.emplace_back(std::string(), true);
+  const bool Kept = KeepsPrevious(FFinalPath, FRemoteDir, FName);
+  FShared.KeepReasons.resize(Reasons);
+  return Kept;
+}
+
+void TArchiveKeeper::NoteKeepReasons(TExtensionList& Entry, const std::string& SourcePath) {
+  for (auto& Reason : FMountGuard.ArchiveKeepReasons(Entry, SourcePath))
+    FShared.KeepReasons.push_back(std::move(Reason));
   if (ListsEmpty(SourcePath))
-    ArchiveKeepReasons.emplace_back(
+    FShared.KeepReasons.emplace_back(
         SafeFormat(_("Source directory \"%s\" is empty"), {RemovePathDelimiter(SourcePath)}),
         true);
 }
 
-bool TBackupRun::KeepsPreviousArchive(const std::string& Final, const std::string& RemoteDir,
-                                      const std::string& Name) {
-  if (ArchiveKeepReasons.empty()) return false;
+bool TArchiveKeeper::KeepsPrevious(const std::string& Final, const std::string& RemoteDir,
+                                   const std::string& Name) {
+  if (FShared.KeepReasons.empty()) return false;
   // Nothing to keep: the new archive is the only backup there is.
-  if (!Task.BuFtp && !LongFileExists(Final, false)) return false;
-  if (Task.BuFtp) {
+  if (!FTask.BuFtp && !LongFileExists(Final, false)) return false;
+  if (FTask.BuFtp) {
+    TExtFtp* FTP = FHost->Ftp();
     if (!FTP) return false;
     // What cannot be looked at may be there.
     const bool Listed = FTP->ReConnect(RemoteDir, true, false) &&
@@ -197,25 +212,25 @@ bool TBackupRun::KeepsPreviousArchive(const std::string& Final, const std::strin
     if (Listed && !FTP->FtpFileExists(Name)) return false;
   }
   const std::string Shown =
-      Task.BuFtp ? AddPathDelimiter(RemoteDir.empty() ? std::string("/") : RemoteDir) + Name
-                 : Final;
-  for (const auto& [Text, Error] : ArchiveKeepReasons) {
+      FTask.BuFtp ? AddPathDelimiter(RemoteDir.empty() ? std::string("/") : RemoteDir) + Name
+                  : Final;
+  for (const auto& [Text, Error] : FShared.KeepReasons) {
     // A source that was not available is reported already.
     if (Text.empty()) continue;
-    Report.AddToMail(kLogError + Text);
-    Log.WriteErrorToLog("B", Text);
+    FReport.AddToMail(kLogError + Text);
+    FLog.WriteErrorToLog("B", Text);
     if (Error)
-      ++Counters.Errors;
+      ++FCounters.Errors;
     else
-      ++Counters.Warnings;
+      ++FCounters.Warnings;
   }
   const std::string Kept =
       SafeFormat(_("The previous zip archive was kept, not replaced by one that lacks its files: "
                    "\"%s\""),
                  {Shown});
-  Report.AddToMail(kLogError + Kept);
-  Log.WriteErrorToLog("B", Kept);
-  Report.SetExitCode(kExitSourceUnavailable, Nr);
+  FReport.AddToMail(kLogError + Kept);
+  FLog.WriteErrorToLog("B", Kept);
+  FHost->SetExitCode(kExitSourceUnavailable);
   return true;
 }
 
@@ -224,96 +239,91 @@ bool TBackupRun::KeepsPreviousArchive(const std::string& Final, const std::strin
 // The archive name of method 5: the source folder's name (the drive
 // folder for a drive root) and the name part of the zip name, from its
 // first "-" on.
-static std::string SourceArchiveName(TBackupRun& Run) {
-  std::string Folder = IsDriveRoot(Run.CurSourceDir)
-                           ? RemovePathDelimiter(MakeDriveFolderName(Run.Task.DriveId,
-                                                                     Run.CurSourceRoot))
-                           : LastDirName(Run.CurSourceDir);
-  const size_t Dash = Run.Task.ZipName.find('-');
+std::string TArchiveKeeper::SourceArchiveName() {
+  const std::string SourceDir = FHost->SourceDir();
+  std::string Folder = IsDriveRoot(SourceDir)
+                           ? RemovePathDelimiter(MakeDriveFolderName(FTask.DriveId,
+                                                                     FHost->SourceRoot()))
+                           : LastDirName(SourceDir);
+  const size_t Dash = FTask.ZipName.find('-');
   std::string Part;
   if (Dash != std::string::npos) {
-    std::string Label;
-    Run.GetSourceVolumeLabel(Label);
-    Part = ExpandVolumeAndEnvPlaceholders(Run.Task.ZipName.substr(Dash), Label,
-                                          Run.Task.BackupCount);
+    const std::string Label = FHost->SourceVolumeLabel();
+    Part = ExpandVolumeAndEnvPlaceholders(FTask.ZipName.substr(Dash), Label, FTask.BackupCount);
   }
   return SetFileExt(Folder + Part, "zip", 0);
 }
 
 // The archive of the source as its destination, in the progress and the log.
-static bool ShowArchiveDestination(TBackupRun& Run) {
-  const std::string Shown = Run.Task.BuFtp ? RemotePath(Run) : Run.ZipFinalPath;
-  Run.Host.Progress().SetDestination(Shown + Run.ScheduleText);
-  Run.LogDestLine(Shown);
+bool TArchiveKeeper::ShowDestination() {
+  const std::string Shown = FTask.BuFtp ? RemotePath() : FFinalPath;
+  FProgress.SetDestination(Shown + FPrepared.ScheduleText);
+  FHost->LogDestLine(Shown);
   return true;
 }
 
-bool TBackupRun::OpenZipArchive(int /*SourceIndex*/) {
-  const bool PerSource = Task.DestMode == 5;
-  if (!PerSource && ZipCreateFailed) return false;
-  if (PerSource || !(ZipArchive || ZipSimulated)) {
+bool TArchiveKeeper::Open() {
+  const bool PerSource = FTask.DestMode == 5;
+  if (!PerSource && FCreateFailed) return false;
+  std::unique_ptr<TZipWrite>& Writer = FShared.Writer;
+  if (PerSource || !(Writer || FShared.Simulated)) {
     // A per-source archive left open by a stopped source is dropped (its
     // writer removes what it wrote); it never goes into the next one.
-    ZipArchive.reset();
-    ZipErrorsAtOpen = Counters.Errors;
-    ZipArchiveName = PerSource ? SourceArchiveName(*this) : ZipName;
+    Writer.reset();
+    FErrorsAtOpen = FCounters.Errors;
+    FName = PerSource ? SourceArchiveName() : FPrepared.ZipName;
+    const std::string& BaseDir = FPrepared.BaseDir;
+    const bool DoBackup = FHost->DoBackup();
     if (!DoBackup) {
       // A simulation names the archive it would write, and makes neither
       // the archive, nor a temporary set, nor its folder.
-      ZipFinalPath = Task.BuFtp ? std::string() : AddPathDelimiter(BaseDir) + ZipArchiveName;
-      ZipRemoteDir = Task.BuFtp ? FtpBaseDir(*this) : std::string();
-      ZipTempPath.clear();
-      ZipSimulated = true;
-    } else if (Task.BuFtp) {
-      ZipFinalPath.clear();
-      ZipRemoteDir = FtpBaseDir(*this);
-      SweepStagedSets(*this);
-      ZipTempPath = ZipStagingDir() + kStagedPrefix + std::to_string(CurrentProcessId()) + ".zip";
+      FFinalPath = FTask.BuFtp ? std::string() : AddPathDelimiter(BaseDir) + FName;
+      FRemoteDir = FTask.BuFtp ? FtpBaseDir(FPrepared) : std::string();
+      FTempPath.clear();
+      FShared.Simulated = true;
+    } else if (FTask.BuFtp) {
+      FFinalPath.clear();
+      FRemoteDir = FtpBaseDir(FPrepared);
+      SweepStagedSets();
+      FTempPath = ZipStagingDir() + kStagedPrefix + std::to_string(CurrentProcessId()) + ".zip";
     } else {
-      ZipFinalPath = AddPathDelimiter(BaseDir) + ZipArchiveName;
+      FFinalPath = AddPathDelimiter(BaseDir) + FName;
       // Hidden and unique: "name.tmp.zip" could be the archive of another
       // source (one named "name.tmp").
-      ZipTempPath =
-          AddPathDelimiter(BaseDir) + TempFileName("." + ZipArchiveName, TempUniqueValue());
-      if (!LongDirectoryExists(BaseDir, true)) CreateDirQuiet(BaseDir, false);
+      FTempPath = AddPathDelimiter(BaseDir) + TempFileName("." + FName, TempUniqueValue());
+      if (!LongDirectoryExists(BaseDir, true)) FHost->CreateDirQuiet(BaseDir);
       // A set a killed run was putting in place is finished before this
       // run judges or replaces the archive.
-      if (DoBackup) {
-        std::vector<std::string> Failed;
-        FinishInterruptedSetsIn(BaseDir, Failed);
-        for (const std::string& Text : Failed) {
-          Log.WriteErrorToLog(kLineLong, "B", Text, std::string(), std::string());
-          ++Counters.Warnings;
-        }
-      }
+      if (DoBackup) FinishInterruptedSets(BaseDir);
     }
-    if (!DoBackup) return ShowArchiveDestination(*this);
-    const std::string NameBase = PerSource ? CurSourceDir : CurSourceRoot;
-    const int KeyMode = ActPwd.empty() ? 0 : GetKeyMode(Task.KeyLength, ActPwd);
+    if (!DoBackup) return ShowDestination();
+    const std::string NameBase = PerSource ? FHost->SourceDir() : FHost->SourceRoot();
+    const std::string& ActPwd = FPrepared.ActPwd;
+    const int KeyMode = ActPwd.empty() ? 0 : GetKeyMode(FTask.KeyLength, ActPwd);
     try {
-      ZipArchive = std::make_unique<TZipWrite>(ZipTempPath, NameBase, Task.MaxZipSize, ActPwd,
-                                               KeyMode, Task.TaskBufferSize);
+      Writer = std::make_unique<TZipWrite>(FTempPath, NameBase, FTask.MaxZipSize, ActPwd, KeyMode,
+                                           FTask.TaskBufferSize);
     } catch (const EZipError& E) {
-      Log.WriteErrorToLog("B", CopyErrorText(E.ZipError, ZipTempPath, std::string()),
-                          E.SysErrorMsg, std::string());
+      FLog.WriteErrorToLog("B", CopyErrorText(E.ZipError, FTempPath, std::string()),
+                           E.SysErrorMsg, std::string());
       if (PerSource) {
-        ++Counters.Errors;
+        ++FCounters.Errors;
       } else {
-        ZipCreateFailed = true;
+        FCreateFailed = true;
       }
-      ZipTempPath.clear();
+      FTempPath.clear();
       return false;
     }
-    ZipArchive->SetTempDir(ZipStagingDir());
-    ZipArchive->SetEncryptNames(Task.EncryptFilenames);
-    ZipArchive->SetThreadPriority(CopyPriority);
-    ZipArchive->SetSpeedLimit(static_cast<int64_t>(Task.MaxRate) * 1000);
-    AttachZipHandlers(*ZipArchive, !Task.BuFtp);
-    if (Task.BuFtp) {
-      ZipArchive->SetIsTemp(true);
+    Writer->SetTempDir(ZipStagingDir());
+    Writer->SetEncryptNames(FTask.EncryptFilenames);
+    Writer->SetThreadPriority(FHost->CopyPriority());
+    Writer->SetSpeedLimit(static_cast<int64_t>(FTask.MaxRate) * 1000);
+    AttachHandlers(*Writer, !FTask.BuFtp);
+    if (FTask.BuFtp) {
+      Writer->SetIsTemp(true);
       // Nothing goes to the server while the archive grows: an idle
       // connection would only time out meanwhile.
-      if (FTP) {
+      if (TExtFtp* FTP = FHost->Ftp()) {
         try {
           FTP->Disconnect();
         } catch (const std::exception&) {
@@ -322,19 +332,17 @@ bool TBackupRun::OpenZipArchive(int /*SourceIndex*/) {
       }
     }
   }
-  return ShowArchiveDestination(*this);
+  return ShowDestination();
 }
 
 // ---- Finishing ----
 
-namespace {
-
 // Frees the writer, removes the temporary set and forgets the files stored
 // in it, unless the set was put in place (Release). Every way out of a
 // finishing step goes through it, exceptions included.
-class TTempSetGuard {
+class TArchiveKeeper::TTempSetGuard {
 public:
-  explicit TTempSetGuard(TBackupRun& ARun) : Run(ARun) {}
+  explicit TTempSetGuard(TArchiveKeeper& AKeeper) : Keeper(AKeeper) {}
   ~TTempSetGuard() {
     if (Released) return;
     try {
@@ -349,58 +357,54 @@ public:
   // The writer's numbered segments, taken before it is freed.
   int Segments() const { return FSegments; }
   void FreeWriter() {
-    if (!Run.ZipArchive) return;
+    std::unique_ptr<TZipWrite>& Writer = Keeper.FShared.Writer;
+    if (!Writer) return;
     // An upper bound: a set that never split still reports one segment.
-    FSegments = std::max(FSegments, Run.ZipArchive->MaxSize() > 0
-                                        ? Run.ZipArchive->NumberOfSegments()
-                                        : 0);
-    Run.ZipArchive.reset();
+    FSegments = std::max(FSegments, Writer->MaxSize() > 0 ? Writer->NumberOfSegments() : 0);
+    Writer.reset();
   }
   // Removes the temporary set now: 0 or the system error of the delete.
   uint32_t Drop() {
     FreeWriter();
-    const uint32_t Err = RemoveTempSet(Run.ZipTempPath, FSegments);
-    Run.SettleZipPendingFiles(false, Run.Counters);
+    const uint32_t Err = RemoveTempSet(Keeper.FTempPath, FSegments);
+    Keeper.Settle(false, Keeper.FCounters);
     Released = true;
     return Err;
   }
   // The set is in place: its files count as backed up.
   void Settle() {
-    Run.SettleZipPendingFiles(true, Run.Counters);
+    Keeper.Settle(true, Keeper.FCounters);
     Released = true;
   }
 
 private:
-  TBackupRun& Run;
+  TArchiveKeeper& Keeper;
   int FSegments = 0;
   bool Released = false;
 };
 
-}  // namespace
-
 // Writes the directory and verifies the archive where asked. 0, or the
 // error code of the failure (its EZipError text in Text and SysText).
-static uint32_t CompleteArchive(TBackupRun& Run, bool AddVssDocument, const std::string& Shown,
-                                std::string& Text, std::string& SysText) {
-  TZipWrite& Zip = *Run.ZipArchive;
+uint32_t TArchiveKeeper::CompleteArchive(bool AddVssDocument, const std::string& Shown,
+                                         std::string& Text, std::string& SysText) {
+  TZipWrite& Zip = *FShared.Writer;
   if (Zip.ErrorFlag()) return errOriginZip;
   try {
     if (AddVssDocument) {
       try {
-        Zip.AddFile(Run.VssDocument, kVssDocumentName, true);
+        Zip.AddFile(FHost->VssDocument(), kVssDocumentName, true);
       } catch (const EZipError& E) {
-        Run.Log.WriteErrorToLog("B", CopyErrorText(E.ZipError, kVssDocumentName, std::string()),
-                                E.SysErrorMsg, std::string());
+        FLog.WriteErrorToLog("B", CopyErrorText(E.ZipError, kVssDocumentName, std::string()),
+                             E.SysErrorMsg, std::string());
       }
     }
     Zip.WriteDirectory();
-    if (Run.Task.Verify && !Run.Task.BuFtp) {
-      IProgressSink& Progress = Run.Host.Progress();
-      Progress.SetSourceType(ssZip);
-      Progress.SetAction(acZipVerify);
+    if (FTask.Verify && !FTask.BuFtp) {
+      FProgress.SetSourceType(ssZip);
+      FProgress.SetAction(acZipVerify);
       Zip.Verify();
-      Run.Log.WriteToLog(kLineLong,
-                         "      " + SafeFormat(_("Zip archive \"%s\" was verified"), {Shown}));
+      FLog.WriteToLog(kLineLong,
+                      "      " + SafeFormat(_("Zip archive \"%s\" was verified"), {Shown}));
     }
   } catch (const EZipError& E) {
     Text = E.what();
@@ -411,39 +415,40 @@ static uint32_t CompleteArchive(TBackupRun& Run, bool AddVssDocument, const std:
 }
 
 // The FTP connection back, in the remote folder of the archive.
-static bool ReconnectForUpload(TBackupRun& Run) {
-  if (!Run.FTP) return false;
+bool TArchiveKeeper::ReconnectForUpload() {
+  TExtFtp* FTP = FHost->Ftp();
+  if (!FTP) return false;
   try {
-    return Run.FTP->ReConnect(Run.ZipRemoteDir, false, false);
+    return FTP->ReConnect(FRemoteDir, false, false);
   } catch (const std::exception&) {
     return false;
   }
 }
 
 // Uploads the finished temporary set; logs the outcome. 0 or its code.
-static TFileErrorCode UploadArchive(TBackupRun& Run, int LogLevel) {
+TFileErrorCode TArchiveKeeper::UploadArchive(int LogLevel) {
   int64_t Size = 0;
   int Segments = 0;
   const TFileErrorCode Err =
-      Run.UploadZipSet(Run.ZipTempPath, Run.ZipRemoteDir, false, Size, Segments, Run.ZipArchiveName);
+      FHost->UploadZipSet(FTempPath, FRemoteDir, false, Size, Segments, FName);
   const std::string SizeText = ZipSizeText(Segments, Size);
   if (Err != 0) {
-    Run.Report.AddToMail(kLogError + CopyErrorText(Err, Run.ZipArchiveName, std::string()));
-    Run.Log.WriteToLog(kLineShort, kLogError + _("Error writing to FTP server: ") +
-                                       Run.ZipArchiveName + SizeText);
+    FReport.AddToMail(kLogError + CopyErrorText(Err, FName, std::string()));
+    FLog.WriteToLog(kLineShort, kLogError + _("Error writing to FTP server: ") +
+                                    FName + SizeText);
     return Err;
   }
   std::string Line =
-      "   => " + SafeFormat(_("Zip archive \"%s\" was copied to FTP server"), {Run.ZipArchiveName});
-  if (Run.Task.Verify) Line += _(" and verified");
-  Run.Log.WriteToLog(LogLevel, Line + SizeText);
+      "   => " + SafeFormat(_("Zip archive \"%s\" was copied to FTP server"), {FName});
+  if (FTask.Verify) Line += _(" and verified");
+  FLog.WriteToLog(LogLevel, Line + SizeText);
   return 0;
 }
 
 // Puts the finished local set in place of the previous archive. The
 // rename replaces a previous set as a whole (all its segments), and only
 // once the new one is complete: a failure keeps the previous one.
-static bool PutArchiveInPlace(TBackupRun& Run, bool CopyKept) {
+bool TArchiveKeeper::PutInPlace(bool CopyKept) {
   std::string ErrText;
   uint32_t Err = 0;
   // A previous archive that could not become a security copy is kept: it
@@ -451,114 +456,115 @@ static bool PutArchiveInPlace(TBackupRun& Run, bool CopyKept) {
   if (!CopyKept) Err = ERROR_ALREADY_EXISTS;
   // The set is complete: its end record tells how many segments it has.
   if (Err == 0)
-    Err = MoveZipSet(Run.ZipTempPath, Run.ZipFinalPath, ZvSettings.OtherSettings.MaxWaitTime,
+    Err = MoveZipSet(FTempPath, FFinalPath, ZvSettings.OtherSettings.MaxWaitTime,
                      &ErrText, -1);
   if (Err == 0) {
-    Run.Log.WriteToLog(kLineVerbose,
-                       "      " + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
-                                             {_("File"), Run.ZipTempPath, Run.ZipFinalPath}));
+    FLog.WriteToLog(kLineVerbose,
+                    "      " + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                          {_("File"), FTempPath, FFinalPath}));
     return true;
   }
-  Run.Log.WriteErrorToLog("B",
-                          SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
-                                     {_("File"), Run.ZipTempPath, Run.ZipFinalPath}),
-                          ErrText.empty() ? SafeFormat(_("System error: %s"),
-                                                       {SystemErrorText(Err)})
-                                          : ErrText,
-                          std::string());
-  ++Run.Counters.Errors;
+  FLog.WriteErrorToLog("B",
+                       SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                  {_("File"), FTempPath, FFinalPath}),
+                       ErrText.empty() ? SafeFormat(_("System error: %s"),
+                                                    {SystemErrorText(Err)})
+                                       : ErrText,
+                       std::string());
+  ++FCounters.Errors;
   return false;
 }
 
 // Method 5: the archive of the source just walked.
-static bool FinishSourceArchive(TBackupRun& Run) {
-  if (!Run.ZipArchive) return false;
-  TTempSetGuard Guard(Run);
-  if (Run.BuStatus != bsOK) {
+bool TArchiveKeeper::FinishSourceArchive() {
+  if (!FShared.Writer) return false;
+  TTempSetGuard Guard(*this);
+  if (FHost->BuStatus() != bsOK) {
     Guard.Drop();
     return false;
   }
-  const std::string Shown = Run.Task.BuFtp ? RemotePath(Run) : Run.ZipFinalPath;
+  const std::string Shown = FTask.BuFtp ? RemotePath() : FFinalPath;
   std::string Text, SysText;
-  uint32_t Code = CompleteArchive(Run, false, Shown, Text, SysText);
-  if (Code != 0 && !Text.empty()) Run.Log.WriteErrorToLog("B", Text, SysText, std::string());
+  uint32_t Code = CompleteArchive(false, Shown, Text, SysText);
+  if (Code != 0 && !Text.empty()) FLog.WriteErrorToLog("B", Text, SysText, std::string());
   const int Segments = [&] {
     Guard.FreeWriter();
     return Guard.Segments();
   }();
   // A cancel during the verification is a cancel, not a broken archive.
-  if (Run.BuStatus != bsOK) {
+  if (FHost->BuStatus() != bsOK) {
     Guard.Drop();
     return false;
   }
-  if (Code == 0 && KeepsPrevious(Run)) {
+  if (Code == 0 && KeepsPreviousForErrors()) {
     Guard.Drop();
     return false;
   }
 
-  if (!Run.Task.BuFtp) {
+  if (!FTask.BuFtp) {
     if (Code != 0) {
       Guard.Drop();
-      Run.Log.WriteErrorToLog("B",
-                              SafeFormat(_("Zip archive \"%s\" was not created!"),
-                                         {Run.ZipFinalPath}),
-                              CopyErrorText(Code, Run.ZipFinalPath, std::string()), std::string());
-      ++Run.Counters.Errors;
+      FLog.WriteErrorToLog("B",
+                           SafeFormat(_("Zip archive \"%s\" was not created!"),
+                                      {FFinalPath}),
+                           CopyErrorText(Code, FFinalPath, std::string()), std::string());
+      ++FCounters.Errors;
       return false;
     }
-    const bool NothingToKeep = !Run.Task.KeepBak || !ArchiveExists(Run.ZipFinalPath);
-    if (!PutArchiveInPlace(Run, NothingToKeep)) return false;
+    const bool NothingToKeep = !FTask.KeepBak || !ArchiveExists(FFinalPath);
+    if (!PutInPlace(NothingToKeep)) return false;
     Guard.Settle();
     return true;
   }
 
   if (Code != 0) {
-    const std::string ErrText = CopyErrorText(Code, Run.ZipArchiveName, std::string());
-    Run.Report.AddToMail(kLogError + ErrText);
-    Run.Log.WriteErrorToLog("B", ErrText, SysText, std::string());
-    ++Run.Counters.Errors;
+    const std::string ErrText = CopyErrorText(Code, FName, std::string());
+    FReport.AddToMail(kLogError + ErrText);
+    FLog.WriteErrorToLog("B", ErrText, SysText, std::string());
+    ++FCounters.Errors;
     return false;
   }
-  IProgressSink& Progress = Run.Host.Progress();
-  if (!ReconnectForUpload(Run)) {
+  IProgressSink& Progress = FProgress;
+  if (!ReconnectForUpload()) {
     const std::string Failed = _("Connection to FTP server failed");
-    Run.Log.WriteErrorToLog("B", _("FTP connection lost!"));
+    FLog.WriteErrorToLog("B", _("FTP connection lost!"));
     Progress.SetPrompt(Failed);
-    Run.Report.WriteToLogAndMail(kLineShort, kLogError + Failed);
-    ++Run.Counters.Errors;
+    FReport.WriteToLogAndMail(kLineShort, kLogError + Failed);
+    ++FCounters.Errors;
     return false;
   }
   Progress.SetPrompt(std::string());
-  if (UploadArchive(Run, kLineLong) != 0) {
-    ++Run.Counters.Errors;
+  if (UploadArchive(kLineLong) != 0) {
+    ++FCounters.Errors;
     return false;
   }
-  RemoveTempSet(Run.ZipTempPath, Segments);
+  RemoveTempSet(FTempPath, Segments);
   Guard.Settle();
   return true;
 }
 
 // Method 4, FTP destination: the archive of the whole run uploaded.
-static bool UploadRunArchive(TBackupRun& Run, TTempSetGuard& Guard, int Segments) {
-  if (!ReconnectForUpload(Run)) {
-    Run.FailureText = _("Connection to FTP server failed");
-    Run.Report.WriteToLogAndMail(kLineShort, kLogError + Run.FailureText);
+bool TArchiveKeeper::UploadRunArchive(TTempSetGuard& Guard, int Segments) {
+  if (!ReconnectForUpload()) {
+    const std::string Failure = _("Connection to FTP server failed");
+    FHost->SetFailureText(Failure);
+    FReport.WriteToLogAndMail(kLineShort, kLogError + Failure);
     return false;
   }
-  const TFileErrorCode Err = UploadArchive(Run, kLineShort);
+  const TFileErrorCode Err = UploadArchive(kLineShort);
   if (Err == 0) {
-    RemoveTempSet(Run.ZipTempPath, Segments);
+    RemoveTempSet(FTempPath, Segments);
     Guard.Settle();
     return true;
   }
-  Run.FailureText = _("Error writing to FTP server: ") + Run.ZipName;
-  Run.ResultText = _("Failed");
-  if (!Run.Interactive) return false;
-  if (!Run.Report.ProgressConfirm(_("Error copying zip archive to FTP server!\r\nSave temporary zip archive?")))
+  FHost->SetFailureText(_("Error writing to FTP server: ") + FPrepared.ZipName);
+  FHost->SetResultText(_("Failed"));
+  if (!FPrepared.Interaction.Interactive) return false;
+  if (!FReport.ProgressConfirm(_("Error copying zip archive to FTP server!\r\nSave temporary zip archive?")))
     return false;
   // The set is kept in the temporary folder under the archive's name.
-  const std::string Saved = ZipStagingDir() + Run.ZipName;
-  if (MoveZipSet(Run.ZipTempPath, Saved, ZvSettings.OtherSettings.MaxWaitTime, nullptr, -1) != 0)
+  const std::string Saved = ZipStagingDir() + FPrepared.ZipName;
+  if (MoveZipSet(FTempPath, Saved, ZvSettings.OtherSettings.MaxWaitTime, nullptr, -1) != 0)
     return false;
   std::string Line = "      => " + SafeFormat(_("Temporary zip archive saved as \"%s\""), {Saved});
   int Parts = 1;
@@ -568,89 +574,89 @@ static bool UploadRunArchive(TBackupRun& Run, TTempSetGuard& Guard, int Segments
     // Saved all the same; only the count of its parts is unknown.
   }
   if (Parts > 1) Line += " (" + std::to_string(Parts) + " S)";
-  Run.Log.WriteToLog(kLineVerbose, Line);
+  FLog.WriteToLog(kLineVerbose, Line);
   return false;
 }
 
 // Method 4: the archive of the whole run, after all sources.
-static bool FinishRunArchive(TBackupRun& Run) {
+bool TArchiveKeeper::FinishRunArchive() {
   // The archive that was not made, named by its place (the temporary name is
   // hidden and means nothing to the reader of the log).
   const std::string TempNoExt =
-      ChangeExtension(Run.ZipFinalPath.empty() ? Run.ZipTempPath : Run.ZipFinalPath, std::string());
-  TTempSetGuard Guard(Run);
-  if (Run.BuStatus != bsOK) {
-    if (Run.ZipTempPath.empty()) return false;
+      ChangeExtension(FFinalPath.empty() ? FTempPath : FFinalPath, std::string());
+  TTempSetGuard Guard(*this);
+  if (FHost->BuStatus() != bsOK) {
+    if (FTempPath.empty()) return false;
     const uint32_t Err = Guard.Drop();
-    Run.Log.WriteErrorToLog("B", SafeFormat(_("Zip archive \"%s\" was not created!"), {TempNoExt}),
-                            Err);
+    FLog.WriteErrorToLog("B", SafeFormat(_("Zip archive \"%s\" was not created!"), {TempNoExt}),
+                         Err);
     return false;
   }
-  if (Run.ZipCreateFailed) {
-    Run.FailureText = ErrorWritingZip();
+  if (FCreateFailed) {
+    FHost->SetFailureText(ErrorWritingZip());
     return false;
   }
-  if (!Run.ZipArchive) return false;
+  if (!FShared.Writer) return false;
 
   std::string Failure, Text, SysText;
-  const bool AddVss = Run.Task.UseVss && !Run.VssDocument.empty();
-  const uint32_t Code = CompleteArchive(Run, AddVss, Run.ZipTempPath, Text, SysText);
-  const bool Empty = Run.ZipArchive->IsEmpty();
+  const bool AddVss = FTask.UseVss && !FHost->VssDocument().empty();
+  const uint32_t Code = CompleteArchive(AddVss, FTempPath, Text, SysText);
+  const bool Empty = FShared.Writer->IsEmpty();
   if (Code != 0) {
     if (!Text.empty()) {
       const std::string Line = Text + " (" + TempNoExt + ")";
-      Run.Report.AddToMail(kLogError + Line);
-      Run.Log.WriteErrorToLog("B", Line, SysText, std::string());
+      FReport.AddToMail(kLogError + Line);
+      FLog.WriteErrorToLog("B", Line, SysText, std::string());
     }
     Failure = (Code & 0xFF) == ekVerify ? _("Error verifying zip archive!") : ErrorWritingZip();
   }
   Guard.FreeWriter();
   const int Segments = Guard.Segments();
-  if (Run.BuStatus != bsOK) {
+  if (FHost->BuStatus() != bsOK) {
     const uint32_t Err = Guard.Drop();
-    Run.Log.WriteErrorToLog("B", SafeFormat(_("Zip archive \"%s\" was not created!"), {TempNoExt}),
-                            Err);
+    FLog.WriteErrorToLog("B", SafeFormat(_("Zip archive \"%s\" was not created!"), {TempNoExt}),
+                         Err);
     return false;
   }
   if (!Failure.empty()) {
-    Run.FailureText = Failure;
-    Run.ResultText = Failure;
+    FHost->SetFailureText(Failure);
+    FHost->SetResultText(Failure);
     const uint32_t Err = Guard.Drop();
-    Run.Log.WriteErrorToLog("B", SafeFormat(_("Zip archive \"%s\" was not created!"), {TempNoExt}),
-                            Err);
+    FLog.WriteErrorToLog("B", SafeFormat(_("Zip archive \"%s\" was not created!"), {TempNoExt}),
+                         Err);
     return false;
   }
 
   // An archive without entries replaces nothing.
-  if (Run.Task.EmptyDirs && Empty) return false;
-  if (KeepsPrevious(Run)) {
+  if (FTask.EmptyDirs && Empty) return false;
+  if (KeepsPreviousForErrors()) {
     Guard.Drop();
     return false;
   }
-  if (Run.Task.BuFtp) return UploadRunArchive(Run, Guard, Segments);
-  const bool CopyKept = !Run.Task.KeepBak || Run.KeepOldArchiveCopy(Run.ZipFinalPath);
-  if (!PutArchiveInPlace(Run, CopyKept)) return false;
+  if (FTask.BuFtp) return UploadRunArchive(Guard, Segments);
+  const bool CopyKept = !FTask.KeepBak || KeepOldCopy(FFinalPath);
+  if (!PutInPlace(CopyKept)) return false;
   Guard.Settle();
   return true;
 }
 
 // A simulation's archive: its files count as copied when a real run would
 // have put the archive in place; nothing is written, replaced or uploaded.
-static bool FinishSimulatedArchive(TBackupRun& Run) {
-  if (!Run.ZipSimulated) return false;
-  Run.ZipSimulated = false;
-  const bool InPlace = Run.BuStatus == bsOK;
-  Run.SettleZipPendingFiles(InPlace, Run.Counters);
+bool TArchiveKeeper::FinishSimulated() {
+  if (!FShared.Simulated) return false;
+  FShared.Simulated = false;
+  const bool InPlace = FHost->BuStatus() == bsOK;
+  Settle(InPlace, FCounters);
   // The previous archive that the real run keeps as a copy, and the
   // copies that make room for it, are named.
-  if (InPlace && Run.Task.KeepBak && !Run.Task.BuFtp && Run.Task.DestMode != 5)
-    Run.KeepOldArchiveCopy(Run.ZipFinalPath);
+  if (InPlace && FTask.KeepBak && !FTask.BuFtp && FTask.DestMode != 5)
+    KeepOldCopy(FFinalPath);
   return InPlace;
 }
 
-bool TBackupRun::FinishZipArchive() {
-  if (!DoBackup) return FinishSimulatedArchive(*this);
-  return Task.DestMode == 5 ? FinishSourceArchive(*this) : FinishRunArchive(*this);
+bool TArchiveKeeper::Finish() {
+  if (!FHost->DoBackup()) return FinishSimulated();
+  return FTask.DestMode == 5 ? FinishSourceArchive() : FinishRunArchive();
 }
 
 // ---- Numbered copies of the previous archive ----
@@ -659,36 +665,36 @@ bool TBackupRun::FinishZipArchive() {
 // as a whole: linked, so that From stays, where the file system has links;
 // else renamed. Logged as the run's other renames are. False on failure (an
 // error of the run).
-static bool PlaceArchiveSet(TBackupRun& Run, const std::string& From, const std::string& To) {
+bool TArchiveKeeper::PlaceSet(const std::string& From, const std::string& To) {
   std::string ErrText;
   // A simulation names what would move, and moves nothing.
-  uint32_t Err = Run.DoBackup ? LinkZipSet(From, To, &ErrText) : 0;
-  if (Run.DoBackup && LinksUnsupported(Err)) {
+  uint32_t Err = FHost->DoBackup() ? LinkZipSet(From, To, &ErrText) : 0;
+  if (FHost->DoBackup() && LinksUnsupported(Err)) {
     ErrText.clear();
     Err = MoveZipSet(From, To, ZvSettings.OtherSettings.MaxWaitTime, &ErrText, -1);
   }
   if (Err == 0) {
-    Run.Log.WriteToLog(kLineVerbose, "      " + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
-                                                           {_("File"), From, To}));
+    FLog.WriteToLog(kLineVerbose, "      " + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                                        {_("File"), From, To}));
     return true;
   }
-  Run.Log.WriteErrorToLog(kLineLong, "B",
-                          SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), From, To}),
-                          ErrText.empty() ? SafeFormat(_("System error: %s"), {SystemErrorText(Err)})
-                                          : ErrText,
-                          std::string());
-  ++Run.Counters.Errors;
+  FLog.WriteErrorToLog(kLineLong, "B",
+                       SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), From, To}),
+                       ErrText.empty() ? SafeFormat(_("System error: %s"), {SystemErrorText(Err)})
+                                       : ErrText,
+                       std::string());
+  ++FCounters.Errors;
   return false;
 }
 
 // Deletes the set Path with all its own segments; Quiet leaves out the
 // success line. False on failure (logged).
-static bool DeleteArchiveSet(TBackupRun& Run, const std::string& Path, bool Quiet) {
+bool TArchiveKeeper::DeleteSet(const std::string& Path, bool Quiet) {
   std::string ErrText;
   uint32_t Err = 0;
   try {
     // A simulation names what would go, and deletes nothing.
-    if (Run.DoBackup) Err = DeleteZipSet(Path, -1, &ErrText);
+    if (FHost->DoBackup()) Err = DeleteZipSet(Path, -1, &ErrText);
   } catch (const std::exception& E) {
     // An unreadable set: its ".zip" at least goes, so the name is free.
     Err = LongDeleteFileIfExists(Path, true);
@@ -696,35 +702,29 @@ static bool DeleteArchiveSet(TBackupRun& Run, const std::string& Path, bool Quie
   }
   if (Err == 0) {
     if (!Quiet)
-      Run.Log.WriteToLog(kLineVerbose, "      " + Run.DeletedText(Path));
+      FLog.WriteToLog(kLineVerbose, "      " + FHost->DeletedText(Path));
     return true;
   }
   if (!Quiet)
-    Run.Log.WriteErrorToLog(kLineLong, "B", SafeFormat(_("Error deleting file: \"%s\""), {Path}),
-                            ErrText.empty() ? SafeFormat(_("System error: %s"),
-                                                         {SystemErrorText(Err)})
-                                            : ErrText,
-                            std::string());
+    FLog.WriteErrorToLog(kLineLong, "B", SafeFormat(_("Error deleting file: \"%s\""), {Path}),
+                         ErrText.empty() ? SafeFormat(_("System error: %s"),
+                                                      {SystemErrorText(Err)})
+                                         : ErrText,
+                         std::string());
   return false;
 }
 
-bool TBackupRun::KeepOldArchiveCopy(const std::string& AZipName) {
-  const TSecSettings& Sec = Task.BakSec;
+bool TArchiveKeeper::KeepOldCopy(const std::string& AZipName) {
+  const TSecSettings& Sec = FTask.BakSec;
+  const bool DoBackup = FHost->DoBackup();
   const std::string Name = ExtractFileName(AZipName);
   std::string Folder = AddPathDelimiter(ExtractFileDir(AZipName));
   if (Sec.DirMode != sdNone) {
     Folder = AddPathDelimiter(Folder + Sec.DirPrefix + Sec.DirSuffix);
-    if (!CreateDirWithRetry(Folder, "B", true)) return false;
+    if (!FHost->CreateDirWithRetry(Folder, "B", true)) return false;
     // The copies' own folder: a killed run's move of a copy is finished
     // before the copies are judged (the archive's folder was at the start).
-    if (DoBackup) {
-      std::vector<std::string> Failed;
-      FinishInterruptedSetsIn(Folder, Failed);
-      for (const std::string& Text : Failed) {
-        Log.WriteErrorToLog(kLineLong, "B", Text, std::string(), std::string());
-        ++Counters.Warnings;
-      }
-    }
+    if (DoBackup) FinishInterruptedSets(Folder);
   }
   const std::string Suffix = "." + Sec.FileSuffix;
   auto CopyName = [&](int N) {
@@ -732,7 +732,7 @@ bool TBackupRun::KeepOldArchiveCopy(const std::string& AZipName) {
     return Folder + AddNameSuffix(Name, ReplaceAllText(Suffix, "#", Number, false));
   };
   const int MaxHist = std::clamp(Sec.MaxHist, 1, 99);
-  const TDateTime Limit = std::floor(Now()) - 7.0 * Sec.AgeInWeeks;
+  const TDateTime Limit = std::floor(FHost->Now()) - 7.0 * Sec.AgeInWeeks;
   // Without an archive there is nothing to keep, and a run killed after it
   // moved the archive to the newest copy (where there are no links) must
   // not move the copies on.
@@ -746,7 +746,7 @@ bool TBackupRun::KeepOldArchiveCopy(const std::string& AZipName) {
     const std::string Older = CopyName(N - 1);
     if (ArchiveExists(Older) && Sec.AgeInWeeks > 0 && LongFileAgeDef(Older, 0) <= Limit &&
         N > Sec.MinHist)
-      DeleteArchiveSet(*this, Older, false);
+      DeleteSet(Older, false);
   }
   // The copies move up from the top down, each linked over the next number
   // as a whole set and kept at its own until the copy below takes it: a
@@ -760,12 +760,101 @@ bool TBackupRun::KeepOldArchiveCopy(const std::string& AZipName) {
       break;
     }
   for (int N = Top - 1; N >= 2; --N)
-    if (ArchiveExists(CopyName(N - 1))) PlaceArchiveSet(*this, CopyName(N - 1), CopyName(N));
+    if (ArchiveExists(CopyName(N - 1))) PlaceSet(CopyName(N - 1), CopyName(N));
   if (MaxHist > 1)
     for (int N = MaxHist + 1; N <= 99; ++N)
-      if (ArchiveExists(CopyName(N))) DeleteArchiveSet(*this, CopyName(N), true);
+      if (ArchiveExists(CopyName(N))) DeleteSet(CopyName(N), true);
   if (!ArchiveExists(AZipName)) return true;
   // Linked: the archive stays at its name until the new one is renamed
   // over it, so a kill never leaves the name without an archive.
-  return PlaceArchiveSet(*this, AZipName, CopyName(1));
+  return PlaceSet(AZipName, CopyName(1));
+}
+
+// ---- The run's side ----
+
+namespace {
+
+class TRunArchiveHost final : public IArchiveHost {
+public:
+  explicit TRunArchiveHost(TBackupRun& Run) : FRun(Run) {}
+
+  bool DoBackup() const override { return FRun.DoBackup; }
+  TBuStatus BuStatus() const override { return FRun.BuStatus; }
+  void SetFailureText(const std::string& Text) override { FRun.FailureText = Text; }
+  void SetResultText(const std::string& Text) override { FRun.ResultText = Text; }
+  void SetExitCode(int Code) override { FRun.Report.SetExitCode(Code, FRun.Nr); }
+  TDateTime Now() override { return FRun.Now(); }
+  TThreadPriority CopyPriority() const override { return FRun.CopyPriority; }
+
+  std::string SourceDir() const override { return FRun.CurSourceDir; }
+  std::string SourceRoot() const override { return FRun.CurSourceRoot; }
+  std::string SourceVolumeLabel() override {
+    std::string Label;
+    FRun.GetSourceVolumeLabel(Label);
+    return Label;
+  }
+  std::string VssDocument() const override { return FRun.VssDocument; }
+
+  void LogDestLine(const std::string& Path) override { FRun.LogDestLine(Path); }
+  std::string DeletedText(const std::string& Name) const override {
+    return FRun.DeletedText(Name);
+  }
+  void CreateDirQuiet(const std::string& Dir) override { FRun.CreateDirQuiet(Dir, false); }
+  bool CreateDirWithRetry(const std::string& Dir, const std::string& Group,
+                          bool SubDir) override {
+    return FRun.CreateDirWithRetry(Dir, Group, SubDir);
+  }
+
+  TExtFtp* Ftp() override { return FRun.FTP.get(); }
+  TFileErrorCode UploadZipSet(const std::string& LocalZipName, const std::string& FtpDir,
+                              bool DeleteLocal, int64_t& SetSize, int& SegmentCount,
+                              const std::string& RemoteZipName) override {
+    return FRun.UploadZipSet(LocalZipName, FtpDir, DeleteLocal, SetSize, SegmentCount,
+                             RemoteZipName);
+  }
+
+  bool CompressesFile(const std::string& Name) override { return FRun.CompressesFile(Name); }
+  bool TracksArchiveMarks() const override { return FRun.ArchiveState != nullptr; }
+  int MakeRoomForCopy(int64_t Bytes, TRunCounters& Counters, bool Interactive) override {
+    return FRun.MakeRoomForCopy(Bytes, Counters, Interactive);
+  }
+  void SubmitAhead(std::unique_ptr<TCopyThread> Worker, int64_t Bytes, TCopyJob&& Job) override {
+    FRun.SubmitAhead(std::move(Worker), Bytes, std::move(Job));
+  }
+  int CompletePendingCopy(TRunCounters& Counters, bool Interactive) override {
+    return FRun.CompletePendingCopy(Counters, Interactive);
+  }
+  int FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& Counters,
+                     bool Interactive) override {
+    return FRun.FinishFileCopy(Code, Props, Counters, Interactive);
+  }
+  void ShowTaskProgress(int FilesSelected, int64_t BytesSelected) override {
+    FRun.ShowTaskProgress(FilesSelected, BytesSelected);
+  }
+  TCopyProps& ActiveCopy() override { return FRun.ActiveCopy; }
+  bool MarkFileBackedUp(TCopyProps& Props, const TArchiveEntry* Seen) override {
+    return FRun.MarkFileBackedUp(Props, Seen);
+  }
+  bool RecycleSource(const TCopyProps& Props, TRunCounters& Counters, bool Interactive) override {
+    return FRun.RecycleSource(Props, Counters, Interactive);
+  }
+
+private:
+  TBackupRun& FRun;
+};
+
+}  // namespace
+
+std::unique_ptr<IArchiveHost> MakeRunArchiveHost(TBackupRun& Run) {
+  return std::make_unique<TRunArchiveHost>(Run);
+}
+
+// Transition: callers not yet moved to TArchiveKeeper.
+
+bool TBackupRun::OpenZipArchive(int /*SourceIndex*/) { return Archives.Open(); }
+
+bool TBackupRun::FinishZipArchive() { return Archives.Finish(); }
+
+void TBackupRun::NoteArchiveKeepReasons(TExtensionList& Entry, const std::string& SourcePath) {
+  Archives.NoteKeepReasons(Entry, SourcePath);
 }
