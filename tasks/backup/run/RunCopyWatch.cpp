@@ -1,7 +1,7 @@
 // The run's side of the supervision of its workers (the watch itself is
 // WorkerWatch.h): what the rest of the run does when the watch pauses,
-// cancels or gives up on its worker, the worker's result taken over into
-// the copy record, and the run's total progress.
+// cancels or gives up on its worker, and the run's total progress. The
+// worker's result is taken over by the local copier (LocalCopier.h).
 #include "core/DisplayTexts.h"
 #include "core/NumberUtils.h"
 #include "core/Translate.h"
