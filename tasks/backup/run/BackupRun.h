@@ -46,6 +46,7 @@
 #include "tasks/backup/FileSelection.h"
 #include "tasks/backup/run/ArchiveFileLines.h"
 #include "tasks/backup/run/ArchiveKeeper.h"
+#include "tasks/backup/run/LocalCopier.h"
 #include "tasks/backup/run/MountGuard.h"
 #include "tasks/backup/run/PreparedRun.h"
 #include "tasks/backup/run/RunFrame.h"
@@ -152,7 +153,7 @@ inline constexpr int kFileVolumeFull = 3;
 // The source file was gone when its copy came to open it.
 inline constexpr int kFileVanished = 4;
 // The disk refused the copy for want of space: whether the volume is full
-// is judged at its booking (TBackupRun::CopyAgainIfRoom).
+// is judged at its booking (TLocalCopier::CopyAgainIfRoom).
 inline constexpr int kFileNoSpace = -2;
 
 // Results of FinishFileCopy.
@@ -187,6 +188,10 @@ enum TCopyReason : int;
 // The run's side of its archive keeper (RunZipArchive.cpp).
 class TBackupRun;
 std::unique_ptr<IArchiveHost> MakeRunArchiveHost(TBackupRun& Run);
+
+class TBackupRun;
+// The run's side of its local copier (RunCopy.cpp).
+std::unique_ptr<ILocalCopierHost> MakeRunCopierHost(TBackupRun& Run);
 
 class TBackupRun {
 public:
@@ -223,10 +228,6 @@ public:
   // more), logs that once and stops the run, which would otherwise fail
   // every further file the same way. True when it stopped.
   bool StopsForUnwritableDestination(const std::string& Dir, uint32_t Failure = 0);
-  // Starts the copy of Props once more when the disk that refused it for
-  // want of space has room for it after all; false (the volume is full)
-  // when it has not, or the copy was made once more already.
-  bool CopyAgainIfRoom(const TCopyProps& Props);
 
   // Volume label of the drive of the first source (empty when none).
   void GetSourceVolumeLabel(std::string& Label);
@@ -393,33 +394,19 @@ public:
 
   // The branches of the per-file step. Each returns kFinishGoOn, or
   // kFinishStop when the walk must end its file loop.
+  // Transition: callers not yet moved to TLocalCopier (CopyLocalFile)
   int CopyLocalFile(TCopyProps& Props, TRunCounters& Counters, bool Interactive);
   int CopyFtpFile(TCopyProps& Props, TRunCounters& Counters, bool Interactive);
   int AddFileToZip(TCopyProps& Props, TRunCounters& Counters, bool Interactive);
   // Appends the entry made ahead for ActiveCopy, once CopyThread (its
   // worker) is done: the outcome of the file (RunCopyZip.cpp).
   int BookZipEntry(TZipWrite::TPrepared& Entry);
-  // Hands a worker and its record to the files in flight (RunCopy.cpp).
+  // Transition: callers not yet moved to TLocalCopier (LocalCopier.h
+  // tells what each does)
   void SubmitAhead(std::unique_ptr<TCopyThread> Worker, int64_t Bytes, TCopyJob&& Job);
-  // Waits for the local copy and completes the destination; the outcome.
-  int CompleteFileCopy(TCopyProps& Props);
-  // (CompleteFileCopy gives Props the record of the copy it completed.)
-  // Completes and books the outstanding local copies in walk order (a new
-  // medium copies the first of them again, and sends the walk back to the
-  // file after it: WalkRewind), then shows the total progress:
-  // kFinishGoOn or kFinishStop.
   int CompletePendingCopy(TRunCounters& Counters, bool Interactive);
-  // Completes and books the oldest local copy in flight.
-  int BookOldestCopy(TRunCounters& Counters, bool Interactive);
-  // Makes room for a file of Bytes among the copies in flight, booking
-  // those at the head that have ended: kFinishStop when a booking stopped
-  // the run; with kFinishGoOn the walk goes back where WalkRewind says.
   int MakeRoomForCopy(int64_t Bytes, TRunCounters& Counters, bool Interactive);
-  // After a walk that stopped: the copies the walk had got past are
-  // booked, the newest is cancelled and its output removed.
   void SettleStoppedCopies(TRunCounters& Counters);
-  // Step runs after the copies in flight are booked, where the log would
-  // have had it; false (Step not taken) when no copy is in flight.
   bool DeferAfterCopies(std::function<void(TRunCounters&)> Step, TRunCounters& Counters);
   // Books an outcome: kFinishGoOn, kFinishStop or kFinishNewMedium.
   int FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& Counters, bool Interactive);
@@ -466,7 +453,7 @@ public:
   // What the rest of the run does when the watch (Watch) pauses, cancels
   // or gives up on its worker.
   void HookWorkerWatch();
-  // Waits for CopyThread; its error code (273 on a time-out).
+  // Transition: callers not yet moved to TLocalCopier
   TFileErrorCode WaitForCopyThread(std::string& ErrText, int& Ratio);
   // Starts and awaits an FTP upload or compare thread in CopyThread.
   TFileErrorCode RunFtpThread(std::string& ErrText, int64_t& Size);
@@ -483,8 +470,7 @@ public:
                               const std::string& RemoteZipName);
   bool ConfirmCertificate(const TCerticateInfo& Info);
   bool CancelQuery() const { return BuStatus != bsOK; }
-  // Cancels an outstanding local copy (a stopped walk leaves it), waits for
-  // it and so removes what it wrote.
+  // Transition: callers not yet moved to TLocalCopier
   void DiscardCopyThread();
 
   // =====================================================================
@@ -684,14 +670,9 @@ public:
 
   // Destination.
   std::string CurDir;    // destination folder of the last copied file
-  // CurDir as OpenDestFolder opened it (for the folder CurDirOpened), held
+  // CurDir as OpenDestFolder opened it (the copier notes for which), held
   // by the copies into it.
   std::shared_ptr<const TDirHandle> CurDirHandle;
-  std::string CurDirOpened;
-  // The free space of SpaceDir as last read, less what was copied there
-  // since: spares reading it again for every file.
-  std::string SpaceDir;
-  int64_t SpaceLeft = 0;
   bool DestSynced = false;  // the copies of the run are on the medium
   bool MediumFailed = false;  // the destination stopped taking writes
   // The destination folder, held where another account may turn its path
@@ -739,14 +720,7 @@ public:
   std::string CurSourceRoot;  // and its root (ResolveSourcePath)
 
   // Workers and connections. The worker awaited is the watch's (Watch);
-  // the local copies in flight wait in Copies, oldest first.
-  std::unique_ptr<TRunCopies> Copies;
-  // Encryption objects of finished local copies, for the next ones: copies
-  // in flight side by side need one each.
-  std::vector<std::unique_ptr<TEncryption>> SpareCrypts;
-  // The position in the folder's listing where the walk goes on, when a
-  // booking made void what came after it; npos otherwise.
-  size_t WalkRewind = static_cast<size_t>(-1);
+  // the local copies in flight are the copier's (Copier).
   std::unique_ptr<TZipWrite> ZipArchive;
   // A simulation's archive is open: the walk adds to it as to a real one,
   // but no writer exists and nothing is written.
@@ -786,7 +760,13 @@ public:
 
   int TimeOutCount = 0;
   int LastTotal = 0;
-  TCopyProps ActiveCopy;       // the copy record of CopyThread while it runs
+  // The local copies: decided, started side by side, booked in walk order.
+  TLocalCopier Copier{MakeRunCopierHost(*this), Log, Report, Watch, Host, Task, Counters};
+  // Transition: callers not yet moved to TLocalCopier
+  TCopyProps& ActiveCopy = Copier.ActiveCopy();
+  const std::shared_ptr<const TDirHandle>& ActiveFolder = Copier.ActiveFolder();
+  size_t& WalkRewind = Copier.RewindSlot();
+  std::vector<std::unique_ptr<TEncryption>>& SpareCrypts = Copier.SpareCrypts();
 
   // The stored names taken in the destination folder the files of one
   // source folder go to, with the source file that took each. Where names
@@ -803,15 +783,9 @@ public:
   bool StoredNamesMayMeet() const;
   // That destination folder as listed once when the walk came to its files:
   // the stored copies the decisions ask about. The copy being booked keeps
-  // the listing of its own folder (ActiveListing), which the walk may have
+  // the listing of its own folder (the copier's), which the walk may have
   // left meanwhile.
   std::shared_ptr<TFolderSnapshot> DestFolder;
-  std::shared_ptr<TFolderSnapshot> ActiveListing;
-  // The destination folder the copy being booked was written into.
-  std::shared_ptr<const TDirHandle> ActiveFolder;
-  // The lock of the finished copy awaited at its hidden name until it takes
-  // its older copy's place: a living run's file to every sweep and cleanup.
-  TFsFd ActiveOutputLock;
 
   // Walk.
   std::vector<std::string> AktNoComp;  // upper-case types never compressed

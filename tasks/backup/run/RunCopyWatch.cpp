@@ -1,20 +1,14 @@
 // The run's side of the supervision of its workers (the watch itself is
 // WorkerWatch.h): what the rest of the run does when the watch pauses,
-// cancels or gives up on its worker, the worker's result taken over into
-// the copy record, and the run's total progress.
+// cancels or gives up on its worker, and the run's total progress. The
+// worker's result is taken over by the local copier (LocalCopier.h).
 #include "core/DisplayTexts.h"
 #include "core/NumberUtils.h"
 #include "core/Translate.h"
 #include "tasks/backup/run/BackupRun.h"
+#include "tasks/backup/run/LocalCopier.h"
 #include "tasks/backup/run/ProgressState.h"
-#include "tasks/backup/run/RunCopyQueue.h"
 #include "tasks/backup/run/RunCopyWorker.h"
-
-namespace {
-
-constexpr TFileErrorCode kLocalTimeout = errError | ekTimeout;  // 273
-
-}  // namespace
 
 // ---- What the rest of the run does for the watch ----
 
@@ -26,20 +20,13 @@ void TBackupRun::HookWorkerWatch() {
     return BuStatus == bsOK || (BuStatus == bsCanceled && All);
   };
   Watch.Hooks.Cancel = [this](bool All) {
-    if (Copies)
-      Copies->ForEach([](TRunCopies::TJob& Job) {
-        Job.Worker->SetPaused(false);
-        if (!Job.Worker->Done()) Job.Worker->CancelThread();
-      });
+    Copier.CancelWorkers();
     if (ZipArchive) ZipArchive->Cancel();
     BuStatus = All ? bsCancelAll : bsCanceled;
     Report.StopProgress();
   };
   Watch.Hooks.Pause = [this](bool Pause) {
-    if (Copies)
-      Copies->ForEach([Pause](TRunCopies::TJob& Job) {
-        if (!Job.Worker->Done()) Job.Worker->SetPaused(Pause);
-      });
+    Copier.PauseWorkers(Pause);
     if (!ZipArchive) return;
     if (Pause)
       ZipArchive->Suspend();
@@ -60,29 +47,13 @@ void TBackupRun::HookWorkerWatch() {
 
 // ---- Waiting ----
 
+// Transition: callers not yet moved to TLocalCopier
+
 TFileErrorCode TBackupRun::WaitForCopyThread(std::string& ErrText, int& Ratio) {
-  ErrText.clear();
-  Ratio = -1;
-  if (!Watch.Worker()) return 0;
-  if (Watch.Await(TWorkerWatch::toAbandon) == TWorkerWatch::weTimedOut) return kLocalTimeout;
-  const TFileErrorCode Code = Watch.Worker()->ErrorCode();
-  Ratio = Watch.Worker()->Ratio();
-  if (Code != 0) ErrText = Watch.Worker()->SysErrorMsg();
-  ActiveCopy.DestError = IsDestinationKind(ErrorKind(Code)) ? Watch.Worker()->SysErrorNumber() : 0;
-  ActiveOutputLock = Watch.Worker()->TakeOutputLock();
-  if (auto* Worker = dynamic_cast<TRunCopyThread*>(Watch.Worker().get()))
-    if (auto Crypt = Worker->ReleaseEncryption()) SpareCrypts.push_back(std::move(Crypt));
-  TCopyThread::Dispose(std::move(Watch.Worker()));
-  return Code;
+  return Copier.WaitForWorker(ErrText, Ratio);
 }
 
-void TBackupRun::DiscardCopyThread() {
-  // The local copies in flight first: whatever they hold back in the log
-  // is written now.
-  if (Copies && !Copies->Empty()) SettleStoppedCopies(Counters);
-  Log.ReleaseHeld();
-  Watch.Discard();
-}
+void TBackupRun::DiscardCopyThread() { Copier.Discard(); }
 
 void TBackupRun::CancelProcess() { Host.Requests().RequestStopWaiting(); }
 
