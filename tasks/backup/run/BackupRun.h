@@ -47,6 +47,7 @@
 #include "tasks/backup/run/ArchiveFileLines.h"
 #include "tasks/backup/run/ArchiveKeeper.h"
 #include "tasks/backup/run/LocalCopier.h"
+#include "tasks/backup/run/DestGuard.h"
 #include "tasks/backup/run/MountGuard.h"
 #include "tasks/backup/run/PreparedRun.h"
 #include "tasks/backup/run/RunFrame.h"
@@ -171,12 +172,6 @@ inline constexpr const char* kTimeStampFileName = "$TimeStamp.zvu";
 
 // ---- The run ----
 
-// Opens the folder Dir: below Base part by part without following a link
-// (links in Base and above it lead there as the user made them). 0 or the
-// error; a link on the way is ELOOP's or ENOTDIR's.
-uint32_t OpenFolderBelow(const std::string& Base, const std::string& Dir,
-                         std::shared_ptr<const TDirHandle>& Handle);
-
 class TWorkerReports;  // RunCopyWorker.h
 class TRunCopies;      // RunCopyQueue.h
 struct TCopyJob;
@@ -223,10 +218,7 @@ public:
   // than on the files.
   void ShowElapsedTime();
 
-  // After a failed write into Dir: when the whole local destination no
-  // longer takes writes (read-only, or neither it nor Dir ours to write any
-  // more), logs that once and stops the run, which would otherwise fail
-  // every further file the same way. True when it stopped.
+  // Transition: callers not yet moved to TDestGuard (RunWalkFileOps.cpp).
   bool StopsForUnwritableDestination(const std::string& Dir, uint32_t Failure = 0);
 
   // Volume label of the drive of the first source (empty when none).
@@ -339,51 +331,31 @@ public:
                          bool FullPath, bool Excluded, bool ParentSelected,
                          const std::string& VisitedPath);
 
-  // File operations with retries. RenameWithRetry: 0, > 0 the error of the
-  // rename, < 0 the negated error of setting attributes afterwards.
-  // FromDir/ToDir: the open folders that hold OldName and NewName; given,
-  // the entries are reached through them (the paths name them in the log),
-  // never through a folder's path, which may lead elsewhere by now.
+  // Transition: callers not yet moved to TDestGuard (DestGuard.h tells what
+  // each does; the forwarders are in RunWalkFileOps.cpp). CreateDirQuiet is
+  // CreateDirWithRetry in the group "B", DeleteDirTree DeleteDirTreeEx
+  // without a count of errors or progress.
   int RenameWithRetry(const std::string& BaseDir, const std::string& OldName,
                       const std::string& NewName, std::string& ErrorText, int LogMode,
                       int64_t Attr, const TDirHandle* FromDir = nullptr,
                       const TDirHandle* ToDir = nullptr);
   bool CreateDirWithRetry(const std::string& Dir, const std::string& Group, bool SubDir);
-  // Opens the destination folder Dir for the copies into it: below BaseDir
-  // part by part without following a link. 0 or the error.
   uint32_t OpenDestFolder(const std::string& Dir, std::shared_ptr<const TDirHandle>& Handle);
-  // Whether Dir, opened as OpenDestFolder does, is still the folder Handle
-  // holds: not swapped for a link or another folder since.
   bool DestFolderUnchanged(const std::string& Dir, const TDirHandle& Handle);
-  // The log line of a destination folder made for the walk.
   void LogFolderMade(const std::string& Dir, bool SubDir);
-  // The folder Dest below the destination folder, the copy of the source
-  // folder Source: no more open to its group and others than Source, and
-  // open to its group only where that is Source's group (RunWalkFileOps.cpp).
   void LimitCopyFolder(const std::string& Dest, const std::string& Source);
   bool CreateDirQuiet(const std::string& Dir, bool SubDir);
-  // 0 done or nothing to do; 2 path not found; else the system error.
-  // Current: the attributes the caller has just read, taken instead of
-  // reading them again.
   uint32_t SetAttrWithRetry(const std::string& Path, uint32_t Attr, const std::string& Group,
                             bool SetWithoutReading, const uint32_t* Current = nullptr);
-  // Dir, FromDir, ToDir: the open folders that hold the files, as for
-  // RenameWithRetry.
   bool FileDelete(const std::string& BaseDir, const std::string& FileName,
                   const TDirHandle* Dir = nullptr);
-  bool FileDelete(const std::string& FileName);
   int FileRename(const std::string& BaseDir, const std::string& OldName,
                  const std::string& NewName, int& ErrorCount, int& WarningCount,
                  const TDirHandle* FromDir = nullptr, const TDirHandle* ToDir = nullptr);
-  int FileRename(const std::string& OldName, const std::string& NewName, int& ErrorCount,
-                 int& WarningCount);
   void DeleteOldFiles(const std::string& Dir, const std::string& Mask, TDateTime Date);
   bool DeleteDirTreeEx(const std::string& BaseDir, const std::string& SubDir, int& ErrorCount,
                        int& DeletedCount, int CountOffset, int Total, bool Log,
                        bool DeleteFiles, bool DeleteRoot, const std::string& Group);
-  // The pause between two attempts of a file operation (MaxWaitTime / 5).
-  uint32_t RetryPauseMs() const;
-  // Pauses Ms, ending early when the run is cancelled or stopped.
   void RetryPause(uint32_t Ms);
   bool DeleteDirTree(const std::string& BaseDir, const std::string& SubDir, int& DeletedCount,
                      bool Log, bool DeleteFiles, bool DeleteRoot, const std::string& Group);
@@ -678,6 +650,10 @@ public:
   // The destination folder, held where another account may turn its path
   // elsewhere (core/DestinationWay.h).
   TFsAnchor DestHeld;
+  // Every folder made or opened and every file renamed, deleted or given
+  // its attributes at the local destination, with the run's retries.
+  TDestGuard DestGuard{MakeRunDestGuardHost(*this), Host, Log, Report, Task, Prepared,
+                       Options.DoBackup};
   TFileSystem SourceType = fsNotAvail;
   std::string LastDestBase;   // destination base of the last source
   std::string LastSourceDest;  // destination folder of the last source

@@ -224,22 +224,6 @@ void TBackupRun::LogUpToDate(const TCopyProps& Props, const std::string& Flags,
     Log.WriteToLog(kLineLong, "      * " + UpToDate);
 }
 
-bool TBackupRun::StopsForUnwritableDestination(const std::string& Dir, uint32_t Failure) {
-  if (!DoBackup || Task.BuFtp || BuStatus != bsOK) return false;
-  const std::string Base = RemovePathDelimiter(BaseDir);
-  if (Base.empty()) return false;
-  const int Err = RunWriteBlock(Base, 0, RemovePathDelimiter(Dir),
-                                Failure == SysErrorFromErrno(EROFS) ? EROFS
-                                : Failure == ERROR_IO_DEVICE        ? EIO
-                                                                    : 0);
-  if (Err == 0) return false;
-  StopText = SafeFormat(_("The destination \"%s\" cannot be written: %s"),
-                        {Base, SystemErrorText(SysErrorFromErrno(Err))});
-  Log.WriteToLog(kLineShort, kLogError + StopText);
-  Report.StopProgress();
-  BuStatus = bsFull;
-  MediumFailed = true;
-  return true;
 }
 
 // The full destination of a single-file run: a new medium, or the end.
