@@ -224,8 +224,6 @@ void TBackupRun::LogUpToDate(const TCopyProps& Props, const std::string& Flags,
     Log.WriteToLog(kLineLong, "      * " + UpToDate);
 }
 
-}
-
 // The full destination of a single-file run: a new medium, or the end.
 static int HandleFullVolume(TBackupRun& Run, TCopyProps& Props, bool Interactive) {
   // Its listings and the copies' folders hold destination folders open: a
