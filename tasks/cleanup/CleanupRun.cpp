@@ -687,14 +687,13 @@ TBuResult RunCleanupTask(TCleanupTask& Task, const std::string& TaskFile,
                          const std::function<bool(TFileTransferList&, int)>& Confirm, int SelAction) {
   TTaskRunFrame Frame(Host, IaMode, TaskFile,
                       {'C', TRunKind::Cleanup, _("Clean up backup directory"), _("Cleanup task")},
-                      Task.ProtMode, ExpandTaskNameDest(Task.TaskLogName, TaskFile, Task.Directory),
-                      Task.MailMode, Task.MailData, Result);
+                      Task, Task.Directory, Result);
   TTaskLog& Log = Frame.Log();
   const bool Quiet = Frame.Quiet();
   const bool Prompt = Frame.Prompt();
 
   TCleanupRun Run(Host, Task, Log);
-  Frame.Attach({Run.Mail, Run.RunStatus, Run.StatusText, Run.LastLine, Run.EndState});
+  Frame.Attach(Run);
   Run.TaskName = ExtractFileName(TaskFile);
   Run.SelAction = SelAction;
   TCallbackConfirmer Given(

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/IniFileUtils.h"
+#include "core/TaskSummaries.h"
 #include "core/TrustedFiles.h"
 #include "engine/CopyThread.h"
 #include "tasks/backup/BackupTaskFile.h"
@@ -153,9 +154,16 @@ struct TTaskRunEnd {
 // the start held is let go by Finish, or by the frame on any other way out.
 class TTaskRunFrame {
 public:
+  // Task gives the log and mail settings (ProtMode, TaskLogName, MailMode,
+  // MailData; it outlives the frame); Dest is the folder the log's name may
+  // name.
+  template <class TTask>
   TTaskRunFrame(IRunHost& Host, TInteraction IaMode, const std::string& TaskFile,
-                const TTaskRunKind& Kind, int ProtMode, const std::string& LogName,
-                TMailMode MailMode, const TMailData& MailData, TRunResult& Result);
+                const TTaskRunKind& Kind, const TTask& Task, const std::string& Dest,
+                TRunResult& Result)
+      : TTaskRunFrame(Host, IaMode, TaskFile, Kind, Task.ProtMode,
+                      ExpandTaskNameDest(Task.TaskLogName, TaskFile, Dest), Task.MailMode,
+                      Task.MailData, Result) {}
   TTaskRunFrame(const TTaskRunFrame&) = delete;
   TTaskRunFrame& operator=(const TTaskRunFrame&) = delete;
 
@@ -164,6 +172,11 @@ public:
   bool Prompt() const { return prompt_; }
   // End outlives every call below.
   void Attach(const TTaskRunEnd& End) { end_.emplace(End); }
+  // Run keeps its end in members named as in TTaskRunEnd.
+  template <class TRun>
+  void Attach(TRun& Run) {
+    Attach(TTaskRunEnd{Run.Mail, Run.RunStatus, Run.StatusText, Run.LastLine, Run.EndState});
+  }
 
   // A task no run may use: reported with its Refusals, the run ends invalid.
   void ReportInvalid(const std::vector<TTaskFileFinding>& Refusals);
@@ -178,6 +191,10 @@ public:
   void Finish(TBuResult Outcome);
 
 private:
+  TTaskRunFrame(IRunHost& Host, TInteraction IaMode, const std::string& TaskFile,
+                const TTaskRunKind& Kind, int ProtMode, const std::string& LogName,
+                TMailMode MailMode, const TMailData& MailData, TRunResult& Result);
+
   IRunHost& host_;
   TInteraction iaMode_;
   const std::string& taskFile_;

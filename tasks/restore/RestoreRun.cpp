@@ -499,14 +499,13 @@ TBuResult RunRestoreTask(TRestoreTask& Task, const std::string& TaskFile,
                          TInteraction IaMode, IRunHost& Host, TRunResult& Result, int SelAction) {
   TTaskRunFrame Frame(Host, IaMode, TaskFile,
                       {'R', TRunKind::Restore, _("Restore files from backup"), _("Restore task")},
-                      Task.ProtMode, ExpandTaskNameDest(Task.TaskLogName, TaskFile, Task.Source),
-                      Task.MailMode, Task.MailData, Result);
+                      Task, Task.Source, Result);
   TTaskLog& Log = Frame.Log();
   const bool Quiet = Frame.Quiet();
   const bool Prompt = Frame.Prompt();
 
   TRestoreRun Run(Host, Task, Log);
-  Frame.Attach({Run.Mail, Run.RunStatus, Run.StatusText, Run.LastLine, Run.EndState});
+  Frame.Attach(Run);
   Run.Prompting = Prompt;
   // Files earlier runs restored that their medium never confirmed are
   // restored again; a record that cannot be read makes every file count.

@@ -799,14 +799,13 @@ TBuResult RunVerifyTask(TVerifyTask& Task, const std::string& TaskFile,
                         TInteraction IaMode, IRunHost& Host, TRunResult& Result, int SelAction) {
   TTaskRunFrame Frame(Host, IaMode, TaskFile,
                       {'V', TRunKind::Verify, _("Verify backed-up files"), _("Verify task")},
-                      Task.ProtMode, ExpandTaskNameDest(Task.TaskLogName, TaskFile, Task.Source),
-                      Task.MailMode, Task.MailData, Result);
+                      Task, Task.Source, Result);
   TTaskLog& Log = Frame.Log();
   const bool Quiet = Frame.Quiet();
   const bool Prompt = Frame.Prompt();
 
   TVerifyRun Run(Host, Task, Log);
-  Frame.Attach({Run.Mail, Run.RunStatus, Run.StatusText, Run.LastLine, Run.EndState});
+  Frame.Attach(Run);
   Run.SelAction = SelAction;
   TBuResult Outcome = brError;
   std::string Failure;

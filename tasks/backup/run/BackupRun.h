@@ -54,6 +54,7 @@
 #include "tasks/backup/run/RunHost.h"
 #include "tasks/backup/run/RunReport.h"
 #include "tasks/backup/run/RunResult.h"
+#include "tasks/backup/run/RunSecCopy.h"
 #include "tasks/backup/run/ShadowCopies.h"
 #include "tasks/backup/run/SourceWalker.h"
 #include "tasks/backup/run/StoredNameClaims.h"
@@ -407,6 +408,7 @@ public:
   // for its archive bit.
   void LogUpToDate(const TCopyProps& Props, const std::string& Flags, TCopyReason Reason,
                    const std::string& Compared);
+  // Transition: callers not yet moved to TSecCopyKeeper
   // The security copy of the old version of a replaced file. With Linked
   // the old version may stay at its name as well (Linked tells whether it
   // did): the caller then renames the new version over it.
@@ -503,6 +505,7 @@ public:
   void WriteFtpTimeStampFile(TDateTime Time);
   TDateTime ReadFtpTimeStampFile();
   bool HoldsOnlyTimeStampFile(const std::string& Dir);
+  // Transition: callers not yet moved to TSecCopyKeeper
   void DeleteOldSecurityDirs(const std::string& Dir);
   // Folder, a path at the destination, is the copy of a folder that exists
   // in a source of the task, or holds the destination folder of a source:
@@ -724,6 +727,8 @@ public:
   // The copies this run and earlier ones wrote that the medium has not
   // confirmed: every one is made again (single files, local or on a server).
   std::shared_ptr<TUnconfirmedCopies> Unconfirmed;
+  // The security copies of the files the run replaces, and their ageing.
+  TSecCopyKeeper SecCopies{MakeRunSecCopyHost(*this)};
 
   // Copy supervision: the worker awaited, its watchdog, pause and speed.
   TWorkerWatch Watch{Host.Clock(), Host.Requests(), Host.Progress(), Task.CopyTimeout, StartTime};

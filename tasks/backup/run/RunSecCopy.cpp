@@ -609,28 +609,24 @@ private:
 
 }  // namespace
 
+std::unique_ptr<ISecCopyHost> MakeRunSecCopyHost(TBackupRun& Run) {
+  return std::make_unique<TRunSecCopyHost>(Run);
+}
+
 // Transition: callers not yet moved to TSecCopyKeeper.
 
 bool TBackupRun::KeepSecurityCopy(TCopyProps& Props, TRunCounters& ACounters, bool* Linked) {
-  TRunSecCopyHost Host(*this);
-  return TSecCopyKeeper(Host).Keep(Props, ACounters, Linked);
+  return SecCopies.Keep(Props, ACounters, Linked);
 }
 
-void TBackupRun::PruneSecurityCopies(const TCopyProps& Props) {
-  TRunSecCopyHost Host(*this);
-  TSecCopyKeeper(Host).Prune(Props);
-}
+void TBackupRun::PruneSecurityCopies(const TCopyProps& Props) { SecCopies.Prune(Props); }
 
 bool TBackupRun::KeepFtpSecurityCopy(TCopyProps& Props, const std::string& RemoteT,
                                      bool* Recorded) {
-  TRunSecCopyHost Host(*this);
-  return TSecCopyKeeper(Host).KeepOnFtp(Props, RemoteT, Recorded);
+  return SecCopies.KeepOnFtp(Props, RemoteT, Recorded);
 }
 
-void TBackupRun::DeleteOldSecurityDirs(const std::string& Dir) {
-  TRunSecCopyHost Host(*this);
-  TSecCopyKeeper(Host).DeleteAgedFolders(Dir);
-}
+void TBackupRun::DeleteOldSecurityDirs(const std::string& Dir) { SecCopies.DeleteAgedFolders(Dir); }
 
 bool TBackupRun::MirrorsSourceFolder(const std::string& Folder) const {
   return ::MirrorsSourceFolder(Task, BaseDir, LastSourceDest, CurSourceDir, Folder);

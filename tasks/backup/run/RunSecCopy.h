@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/FileTimes.h"
 #include "core/ZvSettings.h"
 
+class TBackupRun;
 class TDirHandle;
 class TExtFtp;
 class TTaskLog;
@@ -119,14 +121,22 @@ public:
   virtual void LogFtpSteps(const std::vector<TFtpStep>& Steps) = 0;
 };
 
+// The run's side of its security copies (RunSecCopy.cpp).
+std::unique_ptr<ISecCopyHost> MakeRunSecCopyHost(TBackupRun& Run);
+
 // The security copies of one run. The old version of a file that a copy
 // replaces is kept under its copy's name (dated, or a numbered history),
 // beside the file or in a folder of copies as the task says; copies older
 // than the task keeps go. A name that is the backup of a source file, or
 // a folder that copies a source folder, is never taken for a copy.
+// The keeper owns the host it is given and lives as long as the run: the
+// run's stages that replace files are handed the keeper itself.
 class TSecCopyKeeper {
 public:
-  explicit TSecCopyKeeper(ISecCopyHost& Host) : FHost(Host) {}
+  explicit TSecCopyKeeper(std::unique_ptr<ISecCopyHost> Host)
+      : FOwnHost(std::move(Host)), FHost(*FOwnHost) {}
+  TSecCopyKeeper(const TSecCopyKeeper&) = delete;
+  TSecCopyKeeper& operator=(const TSecCopyKeeper&) = delete;
 
   // The security copy of the old version of a replaced file. With Linked
   // the old version may stay at its name as well (Linked tells whether it
@@ -145,5 +155,6 @@ public:
   void DeleteAgedFolders(const std::string& Dir);
 
 private:
+  std::unique_ptr<ISecCopyHost> FOwnHost;
   ISecCopyHost& FHost;
 };

@@ -85,9 +85,9 @@ bool HasSubfolders(const std::string& Dir) {
 // One synchronisation of a local or mounted destination folder tree.
 class TLocalSync : public TSyncPass {
 public:
-  TLocalSync(ISyncHost& Host, TExtensionList& Entry, const std::string& SourceRoot,
-             const std::string& DestRoot, const std::string& BaseDir)
-      : TSyncPass(Host, Entry, SourceRoot),
+  TLocalSync(ISyncHost& Host, TRunReport& Report, TExtensionList& Entry,
+             const std::string& SourceRoot, const std::string& DestRoot, const std::string& BaseDir)
+      : TSyncPass(Host, Report, Entry, SourceRoot),
         FDstRoot(AddPathDelimiter(DestRoot)),
         FBaseDir(AddPathDelimiter(BaseDir)) {}
 
@@ -109,10 +109,10 @@ private:
                           bool& Removed);
   bool HandleObsoleteDir(const std::string& Rel, const std::string& Name);
   void LogDeletion(const std::string& Text) {
-    if (FHost.Log().CurrentLogMode() == kLineVerbose)
-      FHost.Log().WriteToLog(kLineVerbose, "     -> " + Text);
+    if (FReport.Log().CurrentLogMode() == kLineVerbose)
+      FReport.Log().WriteToLog(kLineVerbose, "     -> " + Text);
     else
-      FHost.Log().WriteToLog(kLineLong, kIndent + Text);
+      FReport.Log().WriteToLog(kLineLong, kIndent + Text);
   }
   // Folder D (with "/") relative to the run's base folder, with "/".
   std::string RelToBase(const std::string& D) const {
@@ -220,8 +220,8 @@ bool TLocalSync::DeleteBackupSecCopies(const std::string& Rel, const TSyncName& 
         continue;
       }
       if (Err == 2 || Err == 3) continue;
-      FHost.Log().WriteErrorToLog(kLineLong, kSyncGroup,
-                                  SafeFormat(_("Error deleting file: \"%s\""), {File}), Err);
+      FReport.Log().WriteErrorToLog(kLineLong, kSyncGroup,
+                                    SafeFormat(_("Error deleting file: \"%s\""), {File}), Err);
       Ok = false;
     }
   }
@@ -252,8 +252,8 @@ bool TLocalSync::HandleObsoleteFile(const std::string& Rel, const TDestFile& Rec
   // is deleted relative to it.
   std::shared_ptr<const TDirHandle> Here;
   if (const uint32_t Err = OpenFolderBelow(FDstRoot, D, Here)) {
-    FHost.Log().WriteErrorToLog(kLineLong, kSyncGroup,
-                                SafeFormat(_("Error deleting file: \"%s\""), {RelToDest(Path)}), Err);
+    FReport.Log().WriteErrorToLog(kLineLong, kSyncGroup,
+                                  SafeFormat(_("Error deleting file: \"%s\""), {RelToDest(Path)}), Err);
     return false;
   }
   if (FTask.KeepSync) {
@@ -291,11 +291,11 @@ bool TLocalSync::HandleObsoleteFile(const std::string& Rel, const TDestFile& Rec
           DirEntryPath(*Into, TargetName),
           FTask.CopyNoAttributes || Attr < 0 ? 0 : static_cast<uint32_t>(Attr), false));
     if (Moved > 0) {
-      FHost.Log().WriteErrorToLog(kLineLong, kSyncGroup,
-                                  SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
-                                             {_("File"), Path, Target}) +
-                                      " (" + FileAttrToText(Attr < 0 ? 0 : static_cast<uint32_t>(Attr)) + ")",
-                                  static_cast<uint32_t>(Moved));
+      FReport.Log().WriteErrorToLog(kLineLong, kSyncGroup,
+                                    SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                               {_("File"), Path, Target}) +
+                                        " (" + FileAttrToText(Attr < 0 ? 0 : static_cast<uint32_t>(Attr)) + ")",
+                                    static_cast<uint32_t>(Moved));
       return false;
     }
     ++Deleted;
@@ -317,8 +317,8 @@ bool TLocalSync::HandleObsoleteFile(const std::string& Rel, const TDestFile& Rec
     Text = FHost.DeletedText(RelToDest(Path));
   }
   if (Err != 0 && Err != 2) {
-    FHost.Log().WriteErrorToLog(kLineLong, kSyncGroup,
-                                SafeFormat(_("Error deleting file: \"%s\""), {RelToDest(Path)}), Err);
+    FReport.Log().WriteErrorToLog(kLineLong, kSyncGroup,
+                                  SafeFormat(_("Error deleting file: \"%s\""), {RelToDest(Path)}), Err);
     return false;
   }
   ++Deleted;
@@ -361,8 +361,8 @@ bool TLocalSync::HandleObsoleteDir(const std::string& Rel, const std::string& Na
     }
     int Gone = 0;
     if (!FHost.DeleteDestTree(Target, Gone, false)) {
-      FHost.Log().WriteErrorToLog(kLineLong, kSyncGroup,
-                                  SafeFormat(_("Error deleting directory: \"%s\""), {Target}));
+      FReport.Log().WriteErrorToLog(kLineLong, kSyncGroup,
+                                    SafeFormat(_("Error deleting directory: \"%s\""), {Target}));
       return false;
     }
     // Both ends relative to their folders opened below the destination
@@ -379,10 +379,10 @@ bool TLocalSync::HandleObsoleteDir(const std::string& Rel, const std::string& Na
         Moved = FsRenameAt(Here->Get(), Name, Into->Get(), ExtractFileName(Target), true);
     }
     if (Moved != 0) {
-      FHost.Log().WriteErrorToLog(kLineLong, kSyncGroup,
-                                  SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
-                                             {_("Directory"), Path, Target}),
-                                  static_cast<uint32_t>(Moved));
+      FReport.Log().WriteErrorToLog(kLineLong, kSyncGroup,
+                                    SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                               {_("Directory"), Path, Target}),
+                                    static_cast<uint32_t>(Moved));
       return false;
     }
     const uint32_t Count = CountFilesBelow(FHost.DoBackup() ? Target : Path);
@@ -409,8 +409,8 @@ bool TLocalSync::HandleObsoleteDir(const std::string& Rel, const std::string& Na
     const uint32_t Count = Err == 0 ? CountFilesBelow(Path) : 0;
     if (Err == 0 && FHost.DoBackup()) Err = MoveToTrashAt(Folder->Get(), Name);
     if (Err != 0) {
-      FHost.Log().WriteErrorToLog(kLineLong, kSyncGroup,
-                                  SafeFormat(_("Error deleting directory: \"%s\""), {Path}), Err);
+      FReport.Log().WriteErrorToLog(kLineLong, kSyncGroup,
+                                    SafeFormat(_("Error deleting directory: \"%s\""), {Path}), Err);
       return false;
     }
     Examined += Count;
@@ -426,8 +426,8 @@ bool TLocalSync::HandleObsoleteDir(const std::string& Rel, const std::string& Na
   Deleted += Count;
   ShowDeleted();
   if (!Ok) {
-    FHost.Log().WriteErrorToLog(kLineLong, kSyncGroup,
-                                SafeFormat(_("Error deleting directory: \"%s\""), {Path}));
+    FReport.Log().WriteErrorToLog(kLineLong, kSyncGroup,
+                                  SafeFormat(_("Error deleting directory: \"%s\""), {Path}));
     return false;
   }
   LogDeletion(SafeFormat(_("Directory was deleted: \"%s\""), {RelToDest(Path)}) + " (" +
@@ -440,7 +440,7 @@ bool TLocalSync::SyncFiles(const std::string& Rel, const TSyncSourceFolder& Sour
   const std::string D = FDstRoot + Rel;
   const bool Top = Rel.empty();
   IProgressSink& Progress = FHost.Progress();
-  FHost.Log().WriteToLog(kLineVerbose, kIndent + SafeFormat(_("Scan for files in \"%s\""), {D}));
+  FReport.Log().WriteToLog(kLineVerbose, kIndent + SafeFormat(_("Scan for files in \"%s\""), {D}));
   Progress.SetPrompt(D);
 
   // Each file is judged as the search hands it over: the search holds the
@@ -465,15 +465,15 @@ bool TLocalSync::SyncFiles(const std::string& Rel, const TSyncSourceFolder& Sour
     if (HasHiddenTempForm(Rec.Name) && TempIsHeld(D, Rec.Name)) continue;
     const TDestFile File{Rec.Name, Rec.Size, Rec.FindData.LastWriteTime, Rec.Attr};
     FHost.WaitWhilePaused();
-    if (FHost.IsStopped() || FHalted) break;
+    if (FReport.IsStopped() || FHalted) break;
     const std::string Path = D + File.Name;
-    FHost.Log().WriteToLog(kLineVerbose,
-                           kIndent + SafeFormat(_("File at destination is being examined: \"%s\""),
-                                                {Path}));
-    FHost.Log().WriteToLog(kLineVerbose, "        " + SizeToText(false, File.Size) + " " +
-                                             FileAttrToText(File.Attr) + " " +
-                                             TimestampText(FileTimeToLocalDateTimeDef(
-                                                 File.LastWriteTime)));
+    FReport.Log().WriteToLog(kLineVerbose,
+                             kIndent + SafeFormat(_("File at destination is being examined: \"%s\""),
+                                                  {Path}));
+    FReport.Log().WriteToLog(kLineVerbose, "        " + SizeToText(false, File.Size) + " " +
+                                               FileAttrToText(File.Attr) + " " +
+                                               TimestampText(FileTimeToLocalDateTimeDef(
+                                                   File.LastWriteTime)));
     CountExamined(FolderExamined);
 
     TSyncName Name = SplitSyncName(File.Name, FTask, FEncrypts);
@@ -508,7 +508,7 @@ bool TLocalSync::SyncFiles(const std::string& Rel, const TSyncSourceFolder& Sour
 bool TLocalSync::SyncFolder(const std::string& Rel, bool Selected) {
   const std::string D = FDstRoot + Rel;
   const bool Top = Rel.empty();
-  FHost.Log().WriteToLog(kLineVerbose, kIndent + SafeFormat(_("Current directory: \"%s\""), {D}));
+  FReport.Log().WriteToLog(kLineVerbose, kIndent + SafeFormat(_("Current directory: \"%s\""), {D}));
 
   TSyncSourceFolder Source;
   if (!ListSource(Rel, Source)) return false;
@@ -530,7 +530,7 @@ bool TLocalSync::SyncFolder(const std::string& Rel, bool Selected) {
   const bool ListedAll = Err == 0 || Err == 2 || Err == 18;
 
   for (const std::string& Name : SubDirs) {
-    if (FHost.IsStopped() || FHalted) break;
+    if (FReport.IsStopped() || FHalted) break;
     const std::string SubRel = Rel + Name + kPathDelimiter;
     bool Tagged = true;
     bool Ok = true;
@@ -540,7 +540,7 @@ bool TLocalSync::SyncFolder(const std::string& Rel, bool Selected) {
         Ok = SyncFolder(SubRel, Tagged);
         // An untagged folder was walked only for tagged folders below it;
         // with none left, mode 3 takes it as obsolete.
-        if (Ok && !FHalted && !Tagged && FTask.SyncMode == 3 && !FHost.IsStopped() &&
+        if (Ok && !FHalted && !Tagged && FTask.SyncMode == 3 && !FReport.IsStopped() &&
             LongDirectoryExists(D + Name, false) && !HasSubfolders(D + Name))
           Ok = HandleObsoleteDir(Rel, Name);
         break;
@@ -556,7 +556,7 @@ bool TLocalSync::SyncFolder(const std::string& Rel, bool Selected) {
 
   uint32_t FolderExamined = 0;
   uint32_t FolderRemoved = 0;
-  if (Result && ListedAll && !FHost.IsStopped() && (Top || Selected)) {
+  if (Result && ListedAll && !FReport.IsStopped() && (Top || Selected)) {
     if (!SyncFiles(Rel, Source, FolderExamined, FolderRemoved)) Result = false;
   }
   if (FHalted) return false;
@@ -567,18 +567,18 @@ bool TLocalSync::SyncFolder(const std::string& Rel, bool Selected) {
 
   // A simulation's folder still holds what it only named.
   if (FTask.EmptyDirs && !Top && SubDirs.empty() && FolderExamined == FolderRemoved &&
-      !FHost.IsStopped() &&
+      !FReport.IsStopped() &&
       (FHost.DoBackup() ? LongIsDirectoryEmpty(D) : CountEntries(D) == FolderRemoved)) {
     const std::string Dir = RemovePathDelimiter(D);
     const int32_t Attr = LongFileGetAttr(Dir, false);
     if (FHost.DoBackup()) LongModifyFileAttr(Dir, faReadOnly, true, false);
     const uint32_t RmErr = FHost.DoBackup() ? LongRemoveDirectory(Dir) : 0;
     if (RmErr == 0) {
-      FHost.Log().WriteToLog(kLineVerbose,
-                             kIndent + SafeFormat(_("Empty directory was deleted: \"%s\""), {Dir}));
+      FReport.Log().WriteToLog(kLineVerbose,
+                               kIndent + SafeFormat(_("Empty directory was deleted: \"%s\""), {Dir}));
     } else {
-      FHost.Log().WriteErrorToLog(kLineLong, kSyncGroup,
-                                  SafeFormat(_("Error deleting directory: \"%s\""), {Dir}), RmErr);
+      FReport.Log().WriteErrorToLog(kLineLong, kSyncGroup,
+                                    SafeFormat(_("Error deleting directory: \"%s\""), {Dir}), RmErr);
       if (Attr >= 0) LongFileSetAttr(Dir, static_cast<uint32_t>(Attr), false);
       Result = false;
     }
@@ -590,8 +590,9 @@ bool TLocalSync::SyncFolder(const std::string& Rel, bool Selected) {
 // synchronisation will look at.
 class TSyncCounter {
 public:
-  TSyncCounter(ISyncHost& Host, const TExtensionList& Entry, const std::string& DestRoot)
-      : FHost(Host), FEntry(Entry), FDstRoot(AddPathDelimiter(DestRoot)) {}
+  TSyncCounter(ISyncHost& Host, TRunReport& Report, const TExtensionList& Entry,
+               const std::string& DestRoot)
+      : FHost(Host), FReport(Report), FEntry(Entry), FDstRoot(AddPathDelimiter(DestRoot)) {}
 
   uint32_t Count(const std::string& Rel) {
     const std::string D = FDstRoot + Rel;
@@ -624,7 +625,7 @@ public:
     Progress.SetPrompt(FDstRoot + " - " + _("Found: ") + SyncFileCountText(FFound));
     Progress.SetActionHint(_("is being synchronized"));
     for (const std::string& Name : SubDirs) {
-      if (FHost.IsStopped()) break;
+      if (FReport.IsStopped()) break;
       // Modes 2 and 3 count only the folders the entry selects by itself.
       if (FHost.Task().SyncMode >= 2) {
         const std::string Source = AddPathDelimiter(FEntry.SPath) + Rel + Name + kPathDelimiter;
@@ -638,6 +639,7 @@ public:
 
 private:
   ISyncHost& FHost;
+  TRunReport& FReport;
   const TExtensionList& FEntry;
   std::string FDstRoot;
   uint32_t FFound = 0;
@@ -656,19 +658,11 @@ public:
   int SyncDeleted() const override { return FRun.Counters.SyncDeleted; }
   TDateTime ElapsedTime() override { return FRun.Now() - FRun.StartTime; }
 
-  TTaskLog& Log() override { return FRun.Log; }
-  void AddToMail(const std::string& Text) override { FRun.Report.AddToMail(Text); }
-  void WriteToLogAndMail(int Mode, const std::string& Text) override {
-    FRun.Report.WriteToLogAndMail(Mode, Text);
-  }
-  void ProgressShowError(const std::string& Text) override { FRun.Report.ProgressShowError(Text); }
+  int TaskNr() const override { return FRun.Nr; }
   void CountError() override { ++FRun.Counters.Errors; }
-  void SetExitCode(int Code) override { FRun.Report.SetExitCode(Code, FRun.Nr); }
 
   IProgressSink& Progress() override { return FRun.Host.Progress(); }
   void WaitWhilePaused() override { FRun.Host.Requests().WaitWhilePaused(); }
-  bool IsStopped() const override { return FRun.Report.IsStopped(); }
-  void StopProgress() override { FRun.Report.StopProgress(); }
 
   bool AbsentDisks(TExtensionList& Entry, const std::string& SourceRoot,
                    std::vector<std::pair<std::string, std::string>>& Disks,
@@ -720,7 +714,7 @@ bool TBackupRun::SyncDirectory(TExtensionList& Entry, const std::string& SourceP
   // made again here, as the walk makes them.
   if (!Entry.DirMask.empty()) ApplyDirFilters(Entry, true);
   TRunSyncHost SyncHost(*this);
-  TLocalSync Sync(SyncHost, Entry, SourcePath, DestDir, BaseDir);
+  TLocalSync Sync(SyncHost, Report, Entry, SourcePath, DestDir, BaseDir);
   const bool Ok = Sync.Run();
   Entry.SyncCount = Sync.Examined;
   Deleted = Sync.Deleted;
@@ -729,14 +723,14 @@ bool TBackupRun::SyncDirectory(TExtensionList& Entry, const std::string& SourceP
 
 uint32_t TBackupRun::CountSyncFiles(const TExtensionList& Entry, const std::string& DestDir) {
   TRunSyncHost SyncHost(*this);
-  TSyncCounter Counter(SyncHost, Entry, DestDir);
+  TSyncCounter Counter(SyncHost, Report, Entry, DestDir);
   return Counter.Count(std::string());
 }
 
 bool TBackupRun::SyncLocalDestination(TExtensionList& Entry, const std::string& SourcePath,
                                       const std::string& DestDir) {
   TRunSyncHost SyncHost(*this);
-  if (!BeginSyncStep(SyncHost, SourcePath, DestDir)) return false;
+  if (!BeginSyncStep(SyncHost, Report, SourcePath, DestDir)) return false;
   IProgressSink& Progress = Host.Progress();
   if (Entry.SyncCount == 0) {
     Progress.SetPrompt(std::string(_("Found: ")) + _("No files"));
@@ -748,5 +742,5 @@ bool TBackupRun::SyncLocalDestination(TExtensionList& Entry, const std::string& 
   int Deleted = 0;
   const bool Ok = SyncDirectory(Entry, SourcePath, DestDir, Deleted);
   Counters.SyncDeleted += Deleted;
-  return EndSyncStep(SyncHost, Deleted, Ok);
+  return EndSyncStep(SyncHost, Report, Deleted, Ok);
 }

@@ -20,6 +20,7 @@
 class IProgressSink;
 class TBackupRun;
 class TDirHandle;
+class TRunReport;
 class TTaskLog;
 
 // The log group of every synchronisation message.
@@ -107,9 +108,11 @@ uint32_t ListSyncSourceFolder(const std::string& Dir, const TBackupTaskData& Tas
                               TSyncSourceFolder& Folder);
 
 // What a synchronisation is given of the run it is a step of, and no more:
-// the run's settings it reads, the report it adds to, pause and cancel, and
+// the run's settings it reads, its error count, the progress and pause, and
 // the operations at the destination that the run performs with its retries
-// and its way down below the destination without following a link.
+// and its way down below the destination without following a link. What it
+// tells (log, mail, errors shown, exit code) and whether the run was stopped
+// go through the run's TRunReport, which a synchronisation is handed beside.
 class ISyncHost {
 public:
   virtual ~ISyncHost() = default;
@@ -127,20 +130,13 @@ public:
   // The time the run has taken so far.
   virtual TDateTime ElapsedTime() = 0;
 
-  virtual TTaskLog& Log() = 0;
-  virtual void AddToMail(const std::string& Text) = 0;
-  virtual void WriteToLogAndMail(int Mode, const std::string& Text) = 0;
-  // An error shown on the progress display, which waits for the user.
-  virtual void ProgressShowError(const std::string& Text) = 0;
+  // The slot that started the run (0 none), which an exit code is set for.
+  virtual int TaskNr() const = 0;
   // One more error of the run.
   virtual void CountError() = 0;
-  virtual void SetExitCode(int Code) = 0;
 
   virtual IProgressSink& Progress() = 0;
   virtual void WaitWhilePaused() = 0;
-  virtual bool IsStopped() const = 0;
-  // Stops the run, as a lost connection does.
-  virtual void StopProgress() = 0;
 
   // The disks recorded as mounted inside the source SourceRoot that are
   // not there now and that the entry takes in: their folders relative to
@@ -180,8 +176,9 @@ std::unique_ptr<ISyncHost> MakeRunSyncHost(TBackupRun& Run);
 // destination. BeginSyncStep checks that the source folder can be read
 // (an error counted and reported when not, and false) and announces the
 // step; EndSyncStep reports how many files went. Ok is returned.
-bool BeginSyncStep(ISyncHost& Host, const std::string& SourcePath, const std::string& DestText);
-bool EndSyncStep(ISyncHost& Host, int Deleted, bool Ok);
+bool BeginSyncStep(ISyncHost& Host, TRunReport& Report, const std::string& SourcePath,
+                   const std::string& DestText);
+bool EndSyncStep(ISyncHost& Host, TRunReport& Report, int Deleted, bool Ok);
 std::string SyncFileCountText(int64_t Count);
 
 // What becomes of a folder at the destination.
@@ -196,7 +193,8 @@ enum class TSyncFileVerdict { Kept, KeptUnread, Obsolete, Halted };
 // how a file or folder goes is the destination's own.
 class TSyncPass {
 public:
-  TSyncPass(ISyncHost& Host, TExtensionList& Entry, const std::string& SourceRoot);
+  TSyncPass(ISyncHost& Host, TRunReport& Report, TExtensionList& Entry,
+            const std::string& SourceRoot);
 
   uint32_t Examined = 0;
   int Deleted = 0;
@@ -258,6 +256,7 @@ protected:
   bool HoldsOtherSourceFolder(const std::string& Rel) const;
 
   ISyncHost& FHost;
+  TRunReport& FReport;
   const TBackupTaskData& FTask;
   TExtensionList& FEntry;
   TExtensionList FSelect;

@@ -25,9 +25,9 @@ const std::string kIndent = "      ";
 
 class TFtpSync : public TSyncPass {
 public:
-  TFtpSync(ISyncHost& Host, TExtensionList& Entry, const std::string& SourceRoot,
-           const std::string& RemoteRoot, TExtFtp& Ftp)
-      : TSyncPass(Host, Entry, SourceRoot), FFtp(Ftp), FRemoteRoot(RemoteRoot) {}
+  TFtpSync(ISyncHost& Host, TRunReport& Report, TExtensionList& Entry,
+           const std::string& SourceRoot, const std::string& RemoteRoot, TExtFtp& Ftp)
+      : TSyncPass(Host, Report, Entry, SourceRoot), FFtp(Ftp), FRemoteRoot(RemoteRoot) {}
 
   bool Run();
 
@@ -51,7 +51,7 @@ private:
     return ChangeTextCase(Name, FFtp.CaseMode()) == Name;
   }
   void FtpError(const std::string& Text) {
-    FHost.Log().WriteErrorToLog(kLineLong, kSyncGroup, Text, FFtp.IndyError(), std::string());
+    FReport.Log().WriteErrorToLog(kLineLong, kSyncGroup, Text, FFtp.IndyError(), std::string());
   }
 
   TExtFtp& FFtp;
@@ -96,9 +96,9 @@ bool TFtpSync::CopyHolds(const std::string& Rel) {
 
 bool TFtpSync::Enter(const std::string& Dir) {
   if (!FFtp.ReConnect(Dir, true, false)) {
-    FHost.Log().WriteErrorToLog(kLineShort, kSyncGroup, _("FTP connection lost!"), FFtp.IndyError(),
-                                std::string());
-    FHost.StopProgress();
+    FReport.Log().WriteErrorToLog(kLineShort, kSyncGroup, _("FTP connection lost!"), FFtp.IndyError(),
+                                  std::string());
+    FReport.StopProgress();
     return false;
   }
   if (FFtp.CurrentDir() == Dir || FFtp.ChangeToDir(Dir)) return true;
@@ -155,8 +155,8 @@ bool TFtpSync::HandleObsoleteDir(const std::string& Dir, const std::string& Name
     Enter(Dir);
     return false;
   }
-  FHost.Log().WriteToLog(kLineLong, kIndent + SafeFormat(_("Directory was deleted: \"%s\""), {Path}) +
-                                        " (" + FileCountText(Gone, false) + ")");
+  FReport.Log().WriteToLog(kLineLong, kIndent + SafeFormat(_("Directory was deleted: \"%s\""), {Path}) +
+                                          " (" + FileCountText(Gone, false) + ")");
   return Enter(Dir);
 }
 
@@ -170,7 +170,7 @@ bool TFtpSync::HandleObsoleteFile(const std::string& Dir, const std::string& Nam
     }
     ++Deleted;
     ShowDeleted();
-    FHost.Log().WriteToLog(kLineLong, kIndent + FHost.DeletedText(Path));
+    FReport.Log().WriteToLog(kLineLong, kIndent + FHost.DeletedText(Path));
     return true;
   }
   const TSecSettings& Sec = FTask.SyncSec;
@@ -217,14 +217,14 @@ bool TFtpSync::SyncFiles(const std::string& Rel, const std::string& Dir,
                          uint32_t& FolderRemoved) {
   const bool Top = Rel.empty();
   IProgressSink& Progress = FHost.Progress();
-  FHost.Log().WriteToLog(kLineVerbose,
-                         kIndent + SafeFormat(_("Scanning FTP subdirectory: \"%s\""), {Dir}));
+  FReport.Log().WriteToLog(kLineVerbose,
+                           kIndent + SafeFormat(_("Scanning FTP subdirectory: \"%s\""), {Dir}));
   Progress.SetPrompt(Dir);
   TFileList Files;
   if (!FFtp.GetFileList(Files)) {
-    FHost.Log().WriteErrorToLog(kLineShort, kSyncGroup, _("FTP connection lost!"), FFtp.IndyError(),
-                                std::string());
-    FHost.StopProgress();
+    FReport.Log().WriteErrorToLog(kLineShort, kSyncGroup, _("FTP connection lost!"), FFtp.IndyError(),
+                                  std::string());
+    FReport.StopProgress();
     return false;
   }
   // A replacement a killed run recorded here is finished before anything
@@ -233,19 +233,19 @@ bool TFtpSync::SyncFiles(const std::string& Rel, const std::string& Dir,
   if (SettleFtpFolder(FFtp, Files, 0, Settled)) {
     FFtp.SetValidDirectoryListing(false);
     if (!FFtp.GetFileList(Files)) {
-      FHost.Log().WriteErrorToLog(kLineShort, kSyncGroup, _("FTP connection lost!"), FFtp.IndyError(),
-                                  std::string());
-      FHost.StopProgress();
+      FReport.Log().WriteErrorToLog(kLineShort, kSyncGroup, _("FTP connection lost!"), FFtp.IndyError(),
+                                    std::string());
+      FReport.StopProgress();
       return false;
     }
   }
   for (const std::string& Text : Settled.Errors)
-    FHost.Log().WriteErrorToLog(kLineShort, kSyncGroup, Text, std::string(), std::string());
+    FReport.Log().WriteErrorToLog(kLineShort, kSyncGroup, Text, std::string(), std::string());
   const std::set<std::string> Busy(Settled.Busy.begin(), Settled.Busy.end());
   bool Result = true;
   for (int I = 0; I < Files.Count(); ++I) {
     FHost.WaitWhilePaused();
-    if (FHost.IsStopped() || FHalted) break;
+    if (FReport.IsStopped() || FHalted) break;
     const std::string Name = Files.Strings(I);
     if (!IsSafeListedName(Name) || !IsOwnForm(Name)) continue;
     // What a cut upload left is swept by the walk, never kept as a copy.
@@ -254,9 +254,9 @@ bool TFtpSync::SyncFiles(const std::string& Rel, const std::string& Dir,
       continue;
     if (Top && IsControlFileName(true, Name)) continue;
     if (IsLinkFileName(Name)) continue;
-    FHost.Log().WriteToLog(kLineVerbose,
-                           kIndent + SafeFormat(_("File at FTP destination is being examined: \"%s\""),
-                                                {JoinFtpPath(Dir, Name)}));
+    FReport.Log().WriteToLog(kLineVerbose,
+                             kIndent + SafeFormat(_("File at FTP destination is being examined: \"%s\""),
+                                                  {JoinFtpPath(Dir, Name)}));
     CountExamined(FolderExamined);
 
     TSyncName Mapped = SplitSyncName(Name, FTask, FEncrypts);
@@ -271,7 +271,7 @@ bool TFtpSync::SyncFiles(const std::string& Rel, const std::string& Dir,
     const TDateTime Gmt = Files.Objects(I).FModifiedDateGMT;
     if (!HandleObsoleteFile(Dir, Name, Gmt > 0 ? DateTimeToFileTime(Gmt) : 0, Mapped)) {
       Result = false;
-      if (FHost.IsStopped()) break;
+      if (FReport.IsStopped()) break;
       continue;
     }
     if (!FTask.KeepSync || FTask.SyncSec.DirMode != sdNone) ++FolderRemoved;
@@ -296,13 +296,13 @@ bool TFtpSync::SyncFolder(const std::string& Rel, bool Selected) {
   // The connection leaves out of its listings the names that are no single
   // plain name: each is an error of the run, never dropped unseen.
   for (const std::string& Name : FFtp.RefusedListedNames()) {
-    FHost.Log().WriteErrorToLog(kLineShort, kSyncGroup, RefusedListedNameText(Name, Dir),
-                                std::string(), std::string());
+    FReport.Log().WriteErrorToLog(kLineShort, kSyncGroup, RefusedListedNameText(Name, Dir),
+                                  std::string(), std::string());
     FHost.CountError();
     Result = false;
   }
   for (int I = 0; I < SubDirs.Count(); ++I) {
-    if (FHost.IsStopped() || FHalted) break;
+    if (FReport.IsStopped() || FHalted) break;
     const std::string Name = SubDirs.Strings(I);
     if (!IsSafeListedName(Name) || !IsOwnForm(Name)) continue;
     const std::string SubRel = Rel + Name + kPathDelimiter;
@@ -326,10 +326,10 @@ bool TFtpSync::SyncFolder(const std::string& Rel, bool Selected) {
 
   uint32_t FolderExamined = 0;
   uint32_t FolderRemoved = 0;
-  if (!FHost.IsStopped() && (Top || Selected)) {
+  if (!FReport.IsStopped() && (Top || Selected)) {
     if (!SyncFiles(Rel, Dir, Source, FolderExamined, FolderRemoved)) Result = false;
   }
-  if (FHalted || FHost.IsStopped()) return false;
+  if (FHalted || FReport.IsStopped()) return false;
 
   // A folder left empty goes, whatever the task says of empty folders:
   // nothing else removes it on a server.
@@ -344,8 +344,8 @@ bool TFtpSync::SyncFolder(const std::string& Rel, bool Selected) {
     if (Enter(Dir) && FFtp.GetFileList(Left) && Left.Count() == Named && Enter(Parent)) {
       const std::string Name = LastDirName(RemovePathDelimiter(Rel));
       if (!FHost.DoBackup() || FFtp.DeleteDir(Name))
-        FHost.Log().WriteToLog(kLineVerbose,
-                               kIndent + SafeFormat(_("Empty directory was deleted: \"%s\""), {Dir}));
+        FReport.Log().WriteToLog(kLineVerbose,
+                                 kIndent + SafeFormat(_("Empty directory was deleted: \"%s\""), {Dir}));
       else
         FtpError(SafeFormat(_("Error deleting directory: \"%s\""), {Dir}));
     }
@@ -361,7 +361,7 @@ bool TBackupRun::SyncFtpDirectory(TExtensionList& Entry, const std::string& Sour
   if (!FTP) return false;
   if (!Entry.DirMask.empty()) ApplyDirFilters(Entry, true);
   const std::unique_ptr<ISyncHost> SyncHost = MakeRunSyncHost(*this);
-  TFtpSync Sync(*SyncHost, Entry, SourcePath, RemoteDir, *FTP);
+  TFtpSync Sync(*SyncHost, Report, Entry, SourcePath, RemoteDir, *FTP);
   const bool Ok = Sync.Run();
   Entry.SyncCount = Sync.Examined;
   Deleted = Sync.Deleted;
@@ -371,9 +371,9 @@ bool TBackupRun::SyncFtpDirectory(TExtensionList& Entry, const std::string& Sour
 bool TBackupRun::SyncFtpDestination(TExtensionList& Entry, const std::string& SourcePath,
                                     const std::string& RemoteDir) {
   const std::unique_ptr<ISyncHost> SyncHost = MakeRunSyncHost(*this);
-  if (!BeginSyncStep(*SyncHost, SourcePath, RemoteDir)) return false;
+  if (!BeginSyncStep(*SyncHost, Report, SourcePath, RemoteDir)) return false;
   // A folder a simulation stands in by name holds nothing to delete.
-  if (!FtpAbsentDir.empty()) return EndSyncStep(*SyncHost, 0, true);
+  if (!FtpAbsentDir.empty()) return EndSyncStep(*SyncHost, Report, 0, true);
   if (Entry.SyncCount != 0)
     Host.Progress().SetActionHint(std::string(_("is being synchronized")) + " (" +
                                   SyncFileCountText(Entry.SyncCount) + ")");
@@ -382,5 +382,5 @@ bool TBackupRun::SyncFtpDestination(TExtensionList& Entry, const std::string& So
   Counters.SyncDeleted += Deleted;
   // The walk and the end of the source go on from the source's folder.
   if (FTP && !Report.IsStopped() && FTP->CurrentDir() != RemoteDir) FTP->ChangeToDir(RemoteDir);
-  return EndSyncStep(*SyncHost, Deleted, Ok);
+  return EndSyncStep(*SyncHost, Report, Deleted, Ok);
 }

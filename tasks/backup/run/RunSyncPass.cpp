@@ -15,6 +15,7 @@
 #include "tasks/backup/SecCopyNames.h"
 #include "tasks/backup/SourceBackupDir.h"
 #include "tasks/backup/run/RunHost.h"
+#include "tasks/backup/run/RunReport.h"
 #include "tasks/backup/run/RunResult.h"
 #include "tasks/backup/run/RunSync.h"
 #include "tasks/backup/run/TaskLog.h"
@@ -37,7 +38,8 @@ std::string SyncFileCountText(int64_t Count) {
   return CountText(_("No files"), _("1 file"), _("%u files"), Count, true);
 }
 
-bool BeginSyncStep(ISyncHost& Host, const std::string& SourcePath, const std::string& DestText) {
+bool BeginSyncStep(ISyncHost& Host, TRunReport& Report, const std::string& SourcePath,
+                   const std::string& DestText) {
   uint32_t Err = 0;
   bool Available = IsPathAvailable(SourcePath);
   if (Available && !LongIsDirectoryReadable(SourcePath, Err)) Available = false;
@@ -45,15 +47,15 @@ bool BeginSyncStep(ISyncHost& Host, const std::string& SourcePath, const std::st
     if (Err == 0) Err = 3;
     const std::string Text = std::string(_("Synchronize")) + " - " +
                              SafeFormat(DirectoryErrorText(Err), {SourcePath});
-    if (Host.Interactive() && !Host.Task().SkipDir) Host.ProgressShowError(Text);
-    Host.AddToMail(kLogError + Text);
-    Host.Log().WriteErrorToLog(kSyncGroup, Text, Err);
+    if (Host.Interactive() && !Host.Task().SkipDir) Report.ProgressShowError(Text);
+    Report.AddToMail(kLogError + Text);
+    Report.Log().WriteErrorToLog(kSyncGroup, Text, Err);
     Host.CountError();
     return false;
   }
 
   IProgressSink& Progress = Host.Progress();
-  Host.WriteToLogAndMail(kLineShort, kLogInfo + _("Synchronize") + ": " + DestText);
+  Report.WriteToLogAndMail(kLineShort, kLogInfo + _("Synchronize") + ": " + DestText);
   Progress.SetActionHint(_("is being synchronized"));
   Progress.SetSourceType(ssDir);
   Progress.SetStepProgress(0);
@@ -62,20 +64,22 @@ bool BeginSyncStep(ISyncHost& Host, const std::string& SourcePath, const std::st
   return true;
 }
 
-bool EndSyncStep(ISyncHost& Host, int Deleted, bool Ok) {
-  Host.WriteToLogAndMail(kLineShort, "    => " + std::string(_("Status: ")) +
-                                         DeletedText(Deleted, !Host.DoBackup()));
+bool EndSyncStep(ISyncHost& Host, TRunReport& Report, int Deleted, bool Ok) {
+  Report.WriteToLogAndMail(kLineShort, "    => " + std::string(_("Status: ")) +
+                                           DeletedText(Deleted, !Host.DoBackup()));
   if (!Ok)
-    Host.WriteToLogAndMail(kLineShort,
-                           kLogError + _("Warning: There were errors during synchronization!"));
+    Report.WriteToLogAndMail(kLineShort,
+                             kLogError + _("Warning: There were errors during synchronization!"));
   IProgressSink& Progress = Host.Progress();
   Progress.SetStepProgress(0);
   Progress.SetPauseEnabled(true);
   return Ok;
 }
 
-TSyncPass::TSyncPass(ISyncHost& Host, TExtensionList& Entry, const std::string& SourceRoot)
+TSyncPass::TSyncPass(ISyncHost& Host, TRunReport& Report, TExtensionList& Entry,
+                     const std::string& SourceRoot)
     : FHost(Host),
+      FReport(Report),
       FTask(Host.Task()),
       FEntry(Entry),
       FSelect(SyncSelectionEntry(Entry)),
@@ -107,10 +111,10 @@ bool TSyncPass::HoldsOtherSourceFolder(const std::string& Rel) const {
 
 void TSyncPass::Halt(const std::string& Path, uint32_t Err) {
   if (!FHalted)
-    FHost.Log().WriteErrorToLog(kLineShort, kSyncGroup,
-                                std::string(_("Synchronize")) + " - " +
-                                    SafeFormat(DirectoryErrorText(Err), {Path}),
-                                Err);
+    FReport.Log().WriteErrorToLog(kLineShort, kSyncGroup,
+                                  std::string(_("Synchronize")) + " - " +
+                                      SafeFormat(DirectoryErrorText(Err), {Path}),
+                                  Err);
   FHalted = true;
 }
 
@@ -131,8 +135,8 @@ bool TSyncPass::KeepAbsentDisks(const std::function<bool(const std::string&)>& C
     // Without the record, no empty folder of this source can be told from
     // a disk that is not there.
     const std::string Text = Prefix + Unread;
-    FHost.AddToMail(kLogError + Text);
-    FHost.Log().WriteErrorToLog(kLineShort, kSyncGroup, Text);
+    FReport.AddToMail(kLogError + Text);
+    FReport.Log().WriteErrorToLog(kLineShort, kSyncGroup, Text);
     FHalted = true;
     return false;
   }
@@ -148,10 +152,10 @@ bool TSyncPass::KeepAbsentDisks(const std::function<bool(const std::string&)>& C
 void TSyncPass::StopAtEmptySource() {
   const std::string Text =
       std::string(_("Synchronize")) + " - " + EmptySourceText(RemovePathDelimiter(FSrcRoot));
-  FHost.AddToMail(kLogError + Text);
-  FHost.Log().WriteErrorToLog(kLineShort, kSyncGroup, Text);
+  FReport.AddToMail(kLogError + Text);
+  FReport.Log().WriteErrorToLog(kLineShort, kSyncGroup, Text);
   FHost.CountError();
-  FHost.SetExitCode(kExitSourceUnavailable);
+  FReport.SetExitCode(kExitSourceUnavailable, FHost.TaskNr());
   FHalted = true;
 }
 
@@ -244,8 +248,8 @@ TSyncFileVerdict TSyncPass::JudgeFile(const std::string& Rel, const std::string&
 }
 
 void TSyncPass::LogExistingSource(const std::string& SourcePath) {
-  FHost.Log().WriteToLog(kLineVerbose,
-                         "        " + SafeFormat(_("Existing source file: \"%s\""), {SourcePath}));
+  FReport.Log().WriteToLog(kLineVerbose,
+                           "        " + SafeFormat(_("Existing source file: \"%s\""), {SourcePath}));
 }
 
 bool TSyncPass::IsBackupSecFolder(const std::string& Name) const {
@@ -253,22 +257,22 @@ bool TSyncPass::IsBackupSecFolder(const std::string& Name) const {
 }
 
 void TSyncPass::LogKeptFolder(const std::string& Path) {
-  FHost.Log().WriteToLog(
+  FReport.Log().WriteToLog(
       kLineVerbose,
       kIndent + SafeFormat(_("Directory \"%s\" contains security copies and was not deleted"),
                            {Path}));
 }
 
 void TSyncPass::LogFileRenamed(const std::string& From, const std::string& To) {
-  FHost.Log().WriteToLog(kLineLong,
-                         kIndent + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), From, To}));
+  FReport.Log().WriteToLog(kLineLong,
+                           kIndent + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), From, To}));
 }
 
 void TSyncPass::LogDirRenamed(const std::string& From, const std::string& To, int64_t Count) {
-  FHost.Log().WriteToLog(kLineLong, kIndent +
-                                        SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
-                                                   {_("Directory"), From, To}) +
-                                        " (" + FileCountText(Count, false) + ")");
+  FReport.Log().WriteToLog(kLineLong, kIndent +
+                                          SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                                     {_("Directory"), From, To}) +
+                                          " (" + FileCountText(Count, false) + ")");
 }
 
 void TSyncPass::ShowDeleted() {
