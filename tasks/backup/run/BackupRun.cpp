@@ -246,7 +246,6 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
       Log.WriteToLog(kLineShort, kLogError + _("Invalid task configuration") + ": " + ATaskPath);
       Report.SetExitCode(kExitInvalidTask, Nr);
     } else {
-      ZipName = MakeZipName(CmdZip.empty() ? Task.ZipName : CmdZip);
       CopyPriority = Priority;
       RunResult = RunBackupTask(Nr, ATaskPath, InterAct);
       // Only a run that went through every source may move the task's
@@ -313,7 +312,7 @@ bool TBackupRun::TakeTaskLock(const std::string& ATaskPath) {
 static void EndUnexpectedly(TBackupRun& Run, const std::string& Reason) {
   Run.ZipArchive.reset();
   Run.ShowRunStatus(psError, _("Backup completed"), _("Unexpected error during backup"), " ", 0,
-                    0, kStatusColorFailed, Run.WaitValue);
+                    0, kStatusColorFailed, Run.Prepared.Interaction.WaitValue);
   Run.Log.WriteToLog(kLineShort,
                      kLogError + _("Unexpected error during backup") + " (" + Reason + ")");
   Run.Report.SetExitCode(kExitErrors, Run.Nr);

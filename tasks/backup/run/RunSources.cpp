@@ -126,7 +126,8 @@ void TBackupRun::RunSourcePasses(int ANr) {
     if (Method == 5) ArchiveKeepReasons.clear();
 
     std::string RelPath, Root, FullPath;
-    int Err = ResolveSourcePath(Entry.SPath, Entry.VName, RelPath, Root, FullPath, MayAsk);
+    int Err = ResolveSourcePath(Entry.SPath, Entry.VName, RelPath, Root, FullPath,
+                                Prepared.Interaction.MayAsk);
     if (Err == kResolveCancelled) {
       // Declining the medium question leaves sources out: never a success.
       Report.SetExitCode(kExitCancelled, Nr);
@@ -172,7 +173,8 @@ void TBackupRun::RunSourcePasses(int ANr) {
 
     SourceType = GetPathFileSystem(FullPath);
     if (Task.DstIgnore & 2) {
-      bool Tolerate = SourceType != TargetType && (IsFatKind(SourceType) || IsFatKind(TargetType));
+      bool Tolerate = SourceType != Prepared.TargetType &&
+                      (IsFatKind(SourceType) || IsFatKind(Prepared.TargetType));
       Task.DstIgnore = Tolerate ? 3 : 2;
     }
 
@@ -185,7 +187,7 @@ void TBackupRun::RunSourcePasses(int ANr) {
                              ? AbsentMedium
                              : SafeFormat(DirectoryErrorText(static_cast<uint32_t>(Err)), {Entry.SPath});
       Report.SetExitCode(kExitSourceUnavailable, Nr);
-      if (MayAsk && !Skipped && !Task.SkipDir) Report.ProgressShowError(Text);
+      if (Prepared.Interaction.MayAsk && !Skipped && !Task.SkipDir) Report.ProgressShowError(Text);
       Report.AddToMail(kLogError + Text);
       if (!AbsentMedium.empty())
         Log.WriteErrorToLog("B", Text, std::string(), std::string());
@@ -210,7 +212,7 @@ void TBackupRun::RunSourcePasses(int ANr) {
       continue;
     }
 
-    std::string DestDir = AddPathDelimiter(BaseDir);
+    std::string DestDir = AddPathDelimiter(Prepared.BaseDir);
     std::string DestBase = DestDir;
     if (ZipPerRun) {
       if (!OpenZipArchive(static_cast<int>(I))) break;
@@ -233,7 +235,7 @@ void TBackupRun::RunSourcePasses(int ANr) {
                                               {Source}));
       if (Method == 0 || Method == 6) DestBase = DestDir + DriveFolderOf(Root);
       DestDir += SourceFolderBelowBase(Entry.SPath, Root, RelPath);
-      Progress.SetDestination(BaseDir + ScheduleText);
+      Progress.SetDestination(Prepared.BaseDir + Prepared.ScheduleText);
       LogDestLine(DestDir);
       if (Task.ClearDest) ClearLocalDestination(DestDir, FullPath, static_cast<int>(I));
     }
@@ -264,14 +266,14 @@ void TBackupRun::RunSourcePasses(int ANr) {
     if (BuStatus != bsOK) break;
     // The dated folders lie beside the first folder below the base, where
     // the copies of this source's files were made.
-    if (Task.KeepBak && !ZipPerRun) DeleteOldSecurityDirs(DatedSecDirsBase(DestDir, BaseDir));
+    if (Task.KeepBak && !ZipPerRun) DeleteOldSecurityDirs(DatedSecDirsBase(DestDir, Prepared.BaseDir));
   }
 }
 
 // ---- Steps of a source at either kind of destination ----
 
 // A destination that was cleared holds nothing the source lacks.
-static bool SyncsSource(const TBackupRun& Run) { return Run.Mode.Sync && !Run.Task.ClearDest; }
+static bool SyncsSource(const TBackupRun& Run) { return Run.Prepared.Mode.Sync && !Run.Task.ClearDest; }
 
 static bool SyncDestination(TBackupRun& Run, TExtensionList& Entry, const std::string& SourcePath,
                             const std::string& DestDir) {
@@ -294,7 +296,7 @@ void TBackupRun::WalkSource(TExtensionList& Entry, const std::string& SourcePath
   Params.SourceRoot = SourcePath;
   Params.Entry = &Entry;
   Params.VisitedPath = SourcePath;
-  Params.Interactive = Interactive;
+  Params.Interactive = Prepared.Interaction.Interactive;
   BackupDirectory(Params, Counters);
   // A walk that stopped leaves its newest copy, and books the ones before.
   SettleStoppedCopies(Counters);
@@ -345,7 +347,7 @@ static void FinishSourceDestination(TBackupRun& Run, const std::string& DestDir,
   TTaskLog& Log = Run.Log;
   const int Method = Task.DestMode;
   if (!Run.DoBackup || IsDriveRoot(DestDir) || !LongDirectoryExists(DestDir, false)) return;
-  const std::string Base = RemovePathDelimiter(Run.BaseDir);
+  const std::string Base = RemovePathDelimiter(Run.Prepared.BaseDir);
 
   if (LongIsDirectoryEmpty(DestDir)) {
     if (!Task.EmptyDirs || Method == 4 || Method == 5) return;
