@@ -189,7 +189,7 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
   TTaskReadOptions ReadOptions;
   ReadOptions.Reset = true;
   ReadOptions.Interaction = InterAct;
-  ReadOptions.ReplaceSource = ReplSourceDir;
+  ReadOptions.ReplaceSource = Options.ReplSourceDir;
   ReadOptions.CmdAccount = Options.CmdAccount;
   ReadOptions.CmdUser = Options.CmdUser;
   ReadOptions.CmdPassword = Options.CmdPassword;
@@ -252,7 +252,7 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
       // "last backup" time on: a cancelled run would otherwise make the next
       // "since last backup" selection skip files that were never copied.
       // A simulation copied nothing, so the task's run data stay as they are.
-      if (RunResult != brError && Completed && ReplSourceDir.empty() && DoBackup) {
+      if (RunResult != brError && Completed && Options.ReplSourceDir.empty() && Options.DoBackup) {
         TTaskFileResult UpdateResult;
         if (!UpdateTaskFile(Frame.TaskFile(), ATaskPath, Task, StartTime, UpdateResult))
           Log.WriteToLog(kLineShort, kLogError + UpdateResult.ErrorText);
@@ -264,7 +264,7 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
   Log.Digest().Files = Counters.FilesCopied;
   Log.Digest().Bytes = Counters.BytesCopied;
   Log.Digest().Deleted = Counters.SyncDeleted + Counters.ClearDeleted;
-  Log.Digest().Simulation = !DoBackup;
+  Log.Digest().Simulation = !Options.DoBackup;
   Log.CloseLogFile(true);
   Result.Result = RunResult;
   Result.LogFile = Log.LastLogFile;

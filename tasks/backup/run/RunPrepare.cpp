@@ -70,7 +70,8 @@ std::string WithBackupSubfolder(const std::string& Dest, const std::string& BuDi
 std::vector<std::string> ValidationErrors(TBackupRun& Run) {
   TBackupTaskData Planned = Run.Task;
   Planned.Destination = AbsoluteToCurrentDir(
-      WithBackupSubfolder(ExpandRunDestination(Run, Run.DetermineMode(Run.Nr).Index), Run.BuDir));
+      WithBackupSubfolder(ExpandRunDestination(Run, Run.DetermineMode(Run.Nr).Index),
+                          Run.Options.BuDir));
   TValidationContext Context;
   Context.FtpHost = Run.Task.FtpPar.Host;
   Context.FtpUser = Run.Task.FtpPar.Username;
@@ -144,7 +145,7 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
   Nr = ANr;
   IaMode = AIaMode;
   Out.RunTaskPath = ATaskPath;
-  Out.ZipName = MakeZipName(CmdZip.empty() ? Task.ZipName : CmdZip);
+  Out.ZipName = MakeZipName(Options.CmdZip.empty() ? Task.ZipName : Options.CmdZip);
   PasswordStoredNote.clear();
   PasswordNotStored = false;
   TypedFtpPasswords.clear();
@@ -246,7 +247,8 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
 
   WriteLogHead(Nr, ATaskPath, Out);
   if (!PasswordStoredNote.empty()) Log.WriteToLog(kLineShort, "  " + PasswordStoredNote);
-  if (!DoBackup) Log.WriteToLog(kLineShort, std::string("  ") + _("Simulation: nothing is written"));
+  if (!Options.DoBackup)
+    Log.WriteToLog(kLineShort, std::string("  ") + _("Simulation: nothing is written"));
   bool Started = CheckStartConditions(Out);
   if (Started) OpenProgress(Nr, Out);
   Out.BaseDest = Task.BuFtp ? FtpDestinationText(*this, Out.Mode.Index)
@@ -267,7 +269,7 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
     ++Counters.Warnings;
   }
 
-  std::string Path = WithBackupSubfolder(Out.BaseDest, BuDir);
+  std::string Path = WithBackupSubfolder(Out.BaseDest, Options.BuDir);
   std::string Message;
   if (Task.BuFtp) {
     // The connection sets the remote base folder as the destination path.
@@ -293,7 +295,7 @@ std::string TBackupRun::BuildRunDescription(int ANr, const std::string& ATaskPat
 }
 
 std::string TBackupRun::DeletedText(const std::string& Name, bool Trash) const {
-  if (!DoBackup)
+  if (!Options.DoBackup)
     return SafeFormat(Trash ? _("Would be moved to the Trash: \"%s\"") : _("Would be deleted: \"%s\""),
                       {Name});
   return SafeFormat(Trash ? _("File was moved to the Trash: \"%s\"") : _("File was deleted: \"%s\""),

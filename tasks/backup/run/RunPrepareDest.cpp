@@ -225,7 +225,7 @@ bool TBackupRun::CheckFirstDestination(const std::string& Dest, const std::strin
       break;
   }
   // A simulation asks without the test file, which would touch the folder.
-  return DoBackup ? CheckWriteAccess(TestDir) : WriteAccessGranted(TestDir);
+  return Options.DoBackup ? CheckWriteAccess(TestDir) : WriteAccessGranted(TestDir);
 }
 
 int TBackupRun::ResolveSourcePath(const std::string& Path, const std::string& VolumeName,

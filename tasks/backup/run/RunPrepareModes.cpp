@@ -120,11 +120,11 @@ TRunMode TBackupRun::DetermineMode(int ANr) const {
   M.Text = BuModeText(Own);
   M.Sync = SyncFlag();
   if (ANr < 1) {
-    if (SpecMode < 1) {
+    if (Options.SpecMode < 1) {
       M.Tag = M.Sync ? " (S)" : "";
       return M;
     }
-    M.Index = SpecMode == 2 || SpecMode == 3 ? SpecMode : 1;
+    M.Index = Options.SpecMode == 2 || Options.SpecMode == 3 ? Options.SpecMode : 1;
     M.Tag = ModeTag(M.Index);
     M.Text = M.Index == 1 ? BuModeText(Own) : BuModeText(M.Index);
     M.Full = M.Index == 1;
@@ -155,10 +155,10 @@ bool TBackupRun::ApplyScheduleSettings(int ANr, TPreparedRun& Out) {
   // just wrote: such a task never clears, whatever the mode asks.
   const bool MayClear = Task.DestMode < 4 && !(Task.DestMode == 2 && Task.Dirs.size() > 1);
   if (ANr < 1) {
-    if (SpecMode > 0) {
-      Task.UseArch = (SpecMode & 2) != 0;
-      Task.ArchBit = (SpecMode & 1) != 0;
-      if (SpecMode > 1 && MayClear) Task.ClearDest = true;
+    if (Options.SpecMode > 0) {
+      Task.UseArch = (Options.SpecMode & 2) != 0;
+      Task.ArchBit = (Options.SpecMode & 1) != 0;
+      if (Options.SpecMode > 1 && MayClear) Task.ClearDest = true;
     }
     return true;
   }
@@ -302,7 +302,7 @@ void TBackupRun::ClearLocalDestination(const std::string& DestDir, const std::st
     return;
   }
   Counters.ClearDeleted += Deleted;
-  SimulatedClear = !DoBackup;
+  SimulatedClear = !Options.DoBackup;
   if (Deleted == 0) return;
   const std::string Text =
       kLogInfo + SafeFormat(_("Contents of directory was deleted: \"%s\""), {DestDir});

@@ -308,7 +308,8 @@ void TBackupRun::WalkSource(TExtensionList& Entry, const std::string& SourcePath
     Entry.IBytes = Counters.BytesSelected - SourceStart.BytesSelected;
   }
   std::string Status = "    => " + std::string(_("Status: ")) +
-                       CopiedCountText(Counters.FilesCopied - SourceStart.FilesCopied, !DoBackup);
+                       CopiedCountText(Counters.FilesCopied - SourceStart.FilesCopied,
+                                       !Options.DoBackup);
   if (Task.Verify) Status += _(" and verified");
   // Links the task neither follows nor keeps are no error, but a restore
   // will not bring them back: the summary says how many there were.
@@ -346,7 +347,7 @@ static void FinishSourceDestination(TBackupRun& Run, const std::string& DestDir,
   const TBackupTaskData& Task = Run.Task;
   TTaskLog& Log = Run.Log;
   const int Method = Task.DestMode;
-  if (!Run.DoBackup || IsDriveRoot(DestDir) || !LongDirectoryExists(DestDir, false)) return;
+  if (!Run.Options.DoBackup || IsDriveRoot(DestDir) || !LongDirectoryExists(DestDir, false)) return;
   const std::string Base = RemovePathDelimiter(Run.Prepared.BaseDir);
 
   if (LongIsDirectoryEmpty(DestDir)) {
@@ -413,7 +414,7 @@ static void FinishSourceDestination(TBackupRun& Run, const std::string& DestDir,
 static void RemoveEmptySourceRoot(TBackupRun& Run, const std::string& SourceDir) {
   const TBackupTaskData& Task = Run.Task;
   TTaskLog& Log = Run.Log;
-  if (!Task.DeleteSource || !(Task.DelSourceDelDir & 2) || !Run.DoBackup) return;
+  if (!Task.DeleteSource || !(Task.DelSourceDelDir & 2) || !Run.Options.DoBackup) return;
   std::string Dir = RemovePathDelimiter(SourceDir);
   if (IsDriveRoot(Dir) || !LongDirectoryExists(Dir, false) || !LongIsDirectoryEmpty(Dir)) return;
   uint32_t Err = LongRemoveDirectory(Dir);
@@ -464,7 +465,7 @@ void TBackupRun::LogDestLine(const std::string& Path) {
 // The file is replaced as a whole: a new one is written beside it and
 // renamed over it, so a failed write keeps the previous run's time.
 void TBackupRun::WriteTimeStampFile(const std::string& Dir, TDateTime Time) {
-  if (!DoBackup) return;
+  if (!Options.DoBackup) return;
   const std::string Path = AddPathDelimiter(Dir) + kTimeStampFileName;
   uint64_t Bits = 0;
   static_assert(sizeof(Bits) == sizeof(Time));

@@ -97,7 +97,7 @@ static bool DestinationLeftItsDisk(const TBackupRun& Run) {
 // the next run, which makes each of those copies again. Once a run.
 static void SettleUnconfirmedCopies(TBackupRun& Run, bool Confirmed) {
   const std::shared_ptr<TUnconfirmedCopies> Record = std::move(Run.Unconfirmed);
-  if (!Record || !Run.DoBackup) return;
+  if (!Record || !Run.Options.DoBackup) return;
   uint32_t Err = 0;
   if (Confirmed && !Run.MediumFailed) {
     Err = Record->Confirm();
@@ -119,7 +119,7 @@ static void SettleUnconfirmedCopies(TBackupRun& Run, bool Confirmed) {
 // archive state. A state that cannot be written leaves the old one: the
 // next run then backs those files up again, which loses nothing.
 void CommitArchiveState(TBackupRun& Run) {
-  if (!Run.DoBackup) {
+  if (!Run.Options.DoBackup) {
     // A simulation backed nothing up: the state stays as the last run left it.
     Run.ArchiveState.reset();
     return;
@@ -198,7 +198,7 @@ void CommitArchiveState(TBackupRun& Run) {
 
 // The destination folder of the run, for a local destination.
 void FinishDestinationBase(TBackupRun& Run) {
-  if (!Run.DoBackup) return;
+  if (!Run.Options.DoBackup) return;
   const TBackupTaskData& Task = Run.Task;
   const std::string Base = RemovePathDelimiter(Run.Prepared.BaseDir);
   if (Base.empty()) return;
@@ -207,7 +207,7 @@ void FinishDestinationBase(TBackupRun& Run) {
     // A run that left nothing at its destination leaves no stamp either,
     // and no folder that only this run's date or subfolder made.
     LongDeleteFileIfExists(AddPathDelimiter(Base) + kTimeStampFileName, true);
-    bool Dated = HasTimePlaceholders(Task.Destination) || HasTimePlaceholders(Run.BuDir);
+    bool Dated = HasTimePlaceholders(Task.Destination) || HasTimePlaceholders(Run.Options.BuDir);
     if (!IsSameDir(Base, Run.Prepared.DestPath) || Dated) LongRemoveDirectory(Base);
     return;
   }
@@ -305,7 +305,8 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
     else
       Shown.FilesSelected = static_cast<int>(std::max<int64_t>(Shown.FilesSelected, TotalSize));
   }
-  const std::string CopyText = CopyTotalText(Shown, !DoBackup, BuStatus == bsOK || !TotalCounting);
+  const std::string CopyText =
+      CopyTotalText(Shown, !Options.DoBackup, BuStatus == bsOK || !TotalCounting);
   const bool Quiet = Prepared.Interaction.WaitValue == -1;
   auto ReportQuietly = [this](const std::string& Text) {
     if (EventLogAvailable) Host.System().WriteEventLog(kEventError, kEventRunErrors, {Text});
@@ -332,7 +333,7 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
     if (Counters.Errors == 0 && Counters.Warnings == 0) {
       std::string Line1 = CopyText;
       if (Prepared.Mode.Sync && Counters.SyncDeleted > 0)
-        Line1 += " (" + DeletedCountText(Counters.SyncDeleted, !DoBackup) + ")";
+        Line1 += " (" + DeletedCountText(Counters.SyncDeleted, !Options.DoBackup) + ")";
       StatusResult = ShowRunStatus(psOK, _("Backup completed"), Line1, Line2,
                                    Counters.FilesSelected, Counters.BytesSelected, kStatusColorOK,
                                    Prepared.Interaction.WaitValue);
@@ -390,7 +391,7 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
           ElapsedText(StartTime, EndTime),
       Indent + _("Backup: ") + CopyText};
   if (Prepared.Mode.Sync) Block.push_back(Indent + _("Synchronization: ") +
-                                          DeletedCountText(Counters.SyncDeleted, !DoBackup));
+                                          DeletedCountText(Counters.SyncDeleted, !Options.DoBackup));
   std::string MailText;
   for (const std::string& Line : Block) {
     Log.WriteToLog(kLineShort, Line);
