@@ -189,7 +189,7 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
   TTaskReadOptions ReadOptions;
   ReadOptions.Reset = true;
   ReadOptions.Interaction = InterAct;
-  ReadOptions.ReplaceSource = ReplSourceDir;
+  ReadOptions.ReplaceSource = Options.ReplSourceDir;
   ReadOptions.CmdAccount = Options.CmdAccount;
   ReadOptions.CmdUser = Options.CmdUser;
   ReadOptions.CmdPassword = Options.CmdPassword;
@@ -246,14 +246,13 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
       Log.WriteToLog(kLineShort, kLogError + _("Invalid task configuration") + ": " + ATaskPath);
       Report.SetExitCode(kExitInvalidTask, Nr);
     } else {
-      ZipName = MakeZipName(CmdZip.empty() ? Task.ZipName : CmdZip);
       CopyPriority = Priority;
       RunResult = RunBackupTask(Nr, ATaskPath, InterAct);
       // Only a run that went through every source may move the task's
       // "last backup" time on: a cancelled run would otherwise make the next
       // "since last backup" selection skip files that were never copied.
       // A simulation copied nothing, so the task's run data stay as they are.
-      if (RunResult != brError && Completed && ReplSourceDir.empty() && DoBackup) {
+      if (RunResult != brError && Completed && Options.ReplSourceDir.empty() && Options.DoBackup) {
         TTaskFileResult UpdateResult;
         if (!UpdateTaskFile(Frame.TaskFile(), ATaskPath, Task, StartTime, UpdateResult))
           Log.WriteToLog(kLineShort, kLogError + UpdateResult.ErrorText);
@@ -265,7 +264,7 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
   Log.Digest().Files = Counters.FilesCopied;
   Log.Digest().Bytes = Counters.BytesCopied;
   Log.Digest().Deleted = Counters.SyncDeleted + Counters.ClearDeleted;
-  Log.Digest().Simulation = !DoBackup;
+  Log.Digest().Simulation = !Options.DoBackup;
   Log.CloseLogFile(true);
   Result.Result = RunResult;
   Result.LogFile = Log.LastLogFile;
@@ -313,7 +312,7 @@ bool TBackupRun::TakeTaskLock(const std::string& ATaskPath) {
 static void EndUnexpectedly(TBackupRun& Run, const std::string& Reason) {
   Run.ZipArchive.reset();
   Run.ShowRunStatus(psError, _("Backup completed"), _("Unexpected error during backup"), " ", 0,
-                    0, kStatusColorFailed, Run.WaitValue);
+                    0, kStatusColorFailed, Run.Prepared.Interaction.WaitValue);
   Run.Log.WriteToLog(kLineShort,
                      kLogError + _("Unexpected error during backup") + " (" + Reason + ")");
   Run.Report.SetExitCode(kExitErrors, Run.Nr);

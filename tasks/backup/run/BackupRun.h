@@ -208,7 +208,7 @@ public:
   TBuResult DoBackupJob(int Nr, TInteraction InterAct, TThreadPriority Priority,
                         const std::string& ATaskPath);
   // The run itself: preparation, sources, end, cleanup. Expects the task
-  // loaded, the log open and ZipName set; leaves the log open.
+  // loaded and the log open; leaves the log open.
   TBuResult RunBackupTask(int Nr, const std::string& ATaskPath, TInteraction IaMode);
 
   // Current local time and the monotonic tick of the host's clock.
@@ -231,21 +231,27 @@ public:
   // the backup modes and alternating schedules.
   // =====================================================================
 
+  // Prepares the run and stores what it decided in Prepared, on every way
+  // out (an exception's too).
   TPrepareOutcome PrepareRun(int Nr, const std::string& ATaskPath, TInteraction IaMode);
+  // The preparation itself: what it decides goes into Out.
+  TPrepareOutcome PrepareRun(int Nr, const std::string& ATaskPath, TInteraction IaMode,
+                             TPreparedRun& Out);
   // "Automatic backup %u: ..." / "Backup task: ..." / "New backup task".
   std::string BuildRunDescription(int Nr, const std::string& ATaskPath) const;
   // false when the run has no password: the user declined, or nobody could
   // be asked (Unaskable).
-  bool AskEncryptionPassword(const std::string& ATaskPath, bool& Unaskable);
+  // The password goes into Out.ActPwd.
+  bool AskEncryptionPassword(TPreparedRun& Out, const std::string& ATaskPath, bool& Unaskable);
   // The log line of a file deleted (Trash: moved to the Trash); a
   // simulation names what it would delete, as it deletes nothing.
   std::string DeletedText(const std::string& Name, bool Trash = false) const;
   // Why a password in the task file was not used; empty when none was there.
   std::string UnusedPasswordNote(const std::string& ATaskPath) const;
-  // Stores ActPwd in the task file when the prompter's user wants it.
-  void OfferToStorePassword(const std::string& ATaskPath);
+  // Stores Password in the task file when the prompter's user wants it.
+  void OfferToStorePassword(const std::string& ATaskPath, const std::string& Password);
   // Ends a run whose password nobody can give: log, report mail, exit 6.
-  void EndWithoutPassword(const std::string& ATaskPath);
+  void EndWithoutPassword(const TPreparedRun& Decided, const std::string& ATaskPath);
   // Mode tag, index, text and flags.
   TRunMode DetermineMode(int Nr) const;
   // The synchronisation flag of the task.
@@ -253,27 +259,34 @@ public:
   // Index of the task's own backup mode and its text.
   int BuModeIndex() const;
   std::string BuModeText(int Index) const;
-  void WriteLogHead(int Nr, const std::string& ATaskPath);
+  void WriteLogHead(int Nr, const std::string& ATaskPath, const TPreparedRun& Decided);
   // False when the start is cancelled.
-  bool CheckStartConditions();
-  void OpenProgress(int Nr);
+  bool CheckStartConditions(const TPreparedRun& Decided);
+  // Sets Out.StarterCode.
+  void OpenProgress(int Nr, TPreparedRun& Out);
   // The destination text with "%volume%", environment, date, time and
   // counter placeholders expanded; empty for an FTP destination.
   void GetExpandedDestination(std::string& Dest);
   // False when the start is cancelled.
-  bool RunPreProgram();
+  bool RunPreProgram(const TPreparedRun& Decided);
   // The short end of a cancelled start.
-  void EndCancelledStart(int Nr);
-  void CreateShadowCopy();
+  void EndCancelledStart(int Nr, const TPreparedRun& Decided);
+  void CreateShadowCopy(const TPreparedRun& Decided);
   void ResetCounters();
   // Local or network destination: false when it cannot be used;
-  // Message receives the reason for the log.
+  // Message receives the reason for the log. Sets Out.DestDev and
+  // Out.TargetType; without Out, those of the run.
+  bool CheckLocalDestination(TPreparedRun& Out, std::string& Path, std::string& Message);
   bool CheckLocalDestination(std::string& Path, std::string& Message);
-  // False when the schedule subfolder cannot be made.
+  // False when the schedule subfolder cannot be made. Moves Out.BaseDir
+  // into it and sets Out.ScheduleText; without Out, those of the run.
+  bool ApplyScheduleSettings(int Nr, TPreparedRun& Out);
   bool ApplyScheduleSettings(int Nr);
-  void WriteModeLine();
+  // Sets Out.PrevRunTime.
+  void WriteModeLine(TPreparedRun& Out);
   // The program before or after as the log and the progress show it.
-  std::string CommandDisplayText(const std::string& Command, int State) const;
+  std::string CommandDisplayText(const std::string& Command, int State,
+                                 const TPreparedRun& Decided) const;
   // Write test of the folder the first source will use below Dest.
   bool CheckFirstDestination(const std::string& Dest, const std::string& SourcePath);
   // Resolves a source through its volume label: 0, kResolveNotAvailable,
@@ -559,16 +572,21 @@ public:
   uint32_t CountSyncFiles(const TExtensionList& Entry, const std::string& DestDir);
   // External program before (State -1) or after the backup: 0 nothing run,
   // 1 success, 2 could not run, 3 error level reached, 4 not found.
-  int RunExternalProgram(const TExternalProg& Prog, TInteraction IaMode, int State);
-  void ShowExternalProgramPrompt(const std::string& Prompt, const std::string& Command);
+  // Decided: the run's destination and zip name for the placeholders.
+  int RunExternalProgram(const TExternalProg& Prog, TInteraction IaMode, int State,
+                         const TPreparedRun& Decided);
+  void ShowExternalProgramPrompt(const std::string& Prompt, const std::string& Command,
+                                 const TPreparedRun& Decided);
   // The command as shown (a password as "<password prompt>"), Status for "%status%".
-  std::string ExpandProgramPlaceholders(const std::string& Command, const std::string& Status) const;
+  std::string ExpandProgramPlaceholders(const std::string& Command, const std::string& Status,
+                                        const TPreparedRun& Decided) const;
   // The program after the backup for the run state, or its "was skipped" line.
   // The log line of a program that is set but not switched on.
   // The progress display's total at the end of the passes: the files
   // selected, all of them done.
   void ShowFinalTotal();
-  void LogInactiveProgram(const TExternalProg& Prog, const char* WaitKey);
+  void LogInactiveProgram(const TExternalProg& Prog, const char* WaitKey,
+                          const TPreparedRun& Decided);
   void RunPostProgram(int RunState);
   // Shows the log (flushed first).
   void ProtView(bool Modal, bool Errors);

@@ -1,10 +1,12 @@
 #pragma once
 // What the preparation of a backup run decides before its first source: its
 // name and mode, how it may meet its user, its password, and where its
-// destination is. PrepareRun and the functions it calls (RunPrepare*.cpp,
-// and the FTP connection of RunFtpDest.cpp) are its only writers; from the
-// first source on, the run reads it and changes nothing of it, so every
-// stage sees the same destination and the same mode as the log head named.
+// destination is. PrepareRun builds it as a value of its own, which the
+// steps that decide (RunPrepare*.cpp, and the FTP connection of
+// RunFtpDest.cpp) fill in, and the run stores it once, however the
+// preparation ends; from the first source on, the run reads it and changes
+// nothing of it, so every stage sees the same destination and the same mode
+// as the log head named.
 //
 // What a run changes as it goes stays with the run: the folder and the
 // archive of the moment, the counters, and the encryption object, which a
@@ -67,8 +69,8 @@ struct TPreparedRun {
   std::string BaseDir;   // after the backup and the schedule subfolder
   // " (day 3)", " (week 2)", ... of a schedule step; empty otherwise.
   std::string ScheduleText;
-  // The archive name of the methods 4 to 7, set by DoBackupJob just before
-  // the preparation.
+  // The archive name of the methods 4 to 7, from the task's name or the
+  // command line's.
   std::string ZipName;
   bool DestAvailable = false;
   uint64_t DestDev = 0;  // the disk the destination was on at the start

@@ -76,11 +76,11 @@ std::string ExpandSegments(std::string_view Text, const TPlaceholderValues& Valu
   return Result;
 }
 
-TPlaceholderValues PlaceholderValues(const TBackupRun& Run, const std::string& Status,
-                                     const std::string& Password) {
+TPlaceholderValues PlaceholderValues(const TBackupRun& Run, const TPreparedRun& Decided,
+                                     const std::string& Status, const std::string& Password) {
   return {Run.ActTaskName,
-          ResolveVolumePath(Run.BaseDest, false),
-          Run.Task.DestMode >= 4 ? Run.ZipName : std::string(),
+          ResolveVolumePath(Decided.BaseDest, false),
+          Run.Task.DestMode >= 4 ? Decided.ZipName : std::string(),
           FolderWithoutDelimiter(GetSystemDir()),
           FolderWithoutDelimiter(CurTaskDir),
           FolderWithoutDelimiter(ProgDir),
@@ -223,11 +223,13 @@ bool CheckExternalCommand(const std::string& Command, bool& IsConsole, int& Kind
 }
 
 std::string TBackupRun::ExpandProgramPlaceholders(const std::string& Command,
-                                                  const std::string& Status) const {
-  return ExpandSegments(Command, PlaceholderValues(*this, Status, _("<password prompt>")));
+                                                  const std::string& Status,
+                                                  const TPreparedRun& Decided) const {
+  return ExpandSegments(Command, PlaceholderValues(*this, Decided, Status, _("<password prompt>")));
 }
 
-int TBackupRun::RunExternalProgram(const TExternalProg& Prog, TInteraction IaMode, int State) {
+int TBackupRun::RunExternalProgram(const TExternalProg& Prog, TInteraction IaMode, int State,
+                                   const TPreparedRun& Decided) {
   ExtProgCode = 0;
   if (Prog.Command.empty() || (Prog.Wait & kExtProgActive) == 0) return kExtNotRun;
 
@@ -239,7 +241,7 @@ int TBackupRun::RunExternalProgram(const TExternalProg& Prog, TInteraction IaMod
   // What the log, the mail and the boxes show: a password never appears
   // there, only where the program receives it.
   const std::string Display = Task.CmdEnc ? std::string(_("Hidden command line"))
-                                          : ExpandProgramPlaceholders(Prog.Command, Status);
+                                          : ExpandProgramPlaceholders(Prog.Command, Status, Decided);
   const std::string ExecError = SafeFormat(_("Error executing:%s%s"), {" ", Display});
 
   std::string Password;
@@ -253,7 +255,7 @@ int TBackupRun::RunExternalProgram(const TExternalProg& Prog, TInteraction IaMod
       return kExtFailedToRun;
     }
   }
-  const TPlaceholderValues Values = PlaceholderValues(*this, Status, Password);
+  const TPlaceholderValues Values = PlaceholderValues(*this, Decided, Status, Password);
   std::vector<std::string> Args = ExpandArguments(Prog.Command, Values);
   const bool ReleaseLog = HasPlaceholder(Prog.Command, kLogFilePlaceholder);
   const bool Elevate = (Prog.Wait & kExtProgElevate) != 0 && !IsProcessElevated();
@@ -342,28 +344,30 @@ int TBackupRun::RunExternalProgram(const TExternalProg& Prog, TInteraction IaMod
   return kExtFailedToRun;
 }
 
-void TBackupRun::ShowExternalProgramPrompt(const std::string& Prompt, const std::string& Command) {
+void TBackupRun::ShowExternalProgramPrompt(const std::string& Prompt, const std::string& Command,
+                                           const TPreparedRun& Decided) {
   IProgressSink& Progress = Host.Progress();
-  Progress.SetDestination(BaseDest);
+  Progress.SetDestination(Decided.BaseDest);
   Progress.SetActionHint(Prompt);
   Progress.SetPrompt(Command);
   Progress.SetLockStatus(kLockExternal);
 }
 
-void TBackupRun::LogInactiveProgram(const TExternalProg& Prog, const char* WaitKey) {
+void TBackupRun::LogInactiveProgram(const TExternalProg& Prog, const char* WaitKey,
+                                    const TPreparedRun& Decided) {
   if (Trim(Prog.Command).empty()) return;
   // A command written by hand without the active bit would otherwise be
   // passed over without a word.
   Log.WriteToLog(kLineShort,
                  kLogExternal + SafeFormat(_("External program not run: it is switched off (bit "
                                              "8192, 0x2000, of %s is not set): %s"),
-                                           {WaitKey, CommandDisplayText(Prog.Command, -1)}));
+                                           {WaitKey, CommandDisplayText(Prog.Command, -1, Decided)}));
 }
 
 void TBackupRun::RunPostProgram(int RunState) {
   const TExternalProg& Prog = Task.BuPostCmd;
   if ((Prog.Wait & kExtProgActive) == 0) {
-    LogInactiveProgram(Prog, "PostWait");
+    LogInactiveProgram(Prog, "PostWait", Prepared);
     return;
   }
   if (!PostProgramRuns(RunState, Prog.ErrorLevel, Counters.FilesCopied)) {
@@ -372,9 +376,9 @@ void TBackupRun::RunPostProgram(int RunState) {
     return;
   }
   IProgressSink& Progress = Host.Progress();
-  const std::string Command = CommandDisplayText(Prog.Command, RunState);
-  ShowExternalProgramPrompt(_("External program after backup"), Command);
-  const int Outcome = RunExternalProgram(Prog, IaMode, RunState);
+  const std::string Command = CommandDisplayText(Prog.Command, RunState, Prepared);
+  ShowExternalProgramPrompt(_("External program after backup"), Command, Prepared);
+  const int Outcome = RunExternalProgram(Prog, IaMode, RunState, Prepared);
   switch (Outcome) {
     case kExtSuccess:
       Report.AddToMail(kLogExternal + SafeFormat(_("External program was successful: %s"), {Command}));
@@ -384,7 +388,7 @@ void TBackupRun::RunPostProgram(int RunState) {
       break;
     case kExtErrorLevel:
       Report.AddToMail(kLogExternal +
-                       SafeFormat(_("Error executing:%s%s"), {" ", CommandDisplayText(Prog.Command, -1)}) +
+                       SafeFormat(_("Error executing:%s%s"), {" ", CommandDisplayText(Prog.Command, -1, Prepared)}) +
                        " (" + SafeFormat(_("Returned errorlevel = %u"), {ExtProgCode}) + ")");
       break;
     case kExtNotFound:

@@ -7,7 +7,7 @@
 namespace {
 
 TMountRecordPlace RecordPlace(const TBackupRun& Run) {
-  return {Run.BaseDir, Run.FTP.get(), !Run.FtpAbsentDir.empty()};
+  return {Run.Prepared.BaseDir, Run.FTP.get(), !Run.FtpAbsentDir.empty()};
 }
 
 }  // namespace

@@ -70,7 +70,8 @@ std::string WithBackupSubfolder(const std::string& Dest, const std::string& BuDi
 std::vector<std::string> ValidationErrors(TBackupRun& Run) {
   TBackupTaskData Planned = Run.Task;
   Planned.Destination = AbsoluteToCurrentDir(
-      WithBackupSubfolder(ExpandRunDestination(Run, Run.DetermineMode(Run.Nr).Index), Run.BuDir));
+      WithBackupSubfolder(ExpandRunDestination(Run, Run.DetermineMode(Run.Nr).Index),
+                          Run.Options.BuDir));
   TValidationContext Context;
   Context.FtpHost = Run.Task.FtpPar.Host;
   Context.FtpUser = Run.Task.FtpPar.Username;
@@ -127,9 +128,24 @@ std::string SyncModeText(int SyncMode) {
 
 TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
                                        TInteraction AIaMode) {
+  TPreparedRun Decided;
+  // The end of a run that the preparation left, by an exception too, shows
+  // and waits as far as the preparation decided.
+  struct TStore {
+    TPreparedRun& From;
+    TPreparedRun& To;
+    ~TStore() { To = std::move(From); }
+  };
+  const TStore Store{Decided, Prepared};
+  return PrepareRun(ANr, ATaskPath, AIaMode, Decided);
+}
+
+TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
+                                       TInteraction AIaMode, TPreparedRun& Out) {
   Nr = ANr;
   IaMode = AIaMode;
-  Prepared.RunTaskPath = ATaskPath;
+  Out.RunTaskPath = ATaskPath;
+  Out.ZipName = MakeZipName(Options.CmdZip.empty() ? Task.ZipName : Options.CmdZip);
   PasswordStoredNote.clear();
   PasswordNotStored = false;
   TypedFtpPasswords.clear();
@@ -139,12 +155,12 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
   ZipSimulated = false;
   Log.InitLog(_("Data backup"));
   Frame.KeepAwake(Task.DisplayOff);
-  Prepared.RunDescription = BuildRunDescription(Nr, ATaskPath);
-  Prepared.Title = Prepared.RunDescription;
+  Out.RunDescription = BuildRunDescription(Nr, ATaskPath);
+  Out.Title = Out.RunDescription;
   StartTime = Now();
   RunStartUtc = CurrentFileTime();
-  Prepared.ActPwd.clear();
-  Prepared.DestDev = 0;
+  Out.ActPwd.clear();
+  Out.DestDev = 0;
   TimeOutCount = Task.TimeOutMax;
   Watch.Restart();
   BuStatus = bsOK;
@@ -183,7 +199,7 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
                 "names no source folder (each needs a \"Source\" key)."));
   }
   if (!HasDest || Task.Dirs.empty() || !Reasons.empty()) {
-    Log.BeginLog(StartTime, Prepared.RunDescription);
+    Log.BeginLog(StartTime, Out.RunDescription);
     for (const std::string& Reason : Reasons) Log.WriteToLog(kLineShort, kLogError + Reason);
     Log.WriteToLog(kLineShort, kLogError + _("Invalid task configuration") + ": " + ATaskPath);
     Report.SetExitCode(kExitInvalidTask, Nr);
@@ -200,49 +216,50 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
   // Nobody may be there to answer: a declined password ends the
   // run as cancelled, never as a success.
   bool Unaskable = false;
-  if (Task.Encrypt && !AskEncryptionPassword(ATaskPath, Unaskable)) {
+  if (Task.Encrypt && !AskEncryptionPassword(Out, ATaskPath, Unaskable)) {
     if (Unaskable) {
-      EndWithoutPassword(ATaskPath);
+      EndWithoutPassword(Out, ATaskPath);
       return prPasswordDeclined;
     }
     // The log and the error log say when and which task, as for any run.
-    Log.BeginLog(StartTime, Prepared.RunDescription);
+    Log.BeginLog(StartTime, Out.RunDescription);
     Log.WriteToLog(kLineShort, kLogError + _("Canceled by user"));
     Log.WriteToLog(kLineShort,
-                   kLogStart + _("End") + ": " + DateTimeText(Now()) + " - " + Prepared.Title);
+                   kLogStart + _("End") + ": " + DateTimeText(Now()) + " - " + Out.Title);
     Report.SetExitCode(kExitCancelled, Nr);
     return prPasswordDeclined;
   }
 
-  Prepared.Encrypt = Task.Encrypt && !Prepared.ActPwd.empty();
+  Out.Encrypt = Task.Encrypt && !Out.ActPwd.empty();
   Encryption.reset();
-  if (Prepared.Encrypt && Task.DestMode < 4)
-    Encryption = std::make_unique<TEncryption>(Prepared.ActPwd,
-                                               GetKeyMode(Task.KeyLength, Prepared.ActPwd),
+  if (Out.Encrypt && Task.DestMode < 4)
+    Encryption = std::make_unique<TEncryption>(Out.ActPwd,
+                                               GetKeyMode(Task.KeyLength, Out.ActPwd),
                                                Task.TaskBufferSize);
-  Prepared.Interaction = RunInteractionOf(IaMode, ZvSettings.ViewSettings.AutoWaitTime);
+  Out.Interaction = RunInteractionOf(IaMode, ZvSettings.ViewSettings.AutoWaitTime);
   Heute = std::floor(StartTime);
-  Prepared.Mode = DetermineMode(Nr);
-  if (!Prepared.ActPwd.empty())
-    Prepared.Mode.Tag += (Prepared.Mode.Tag.empty() ? " " : "+") + std::string(_("(Encrypted)"));
-  Prepared.Title = Prepared.RunDescription + Prepared.Mode.Tag;
-  Report.InitMail(Task.MailMode, StartTime, _("Data backup"), Prepared.Title);
-  Log.BeginLog(StartTime, Prepared.Title);
+  Out.Mode = DetermineMode(Nr);
+  if (!Out.ActPwd.empty())
+    Out.Mode.Tag += (Out.Mode.Tag.empty() ? " " : "+") + std::string(_("(Encrypted)"));
+  Out.Title = Out.RunDescription + Out.Mode.Tag;
+  Report.InitMail(Task.MailMode, StartTime, _("Data backup"), Out.Title);
+  Log.BeginLog(StartTime, Out.Title);
 
-  WriteLogHead(Nr, ATaskPath);
+  WriteLogHead(Nr, ATaskPath, Out);
   if (!PasswordStoredNote.empty()) Log.WriteToLog(kLineShort, "  " + PasswordStoredNote);
-  if (!DoBackup) Log.WriteToLog(kLineShort, std::string("  ") + _("Simulation: nothing is written"));
-  bool Started = CheckStartConditions();
-  if (Started) OpenProgress(Nr);
-  Prepared.BaseDest = Task.BuFtp ? FtpDestinationText(*this, Prepared.Mode.Index)
-                        : ExpandRunDestination(*this, Prepared.Mode.Index);
-  if (Started) Started = RunPreProgram();
+  if (!Options.DoBackup)
+    Log.WriteToLog(kLineShort, std::string("  ") + _("Simulation: nothing is written"));
+  bool Started = CheckStartConditions(Out);
+  if (Started) OpenProgress(Nr, Out);
+  Out.BaseDest = Task.BuFtp ? FtpDestinationText(*this, Out.Mode.Index)
+                            : ExpandRunDestination(*this, Out.Mode.Index);
+  if (Started) Started = RunPreProgram(Out);
   if (!Started) {
-    EndCancelledStart(Nr);
+    EndCancelledStart(Nr, Out);
     return prCancelledStart;
   }
 
-  CreateShadowCopy();
+  CreateShadowCopy(Out);
   ResetCounters();
   if (PasswordNotStored) ++Counters.Errors;
   if (Task.SyncMode > 0 && Task.DeleteSource && Task.DestMode <= 3) {
@@ -252,19 +269,19 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
     ++Counters.Warnings;
   }
 
-  std::string Path = WithBackupSubfolder(Prepared.BaseDest, BuDir);
+  std::string Path = WithBackupSubfolder(Out.BaseDest, Options.BuDir);
   std::string Message;
   if (Task.BuFtp) {
     // The connection sets the remote base folder as the destination path.
-    Prepared.DestAvailable = ConnectFtpDestination();
+    Out.DestAvailable = LendPreparedRun(Out, Prepared, [this] { return ConnectFtpDestination(); });
   } else {
-    Prepared.DestAvailable = CheckLocalDestination(Path, Message);
-    Prepared.DestPath = Path;
-    Prepared.BaseDir = Path;
+    Out.DestAvailable = CheckLocalDestination(Out, Path, Message);
+    Out.DestPath = Path;
+    Out.BaseDir = Path;
   }
-  if (!Prepared.DestAvailable) return prDestUnavailable;
-  if (!ApplyScheduleSettings(Nr)) return prSubfolderFailed;
-  WriteModeLine();
+  if (!Out.DestAvailable) return prDestUnavailable;
+  if (!ApplyScheduleSettings(Nr, Out)) return prSubfolderFailed;
+  WriteModeLine(Out);
   return prContinue;
 }
 
@@ -278,7 +295,7 @@ std::string TBackupRun::BuildRunDescription(int ANr, const std::string& ATaskPat
 }
 
 std::string TBackupRun::DeletedText(const std::string& Name, bool Trash) const {
-  if (!DoBackup)
+  if (!Options.DoBackup)
     return SafeFormat(Trash ? _("Would be moved to the Trash: \"%s\"") : _("Would be deleted: \"%s\""),
                       {Name});
   return SafeFormat(Trash ? _("File was moved to the Trash: \"%s\"") : _("File was deleted: \"%s\""),
@@ -301,10 +318,11 @@ std::string TBackupRun::UnusedPasswordNote(const std::string& ATaskPath) const {
   return UnreadPasswordNote("Global", "Password");
 }
 
-bool TBackupRun::AskEncryptionPassword(const std::string& ATaskPath, bool& Unaskable) {
+bool TBackupRun::AskEncryptionPassword(TPreparedRun& Out, const std::string& ATaskPath,
+                                       bool& Unaskable) {
   Unaskable = false;
-  if (Task.FixPassword) Prepared.ActPwd = Task.CryptPwd;
-  if (!Prepared.ActPwd.empty()) return true;
+  if (Task.FixPassword) Out.ActPwd = Task.CryptPwd;
+  if (!Out.ActPwd.empty()) return true;
   // A quiet run asks nothing, and a prompter without a window answers by
   // itself: neither may end in a backup without the encryption the task
   // asks for, nor pass for a user's cancel.
@@ -313,15 +331,15 @@ bool TBackupRun::AskEncryptionPassword(const std::string& ATaskPath, bool& Unask
     return false;
   }
   std::string Password;
-  std::string Prompt = Prepared.RunDescription + "\r\n" + _("uses file encryption!");
+  std::string Prompt = Out.RunDescription + "\r\n" + _("uses file encryption!");
   if (const std::string Note = UnusedPasswordNote(ATaskPath); !Note.empty())
     Prompt += "\r\n" + Note;
   const TModalResult Answer =
       Host.Prompter().InputNewPassword(_("File encryption"), Prompt, Password);
   if (Answer != mrOk) return false;
   if (!Password.empty()) {
-    Prepared.ActPwd = Password;
-    OfferToStorePassword(ATaskPath);
+    Out.ActPwd = Password;
+    OfferToStorePassword(ATaskPath, Password);
     return true;
   }
   // Two presses of Return must not turn an encrypted backup into a plain
@@ -330,10 +348,10 @@ bool TBackupRun::AskEncryptionPassword(const std::string& ATaskPath, bool& Unask
                            mbNo);
 }
 
-void TBackupRun::OfferToStorePassword(const std::string& ATaskPath) {
+void TBackupRun::OfferToStorePassword(const std::string& ATaskPath, const std::string& Password) {
   if (ATaskPath.empty() || !Host.Prompter().ConfirmStorePassword(ATaskPath)) return;
   std::string Message;
-  if (StorePasswordInFile(ATaskPath, "Global", "Password", Prepared.ActPwd,
+  if (StorePasswordInFile(ATaskPath, "Global", "Password", Password,
                           {{"Global", "FixPassword", "1"}}, Message)) {
     PasswordStoredNote = SafeFormat(_("The password was stored in the task file \"%s\""),
                                     {ATaskPath});
@@ -345,21 +363,21 @@ void TBackupRun::OfferToStorePassword(const std::string& ATaskPath) {
   PasswordNotStored = true;
 }
 
-void TBackupRun::EndWithoutPassword(const std::string& ATaskPath) {
+void TBackupRun::EndWithoutPassword(const TPreparedRun& Decided, const std::string& ATaskPath) {
   const std::string Text = _("This task needs its password, and no window can ask for it");
-  Report.InitMail(Task.MailMode, StartTime, _("Data backup"), Prepared.RunDescription);
-  Log.BeginLog(StartTime, Prepared.RunDescription);
+  Report.InitMail(Task.MailMode, StartTime, _("Data backup"), Decided.RunDescription);
+  Log.BeginLog(StartTime, Decided.RunDescription);
   if (const std::string Note = UnusedPasswordNote(ATaskPath); !Note.empty())
     Report.WriteToLogAndMail(kLineShort, kLogError + Note);
   Report.WriteToLogAndMail(kLineShort, kLogError + Text);
   Report.WriteToLogAndMail(kLineShort,
-                           kLogStart + _("End") + ": " + DateTimeText(Now()) + " - " + Prepared.Title);
+                           kLogStart + _("End") + ": " + DateTimeText(Now()) + " - " + Decided.Title);
   Report.SendMail({Task.MailData, ActTaskName, IaMode}, true, Text, Text, _("Backup on "),
                   StartTime, Now());
   Report.SetExitCode(kExitInvalidTask, Nr);
 }
 
-void TBackupRun::WriteLogHead(int ANr, const std::string& ATaskPath) {
+void TBackupRun::WriteLogHead(int ANr, const std::string& ATaskPath, const TPreparedRun& Decided) {
   if (ANr < 1) {
     Log.WriteToLog(kLineVerbose, std::string("  ") + _("Filename: ") + ATaskPath);
     const std::string Starter = StarterText(StartAppKind);
@@ -392,7 +410,7 @@ void TBackupRun::WriteLogHead(int ANr, const std::string& ATaskPath) {
     if (Task.CopyCreationTime) Settings.push_back(_("Copy creation time"));
   }
   if (Task.CopyNoAttributes) Settings.push_back(_("Do not copy file attributes"));
-  if (Prepared.Encrypt) Settings.push_back(_("Encrypt files"));
+  if (Decided.Encrypt) Settings.push_back(_("Encrypt files"));
   if (Task.EncryptFilenames) Settings.push_back(_("Encrypt filenames"));
   if (Task.Verify) Settings.push_back(_("Verify copied files"));
   if (Task.EmptyDirs) Settings.push_back(_("Delete empty directories at destination"));
@@ -419,19 +437,19 @@ void TBackupRun::WriteLogHead(int ANr, const std::string& ATaskPath) {
   const std::string ExtIndent(Utf8Length(ExtHead), ' ');
   if (ExtProgActive(Task.BuPreCmd))
     Opts.push_back(ExtHead + SafeFormat(_("before Backup (%s)"),
-                                        {CommandDisplayText(Task.BuPreCmd.Command, -2)}));
+                                        {CommandDisplayText(Task.BuPreCmd.Command, -2, Decided)}));
   if (ExtProgActive(Task.BuPostCmd))
     Opts.push_back(
         (ExtProgActive(Task.BuPreCmd) ? ExtIndent : ExtHead) +
-        SafeFormat(_("after Backup (%s)"), {CommandDisplayText(Task.BuPostCmd.Command, -2)}));
+        SafeFormat(_("after Backup (%s)"), {CommandDisplayText(Task.BuPostCmd.Command, -2, Decided)}));
   WriteOptionBlock(Log, _("Options:  "), Opts);
 }
 
-bool TBackupRun::CheckStartConditions() {
+bool TBackupRun::CheckStartConditions(const TPreparedRun& Decided) {
   // A run that may not ask cannot have its time slot chosen: its start is
   // cancelled as if the question had been.
   if (CmdTmPeriod.Mode == tmPrompt &&
-      (!Prepared.Interaction.MayAsk || !Host.Prompter().SelectTimeSlot(CmdTmPeriod))) {
+      (!Decided.Interaction.MayAsk || !Host.Prompter().SelectTimeSlot(CmdTmPeriod))) {
     Log.WriteToLog(kLineShort, kLogError + _("Canceled by user"));
     return false;
   }
@@ -442,10 +460,10 @@ bool TBackupRun::CheckStartConditions() {
   return true;
 }
 
-void TBackupRun::OpenProgress(int ANr) {
-  Prepared.StarterCode = StartAppKind >= 0 && StartAppKind < static_cast<int>(ProgramCodes.size())
-                    ? ProgramCodes[static_cast<size_t>(StartAppKind)]
-                    : "";
+void TBackupRun::OpenProgress(int ANr, TPreparedRun& Out) {
+  Out.StarterCode = StartAppKind >= 0 && StartAppKind < static_cast<int>(ProgramCodes.size())
+                        ? ProgramCodes[static_cast<size_t>(StartAppKind)]
+                        : "";
   TProgressOptions Opts{poBackup, poMinimize, poPause};
   if (ANr < 0) Opts.Include(poAction);
   if (ANr > 0) {
@@ -453,13 +471,13 @@ void TBackupRun::OpenProgress(int ANr) {
     if (Options.LastLogonSlot) Opts.Include(poAction);
   }
   IProgressSink& Progress = Host.Progress();
-  const std::string TaskText = Prepared.StarterCode.empty()
-                                   ? Prepared.Title
-                                   : Prepared.Title + " - " + Prepared.StarterCode;
+  const std::string TaskText = Out.StarterCode.empty()
+                                   ? Out.Title
+                                   : Out.Title + " - " + Out.StarterCode;
   Progress.ShowProgress(TaskText, _("Destination"), std::string(), Opts, BuAction,
-                        Prepared.Interaction.WaitValue,
+                        Out.Interaction.WaitValue,
                         Task.ClearDest || (SyncFlag() && Task.SyncBefore));
-  if (!Host.EditorVisible() && Prepared.Interaction.WaitValue >= 0) Progress.BringToFront();
+  if (!Host.EditorVisible() && Out.Interaction.WaitValue >= 0) Progress.BringToFront();
 }
 
 void TBackupRun::GetExpandedDestination(std::string& Dest) {
@@ -470,18 +488,18 @@ void TBackupRun::GetExpandedDestination(std::string& Dest) {
   Dest = ExpandVolumeAndEnvPlaceholders(Task.Destination, Label, Task.BackupCount);
 }
 
-bool TBackupRun::RunPreProgram() {
+bool TBackupRun::RunPreProgram(const TPreparedRun& Decided) {
   if (!ExtProgActive(Task.BuPreCmd)) {
-    LogInactiveProgram(Task.BuPreCmd, "PreWait");
+    LogInactiveProgram(Task.BuPreCmd, "PreWait", Decided);
     return true;
   }
   IProgressSink& Progress = Host.Progress();
-  const std::string Command = CommandDisplayText(Task.BuPreCmd.Command, -1);
-  Progress.SetDestination(Prepared.BaseDest);
-  ShowExternalProgramPrompt(_("External program before backup"), Command);
+  const std::string Command = CommandDisplayText(Task.BuPreCmd.Command, -1, Decided);
+  Progress.SetDestination(Decided.BaseDest);
+  ShowExternalProgramPrompt(_("External program before backup"), Command, Decided);
   Progress.SetLockStatus(kLockExternal);
   ExtProgCode = 0;
-  const int Outcome = RunExternalProgram(Task.BuPreCmd, IaMode, -1);
+  const int Outcome = RunExternalProgram(Task.BuPreCmd, IaMode, -1, Decided);
   switch (Outcome) {
     case 1:
       Report.AddToMail(kLogExternal + SafeFormat(_("External program was successful: %s"), {Command}));
@@ -506,10 +524,10 @@ bool TBackupRun::RunPreProgram() {
   return !Cancelled;
 }
 
-void TBackupRun::EndCancelledStart(int /*ANr*/) {
+void TBackupRun::EndCancelledStart(int /*ANr*/, const TPreparedRun& Decided) {
   Log.WriteToLog(kLineVerbose, std::string());
   Report.WriteToLogAndMail(kLineShort,
-                           kLogStart + _("End") + ": " + DateTimeText(Now()) + " - " + Prepared.Title);
+                           kLogStart + _("End") + ": " + DateTimeText(Now()) + " - " + Decided.Title);
   Report.SendMail({Task.MailData, ActTaskName, IaMode}, true, _("Canceled by user"),
                   _("Backup was canceled!"), _("Backup on "), StartTime, Now());
   // Ctrl+C or a stop request while the program before the backup ran is a
@@ -518,13 +536,13 @@ void TBackupRun::EndCancelledStart(int /*ANr*/) {
   Report.SetExitCode(UserCancel ? kExitCancelled : kExitErrors, Nr);
 }
 
-void TBackupRun::CreateShadowCopy() {
+void TBackupRun::CreateShadowCopy(const TPreparedRun& Decided) {
   if (!Task.UseVss || Task.Dirs.empty()) return;
   const std::string Drive = AddPathDelimiter(ExtractFileDrive(Task.Dirs[0].SPath));
   const std::string Text = SafeFormat(_("Creating a volume snapshot for %s"), {Drive});
   IProgressSink& Progress = Host.Progress();
   Report.WriteToLogAndMail(kLineShort, kLogExternal + Text);
-  Progress.SetDestination(Prepared.BaseDest);
+  Progress.SetDestination(Decided.BaseDest);
   Progress.SetPrompt(Text);
   Progress.SetStepStyle(2);
 
@@ -581,8 +599,10 @@ void TBackupRun::ResetCounters() {
   SyncError = false;
 }
 
-std::string TBackupRun::CommandDisplayText(const std::string& Command, int State) const {
+std::string TBackupRun::CommandDisplayText(const std::string& Command, int State,
+                                           const TPreparedRun& Decided) const {
   if (Task.CmdEnc) return _("Hidden command line");
   if (State == -2) return Command;
-  return ExpandProgramPlaceholders(Command, State == -1 ? std::string() : std::to_string(State));
+  return ExpandProgramPlaceholders(Command, State == -1 ? std::string() : std::to_string(State),
+                                   Decided);
 }

@@ -56,9 +56,9 @@ bool AskRetry(TBackupRun& Run, const std::string& Text) {
 }
 
 // Resolves a volume path in place. A missing medium is asked for only when
-// the run may ask; the host's answer decides, and a host without anybody to
-// answer declines at once.
-bool FindDestinationVolume(TBackupRun& Run, std::string& Path) {
+// the run may ask (MayAsk); the host's answer decides, and a host without
+// anybody to answer declines at once.
+bool FindDestinationVolume(TBackupRun& Run, bool MayAsk, std::string& Path) {
   std::string Label, Rest;
   SplitVolumePath(Path, Label, Rest);
   for (;;) {
@@ -67,7 +67,7 @@ bool FindDestinationVolume(TBackupRun& Run, std::string& Path) {
       Path = Resolved;
       return true;
     }
-    if (!Run.Prepared.Interaction.MayAsk) return false;
+    if (!MayAsk) return false;
     if (!AskRetry(Run, SafeFormat(_("Volume %s not found!\r\nPlease insert medium!"),
                                   {QuotedVolumeLabel(Label)})))
       return false;
@@ -95,8 +95,8 @@ std::string FirstSourcePath(const TBackupTaskData& Task) {
   return Task.Dirs.empty() ? std::string() : Task.Dirs[0].SPath;
 }
 
-void LogDestinationVolume(TBackupRun& Run, const std::string& Path, int Kind) {
-  Run.Prepared.TargetType = GetPathFileSystem(Path);
+void LogDestinationVolume(TBackupRun& Run, TPreparedRun& Out, const std::string& Path, int Kind) {
+  Out.TargetType = GetPathFileSystem(Path);
   std::string Volume =
       Kind == dkNetwork ? GetConnectedShare() : GetPathVolumeLabel(ExtractFileDrive(Path));
   if (!Volume.empty()) Volume += " - ";
@@ -105,7 +105,7 @@ void LogDestinationVolume(TBackupRun& Run, const std::string& Path, int Kind) {
   Run.Report.WriteToLogAndMail(kLineShort, std::string("  ") + _("Destination volume: ") + Volume);
   Run.Log.WriteToLog(kLineLong,
                      std::string("  ") + _("File system: ") +
-                         FileSystemName(Run.Prepared.TargetType));
+                         FileSystemName(Out.TargetType));
   std::string User;
   if (GetConnectedUser(User)) {
     Run.Log.WriteToLog(kLineShort, kLogStart + SafeFormat(_("Connected as \"%s\""), {User}));
@@ -117,6 +117,11 @@ void LogDestinationVolume(TBackupRun& Run, const std::string& Path, int Kind) {
 }  // namespace
 
 bool TBackupRun::CheckLocalDestination(std::string& Path, std::string& Message) {
+  return CheckLocalDestination(Prepared, Path, Message);
+}
+
+bool TBackupRun::CheckLocalDestination(TPreparedRun& Out, std::string& Path,
+                                       std::string& Message) {
   Message.clear();
   const std::string CouldNotWrite = _("Could not write to path \"%s\"!");
   const std::string FirstSource = FirstSourcePath(Task);
@@ -137,7 +142,7 @@ bool TBackupRun::CheckLocalDestination(std::string& Path, std::string& Message) 
     }
   }
   if (SplitVolumePath(Path, Label, Rest)) {
-    Usable = FindDestinationVolume(*this, Path);
+    Usable = FindDestinationVolume(*this, Out.Interaction.MayAsk, Path);
     // The label is what the user can look for on the disk to connect.
     if (!Usable) Message = AbsentMediumText(Path);
     if (Usable && !WayTrusted()) {
@@ -161,7 +166,7 @@ bool TBackupRun::CheckLocalDestination(std::string& Path, std::string& Message) 
         SetUserAccount(Task.UserAccount, Task.UserPwd, Account);
         const uint32_t Code =
             ConnectNetworkPath(Path, GetCurrentUserName(), Account, false,
-                               Prepared.Interaction.WaitValue == 0);
+                               Out.Interaction.WaitValue == 0);
         Usable = Code == 0;
         if (!Usable)
           Message =
@@ -176,16 +181,17 @@ bool TBackupRun::CheckLocalDestination(std::string& Path, std::string& Message) 
         if (!Usable) Message = SafeFormat(CouldNotWrite, {Path}) + WriteBlockReason(Path);
         break;
       case dkRemovable:
-        Usable = WaitForMedium(*this, Path, Prepared.Interaction.MayAsk);
+        Usable = WaitForMedium(*this, Path, Out.Interaction.MayAsk);
         if (!Usable) Message = SafeFormat(_("Drive \"%s\" not ready!"), {ExtractFileDrive(Path)});
         break;
       default:
-        Usable = !Reconnected && Prepared.Interaction.MayAsk && WaitForMedium(*this, Path, true);
+        Usable = !Reconnected && Out.Interaction.MayAsk && WaitForMedium(*this, Path, true);
         if (!Usable) Message = SafeFormat(_("Drive \"%s\" not ready!"), {ExtractFileDrive(Path)});
         break;
     }
   }
-  if (Usable && !LongDirectoryExists(Path, true) && !CreateDirWithRetry(Path, "B", false)) {
+  if (Usable && !LongDirectoryExists(Path, true) &&
+      !LendPreparedRun(Out, Prepared, [&] { return CreateDirWithRetry(Path, "B", false); })) {
     Usable = false;
     Message = SafeFormat(CouldNotWrite, {Path}) + WriteBlockReason(Path);
   }
@@ -193,8 +199,8 @@ bool TBackupRun::CheckLocalDestination(std::string& Path, std::string& Message) 
   if (!Message.empty()) Log.WriteToLog(kLineShort, kLogError + Message);
   if (!Usable) return false;
   TFsStat St;
-  Prepared.DestDev = FsStat(Path, true, St) == 0 ? St.Dev : 0;
-  LogDestinationVolume(*this, Path, Kind);
+  Out.DestDev = FsStat(Path, true, St) == 0 ? St.Dev : 0;
+  LogDestinationVolume(*this, Out, Path, Kind);
   return true;
 }
 
@@ -219,7 +225,7 @@ bool TBackupRun::CheckFirstDestination(const std::string& Dest, const std::strin
       break;
   }
   // A simulation asks without the test file, which would touch the folder.
-  return DoBackup ? CheckWriteAccess(TestDir) : WriteAccessGranted(TestDir);
+  return Options.DoBackup ? CheckWriteAccess(TestDir) : WriteAccessGranted(TestDir);
 }
 
 int TBackupRun::ResolveSourcePath(const std::string& Path, const std::string& VolumeName,

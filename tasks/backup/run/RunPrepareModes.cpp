@@ -17,6 +17,7 @@
 #include "platform/Dirs.h"
 #include "platform/MountRecord.h"
 #include "tasks/backup/TaskValidation.h"
+#include "tasks/backup/run/RunPrepare.h"
 #include "platform/DirListing.h"
 
 namespace {
@@ -119,11 +120,11 @@ TRunMode TBackupRun::DetermineMode(int ANr) const {
   M.Text = BuModeText(Own);
   M.Sync = SyncFlag();
   if (ANr < 1) {
-    if (SpecMode < 1) {
+    if (Options.SpecMode < 1) {
       M.Tag = M.Sync ? " (S)" : "";
       return M;
     }
-    M.Index = SpecMode == 2 || SpecMode == 3 ? SpecMode : 1;
+    M.Index = Options.SpecMode == 2 || Options.SpecMode == 3 ? Options.SpecMode : 1;
     M.Tag = ModeTag(M.Index);
     M.Text = M.Index == 1 ? BuModeText(Own) : BuModeText(M.Index);
     M.Full = M.Index == 1;
@@ -145,17 +146,19 @@ TRunMode TBackupRun::DetermineMode(int ANr) const {
   return M;
 }
 
-bool TBackupRun::ApplyScheduleSettings(int ANr) {
-  Prepared.ScheduleText.clear();
+bool TBackupRun::ApplyScheduleSettings(int ANr) { return ApplyScheduleSettings(ANr, Prepared); }
+
+bool TBackupRun::ApplyScheduleSettings(int ANr, TPreparedRun& Out) {
+  Out.ScheduleText.clear();
   // One destination folder shared by several sources (method 2) would be
   // emptied again before each source, deleting what the previous source
   // just wrote: such a task never clears, whatever the mode asks.
   const bool MayClear = Task.DestMode < 4 && !(Task.DestMode == 2 && Task.Dirs.size() > 1);
   if (ANr < 1) {
-    if (SpecMode > 0) {
-      Task.UseArch = (SpecMode & 2) != 0;
-      Task.ArchBit = (SpecMode & 1) != 0;
-      if (SpecMode > 1 && MayClear) Task.ClearDest = true;
+    if (Options.SpecMode > 0) {
+      Task.UseArch = (Options.SpecMode & 2) != 0;
+      Task.ArchBit = (Options.SpecMode & 1) != 0;
+      if (Options.SpecMode > 1 && MayClear) Task.ClearDest = true;
     }
     return true;
   }
@@ -180,10 +183,11 @@ bool TBackupRun::ApplyScheduleSettings(int ANr) {
     }
   }
   if (Task.BuFtp) {
-    if (!EnterFtpScheduleDir(Sub)) return false;
+    if (!LendPreparedRun(Out, Prepared, [&] { return EnterFtpScheduleDir(Sub); })) return false;
   } else {
-    Prepared.BaseDir = AddPathDelimiter(Prepared.BaseDir) + Sub;
-    if (!CreateDirQuiet(Prepared.BaseDir, false)) return false;
+    Out.BaseDir = AddPathDelimiter(Out.BaseDir) + Sub;
+    if (!LendPreparedRun(Out, Prepared, [&] { return CreateDirQuiet(Out.BaseDir, false); }))
+      return false;
   }
 
   std::string Text;
@@ -196,22 +200,21 @@ bool TBackupRun::ApplyScheduleSettings(int ANr) {
     Text = S.NumZyk == 7 ? LongDayName(Day)
                          : std::to_string((S.AktZyk - 1) / 7 + 1) + ". " + LongDayName(Day);
   }
-  Prepared.ScheduleText = " (" + Text + ")";
+  Out.ScheduleText = " (" + Text + ")";
   return true;
 }
 
-void TBackupRun::WriteModeLine() {
+void TBackupRun::WriteModeLine(TPreparedRun& Out) {
   const std::string Head = std::string("  ") + _("Backup mode") + ": ";
   if (Task.DestMode > 3)
     Report.WriteToLogAndMail(kLineShort, Head + _("Create new zip archives"));
   else
     Report.WriteToLogAndMail(kLineShort,
-                             Head + Prepared.Mode.Text + _(" to ") + "\"" + Prepared.BaseDir + "\"");
+                             Head + Out.Mode.Text + _(" to ") + "\"" + Out.BaseDir + "\"");
   if (Task.ClearDest)
-    Prepared.PrevRunTime =
-        Task.BuFtp ? ReadFtpTimeStampFile() : ReadTimeStampFile(Prepared.BaseDir);
+    Out.PrevRunTime = Task.BuFtp ? ReadFtpTimeStampFile() : ReadTimeStampFile(Out.BaseDir);
 
-  if (!Task.ClearDest && (Prepared.Mode.Index == 0 || Task.DestMode > 3)) {
+  if (!Task.ClearDest && (Out.Mode.Index == 0 || Task.DestMode > 3)) {
     const std::string Indent(Utf8Length(_("Backup mode")) + 4, ' ');
     const std::string ArchiveBit = _("Archive state:");
     std::string Text;
@@ -299,7 +302,7 @@ void TBackupRun::ClearLocalDestination(const std::string& DestDir, const std::st
     return;
   }
   Counters.ClearDeleted += Deleted;
-  SimulatedClear = !DoBackup;
+  SimulatedClear = !Options.DoBackup;
   if (Deleted == 0) return;
   const std::string Text =
       kLogInfo + SafeFormat(_("Contents of directory was deleted: \"%s\""), {DestDir});

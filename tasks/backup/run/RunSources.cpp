@@ -126,7 +126,8 @@ void TBackupRun::RunSourcePasses(int ANr) {
     if (Method == 5) ArchiveKeepReasons.clear();
 
     std::string RelPath, Root, FullPath;
-    int Err = ResolveSourcePath(Entry.SPath, Entry.VName, RelPath, Root, FullPath, MayAsk);
+    int Err = ResolveSourcePath(Entry.SPath, Entry.VName, RelPath, Root, FullPath,
+                                Prepared.Interaction.MayAsk);
     if (Err == kResolveCancelled) {
       // Declining the medium question leaves sources out: never a success.
       Report.SetExitCode(kExitCancelled, Nr);
@@ -172,7 +173,8 @@ void TBackupRun::RunSourcePasses(int ANr) {
 
     SourceType = GetPathFileSystem(FullPath);
     if (Task.DstIgnore & 2) {
-      bool Tolerate = SourceType != TargetType && (IsFatKind(SourceType) || IsFatKind(TargetType));
+      bool Tolerate = SourceType != Prepared.TargetType &&
+                      (IsFatKind(SourceType) || IsFatKind(Prepared.TargetType));
       Task.DstIgnore = Tolerate ? 3 : 2;
     }
 
@@ -185,7 +187,7 @@ void TBackupRun::RunSourcePasses(int ANr) {
                              ? AbsentMedium
                              : SafeFormat(DirectoryErrorText(static_cast<uint32_t>(Err)), {Entry.SPath});
       Report.SetExitCode(kExitSourceUnavailable, Nr);
-      if (MayAsk && !Skipped && !Task.SkipDir) Report.ProgressShowError(Text);
+      if (Prepared.Interaction.MayAsk && !Skipped && !Task.SkipDir) Report.ProgressShowError(Text);
       Report.AddToMail(kLogError + Text);
       if (!AbsentMedium.empty())
         Log.WriteErrorToLog("B", Text, std::string(), std::string());
@@ -210,7 +212,7 @@ void TBackupRun::RunSourcePasses(int ANr) {
       continue;
     }
 
-    std::string DestDir = AddPathDelimiter(BaseDir);
+    std::string DestDir = AddPathDelimiter(Prepared.BaseDir);
     std::string DestBase = DestDir;
     if (ZipPerRun) {
       if (!OpenZipArchive(static_cast<int>(I))) break;
@@ -233,7 +235,7 @@ void TBackupRun::RunSourcePasses(int ANr) {
                                               {Source}));
       if (Method == 0 || Method == 6) DestBase = DestDir + DriveFolderOf(Root);
       DestDir += SourceFolderBelowBase(Entry.SPath, Root, RelPath);
-      Progress.SetDestination(BaseDir + ScheduleText);
+      Progress.SetDestination(Prepared.BaseDir + Prepared.ScheduleText);
       LogDestLine(DestDir);
       if (Task.ClearDest) ClearLocalDestination(DestDir, FullPath, static_cast<int>(I));
     }
@@ -264,14 +266,14 @@ void TBackupRun::RunSourcePasses(int ANr) {
     if (BuStatus != bsOK) break;
     // The dated folders lie beside the first folder below the base, where
     // the copies of this source's files were made.
-    if (Task.KeepBak && !ZipPerRun) DeleteOldSecurityDirs(DatedSecDirsBase(DestDir, BaseDir));
+    if (Task.KeepBak && !ZipPerRun) DeleteOldSecurityDirs(DatedSecDirsBase(DestDir, Prepared.BaseDir));
   }
 }
 
 // ---- Steps of a source at either kind of destination ----
 
 // A destination that was cleared holds nothing the source lacks.
-static bool SyncsSource(const TBackupRun& Run) { return Run.Mode.Sync && !Run.Task.ClearDest; }
+static bool SyncsSource(const TBackupRun& Run) { return Run.Prepared.Mode.Sync && !Run.Task.ClearDest; }
 
 static bool SyncDestination(TBackupRun& Run, TExtensionList& Entry, const std::string& SourcePath,
                             const std::string& DestDir) {
@@ -294,7 +296,7 @@ void TBackupRun::WalkSource(TExtensionList& Entry, const std::string& SourcePath
   Params.SourceRoot = SourcePath;
   Params.Entry = &Entry;
   Params.VisitedPath = SourcePath;
-  Params.Interactive = Interactive;
+  Params.Interactive = Prepared.Interaction.Interactive;
   BackupDirectory(Params, Counters);
   // A walk that stopped leaves its newest copy, and books the ones before.
   SettleStoppedCopies(Counters);
@@ -306,7 +308,8 @@ void TBackupRun::WalkSource(TExtensionList& Entry, const std::string& SourcePath
     Entry.IBytes = Counters.BytesSelected - SourceStart.BytesSelected;
   }
   std::string Status = "    => " + std::string(_("Status: ")) +
-                       CopiedCountText(Counters.FilesCopied - SourceStart.FilesCopied, !DoBackup);
+                       CopiedCountText(Counters.FilesCopied - SourceStart.FilesCopied,
+                                       !Options.DoBackup);
   if (Task.Verify) Status += _(" and verified");
   // Links the task neither follows nor keeps are no error, but a restore
   // will not bring them back: the summary says how many there were.
@@ -344,8 +347,8 @@ static void FinishSourceDestination(TBackupRun& Run, const std::string& DestDir,
   const TBackupTaskData& Task = Run.Task;
   TTaskLog& Log = Run.Log;
   const int Method = Task.DestMode;
-  if (!Run.DoBackup || IsDriveRoot(DestDir) || !LongDirectoryExists(DestDir, false)) return;
-  const std::string Base = RemovePathDelimiter(Run.BaseDir);
+  if (!Run.Options.DoBackup || IsDriveRoot(DestDir) || !LongDirectoryExists(DestDir, false)) return;
+  const std::string Base = RemovePathDelimiter(Run.Prepared.BaseDir);
 
   if (LongIsDirectoryEmpty(DestDir)) {
     if (!Task.EmptyDirs || Method == 4 || Method == 5) return;
@@ -411,7 +414,7 @@ static void FinishSourceDestination(TBackupRun& Run, const std::string& DestDir,
 static void RemoveEmptySourceRoot(TBackupRun& Run, const std::string& SourceDir) {
   const TBackupTaskData& Task = Run.Task;
   TTaskLog& Log = Run.Log;
-  if (!Task.DeleteSource || !(Task.DelSourceDelDir & 2) || !Run.DoBackup) return;
+  if (!Task.DeleteSource || !(Task.DelSourceDelDir & 2) || !Run.Options.DoBackup) return;
   std::string Dir = RemovePathDelimiter(SourceDir);
   if (IsDriveRoot(Dir) || !LongDirectoryExists(Dir, false) || !LongIsDirectoryEmpty(Dir)) return;
   uint32_t Err = LongRemoveDirectory(Dir);
@@ -462,7 +465,7 @@ void TBackupRun::LogDestLine(const std::string& Path) {
 // The file is replaced as a whole: a new one is written beside it and
 // renamed over it, so a failed write keeps the previous run's time.
 void TBackupRun::WriteTimeStampFile(const std::string& Dir, TDateTime Time) {
-  if (!DoBackup) return;
+  if (!Options.DoBackup) return;
   const std::string Path = AddPathDelimiter(Dir) + kTimeStampFileName;
   uint64_t Bits = 0;
   static_assert(sizeof(Bits) == sizeof(Time));

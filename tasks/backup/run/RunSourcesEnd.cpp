@@ -87,9 +87,9 @@ std::string EndActionText(int StatusResult) {
 // run wrote after that went into the folder beneath it, or with the disk's
 // last descriptors nowhere, and no write said so.
 static bool DestinationLeftItsDisk(const TBackupRun& Run) {
-  if (Run.DestDev == 0) return false;
+  if (Run.Prepared.DestDev == 0) return false;
   TFsStat St;
-  return FsStat(Run.DestPath, true, St) != 0 || St.Dev != Run.DestDev;
+  return FsStat(Run.Prepared.DestPath, true, St) != 0 || St.Dev != Run.Prepared.DestDev;
 }
 
 // What the run wrote is confirmed by the medium (Confirmed), or not: the
@@ -97,7 +97,7 @@ static bool DestinationLeftItsDisk(const TBackupRun& Run) {
 // the next run, which makes each of those copies again. Once a run.
 static void SettleUnconfirmedCopies(TBackupRun& Run, bool Confirmed) {
   const std::shared_ptr<TUnconfirmedCopies> Record = std::move(Run.Unconfirmed);
-  if (!Record || !Run.DoBackup) return;
+  if (!Record || !Run.Options.DoBackup) return;
   uint32_t Err = 0;
   if (Confirmed && !Run.MediumFailed) {
     Err = Record->Confirm();
@@ -119,7 +119,7 @@ static void SettleUnconfirmedCopies(TBackupRun& Run, bool Confirmed) {
 // archive state. A state that cannot be written leaves the old one: the
 // next run then backs those files up again, which loses nothing.
 void CommitArchiveState(TBackupRun& Run) {
-  if (!Run.DoBackup) {
+  if (!Run.Options.DoBackup) {
     // A simulation backed nothing up: the state stays as the last run left it.
     Run.ArchiveState.reset();
     return;
@@ -130,8 +130,8 @@ void CommitArchiveState(TBackupRun& Run) {
   // Once: the end of a run that got that far needs no second wait.
   // A destination the run never reached (a labelled disk not connected)
   // holds nothing of it to sync, and saying otherwise misleads.
-  const bool NeverReached = Run.DestDev == 0 && Run.Counters.FilesCopied == 0;
-  if (!Run.DestPath.empty() && !Run.Task.BuFtp && !Run.DestSynced && !NeverReached) {
+  const bool NeverReached = Run.Prepared.DestDev == 0 && Run.Counters.FilesCopied == 0;
+  if (!Run.Prepared.DestPath.empty() && !Run.Task.BuFtp && !Run.DestSynced && !NeverReached) {
     Run.DestSynced = true;
     if (DestinationLeftItsDisk(Run)) {
       // The run ends as one the medium stopped mid-way: nothing it wrote
@@ -143,13 +143,13 @@ void CommitArchiveState(TBackupRun& Run) {
       Run.Counters.BytesCopied -= Run.Counters.BytesUnsynced;
       ++Run.Counters.Errors;
       Run.StopText = SafeFormat(_("The destination \"%s\" cannot be written: %s"),
-                                {RemovePathDelimiter(Run.DestPath),
+                                {RemovePathDelimiter(Run.Prepared.DestPath),
                                  SystemErrorText(SysErrorFromErrno(ENOENT))});
       Run.Log.WriteToLog(kLineShort, kLogError + Run.StopText);
       if (Run.BuStatus == bsOK) Run.BuStatus = bsFull;
       return;
     }
-    if (const uint32_t Err = FsSyncFileSystem(Run.DestPath)) {
+    if (const uint32_t Err = FsSyncFileSystem(Run.Prepared.DestPath)) {
       // The medium lost some of them, which ones it does not say: none is
       // marked as backed up, none counts as copied, and the next run copies
       // them all again.
@@ -162,7 +162,7 @@ void CommitArchiveState(TBackupRun& Run) {
           kLineShort, "B",
           SafeFormat(_("The files copied by this run could not be written to the medium: "
                        "\"%s\""),
-                     {Run.DestPath}),
+                     {Run.Prepared.DestPath}),
           Err);
       return;
     }
@@ -198,21 +198,21 @@ void CommitArchiveState(TBackupRun& Run) {
 
 // The destination folder of the run, for a local destination.
 void FinishDestinationBase(TBackupRun& Run) {
-  if (!Run.DoBackup) return;
+  if (!Run.Options.DoBackup) return;
   const TBackupTaskData& Task = Run.Task;
-  const std::string Base = RemovePathDelimiter(Run.BaseDir);
+  const std::string Base = RemovePathDelimiter(Run.Prepared.BaseDir);
   if (Base.empty()) return;
 
-  if (!Run.Mode.Alternating && Run.HoldsOnlyTimeStampFile(Base)) {
+  if (!Run.Prepared.Mode.Alternating && Run.HoldsOnlyTimeStampFile(Base)) {
     // A run that left nothing at its destination leaves no stamp either,
     // and no folder that only this run's date or subfolder made.
     LongDeleteFileIfExists(AddPathDelimiter(Base) + kTimeStampFileName, true);
-    bool Dated = HasTimePlaceholders(Task.Destination) || HasTimePlaceholders(Run.BuDir);
-    if (!IsSameDir(Base, Run.DestPath) || Dated) LongRemoveDirectory(Base);
+    bool Dated = HasTimePlaceholders(Task.Destination) || HasTimePlaceholders(Run.Options.BuDir);
+    if (!IsSameDir(Base, Run.Prepared.DestPath) || Dated) LongRemoveDirectory(Base);
     return;
   }
 
-  if (Run.Mode.Alternating || Task.ClearDest || Task.WriteTsFile)
+  if (Run.Prepared.Mode.Alternating || Task.ClearDest || Task.WriteTsFile)
     Run.WriteTimeStampFile(Base, Run.StartTime);
   if (Task.UseVss && Task.DestMode != 4 && !Run.VssDocument.empty()) {
     try {
@@ -259,16 +259,17 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
   } else if (Outcome == prDestUnavailable) {
     Report.SetExitCode(kExitDestUnavailable, Nr);
     if (Task.BuFtp) {
-      Report.WriteToLogAndMail(kLineShort, kLogStart + SafeFormat(_("FTP server: %s"), {BaseDest}));
+      Report.WriteToLogAndMail(kLineShort, kLogStart + SafeFormat(_("FTP server: %s"), {Prepared.BaseDest}));
     } else {
-      const std::string& Path = DestPath.empty() ? BaseDest : DestPath;
+      const std::string& Path = Prepared.DestPath.empty() ? Prepared.BaseDest
+                                                          : Prepared.DestPath;
       FailureText = SafeFormat(_("Directory \"%s\" not available for backup!"), {Path});
       Report.WriteToLogAndMail(kLineShort, kLogError + FailureText);
     }
   } else if (Outcome == prSubfolderFailed) {
     Report.WriteToLogAndMail(kLineShort,
-                             kLogError + SafeFormat(_("Could not create directory: \"%s\""), {BaseDir}));
-    FailureText = SafeFormat(_("Could not create directory:\r\n\"%s\""), {BaseDir});
+                             kLogError + SafeFormat(_("Could not create directory: \"%s\""), {Prepared.BaseDir}));
+    FailureText = SafeFormat(_("Could not create directory:\r\n\"%s\""), {Prepared.BaseDir});
   }
 
   if (VssThread) {
@@ -288,7 +289,7 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
   Result.RunState = RunState;
   Report.WriteToLogAndMail(kLineShort, kLogStart + _("End") + ": " +
                                            FormatDateTime(DateFormat + " " + TimeFormatSec, EndTime) +
-                                           " - " + Title);
+                                           " - " + Prepared.Title);
   RunPostProgram(RunState);
 
   Frame.AllowSleep();
@@ -304,8 +305,9 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
     else
       Shown.FilesSelected = static_cast<int>(std::max<int64_t>(Shown.FilesSelected, TotalSize));
   }
-  const std::string CopyText = CopyTotalText(Shown, !DoBackup, BuStatus == bsOK || !TotalCounting);
-  const bool Quiet = WaitValue == -1;
+  const std::string CopyText =
+      CopyTotalText(Shown, !Options.DoBackup, BuStatus == bsOK || !TotalCounting);
+  const bool Quiet = Prepared.Interaction.WaitValue == -1;
   auto ReportQuietly = [this](const std::string& Text) {
     if (EventLogAvailable) Host.System().WriteEventLog(kEventError, kEventRunErrors, {Text});
   };
@@ -322,7 +324,7 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
     if (!Quiet)
       StatusResult = ShowRunStatus(psCancel, _("Backup completed"), Text + " - " + CopyText, " ",
                                    Counters.FilesSelected, Counters.BytesSelected,
-                                   kStatusColorFailed, WaitValue);
+                                   kStatusColorFailed, Prepared.Interaction.WaitValue);
     else
       ReportQuietly(Text);
   } else if (FailureText.empty()) {
@@ -330,11 +332,11 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
         SyncError ? _("Warning: There were errors during synchronization!") : std::string(" ");
     if (Counters.Errors == 0 && Counters.Warnings == 0) {
       std::string Line1 = CopyText;
-      if (Mode.Sync && Counters.SyncDeleted > 0)
-        Line1 += " (" + DeletedCountText(Counters.SyncDeleted, !DoBackup) + ")";
+      if (Prepared.Mode.Sync && Counters.SyncDeleted > 0)
+        Line1 += " (" + DeletedCountText(Counters.SyncDeleted, !Options.DoBackup) + ")";
       StatusResult = ShowRunStatus(psOK, _("Backup completed"), Line1, Line2,
                                    Counters.FilesSelected, Counters.BytesSelected, kStatusColorOK,
-                                   WaitValue);
+                                   Prepared.Interaction.WaitValue);
       ResultText = "OK";
     } else {
       if (Counters.Errors == 0) {
@@ -355,7 +357,7 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
         StatusResult = ShowRunStatus(Counters.Errors == 0 ? psWarning : psError,
                                      _("Backup completed"), ResultText + " - " + CopyText, Line2,
                                      Counters.FilesSelected, Counters.BytesSelected,
-                                     kStatusColorFailed, WaitValue);
+                                     kStatusColorFailed, Prepared.Interaction.WaitValue);
       }
     }
     Completed = true;
@@ -363,7 +365,7 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
     Report.SetExitCode(kExitErrors, Nr, ecIfNone);
     if (!Quiet)
       StatusResult = ShowRunStatus(psError, _("Backup completed"), FailureText, std::string(), 0,
-                                   0, kStatusColorFailed, WaitValue);
+                                   0, kStatusColorFailed, Prepared.Interaction.WaitValue);
     else
       ReportQuietly(FailureText);
     ResultText = FailureText;
@@ -388,8 +390,8 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
       Head + ReplaceAllText(ResultText, "\r\n", " ") + " - " + _("Elapsed time: ") +
           ElapsedText(StartTime, EndTime),
       Indent + _("Backup: ") + CopyText};
-  if (Mode.Sync) Block.push_back(Indent + _("Synchronization: ") +
-                                 DeletedCountText(Counters.SyncDeleted, !DoBackup));
+  if (Prepared.Mode.Sync) Block.push_back(Indent + _("Synchronization: ") +
+                                          DeletedCountText(Counters.SyncDeleted, !Options.DoBackup));
   std::string MailText;
   for (const std::string& Line : Block) {
     Log.WriteToLog(kLineShort, Line);

@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "core/WinApiUtils.h"
 #include "core/WinDevUtils.h"
 #include "support/TestSupport.h"
+#include "tasks/backup/run/RunPrepare.h"
 
 namespace {
 
@@ -509,6 +511,46 @@ TEST_F(RunPrepareTest, TheTimeSlotQuestionAndWhatItsAnswerDoes) {
     EXPECT_EQ(Copied, Case.Copied);
     const std::string Log = ReadFileBytes(ProgLogFile);
     EXPECT_EQ(Contains(Log, "  *** Canceled by user"), Case.Exit == kExitErrors) << Log;
+  }
+}
+
+// The FTP connection and the folders made at the destination still set the
+// run's own value: called in the middle of the preparation, they see the
+// value being built there, and what they set comes back, however they end.
+TEST(RunPrepareLendTest, AStepSeesTheValueBeingBuiltAndWhatItSetComesBack) {
+  const struct {
+    const char* Name;
+    bool RunsOwn;  // the value being built is the run's own
+    bool Throws;
+  } Cases[] = {
+      {"the step ends", false, false},
+      {"the step ends with an exception", false, true},
+      {"the step works on the run's own value", true, false},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TPreparedRun RunValue;
+    RunValue.BaseDir = "/earlier";
+    TPreparedRun Separate;
+    TPreparedRun& Built = Case.RunsOwn ? RunValue : Separate;
+    Built.BaseDest = "/dest";
+    std::string Seen;
+    const auto Step = [&] {
+      Seen = RunValue.BaseDest;
+      RunValue.BaseDir = "/dest/BD01F";
+      if (Case.Throws) throw std::runtime_error("connection lost");
+      return true;
+    };
+    bool Threw = false;
+    try {
+      EXPECT_TRUE(LendPreparedRun(Built, RunValue, Step));
+    } catch (const std::runtime_error&) {
+      Threw = true;
+    }
+    EXPECT_EQ(Threw, Case.Throws);
+    EXPECT_EQ(Seen, "/dest");
+    EXPECT_EQ(Built.BaseDir, "/dest/BD01F");
+    EXPECT_EQ(Built.BaseDest, "/dest");
   }
 }
 
