@@ -45,6 +45,7 @@
 #include "tasks/backup/ExtensionList.h"
 #include "tasks/backup/FileSelection.h"
 #include "tasks/backup/run/ArchiveFileLines.h"
+#include "tasks/backup/run/FtpDestination.h"
 #include "tasks/backup/run/MountGuard.h"
 #include "tasks/backup/run/PreparedRun.h"
 #include "tasks/backup/run/RunFrame.h"
@@ -306,7 +307,7 @@ public:
   // Clearing the destination of one source (local and FTP).
   void ClearLocalDestination(const std::string& DestDir, const std::string& SourcePath,
                              int Index);
-  void ClearFtpDestination(const std::string& RemoteDir);
+  // Transition: callers not yet moved to TFtpDestination
   bool FtpFolderHoldsBackup(const std::string& RemoteDir);
   // True (reported) when SourcePath lists empty while its destination
   // holds a backup, when a disk mounted inside it is not there while its
@@ -417,6 +418,7 @@ public:
   // The branches of the per-file step. Each returns kFinishGoOn, or
   // kFinishStop when the walk must end its file loop.
   int CopyLocalFile(TCopyProps& Props, TRunCounters& Counters, bool Interactive);
+  // Transition: callers not yet moved to TFtpDestination
   int CopyFtpFile(TCopyProps& Props, TRunCounters& Counters, bool Interactive);
   int AddFileToZip(TCopyProps& Props, TRunCounters& Counters, bool Interactive);
   // Appends the entry made ahead for ActiveCopy, once CopyThread (its
@@ -491,20 +493,17 @@ public:
   void HookWorkerWatch();
   // Waits for CopyThread; its error code (273 on a time-out).
   TFileErrorCode WaitForCopyThread(std::string& ErrText, int& Ratio);
-  // Starts and awaits an FTP upload or compare thread in CopyThread.
-  TFileErrorCode RunFtpThread(std::string& ErrText, int64_t& Size);
-  TFileErrorCode RunFtpThreadQuiet();
   void CancelProcess();
   // The run's total progress after each booked file.
   void ShowTaskProgress(int FilesSelected, int64_t BytesSelected);
   // A total still being counted: Counted (files or bytes, as the total
   // counts) is its amount so far.
   void ShowTotalCounting(int64_t Counted);
+  // Transition: callers not yet moved to TFtpDestination
   // Uploads a finished zip set: 0 or the first error code.
   TFileErrorCode UploadZipSet(const std::string& LocalZipName, const std::string& FtpDir,
                               bool DeleteLocal, int64_t& SetSize, int& SegmentCount,
                               const std::string& RemoteZipName);
-  bool ConfirmCertificate(const TCerticateInfo& Info);
   bool CancelQuery() const { return BuStatus != bsOK; }
   // Cancels an outstanding local copy (a stopped walk leaves it), waits for
   // it and so removes what it wrote.
@@ -565,7 +564,7 @@ public:
   // Time-stamp file and security-copy folders.
   void WriteTimeStampFile(const std::string& Dir, TDateTime Time);
   TDateTime ReadTimeStampFile(const std::string& Dir);
-  void WriteFtpTimeStampFile(TDateTime Time);
+  // Transition: callers not yet moved to TFtpDestination
   TDateTime ReadFtpTimeStampFile();
   bool HoldsOnlyTimeStampFile(const std::string& Dir);
   void DeleteOldSecurityDirs(const std::string& Dir);
@@ -600,27 +599,12 @@ public:
   void AttachZipHandlers(TZipWrite& Zip, bool VerifyProgress);
   // Frees the per-directory archive (methods 6 and 7) with what it wrote.
   void DiscardDirZip();
-  // FTP destination: connect and enter the remote base folder; false with
-  // FailureText set when the connection fails.
-  bool ConnectFtpDestination();
-  // Enters or creates the remote folder of a source.
-  bool EnterFtpSourceDir(const std::string& RemoteDir);
-  void RemoveEmptyFtpDirs(const std::string& RemoteDir);
   // One source at an FTP destination, from its remote folder to the end of its walk; false ends the loop.
   bool RunFtpSourcePass(TExtensionList& Entry, int Index, const std::string& FullPath, const std::string& RelPath, const std::string& Root);
-  // Makes and enters the schedule subfolder below the remote base folder.
+  // Transition: callers not yet moved to TFtpDestination
+  bool ConnectFtpDestination();
   bool EnterFtpScheduleDir(const std::string& SubDir);
-  // A simulation's way into the remote folder Dir (relative to the folder
-  // the run stands in, or absolute): entered where the server has it;
-  // one it lacks, which a real run would make, is entered in name only
-  // (FtpAbsentDir). False when the connection is gone.
-  bool EnterFtpDirSimulated(const std::string& Dir);
-  // The remote folder the run stands in: the client's, or the one it
-  // stands in by name only.
-  std::string FtpRunDir() const;
-  // Time-stamp file and shadow-copy document in the remote base folder.
   void FinishFtpDestinationBase();
-  // Uploads a link information file into the current remote folder.
   bool UploadFtpLinkInfo(const std::string& FileName, const std::string& Content);
   // Synchronisation of one source; Deleted receives the files removed.
   bool SyncDirectory(TExtensionList& Entry, const std::string& SourcePath,
@@ -732,7 +716,6 @@ public:
   TFileSystem SourceType = fsNotAvail;
   std::string LastDestBase;   // destination base of the last source
   std::string LastSourceDest;  // destination folder of the last source
-  std::string LastFtpEncoding;  // text encoding of the FTP connection (with its protocol log)
 
   // Times.
   TDateTime StartTime = 0;
@@ -796,11 +779,13 @@ public:
   // A simulation's archive is open: the walk adds to it as to a real one,
   // but no writer exists and nothing is written.
   bool ZipSimulated = false;
-  std::unique_ptr<TExtFtp> FTP;
-  // A simulation stands in this remote folder, which the server lacks (a
-  // real run would have made it), while the client stays in the deepest
-  // folder there is: nothing is listed in it. Empty otherwise.
-  std::string FtpAbsentDir;
+  // The FTP destination: the connection, the remote folder the run stands
+  // in, the uploads.
+  TFtpDestination FtpDest{Host, Log, Report, Task, FtpPar,
+                          Options, Prepared, Counters, MakeRunFtpHost(*this)};
+  // Transition: callers not yet moved to TFtpDestination
+  std::unique_ptr<TExtFtp>& FTP = FtpDest.ConnectionOwner();
+  const std::string& FtpAbsentDir = FtpDest.AbsentDir();
   // A simulation takes the destination folder of the current source as
   // cleared, as the real run would have left it: no copy is there.
   bool SimulatedClear = false;

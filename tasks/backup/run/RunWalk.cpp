@@ -802,7 +802,7 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
   // At a server the folder is entered (and made) now, and left when this
   // call ends. Locally, with "Delete empty directories at destination" a
   // folder is made only for its first copied file.
-  TFtpWalkFolder Remote(*this);
+  TFtpWalkFolder Remote(FtpDest);
   TFolderListings Listed;
   Listed.Closer = LookAhead;
   // What was looked at ahead of the walk, for a plain folder only (a link
