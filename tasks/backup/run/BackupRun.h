@@ -48,6 +48,7 @@
 #include "tasks/backup/run/ArchiveKeeper.h"
 #include "tasks/backup/run/LocalCopier.h"
 #include "tasks/backup/run/DestGuard.h"
+#include "tasks/backup/run/FtpDestination.h"
 #include "tasks/backup/run/MountGuard.h"
 #include "tasks/backup/run/PreparedRun.h"
 #include "tasks/backup/run/RunFrame.h"
@@ -299,7 +300,7 @@ public:
   // Clearing the destination of one source (local and FTP).
   void ClearLocalDestination(const std::string& DestDir, const std::string& SourcePath,
                              int Index);
-  void ClearFtpDestination(const std::string& RemoteDir);
+  // Transition: callers not yet moved to TFtpDestination
   bool FtpFolderHoldsBackup(const std::string& RemoteDir);
   // True (reported) when SourcePath lists empty while its destination
   // holds a backup, when a disk mounted inside it is not there while its
@@ -382,6 +383,7 @@ public:
   // kFinishStop when the walk must end its file loop.
   // Transition: callers not yet moved to TLocalCopier (CopyLocalFile)
   int CopyLocalFile(TCopyProps& Props, TRunCounters& Counters, bool Interactive);
+  // Transition: callers not yet moved to TFtpDestination
   int CopyFtpFile(TCopyProps& Props, TRunCounters& Counters, bool Interactive);
   int AddFileToZip(TCopyProps& Props, TRunCounters& Counters, bool Interactive);
   // Appends the entry made ahead for ActiveCopy, once CopyThread (its
@@ -442,20 +444,17 @@ public:
   void HookWorkerWatch();
   // Transition: callers not yet moved to TLocalCopier
   TFileErrorCode WaitForCopyThread(std::string& ErrText, int& Ratio);
-  // Starts and awaits an FTP upload or compare thread in CopyThread.
-  TFileErrorCode RunFtpThread(std::string& ErrText, int64_t& Size);
-  TFileErrorCode RunFtpThreadQuiet();
   void CancelProcess();
   // The run's total progress after each booked file.
   void ShowTaskProgress(int FilesSelected, int64_t BytesSelected);
   // A total still being counted: Counted (files or bytes, as the total
   // counts) is its amount so far.
   void ShowTotalCounting(int64_t Counted);
+  // Transition: callers not yet moved to TFtpDestination
   // Uploads a finished zip set: 0 or the first error code.
   TFileErrorCode UploadZipSet(const std::string& LocalZipName, const std::string& FtpDir,
                               bool DeleteLocal, int64_t& SetSize, int& SegmentCount,
                               const std::string& RemoteZipName);
-  bool ConfirmCertificate(const TCerticateInfo& Info);
   bool CancelQuery() const { return BuStatus != bsOK; }
   // Transition: callers not yet moved to TLocalCopier
   void DiscardCopyThread();
@@ -515,7 +514,7 @@ public:
   // Time-stamp file and security-copy folders.
   void WriteTimeStampFile(const std::string& Dir, TDateTime Time);
   TDateTime ReadTimeStampFile(const std::string& Dir);
-  void WriteFtpTimeStampFile(TDateTime Time);
+  // Transition: callers not yet moved to TFtpDestination
   TDateTime ReadFtpTimeStampFile();
   bool HoldsOnlyTimeStampFile(const std::string& Dir);
   // Transition: callers not yet moved to TSecCopyKeeper
@@ -542,27 +541,12 @@ public:
   bool FinishZipArchive();
   void KeepZipPendingFile(const TCopyProps& Props);
   void DiscardDirZip();
-  // FTP destination: connect and enter the remote base folder; false with
-  // FailureText set when the connection fails.
-  bool ConnectFtpDestination();
-  // Enters or creates the remote folder of a source.
-  bool EnterFtpSourceDir(const std::string& RemoteDir);
-  void RemoveEmptyFtpDirs(const std::string& RemoteDir);
   // One source at an FTP destination, from its remote folder to the end of its walk; false ends the loop.
   bool RunFtpSourcePass(TExtensionList& Entry, int Index, const std::string& FullPath, const std::string& RelPath, const std::string& Root);
-  // Makes and enters the schedule subfolder below the remote base folder.
+  // Transition: callers not yet moved to TFtpDestination
+  bool ConnectFtpDestination();
   bool EnterFtpScheduleDir(const std::string& SubDir);
-  // A simulation's way into the remote folder Dir (relative to the folder
-  // the run stands in, or absolute): entered where the server has it;
-  // one it lacks, which a real run would make, is entered in name only
-  // (FtpAbsentDir). False when the connection is gone.
-  bool EnterFtpDirSimulated(const std::string& Dir);
-  // The remote folder the run stands in: the client's, or the one it
-  // stands in by name only.
-  std::string FtpRunDir() const;
-  // Time-stamp file and shadow-copy document in the remote base folder.
   void FinishFtpDestinationBase();
-  // Uploads a link information file into the current remote folder.
   bool UploadFtpLinkInfo(const std::string& FileName, const std::string& Content);
   // Synchronisation of one source; Deleted receives the files removed.
   bool SyncDirectory(TExtensionList& Entry, const std::string& SourcePath,
@@ -678,7 +662,6 @@ public:
   TFileSystem SourceType = fsNotAvail;
   std::string LastDestBase;   // destination base of the last source
   std::string LastSourceDest;  // destination folder of the last source
-  std::string LastFtpEncoding;  // text encoding of the FTP connection (with its protocol log)
 
   // Times.
   TDateTime StartTime = 0;
@@ -722,11 +705,13 @@ public:
   // A simulation's archive is open: the walk adds to it as to a real one,
   // but no writer exists and nothing is written.
   bool ZipSimulated = false;
-  std::unique_ptr<TExtFtp> FTP;
-  // A simulation stands in this remote folder, which the server lacks (a
-  // real run would have made it), while the client stays in the deepest
-  // folder there is: nothing is listed in it. Empty otherwise.
-  std::string FtpAbsentDir;
+  // The FTP destination: the connection, the remote folder the run stands
+  // in, the uploads.
+  TFtpDestination FtpDest{Host, Log, Report, Task, FtpPar,
+                          Options, Prepared, Counters, MakeRunFtpHost(*this)};
+  // Transition: callers not yet moved to TFtpDestination
+  std::unique_ptr<TExtFtp>& FTP = FtpDest.ConnectionOwner();
+  const std::string& FtpAbsentDir = FtpDest.AbsentDir();
   // A simulation takes the destination folder of the current source as
   // cleared, as the real run would have left it: no copy is there.
   bool SimulatedClear = false;

@@ -17,7 +17,7 @@
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/RunCopyRules.h"
 #include "tasks/backup/run/RunCopyWorker.h"
-#include "tasks/backup/run/RunFtpDest.h"
+#include "tasks/backup/run/FtpDestination.h"
 #include "transfer/FtpOwnFiles.h"
 #include "transfer/FtpRecords.h"
 #include "transfer/FtpThreads.h"
@@ -36,47 +36,19 @@ constexpr uint32_t kReconnectPauseMs = 2000;
 
 bool Failed(TFileErrorCode Code) { return (Code & (errError | ekUserBreak)) != 0; }
 
-int32_t BufferSize(const TBackupRun& Run) {
-  return Run.Task.TaskBufferSize > 0 ? Run.Task.TaskBufferSize : 0x40000;
+int32_t BufferSize(const TBackupTaskData& Task) {
+  return Task.TaskBufferSize > 0 ? Task.TaskBufferSize : 0x40000;
 }
 
 std::string RemoteTimeText(TDateTime Value) {
   return Value > 1.0 ? TimestampText(Value) : std::string(_("not present"));
 }
 
-// Starts the worker in Run.CopyThread and waits for it with the watchdog.
-// False when it timed out: it is then cancelled, and awaited still, since
-// it uses the run's FTP client, which nobody else may touch meanwhile; the
-// client's own reply and data time-outs end it.
-bool StartAndAwaitFtpWorker(TBackupRun& Run) {
-  Run.Watch.StartWorker(static_cast<int64_t>(Run.Task.MaxRate) * 1000);
-  return Run.Watch.Await(TWorkerWatch::toCancelAndWait) == TWorkerWatch::weDone;
-}
-
-// Uploads LocalName as RemoteName into the client's current folder.
-TFileErrorCode UploadFile(TBackupRun& Run, const std::string& LocalName,
-                          const std::string& RemoteName, TEncryption* Crypt,
-                          TCopyOptions Options, int64_t& Sent, std::string& ErrText) {
-  Run.Watch.Worker() = std::make_unique<TWriteFtpThread>(*Run.FTP, LocalName, Run.FTP->CurrentDir(),
-                                                            RemoteName, Crypt, Options, true,
-                                                            BufferSize(Run), Run.CopyPriority);
-  return Run.RunFtpThread(ErrText, Sent);
-}
-
-// Downloads RemoteName (Size bytes) and compares it with LocalName.
-void StartCompare(TBackupRun& Run, const std::string& LocalName, const std::string& RemoteName,
-                  int64_t Size, TEncryption* Crypt, bool Gzip, bool AsZip) {
-  Run.Watch.Worker() = std::make_unique<TCompareFtpThread>(*Run.FTP, RemoteName, LocalName, Size,
-                                                              Crypt, Gzip, AsZip, true,
-                                                              BufferSize(Run), Run.CopyPriority);
-}
-
 // The server's listing must show the whole upload: over a plain data
 // connection a cut transfer can look like a complete one, and not every
 // server answers SIZE.
-TFileErrorCode CheckRemoteSize(TBackupRun& Run, const std::string& RemoteName, int64_t Sent,
+TFileErrorCode CheckRemoteSize(TExtFtp& Ftp, const std::string& RemoteName, int64_t Sent,
                                std::string& ErrText) {
-  TExtFtp& Ftp = *Run.FTP;
   Ftp.SetValidDirectoryListing(false);
   int64_t Held = -1;
   if (Ftp.FtpFileExists(RemoteName)) {
@@ -99,37 +71,97 @@ TFileErrorCode CheckRemoteSize(TBackupRun& Run, const std::string& RemoteName, i
   return kFtpClosed;
 }
 
-void LogDeleteFailure(TBackupRun& Run, const std::string& Name) {
-  Run.Log.WriteErrorToLog("B", SafeFormat(_("Error deleting file: \"%s\""), {Name}),
-                          Run.FTP->IndyError(), std::string());
+void LogDeleteFailure(TExtFtp& Ftp, TTaskLog& Log, const std::string& Name) {
+  Log.WriteErrorToLog("B", SafeFormat(_("Error deleting file: \"%s\""), {Name}), Ftp.IndyError(),
+                      std::string());
 }
 
 // Removes what a failed upload left under its temporary name.
-void RemoveRemoteTemp(TBackupRun& Run, const std::string& RemoteName) {
-  if (!RemoveFtpUploadTemp(*Run.FTP, RemoteName)) LogDeleteFailure(Run, RemoteName);
+void RemoveRemoteTemp(TExtFtp& Ftp, TTaskLog& Log, const std::string& RemoteName) {
+  if (!RemoveFtpUploadTemp(Ftp, RemoteName)) LogDeleteFailure(Ftp, Log, RemoteName);
 }
 
-bool RenameRemote(TBackupRun& Run, const std::string& From, const std::string& To, int ErrorMode) {
-  TExtFtp& Ftp = *Run.FTP;
+bool RenameRemote(TExtFtp& Ftp, TTaskLog& Log, const std::string& From, const std::string& To,
+                  int ErrorMode) {
   if (Ftp.RenameFile(From, To, true)) {
-    Run.Log.WriteToLog(kLineVerbose, "      " + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
-                                                         {_("File"), From, To}));
+    Log.WriteToLog(kLineVerbose, "      " + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                                       {_("File"), From, To}));
     return true;
   }
   const std::string Error = Ftp.IndyError();
   if (ErrorMode > 0)
-    Run.Log.WriteErrorToLog(ErrorMode, "B",
-                            SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
-                                       {_("File"), From, To}),
-                            Error, std::string());
+    Log.WriteErrorToLog(ErrorMode, "B",
+                        SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), From, To}),
+                        Error, std::string());
   return false;
+}
+
+// The rules a local copy is judged by, with what the server tells of its
+// copy: its time, and its size from the listing. The one-hour rule is not
+// applied. A packed copy's size is that of its packed form, and its header
+// is not fetched: its size is never compared. A copy without a time is
+// copied again in every mode that looks at times.
+TCompareResult CompareWithServerCopy(const TBackupTaskData& Task, FILETIME RunStart, TExtFtp& Ftp,
+                                     const std::string& RemoteE, const TCopyProps& Props,
+                                     bool Packed, TDateTime& RemoteTime) {
+  const int Mode = Task.CompareMode;
+  RemoteTime = Mode == 3 ? 0 : Ftp.GetTimeStamp(RemoteE, false);
+  if (Mode != 3 && RemoteTime <= 1.0) return {true, crTimestamp};
+  if (Packed && Mode == 3) return {false, crSizeFtp};
+  TCompareInput In;
+  In.CompareMode = Packed && Mode == 2 ? 1 : Mode;
+  In.DeltaTime = Task.DeltaTime;
+  // Both times to the millisecond, as the server's went through text: a
+  // difference of exactly the tolerance must stay one.
+  In.SourceTime = LocalDateTimeToFileTime(Props.SInfo.DateTime);
+  In.DestTime = LocalDateTimeToFileTime(RemoteTime);
+  In.SourceSize = Props.SInfo.Size;
+  In.DestSize = Packed ? 0 : Ftp.GetSize(RemoteE);
+  In.CopySizeListed = !Packed;
+  In.RunStart = RunStart;
+  TCompareResult Decision = CompareWithCopy(In);
+  if (Decision.Reason == crSize) Decision.Reason = crSizeFtp;
+  return Decision;
+}
+
+}  // namespace
+
+// ---- Uploads of one file ----
+
+// Starts the worker the watch holds and waits for it with the watchdog.
+// False when it timed out: it is then cancelled, and awaited still, since
+// it uses the run's FTP client, which nobody else may touch meanwhile; the
+// client's own reply and data time-outs end it.
+bool TFtpDestination::StartAndAwaitWorker() {
+  TWorkerWatch& Watch = FRun->Watch();
+  Watch.StartWorker(static_cast<int64_t>(FTask.MaxRate) * 1000);
+  return Watch.Await(TWorkerWatch::toCancelAndWait) == TWorkerWatch::weDone;
+}
+
+// Uploads LocalName as RemoteName into the client's current folder.
+TFileErrorCode TFtpDestination::UploadFile(const std::string& LocalName,
+                                           const std::string& RemoteName, TEncryption* Crypt,
+                                           TCopyOptions Options, int64_t& Sent,
+                                           std::string& ErrText) {
+  FRun->Watch().Worker() = std::make_unique<TWriteFtpThread>(*FFtp, LocalName, FFtp->CurrentDir(),
+                                                             RemoteName, Crypt, Options, true,
+                                                             BufferSize(FTask), FRun->CopyPriority());
+  return RunTransfer(ErrText, Sent);
+}
+
+// Downloads RemoteName (Size bytes) and compares it with LocalName.
+void TFtpDestination::StartCompare(const std::string& LocalName, const std::string& RemoteName,
+                                   int64_t Size, TEncryption* Crypt, bool Gzip, bool AsZip) {
+  FRun->Watch().Worker() = std::make_unique<TCompareFtpThread>(*FFtp, RemoteName, LocalName, Size,
+                                                               Crypt, Gzip, AsZip, true,
+                                                               BufferSize(FTask), FRun->CopyPriority());
 }
 
 // Upload, one retry after a lost connection, and the comparison. 0, a
 // warning or the error of the transfer; Sent the bytes on the server.
-TFileErrorCode TransferFile(TBackupRun& Run, TCopyProps& Props, const TStoredForm& Form,
-                            const std::string& RemoteT, int64_t& Sent) {
-  TExtFtp& Ftp = *Run.FTP;
+TFileErrorCode TFtpDestination::TransferFile(TCopyProps& Props, const TStoredForm& Form,
+                                             const std::string& RemoteT, int64_t& Sent) {
+  TExtFtp& Ftp = *FFtp;
   const std::string RemoteDir = Ftp.CurrentDir();
   if (!Ftp.ReConnect(RemoteDir, true, true)) {
     Props.ErrMsg = Ftp.IndyError();
@@ -138,46 +170,46 @@ TFileErrorCode TransferFile(TBackupRun& Run, TCopyProps& Props, const TStoredFor
   TCopyOptions Options = 0;
   if (Form.Compress) Options |= CopyOptionBit(coCompress);
   if (Form.AsZip) Options |= CopyOptionBit(coZipCompress);
-  TEncryption* Crypt = Run.Encryption.get();
+  TEncryption* Crypt = FRun->Encryption();
 
   std::string ErrText;
   // A file written to while it is uploaded is uploaded again, a few times.
   constexpr int kReads = 3;
   TFsStat Before, After;
   bool Looked = FsStat(Props.RName, true, Before) == 0;
-  TFileErrorCode Error = UploadFile(Run, Props.RName, RemoteT, Crypt, Options, Sent, ErrText);
+  TFileErrorCode Error = UploadFile(Props.RName, RemoteT, Crypt, Options, Sent, ErrText);
   // A one-entry zip is announced by the source's size: only the server's
   // own SIZE check in the transfer vouches for it.
-  if (!Failed(Error) && !Form.AsZip) Error = CheckRemoteSize(Run, RemoteT, Sent, ErrText);
+  if (!Failed(Error) && !Form.AsZip) Error = CheckRemoteSize(Ftp, RemoteT, Sent, ErrText);
   for (int Read = 1; Looked && !Failed(Error) && FsStat(Props.RName, true, After) == 0 &&
                      ChangedWhileRead(Before, After);
        ++Read) {
-    if (Read == kReads || Run.Report.IsStopped()) {
+    if (Read == kReads || FReport.IsStopped()) {
       ErrText.clear();
       return errWarning | ekChanged | errOriginCopy;
     }
     Ftp.DeleteExistingFile(RemoteT);
     Looked = FsStat(Props.RName, true, Before) == 0;
-    Error = UploadFile(Run, Props.RName, RemoteT, Crypt, Options, Sent, ErrText);
-    if (!Failed(Error) && !Form.AsZip) Error = CheckRemoteSize(Run, RemoteT, Sent, ErrText);
+    Error = UploadFile(Props.RName, RemoteT, Crypt, Options, Sent, ErrText);
+    if (!Failed(Error) && !Form.AsZip) Error = CheckRemoteSize(Ftp, RemoteT, Sent, ErrText);
   }
-  if (ErrorKind(Error) == ekFtpClosed && Run.BuStatus == bsOK && !Run.Report.IsStopped()) {
-    Run.RetryPause(kReconnectPauseMs);
-    Run.Log.WriteToLog(kLineVerbose, "   => " + std::string(_("FTP connection broken - try to reconnect")) +
-                                         " (" + TimestampText(Run.Now()) + ")");
-    if (!Run.Report.IsStopped() && Ftp.ReConnect(RemoteDir, false, true)) {
+  if (ErrorKind(Error) == ekFtpClosed && FRun->BuStatus() == bsOK && !FReport.IsStopped()) {
+    FRun->RetryPause(kReconnectPauseMs);
+    FLog.WriteToLog(kLineVerbose, "   => " + std::string(_("FTP connection broken - try to reconnect")) +
+                                      " (" + TimestampText(FHost.Clock().Now()) + ")");
+    if (!FReport.IsStopped() && Ftp.ReConnect(RemoteDir, false, true)) {
       Ftp.DeleteExistingFile(RemoteT);
-      Run.Log.WriteToLog(kLineVerbose, "   => " + SafeFormat(_("Current FTP directory: \"%s\""),
-                                                           {Ftp.CurrentDir()}));
-      Error = UploadFile(Run, Props.RName, RemoteT, Crypt, Options, Sent, ErrText);
-      if (!Failed(Error) && !Form.AsZip) Error = CheckRemoteSize(Run, RemoteT, Sent, ErrText);
+      FLog.WriteToLog(kLineVerbose, "   => " + SafeFormat(_("Current FTP directory: \"%s\""),
+                                                          {Ftp.CurrentDir()}));
+      Error = UploadFile(Props.RName, RemoteT, Crypt, Options, Sent, ErrText);
+      if (!Failed(Error) && !Form.AsZip) Error = CheckRemoteSize(Ftp, RemoteT, Sent, ErrText);
     }
   }
-  if (!Failed(Error) && Run.Task.Verify) {
-    Run.Log.WriteToLog(kLineVerbose, "      " + std::string(_("Verifying")) + ": \"" + RemoteT + "\"");
-    StartCompare(Run, Props.RName, RemoteT, Sent, Crypt, Form.Compress && !Form.AsZip, Form.AsZip);
+  if (!Failed(Error) && FTask.Verify) {
+    FLog.WriteToLog(kLineVerbose, "      " + std::string(_("Verifying")) + ": \"" + RemoteT + "\"");
+    StartCompare(Props.RName, RemoteT, Sent, Crypt, Form.Compress && !Form.AsZip, Form.AsZip);
     int64_t Compared = 0;
-    const TFileErrorCode Verify = Run.RunFtpThread(ErrText, Compared);
+    const TFileErrorCode Verify = RunTransfer(ErrText, Compared);
     if (Verify != 0) Error = Verify;
   }
   Props.ErrMsg = ErrText;
@@ -188,12 +220,12 @@ TFileErrorCode TransferFile(TBackupRun& Run, TCopyProps& Props, const TStoredFor
 // copy, or replaced. 0 or the error that kept the old one in place.
 // TempKept: the replacement stopped half made under its record, which
 // needs RemoteT to finish it.
-TFileErrorCode ReplaceRemoteCopy(TBackupRun& Run, TCopyProps& Props, const std::string& RemoteT,
-                                 const std::string& RemoteE, bool& TempKept) {
-  TExtFtp& Ftp = *Run.FTP;
-  if (Run.Task.KeepBak && !Props.Reproof)
-    return Run.KeepFtpSecurityCopy(Props, RemoteT, &TempKept) ? 0 : kRenameFailed;
-  if (RenameRemote(Run, RemoteT, RemoteE, 0)) {
+TFileErrorCode TFtpDestination::ReplaceRemoteCopy(TCopyProps& Props, const std::string& RemoteT,
+                                                  const std::string& RemoteE, bool& TempKept) {
+  TExtFtp& Ftp = *FFtp;
+  if (FTask.KeepBak && !Props.Reproof)
+    return FRun->KeepSecurityCopy(Props, RemoteT, &TempKept) ? 0 : kRenameFailed;
+  if (RenameRemote(Ftp, FLog, RemoteT, RemoteE, 0)) {
     // The server replaced the old copy in one step.
     return 0;
   }
@@ -203,74 +235,75 @@ TFileErrorCode ReplaceRemoteCopy(TBackupRun& Run, TCopyProps& Props, const std::
   const std::string Refused = Ftp.IndyError();
   if (!Ftp.FtpFileExists(RemoteT)) {
     Props.ErrMsg = Refused;
-    Run.Log.WriteErrorToLog(kLineVerbose, "B",
-                            SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
-                                       {_("File"), RemoteT, RemoteE}),
-                            Props.ErrMsg, std::string());
+    FLog.WriteErrorToLog(kLineVerbose, "B",
+                         SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                    {_("File"), RemoteT, RemoteE}),
+                         Props.ErrMsg, std::string());
     return kRenameFailed;
   }
   if (!Ftp.DeleteFile(RemoteE, true)) {
     Props.ErrMsg = Ftp.IndyError();
-    Run.Log.WriteErrorToLog(kLineVerbose, "B",
-                            SafeFormat(_("Error deleting file: \"%s\""), {RemoteE}), Props.ErrMsg,
-                            std::string());
+    FLog.WriteErrorToLog(kLineVerbose, "B",
+                         SafeFormat(_("Error deleting file: \"%s\""), {RemoteE}), Props.ErrMsg,
+                         std::string());
     return kDeleteFailed;
   }
-  if (RenameRemote(Run, RemoteT, RemoteE, kLineVerbose)) return 0;
+  if (RenameRemote(Ftp, FLog, RemoteT, RemoteE, kLineVerbose)) return 0;
   return kRenameFailed;
 }
 
 // The name the record of unconfirmed copies knows a copy on the server by.
-std::string ServerCopyKey(const TBackupRun& Run, const std::string& RemoteName) {
-  return "ftp://" + Run.Task.FtpPar.Host + ":" + std::to_string(Run.Task.FtpPar.Port) +
-         AddPathDelimiter(Run.FtpRunDir()) + RemoteName;
+std::string TFtpDestination::ServerCopyKey(const std::string& RemoteName) const {
+  return "ftp://" + FTask.FtpPar.Host + ":" + std::to_string(FTask.FtpPar.Port) +
+         AddPathDelimiter(RunDir()) + RemoteName;
 }
 
 // Uploads the file of Props under its temporary name and puts it in place
 // of the copy there (Exists); the outcome code for its booking.
-int UploadToServer(TBackupRun& Run, TCopyProps& Props, const TStoredForm& Form, bool Exists,
-                   const std::string& Rel) {
+int TFtpDestination::UploadToServer(TCopyProps& Props, const TStoredForm& Form, bool Exists,
+                                    const std::string& Rel) {
   const std::string RemoteE = ExtractFileName(Props.EName);
   const std::string RemoteT = ExtractFileName(Props.TName);
-  TExtFtp& Ftp = *Run.FTP;
+  TExtFtp& Ftp = *FFtp;
+  TUnconfirmedCopies* Unconfirmed = FRun->Unconfirmed();
   int Outcome = kFileNotCopied;
   Props.SeenEntry = TArchiveEntry();
-  if (Run.Task.ArchBit && Run.ArchiveState) TArchiveState::ReadEntry(Props.RName, Props.SeenEntry);
+  if (FTask.ArchBit && FRun->KeepsArchiveState()) TArchiveState::ReadEntry(Props.RName, Props.SeenEntry);
 
   // Noted as unconfirmed before it takes its name (see RunCopy.cpp).
-  const uint64_t Ticket = Run.Unconfirmed ? Run.Unconfirmed->Note(ServerCopyKey(Run, RemoteE)) : 0;
+  const uint64_t Ticket = Unconfirmed ? Unconfirmed->Note(ServerCopyKey(RemoteE)) : 0;
   int64_t Sent = 0;
-  TFileErrorCode Error = TransferFile(Run, Props, Form, RemoteT, Sent);
+  TFileErrorCode Error = TransferFile(Props, Form, RemoteT, Sent);
   if (ErrorKind(Error) == ekChanged) {
     // Changed at every read: the copy on the server stays as it was.
-    RemoveRemoteTemp(Run, RemoteT);
+    RemoveRemoteTemp(Ftp, FLog, RemoteT);
     return static_cast<int>(Error);
   }
   if (Failed(Error)) {
     if (ErrorKind(Error) == ekFtpClosed)
-      Run.Log.WriteErrorToLog("B", _("FTP connection lost!"), Props.ErrMsg, std::string());
-    RemoveRemoteTemp(Run, RemoteT);
+      FLog.WriteErrorToLog("B", _("FTP connection lost!"), Props.ErrMsg, std::string());
+    RemoveRemoteTemp(Ftp, FLog, RemoteT);
     // A full server ends the run as a full disk does, with the server's
     // own words once.
     Outcome = static_cast<int>(Error);
     if (ErrorKind(Error) == ekDiskSpace) {
-      Run.Log.WriteErrorToLog("B", SafeFormat(_("The FTP server is full: \"%s\""), {Rel}),
-                              Props.ErrMsg, std::string());
+      FLog.WriteErrorToLog("B", SafeFormat(_("The FTP server is full: \"%s\""), {Rel}),
+                           Props.ErrMsg, std::string());
       Outcome = kFileVolumeFull;
     }
   } else {
     TFileErrorCode Placed = 0;
     bool TempKept = false;
-    if (Run.Unconfirmed) Run.Unconfirmed->MakeDurable(Ticket);
+    if (Unconfirmed) Unconfirmed->MakeDurable(Ticket);
     if (Exists)
-      Placed = ReplaceRemoteCopy(Run, Props, RemoteT, RemoteE, TempKept);
-    else if (!RenameRemote(Run, RemoteT, RemoteE, kLineVerbose))
+      Placed = ReplaceRemoteCopy(Props, RemoteT, RemoteE, TempKept);
+    else if (!RenameRemote(Ftp, FLog, RemoteT, RemoteE, kLineVerbose))
       Placed = kRenameFailed;
     if (Placed != 0) {
       // The old copy stays as it was (or its record lets the next reader
       // finish the replacement); the source keeps its archive mark and is
       // not deleted, so the next run tries again.
-      if (!TempKept) RemoveRemoteTemp(Run, RemoteT);
+      if (!TempKept) RemoveRemoteTemp(Ftp, FLog, RemoteT);
       Outcome = static_cast<int>(Placed);
     } else {
       Outcome = Error == 0 ? kFileCopied : static_cast<int>(Error);
@@ -279,88 +312,59 @@ int UploadToServer(TBackupRun& Run, TCopyProps& Props, const TStoredForm& Form, 
         Ftp.DeleteExistingFile(ExtractFileName(Other));
       // The source's own time, also one in the future (see RunCopy.cpp).
       if (!Ftp.SetTimeStampFromFile(Props.RName, RemoteE, false))
-        Run.Log.WriteToLog(kLineShort, "   => " +
-                                           CopyErrorTextFor(Rel, RemoteE, kRemoteTimeFailed) +
-                                           " - " + Ftp.IndyError());
+        FLog.WriteToLog(kLineShort, "   => " +
+                                        CopyErrorTextFor(Rel, RemoteE, kRemoteTimeFailed) +
+                                        " - " + Ftp.IndyError());
     }
   }
   return Outcome;
 }
 
-// The rules a local copy is judged by, with what the server tells of its
-// copy: its time, and its size from the listing. The one-hour rule is not
-// applied. A packed copy's size is that of its packed form, and its header
-// is not fetched: its size is never compared. A copy without a time is
-// copied again in every mode that looks at times.
-TCompareResult CompareWithServerCopy(const TBackupRun& Run, TExtFtp& Ftp,
-                                     const std::string& RemoteE, const TCopyProps& Props,
-                                     bool Packed, TDateTime& RemoteTime) {
-  const int Mode = Run.Task.CompareMode;
-  RemoteTime = Mode == 3 ? 0 : Ftp.GetTimeStamp(RemoteE, false);
-  if (Mode != 3 && RemoteTime <= 1.0) return {true, crTimestamp};
-  if (Packed && Mode == 3) return {false, crSizeFtp};
-  TCompareInput In;
-  In.CompareMode = Packed && Mode == 2 ? 1 : Mode;
-  In.DeltaTime = Run.Task.DeltaTime;
-  // Both times to the millisecond, as the server's went through text: a
-  // difference of exactly the tolerance must stay one.
-  In.SourceTime = LocalDateTimeToFileTime(Props.SInfo.DateTime);
-  In.DestTime = LocalDateTimeToFileTime(RemoteTime);
-  In.SourceSize = Props.SInfo.Size;
-  In.DestSize = Packed ? 0 : Ftp.GetSize(RemoteE);
-  In.CopySizeListed = !Packed;
-  In.RunStart = Run.RunStartUtc;
-  TCompareResult Decision = CompareWithCopy(In);
-  if (Decision.Reason == crSize) Decision.Reason = crSizeFtp;
-  return Decision;
-}
-
-}  // namespace
-
 // ---- The FTP branch of the per-file step ----
 
-int TBackupRun::CopyFtpFile(TCopyProps& Props, TRunCounters& ACounters, bool AInteractive) {
-  Watch.PollRequests();
-  if (!FTP) return kFinishStop;
-  TExtFtp& Ftp = *FTP;
-  const TStoredForm Form = StoredFormOf(Props);
+int TFtpDestination::OfferFile(TCopyProps& Props, TRunCounters& ACounters, bool AInteractive) {
+  FRun->Watch().PollRequests();
+  if (!FFtp) return kFinishStop;
+  TExtFtp& Ftp = *FFtp;
+  TUnconfirmedCopies* Unconfirmed = FRun->Unconfirmed();
+  const TStoredForm Form = FRun->StoredFormOf(Props);
   const bool Packed = Form.Compress || Form.AsZip || Form.Encrypt;
   const int64_t Size = Props.SInfo.Size;
   const std::string Rel = MakeRelativePath(Props.SRoot, Props.SName);
   ++ACounters.FilesSelected;
   ACounters.BytesSelected += Size;
   Props.EName = StoredFormName(Props.DName, Form);
-  if (!ClaimStoredName(Props, ACounters)) return kFinishGoOn;
+  if (!FRun->ClaimStoredName(Props, ACounters)) return kFinishGoOn;
   const std::string RemoteE = ExtractFileName(Props.EName);
   // A folder a simulation stands in by name only holds no copy yet.
   // Nor does one the simulation takes as cleared.
-  const bool Exists = FtpAbsentDir.empty() && !SimulatedClear && Ftp.FtpFileExists(RemoteE);
+  const bool Exists = FAbsentDir.empty() && !FRun->SimulatedClear() && Ftp.FtpFileExists(RemoteE);
 
   // The decision.
   const bool ArchiveSet = (Props.SInfo.Attr & faArchive) != 0;
   bool Copy = false;
   TCopyReason Reason = crMissing;
   TDateTime RemoteTime = 0;
-  if (Task.UseArch) {
+  if (FTask.UseArch) {
     if (Exists) Reason = crArchiveBit;
-    Copy = (Task.OnlyArch || Task.ClearDest) ? ArchiveSet : ArchiveSet || !Exists;
+    Copy = (FTask.OnlyArch || FTask.ClearDest) ? ArchiveSet : ArchiveSet || !Exists;
   } else if (!Exists) {
     Copy = true;
   } else {
-    const TCompareResult Decision = CompareWithServerCopy(*this, Ftp, RemoteE, Props, Packed, RemoteTime);
+    const TCompareResult Decision = CompareWithServerCopy(FTask, FRun->RunStartUtc(), Ftp, RemoteE, Props, Packed, RemoteTime);
     Copy = Decision.Copy;
     Reason = Decision.Reason;
   }
   // A copy the run that wrote it never saw confirmed (see RunCopy.cpp).
   if (!Copy && Exists && Unconfirmed && !Unconfirmed->Empty() &&
-      Unconfirmed->Holds(ServerCopyKey(*this, RemoteE))) {
+      Unconfirmed->Holds(ServerCopyKey(RemoteE))) {
     Copy = true;
     Reason = crTimestamp;
     Props.Reproof = true;
   }
-  const std::string Where = AddPathDelimiter(FtpRunDir()) + RemoteE;
-  Log.WriteToLog(kLineVerbose, "      " + SafeFormat(_("File at FTP destination is being examined: \"%s\""),
-                                                   {Where}));
+  const std::string Where = AddPathDelimiter(RunDir()) + RemoteE;
+  FLog.WriteToLog(kLineVerbose, "      " + SafeFormat(_("File at FTP destination is being examined: \"%s\""),
+                                                      {Where}));
   Props.DExist = Exists;
   // Every upload goes to a hidden name of the program's first: a transfer
   // cut short must never leave a part of the file under its own name, where
@@ -371,29 +375,29 @@ int TBackupRun::CopyFtpFile(TCopyProps& Props, TRunCounters& ACounters, bool AIn
   Props.CRatio = -1;
 
   int Outcome = kFileNotCopied;
-  if (Report.IsStopped() || BuStatus != bsOK) {
+  if (FReport.IsStopped() || FRun->BuStatus() != bsOK) {
     Outcome = kFileNotCopied;
   } else if (!Copy) {
-    LogUpToDate(Props, std::string(), Reason,
-                "           " + FileAttrToText(Props.SInfo.Attr) + " " +
-                    TimestampText(Props.SInfo.DateTime) + " <-> " + RemoteTimeText(RemoteTime));
+    FRun->LogUpToDate(Props, std::string(), Reason,
+                      "           " + FileAttrToText(Props.SInfo.Attr) + " " +
+                          TimestampText(Props.SInfo.DateTime) + " <-> " + RemoteTimeText(RemoteTime));
   } else {
     const std::string RemoteT = ExtractFileName(Props.TName);
-    if (Log.CurrentLogMode() == 3) {
+    if (FLog.CurrentLogMode() == 3) {
       // The size is asked of the server only when it decided.
       std::string Remote;
       if (Reason == crSizeFtp) Remote.append("(").append(SizeToText(false, Ftp.GetSize(RemoteE))).append(")");
       else Remote = RemoteTimeText(RemoteTime);
-      LogCopyStart(Props, Form, TCopyLetters(), RemoteT, Reason, Remote);
+      FRun->LogCopyStart(Props, Form, TCopyLetters(), RemoteT, Reason, Remote);
     }
-    Host.Progress().UpdatePrompt(ssFile, std::string(), Props.SName, Size);
+    FHost.Progress().UpdatePrompt(ssFile, std::string(), Props.SName, Size);
     // A simulation books the upload as it would be booked, names the
     // security copy the old version would become, and sends nothing.
-    if (!DoBackup && Exists && Task.KeepBak && !Props.Reproof) KeepFtpSecurityCopy(Props);
-    Outcome = DoBackup ? UploadToServer(*this, Props, Form, Exists, Rel) : kFileCopied;
+    if (!FOptions.DoBackup && Exists && FTask.KeepBak && !Props.Reproof) FRun->KeepSecurityCopy(Props, std::string(), nullptr);
+    Outcome = FOptions.DoBackup ? UploadToServer(Props, Form, Exists, Rel) : kFileCopied;
   }
 
-  const int Result = FinishFileCopy(Outcome, Props, ACounters, AInteractive);
+  const int Result = FRun->FinishFileCopy(Outcome, Props, ACounters, AInteractive);
   const TFileErrorKind Kind = ErrorKind(static_cast<TFileErrorCode>(Outcome));
   // After a time-out the connection is in an unknown state: always made anew.
   const bool TimedOut = Kind == ekFtpTimeout;
@@ -403,33 +407,34 @@ int TBackupRun::CopyFtpFile(TCopyProps& Props, TRunCounters& ACounters, bool AIn
     // The run goes on only with the connection back: every further file
     // would fail the same way, each after its own attempts to connect.
     if (Kind != ekFtpClosed)
-      Log.WriteErrorToLog("B", _("FTP connection lost!"), Ftp.IndyError(), std::string());
-    Report.StopProgress();
-    if (BuStatus == bsOK) BuStatus = bsBroken;
-    ShowTaskProgress(ACounters.FilesSelected, ACounters.BytesSelected);
+      FLog.WriteErrorToLog("B", _("FTP connection lost!"), Ftp.IndyError(), std::string());
+    FReport.StopProgress();
+    if (FRun->BuStatus() == bsOK) FRun->SetBuStatus(bsBroken);
+    FRun->ShowTaskProgress(ACounters.FilesSelected, ACounters.BytesSelected);
     return kFinishStop;
   }
-  ShowTaskProgress(ACounters.FilesSelected, ACounters.BytesSelected);
+  FRun->ShowTaskProgress(ACounters.FilesSelected, ACounters.BytesSelected);
   return Result == kFinishStop ? kFinishStop : kFinishGoOn;
 }
 
 // ---- The FTP workers ----
 
-TFileErrorCode TBackupRun::RunFtpThread(std::string& ErrText, int64_t& Size) {
+TFileErrorCode TFtpDestination::RunTransfer(std::string& ErrText, int64_t& Size) {
   ErrText.clear();
   Size = 0;
+  TWorkerWatch& Watch = FRun->Watch();
   if (!Watch.Worker()) return 0;
-  if (!StartAndAwaitFtpWorker(*this)) {
+  if (!StartAndAwaitWorker()) {
     // Whatever the client kept from the cancelled transfer is no news.
-    if (FTP) FTP->IndyError();
+    if (FFtp) FFtp->IndyError();
     TCopyThread::Dispose(std::move(Watch.Worker()));
     return kFtpTimeout;
   }
   const TFileErrorCode Code = Watch.Worker()->ErrorCode();
   if (Code != 0) {
     ErrText = Watch.Worker()->SysErrorMsg();
-    if (FTP) {
-      const std::string Client = FTP->IndyError();
+    if (FFtp) {
+      const std::string Client = FFtp->IndyError();
       if (ErrText.empty()) ErrText = Client;
     }
   }
@@ -439,12 +444,6 @@ TFileErrorCode TBackupRun::RunFtpThread(std::string& ErrText, int64_t& Size) {
     Size = Watch.Worker()->GetCTotal();
   TCopyThread::Dispose(std::move(Watch.Worker()));
   return Code;
-}
-
-TFileErrorCode TBackupRun::RunFtpThreadQuiet() {
-  std::string ErrText;
-  int64_t Size = 0;
-  return RunFtpThread(ErrText, Size);
 }
 
 // ---- Zip sets ----
@@ -459,20 +458,20 @@ struct TSetPart {
 
 }  // namespace
 
-TFileErrorCode TBackupRun::UploadZipSet(const std::string& LocalZipName, const std::string& FtpDir,
-                                        bool DeleteLocal, int64_t& SetSize, int& SegmentCount,
-                                        const std::string& RemoteZipName) {
+TFileErrorCode TFtpDestination::UploadZipSet(const std::string& LocalZipName, const std::string& FtpDir,
+                                             bool DeleteLocal, int64_t& SetSize, int& SegmentCount,
+                                             const std::string& RemoteZipName) {
   SetSize = 0;
   SegmentCount = 0;
-  if (!FTP) return kFtpClosed;
-  TExtFtp& Ftp = *FTP;
+  if (!FFtp) return kFtpClosed;
+  TExtFtp& Ftp = *FFtp;
   int Segments = 0;
   try {
     Segments = GetSegmentCount(LocalZipName);
     SetSize = GetZipSetSize(LocalZipName);
   } catch (const std::exception& E) {
-    Log.WriteErrorToLog("B", CopyErrorText(kOpenFailed, LocalZipName, std::string()), E.what(),
-                        std::string());
+    FLog.WriteErrorToLog("B", CopyErrorText(kOpenFailed, LocalZipName, std::string()), E.what(),
+                         std::string());
     return kOpenFailed;
   }
   SegmentCount = Segments + 1;
@@ -489,43 +488,46 @@ TFileErrorCode TBackupRun::UploadZipSet(const std::string& LocalZipName, const s
   const std::string Folder = RemovePathDelimiter(FtpDir);
   if (!Folder.empty() && Folder != RemovePathDelimiter(Ftp.CurrentDir()) &&
       !Ftp.SetRemoteDir(Folder)) {
-    Log.WriteErrorToLog("B", std::string(_("Error changing to subdirectory on FTP server: ")) + Folder,
-                        Ftp.IndyError(), std::string());
+    FLog.WriteErrorToLog("B", std::string(_("Error changing to subdirectory on FTP server: ")) + Folder,
+                         Ftp.IndyError(), std::string());
     return errError | ekFtpConnect;
   }
 
   // What a cut upload of an earlier run left there goes first.
-  SweepFtpUploadLeftovers(*this);
+  SweepUploadLeftovers();
 
   // Every part goes up under its temporary name first: the set replaces an
   // older one on the server only when all of it has arrived.
   TFileErrorCode Error = 0;
   size_t Arrived = 0;
   for (const TSetPart& Part : Parts) {
-    if (Report.IsStopped() || BuStatus != bsOK) {
+    if (FReport.IsStopped() || FRun->BuStatus() != bsOK) {
       Error = errOriginCopy | ekUserBreak;
       break;
     }
-    Host.Progress().SetPrompt(Part.Remote);
+    FHost.Progress().SetPrompt(Part.Remote);
     std::string ErrText;
     int64_t Sent = 0;
-    Error = UploadFile(*this, Part.Local, Part.RemoteTemp, nullptr, 0, Sent, ErrText);
-    if (!Failed(Error)) Error = CheckRemoteSize(*this, Part.RemoteTemp, Sent, ErrText);
-    if (!Failed(Error) && Task.Verify) {
-      StartCompare(*this, Part.Local, Part.RemoteTemp, Sent, nullptr, false, false);
-      const TFileErrorCode Verify = RunFtpThreadQuiet();
+    Error = UploadFile(Part.Local, Part.RemoteTemp, nullptr, 0, Sent, ErrText);
+    if (!Failed(Error)) Error = CheckRemoteSize(Ftp, Part.RemoteTemp, Sent, ErrText);
+    if (!Failed(Error) && FTask.Verify) {
+      StartCompare(Part.Local, Part.RemoteTemp, Sent, nullptr, false, false);
+      // Its text is not logged: the error code names the failure.
+      std::string VerifyText;
+      int64_t Compared = 0;
+      const TFileErrorCode Verify = RunTransfer(VerifyText, Compared);
       if (Verify != 0) Error = Verify;
     }
     if (Failed(Error)) {
-      Log.WriteErrorToLog("B", CopyErrorText(Error, Part.RemoteTemp, std::string()), ErrText,
-                          std::string());
+      FLog.WriteErrorToLog("B", CopyErrorText(Error, Part.RemoteTemp, std::string()), ErrText,
+                           std::string());
       break;
     }
     ++Arrived;
   }
   if (Failed(Error)) {
     for (size_t I = 0; I <= Arrived && I < Parts.size(); ++I)
-      RemoveRemoteTemp(*this, Parts[I].RemoteTemp);
+      RemoveRemoteTemp(Ftp, FLog, Parts[I].RemoteTemp);
     return Error;
   }
 
@@ -542,20 +544,19 @@ TFileErrorCode TBackupRun::UploadZipSet(const std::string& LocalZipName, const s
   std::string ErrText;
   bool Recorded = false;
   if (ReplaceOnFtp(Ftp, RemoteZipName, Steps, ErrText, &Recorded) != 0) {
-    Log.WriteErrorToLog("B", SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
-                                        {_("File"), Parts.back().RemoteTemp, RemoteZipName}),
-                        ErrText, std::string());
+    FLog.WriteErrorToLog("B", SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), Parts.back().RemoteTemp, RemoteZipName}),
+                         ErrText, std::string());
     if (!Recorded)
-      for (const TSetPart& Part : Parts) RemoveRemoteTemp(*this, Part.RemoteTemp);
+      for (const TSetPart& Part : Parts) RemoveRemoteTemp(Ftp, FLog, Part.RemoteTemp);
     return kRenameFailed;
   }
-  LogFtpSteps(*this, Steps);
+  LogSteps(Steps);
 
   // Only a set that is complete on the server lets its local parts go.
   if (DeleteLocal) {
     std::string ErrText;
     const uint32_t Err = DeleteZipSet(LocalZipName, Segments, &ErrText);
-    if (Err != 0) Log.WriteErrorToLog("B", ErrText, Err);
+    if (Err != 0) FLog.WriteErrorToLog("B", ErrText, Err);
   }
   return 0;
 }

@@ -79,63 +79,6 @@ std::string TimeBytes(TDateTime Time) {
   return Bytes;
 }
 
-// Asks for a password when somebody can answer; false when nobody did. A
-// quiet run asks nothing; every other run asks whoever can answer, as for
-// the encryption password. Section: where the task file keeps it, for a
-// terminal's user who wants it stored once the server took it; a password
-// typed again replaces the one the server refused.
-bool AskFtpPassword(TBackupRun& Run, const std::string& Prompt, const char* Section,
-                    std::string& Password) {
-  if (Run.IaMode == iaQuiet || !Run.Host.Prompter().CanAsk()) return false;
-  std::string Entered;
-  const TQuestionLock Lock(Run.Host.Progress());
-  if (Run.Host.Prompter().InputPassword(kDefaultDialogPos, _("FTP connection"), Prompt, false,
-                                        Entered) != mrOk)
-    return false;
-  Password = Entered;
-  std::erase_if(Run.TypedFtpPasswords,
-                [Section](const auto& Entry) { return std::string(Entry.first) == Section; });
-  Run.TypedFtpPasswords.emplace_back(Section, Entered);
-  return true;
-}
-
-// The passwords typed for this run, now that the server accepted them: a
-// mistyped one is never stored. A failure to store is an error of the run.
-void OfferToStoreFtpPasswords(TBackupRun& Run) {
-  const auto Typed = std::move(Run.TypedFtpPasswords);
-  Run.TypedFtpPasswords.clear();
-  if (Typed.empty() || Run.RunTaskPath.empty()) return;
-  const TQuestionLock Lock(Run.Host.Progress());
-  if (!Run.Host.Prompter().ConfirmStorePassword(Run.RunTaskPath)) return;
-  for (const auto& [Section, Password] : Typed) {
-    std::string Message;
-    if (!StorePasswordInFile(Run.RunTaskPath, Section, "Password", Password, {}, Message)) {
-      Run.Log.WriteErrorToLog("B", Message);
-      ++Run.Counters.Errors;
-      return;
-    }
-  }
-  Run.Log.WriteToLog(kLineShort, std::string("  ") +
-                                     SafeFormat(_("The password was stored in the task file \"%s\""),
-                                                {Run.RunTaskPath}));
-}
-
-// Why the password box came although the task seems to hold a password or
-// an account: a clear-text password, or an account for a network
-// destination, which the FTP login does not use. Empty when neither.
-std::string FtpPasswordNote(const TBackupRun& Run, const char* Section) {
-  std::string Note;
-  if (!Run.RunTaskPath.empty() &&
-      !TUnicodeIniFile::CreateForRead(Run.RunTaskPath)->ReadString(Section, "Password", "").empty())
-    Note = UnreadPasswordNote(Section, "Password");
-  if (Run.Options.CmdAccount && std::string(Section) == kFtpSection) {
-    if (!Note.empty()) Note += "\r\n";
-    Note += _("The switch -user: names the account of a network destination; the FTP server "
-              "is logged in to with the user name and password of section [Ftp]");
-  }
-  return Note;
-}
-
 // The lines of a reply or greeting text.
 std::vector<std::string> TextLines(const std::string& Text) {
   std::vector<std::string> Lines;
@@ -151,224 +94,280 @@ std::vector<std::string> TextLines(const std::string& Text) {
   return Lines;
 }
 
-
 }  // namespace
 
-std::string FtpDestinationText(TBackupRun& Run, int ModeIndex) {
-  std::string Label;
-  Run.GetSourceVolumeLabel(Label);
-  return ExpandVolumeAndEnvPlaceholders(
-      ReplaceModePlaceholder(FtpParamsToUrl(Run.FtpPar), ModeIndex), Label, Run.Task.BackupCount);
+std::string TFtpDestination::DestinationText(int ModeIndex) {
+  return ExpandVolumeAndEnvPlaceholders(ReplaceModePlaceholder(FtpParamsToUrl(FFtpPar), ModeIndex),
+                                        FRun->SourceVolumeLabel(), FTask.BackupCount);
 }
 
 // ---- Connection ----
 
-bool TBackupRun::ConnectFtpDestination() {
-  IProgressSink& Progress = Host.Progress();
+// Asks for a password when somebody can answer; false when nobody did. A
+// quiet run asks nothing; every other run asks whoever can answer, as for
+// the encryption password. Section: where the task file keeps it, for a
+// terminal's user who wants it stored once the server took it; a password
+// typed again replaces the one the server refused.
+bool TFtpDestination::AskPassword(const std::string& Prompt, const char* Section,
+                                  std::string& Password) {
+  if (FRun->Interaction() == iaQuiet || !FHost.Prompter().CanAsk()) return false;
+  std::string Entered;
+  const TQuestionLock Lock(FHost.Progress());
+  if (FHost.Prompter().InputPassword(kDefaultDialogPos, _("FTP connection"), Prompt, false,
+                                     Entered) != mrOk)
+    return false;
+  Password = Entered;
+  std::vector<std::pair<std::string, std::string>>& Typed = FRun->TypedPasswords();
+  std::erase_if(Typed,
+                [Section](const auto& Entry) { return std::string(Entry.first) == Section; });
+  Typed.emplace_back(Section, Entered);
+  return true;
+}
+
+// The passwords typed for this run, now that the server accepted them: a
+// mistyped one is never stored. A failure to store is an error of the run.
+void TFtpDestination::OfferToStorePasswords(const std::string& TaskPath) {
+  std::vector<std::pair<std::string, std::string>>& Kept = FRun->TypedPasswords();
+  const auto Typed = std::move(Kept);
+  Kept.clear();
+  if (Typed.empty() || TaskPath.empty()) return;
+  const TQuestionLock Lock(FHost.Progress());
+  if (!FHost.Prompter().ConfirmStorePassword(TaskPath)) return;
+  for (const auto& [Section, Password] : Typed) {
+    std::string Message;
+    if (!StorePasswordInFile(TaskPath, Section, "Password", Password, {}, Message)) {
+      FLog.WriteErrorToLog("B", Message);
+      ++FCounters.Errors;
+      return;
+    }
+  }
+  FLog.WriteToLog(kLineShort, std::string("  ") +
+                                  SafeFormat(_("The password was stored in the task file \"%s\""),
+                                             {TaskPath}));
+}
+
+// Why the password box came although the task seems to hold a password or
+// an account: a clear-text password, or an account for a network
+// destination, which the FTP login does not use. Empty when neither.
+std::string TFtpDestination::PasswordNote(const std::string& TaskPath, const char* Section) const {
+  std::string Note;
+  if (!TaskPath.empty() &&
+      !TUnicodeIniFile::CreateForRead(TaskPath)->ReadString(Section, "Password", "").empty())
+    Note = UnreadPasswordNote(Section, "Password");
+  if (FOptions.CmdAccount && std::string(Section) == kFtpSection) {
+    if (!Note.empty()) Note += "\r\n";
+    Note += _("The switch -user: names the account of a network destination; the FTP server "
+              "is logged in to with the user name and password of section [Ftp]");
+  }
+  return Note;
+}
+
+bool TFtpDestination::Connect(TPreparedRun& Building) {
+  IProgressSink& Progress = FHost.Progress();
   const TCertInfos Certs = GetCertInfos();
-  FTP = std::make_unique<TExtFtp>(Certs.CertDir, Certs.RootCertFile, Certs.CertFile,
-                                  Certs.KeyFile, Certs.Password);
-  FTP->SetTempDir(UseDirectoryOrDefault(ZvSettings.Directories.TempDir, GetProgramTempDir()));
+  FFtp = std::make_unique<TExtFtp>(Certs.CertDir, Certs.RootCertFile, Certs.CertFile,
+                                   Certs.KeyFile, Certs.Password);
+  FFtp->SetTempDir(UseDirectoryOrDefault(ZvSettings.Directories.TempDir, GetProgramTempDir()));
   // A simulation reads the server to decide; whatever would change it is
   // refused by the client as well, should a step slip through.
-  FTP->ReadOnly = !DoBackup;
-  FtpAbsentDir.clear();
+  FFtp->ReadOnly = !FOptions.DoBackup;
+  FAbsentDir.clear();
   const std::string Failed = _("Connection to FTP server failed");
   auto Unusable = [this, &Progress, &Failed](const std::string& Reason) {
     Progress.SetPrompt(Failed);
-    Report.AddToMail(kLogError + Failed);
-    Log.WriteToLog(kLineShort, kLogError + Failed + " (" + Reason + ")");
-    FailureText = Failed;
+    FReport.AddToMail(kLogError + Failed);
+    FLog.WriteToLog(kLineShort, kLogError + Failed + " (" + Reason + ")");
+    FRun->SetFailureText(Failed);
     return false;
   };
 
-  if (FtpPar.SecureMode > 0) {
-    if (!FTP->CanUseTls()) {
+  if (FFtpPar.SecureMode > 0) {
+    if (!FFtp->CanUseTls()) {
       // Going on in clear text would send the password unprotected.
       const std::string Text =
           _("Requested secure connection is not available%son connection with \"%s\"!");
-      Log.WriteToLog(kLineShort, kLogError + SafeFormat(Text, {" ", FtpPar.Host}));
-      Report.AddToMail(kLogError + SafeFormat(Text, {" ", FtpPar.Host}));
+      FLog.WriteToLog(kLineShort, kLogError + SafeFormat(Text, {" ", FFtpPar.Host}));
+      FReport.AddToMail(kLogError + SafeFormat(Text, {" ", FFtpPar.Host}));
       const std::string Missing = TTlsContext::LoadError();
-      return Unusable(Missing.empty() ? SafeFormat(Text, {" ", FtpPar.Host}) : Missing);
+      return Unusable(Missing.empty() ? SafeFormat(Text, {" ", FFtpPar.Host}) : Missing);
     }
-    Log.WriteToLog(kLineLong, kStep + _("Using secure connection (TLS)"));
+    FLog.WriteToLog(kLineLong, kStep + _("Using secure connection (TLS)"));
   }
 
-  FTP->SetLogname(GetSettingsDir() + kFtpLogName);
-  FTP->SetParams(FtpPar);
+  FFtp->SetLogname(GetSettingsDir() + kFtpLogName);
+  FFtp->SetParams(FFtpPar);
   // "TLS when the server offers it" would carry on in clear text with a
   // server that does not: the task asked for TLS, so it is required.
-  if (FtpPar.SecureMode == kFtpSecureExplicit) FTP->TlsMode = TFtpTlsMode::Required;
-  FTP->OnConfirmCert = [this](const TCerticateInfo& Info) { return ConfirmCertificate(Info); };
+  if (FFtpPar.SecureMode == kFtpSecureExplicit) FFtp->TlsMode = TFtpTlsMode::Required;
+  FFtp->OnConfirmCert = [this](const TCerticateInfo& Info) { return ConfirmCertificate(Info); };
 
-  TFtpParams Login = FtpPar;
+  TFtpParams Login = FFtpPar;
   TFtpTypedPasswords Passwords(
       Login,
       [this](const std::string& Prompt, const char* Section, std::string& Password) {
-        return AskFtpPassword(*this, Prompt, Section, Password);
+        return AskPassword(Prompt, Section, Password);
       },
-      [this](const char* Section) { return FtpPasswordNote(*this, Section); });
+      [this, &Building](const char* Section) { return PasswordNote(Building.RunTaskPath, Section); });
   if (!Passwords.AskMissing()) return Unusable(Passwords.Unanswered());
-  FTP->Password = Login.Password;
-  const TFtpProxyParams& Proxy = FtpPar.Proxy;
+  FFtp->Password = Login.Password;
+  const TFtpProxyParams& Proxy = FFtpPar.Proxy;
   if (Proxy.Mode != fpcmNone) {
-    FTP->Proxy.ProxyType = Proxy.Mode;
-    FTP->Proxy.Host = Proxy.Server;
-    FTP->Proxy.Port = static_cast<uint16_t>(Proxy.Port);
-    FTP->Proxy.Username = Proxy.Username;
-    FTP->Proxy.Password = Login.Proxy.Password;
+    FFtp->Proxy.ProxyType = Proxy.Mode;
+    FFtp->Proxy.Host = Proxy.Server;
+    FFtp->Proxy.Port = static_cast<uint16_t>(Proxy.Port);
+    FFtp->Proxy.Username = Proxy.Username;
+    FFtp->Proxy.Password = Login.Proxy.Password;
   }
 
-  Progress.SetDestination(BaseDest);
+  Progress.SetDestination(Building.BaseDest);
   Progress.SetPrompt(_("Trying to connect to FTP server"));
-  if (FTP->Username.empty()) FTP->Username = "anonymous";
-  Log.WriteToLog(kLineLong,
-                 kStep + _("Trying to connect to FTP server") + ": " + FtpParamsToUrl(FtpPar));
+  if (FFtp->Username.empty()) FFtp->Username = "anonymous";
+  FLog.WriteToLog(kLineLong,
+                  kStep + _("Trying to connect to FTP server") + ": " + FtpParamsToUrl(FFtpPar));
   // A typed password the server or the proxy refuses is asked again; the
   // refused one is never offered for storing.
-  while (!FTP->DoConnect(FtpPar.ConnAttempts, true)) {
-    if (!Passwords.AskAgain(FTP->RefusedLogin())) {
+  while (!FFtp->DoConnect(FFtpPar.ConnAttempts, true)) {
+    if (!Passwords.AskAgain(FFtp->RefusedLogin())) {
       if (!Passwords.Unanswered().empty()) return Unusable(Passwords.Unanswered());
-      Report.SetExitCode(kExitDestUnavailable, Nr);
-      return Unusable(FTP->IndyError());
+      FReport.SetExitCode(kExitDestUnavailable, FRun->SlotNr());
+      return Unusable(FFtp->IndyError());
     }
-    FTP->Password = Login.Password;
-    FTP->Proxy.Password = Login.Proxy.Password;
+    FFtp->Password = Login.Password;
+    FFtp->Proxy.Password = Login.Proxy.Password;
   }
 
   Progress.SetPrompt(_("Connection to FTP server established"));
-  Log.WriteToLog(kLineLong, kStep + _("Connection to FTP server established"));
-  OfferToStoreFtpPasswords(*this);
-  Log.WriteToLog(kLineLong, kStep + _("User name: ") + FTP->Username);
-  if (Log.CurrentLogMode() >= 3) {
-    if (!FTP->Greeting().empty()) {
-      Log.WriteToLog(kLineVerbose, kStep + _("FTP welcome message:"));
-      for (const std::string& Line : TextLines(FTP->Greeting()))
-        Log.WriteToLog(kLineVerbose, kIndent + Line);
+  FLog.WriteToLog(kLineLong, kStep + _("Connection to FTP server established"));
+  OfferToStorePasswords(Building.RunTaskPath);
+  FLog.WriteToLog(kLineLong, kStep + _("User name: ") + FFtp->Username);
+  if (FLog.CurrentLogMode() >= 3) {
+    if (!FFtp->Greeting().empty()) {
+      FLog.WriteToLog(kLineVerbose, kStep + _("FTP welcome message:"));
+      for (const std::string& Line : TextLines(FFtp->Greeting()))
+        FLog.WriteToLog(kLineVerbose, kIndent + Line);
     }
     try {
-      const TReply Reply = FTP->SendCmd("STAT");
+      const TReply Reply = FFtp->SendCmd("STAT");
       if (Reply.Code != 500) {
-        Log.WriteToLog(kLineVerbose, kStep + _("FTP status query:"));
-        Log.WriteToLog(kLineVerbose, kIndent + _("Response code: ") + std::to_string(Reply.Code));
+        FLog.WriteToLog(kLineVerbose, kStep + _("FTP status query:"));
+        FLog.WriteToLog(kLineVerbose, kIndent + _("Response code: ") + std::to_string(Reply.Code));
         for (const std::string& Line : TextLines(Reply.FullText()))
-          Log.WriteToLog(kLineVerbose, kIndent + Line);
+          FLog.WriteToLog(kLineVerbose, kIndent + Line);
       }
     } catch (const std::exception&) {
       // The status query only adds to the log.
     }
-    Log.WriteToLog(kLineVerbose, kStep + _("Supported features: ") + FTP->CapabilitiesString());
+    FLog.WriteToLog(kLineVerbose, kStep + _("Supported features: ") + FFtp->CapabilitiesString());
   }
 
-  std::string Label;
-  GetSourceVolumeLabel(Label);
+  const std::string Label = FRun->SourceVolumeLabel();
   const std::string Base = ExpandVolumeAndEnvPlaceholders(
-      ReplaceModePlaceholder(FtpPar.Directory, Mode.Index), Label, Task.BackupCount);
-  if (FtpPar.WriteLog) {
-    switch (FTP->Encoding()) {
-      case feUtf8: LastFtpEncoding = "UTF-8"; break;
-      case fe8Bit: LastFtpEncoding = "8 bit"; break;
-      case feASCII: LastFtpEncoding = "ASCII"; break;
+      ReplaceModePlaceholder(FFtpPar.Directory, Building.Mode.Index), Label, FTask.BackupCount);
+  if (FFtpPar.WriteLog) {
+    switch (FFtp->Encoding()) {
+      case feUtf8: FEncoding = "UTF-8"; break;
+      case fe8Bit: FEncoding = "8 bit"; break;
+      case feASCII: FEncoding = "ASCII"; break;
     }
   }
   std::string Remote = Base;
   auto CannotCreate = [this](const std::string& Path) {
-    FailureText = SafeFormat(_("Could not create directory:\r\n\"%s\""), {Path});
+    FRun->SetFailureText(SafeFormat(_("Could not create directory:\r\n\"%s\""), {Path}));
     return false;
   };
-  if (!(DoBackup ? FTP->SetRemoteDir(Base) : EnterFtpDirSimulated(Base))) {
+  if (!(FOptions.DoBackup ? FFtp->SetRemoteDir(Base) : EnterDirSimulated(Base))) {
     const std::string Text = SafeFormat(_("Could not create directory: \"%s\""), {Base});
-    Report.AddToMail(kLogError + Text);
-    Log.WriteErrorToLog("B", Text, ResponseDetail(*FTP), std::string());
+    FReport.AddToMail(kLogError + Text);
+    FLog.WriteErrorToLog("B", Text, ResponseDetail(*FFtp), std::string());
     return CannotCreate(Base);
   }
-  if (BuDir.empty()) {
-    Log.WriteToLog(kLineVerbose, "      => " + std::string(_("Directory")) + ": " + Base);
-  } else if (IsAbsolutePath(BuDir) || BuDir.find(':') != std::string::npos) {
-    Log.WriteToLog(kLineShort, kLogError + _("Invalid FTP destination directory: ") + BuDir);
+  if (FOptions.BuDir.empty()) {
+    FLog.WriteToLog(kLineVerbose, "      => " + std::string(_("Directory")) + ": " + Base);
+  } else if (IsAbsolutePath(FOptions.BuDir) || FOptions.BuDir.find(':') != std::string::npos) {
+    FLog.WriteToLog(kLineShort, kLogError + _("Invalid FTP destination directory: ") + FOptions.BuDir);
   } else {
-    Remote = RemoteJoin(WithoutTrailingSlash(Base), BuDir);
-    if (!BaseDest.empty() && BaseDest.back() != '/') BaseDest += '/';
-    BaseDest += BuDir;
-    if (!(DoBackup ? FTP->ForceDir(BuDir) : EnterFtpDirSimulated(BuDir))) {
-      Log.WriteErrorToLog("B", SafeFormat(_("Could not create directory: \"%s\""), {Remote}),
-                          ResponseDetail(*FTP), std::string());
+    Remote = RemoteJoin(WithoutTrailingSlash(Base), FOptions.BuDir);
+    if (!Building.BaseDest.empty() && Building.BaseDest.back() != '/') Building.BaseDest += '/';
+    Building.BaseDest += FOptions.BuDir;
+    if (!(FOptions.DoBackup ? FFtp->ForceDir(FOptions.BuDir) : EnterDirSimulated(FOptions.BuDir))) {
+      FLog.WriteErrorToLog("B", SafeFormat(_("Could not create directory: \"%s\""), {Remote}),
+                           ResponseDetail(*FFtp), std::string());
       return CannotCreate(Remote);
     }
-    Log.WriteToLog(kLineVerbose, kStep + _("Directory") + ": " + Remote);
+    FLog.WriteToLog(kLineVerbose, kStep + _("Directory") + ": " + Remote);
   }
 
   // Where the run comes back to after each source: the folder as the
   // server names it.
-  std::string Current = FtpAbsentDir.empty() ? FTP->GetCurrentDir() : FtpAbsentDir;
+  std::string Current = FAbsentDir.empty() ? FFtp->GetCurrentDir() : FAbsentDir;
   if (Current.empty()) Current = Remote.empty() ? std::string("/") : Remote;
-  DestPath = Current;
-  BaseDir = Current;
+  Building.DestPath = Current;
+  Building.BaseDir = Current;
   return true;
 }
 
-bool TBackupRun::ConfirmCertificate(const TCerticateInfo& Info) {
+bool TFtpDestination::ConfirmCertificate(const TCerticateInfo& Info) {
   // A certificate that neither the trust store nor the stored fingerprint
   // vouches for is put to whoever can answer: any run with a window that is
   // not quiet. Nobody to ask means refused.
-  if (IaMode == iaQuiet || !Host.Prompter().CanAsk()) return false;
-  const TQuestionLock Lock(Host.Progress());
+  if (FRun->Interaction() == iaQuiet || !FHost.Prompter().CanAsk()) return false;
+  const TQuestionLock Lock(FHost.Progress());
   return AskCertQuestion(Info);
 }
 
-bool TBackupRun::EnterFtpScheduleDir(const std::string& SubDir) {
-  BaseDir = RemoteJoin(WithoutTrailingSlash(BaseDir), SubDir);
-  if (!FTP || !(DoBackup ? FTP->ForceDir(SubDir) : EnterFtpDirSimulated(SubDir))) return false;
-  if (!BaseDest.empty() && BaseDest.back() != '/') BaseDest += '/';
-  BaseDest += SubDir;
-  const std::string Current = FtpAbsentDir.empty() ? FTP->GetCurrentDir() : FtpAbsentDir;
-  if (!Current.empty()) BaseDir = Current;
+bool TFtpDestination::EnterScheduleDir(const std::string& SubDir, TPreparedRun& Building) {
+  Building.BaseDir = RemoteJoin(WithoutTrailingSlash(Building.BaseDir), SubDir);
+  if (!FFtp || !(FOptions.DoBackup ? FFtp->ForceDir(SubDir) : EnterDirSimulated(SubDir))) return false;
+  if (!Building.BaseDest.empty() && Building.BaseDest.back() != '/') Building.BaseDest += '/';
+  Building.BaseDest += SubDir;
+  const std::string Current = FAbsentDir.empty() ? FFtp->GetCurrentDir() : FAbsentDir;
+  if (!Current.empty()) Building.BaseDir = Current;
   return true;
 }
 
 // ---- Remote folders of a source ----
 
-bool TBackupRun::EnterFtpSourceDir(const std::string& RemoteDir) {
-  if (!FTP) return false;
+bool TFtpDestination::EnterSourceDir(const std::string& RemoteDir) {
+  if (!FFtp) return false;
   // A simulation's base folder may be there by name only: a new
   // connection goes where the client stood.
-  if (!FTP->ReConnect(DoBackup ? BaseDir : FTP->CurrentDir(), true, false)) return false;
-  if (!(DoBackup ? FTP->ForceDir(RemoteDir) : EnterFtpDirSimulated(RemoteDir))) return false;
-  Log.WriteToLog(kLineVerbose,
-                 kIndent + SafeFormat(_("Current FTP directory: \"%s\""), {FtpRunDir()}));
+  if (!FFtp->ReConnect(FOptions.DoBackup ? FPrepared.BaseDir : FFtp->CurrentDir(), true, false))
+    return false;
+  if (!(FOptions.DoBackup ? FFtp->ForceDir(RemoteDir) : EnterDirSimulated(RemoteDir))) return false;
+  FLog.WriteToLog(kLineVerbose,
+                  kIndent + SafeFormat(_("Current FTP directory: \"%s\""), {RunDir()}));
   return true;
 }
 
-bool TBackupRun::EnterFtpDirSimulated(const std::string& Dir) {
-  if (!FTP) return false;
+bool TFtpDestination::EnterDirSimulated(const std::string& Dir) {
+  if (!FFtp) return false;
   if (Dir.empty()) return true;
-  std::string Here = FtpRunDir();
-  if (Here.empty()) Here = FTP->RemoteDir();
+  std::string Here = RunDir();
+  if (Here.empty()) Here = FFtp->RemoteDir();
   const std::string Path = Dir.front() == '/' ? WithoutTrailingSlash(Dir)
                                               : RemoteJoin(WithoutTrailingSlash(Here),
                                                            WithoutTrailingSlash(Dir));
-  if (FTP->ChangeToDir(Path)) {
-    FtpAbsentDir.clear();
+  if (FFtp->ChangeToDir(Path)) {
+    FAbsentDir.clear();
     return true;
   }
-  if (!FTP->Connected()) return false;
+  if (!FFtp->Connected()) return false;
   // The refusal answers the question; it is no error of the run.
-  FTP->IndyError();
-  FtpAbsentDir = Path;
+  FFtp->IndyError();
+  FAbsentDir = Path;
   return true;
 }
 
-std::string TBackupRun::FtpRunDir() const {
-  if (!FtpAbsentDir.empty()) return FtpAbsentDir;
-  return FTP ? FTP->CurrentDir() : std::string();
+std::string TFtpDestination::RunDir() const {
+  if (!FAbsentDir.empty()) return FAbsentDir;
+  return FFtp ? FFtp->CurrentDir() : std::string();
 }
 
-bool TBackupRun::FtpFolderHoldsBackup(const std::string& RemoteDir) {
+bool TFtpDestination::FolderHoldsBackup(const std::string& RemoteDir) {
   TDirectoryList Dirs;
   TFileList Files;
   // What cannot be listed may hold a backup.
-  if (!FTP || !FTP->ChangeToDir(RemoteDir) || !FTP->GetDirList(Dirs) || !FTP->GetFileList(Files))
+  if (!FFtp || !FFtp->ChangeToDir(RemoteDir) || !FFtp->GetDirList(Dirs) || !FFtp->GetFileList(Files))
     return true;
   if (!Dirs.Empty()) return true;
   for (int I = 0; I < Files.Count(); ++I) {
@@ -377,58 +376,58 @@ bool TBackupRun::FtpFolderHoldsBackup(const std::string& RemoteDir) {
   return false;
 }
 
-void TBackupRun::ClearFtpDestination(const std::string& RemoteDir) {
-  IProgressSink& Progress = Host.Progress();
+void TFtpDestination::ClearFolder(const std::string& RemoteDir) {
+  IProgressSink& Progress = FHost.Progress();
   Progress.UpdatePrompt(ssDir, _("is being deleted"), RemoteDir, 0);
   Progress.SetStepStyle(2);
   // The folder's contents go, the folder itself stays: a base folder the
   // account cannot remove (its home) is cleared all the same.
   int Deleted = 0;
-  if (!DoBackup) {
+  if (!FOptions.DoBackup) {
     // A simulation counts what would go; a folder the server lacks holds
     // nothing.
-    if (FtpAbsentDir.empty()) {
-      Deleted = FTP->DirFiles(RemoteDir);
-      FTP->ChangeToDir(RemoteDir);
+    if (FAbsentDir.empty()) {
+      Deleted = FFtp->DirFiles(RemoteDir);
+      FFtp->ChangeToDir(RemoteDir);
     }
-    SimulatedClear = true;
+    FRun->SetSimulatedClear();
   }
-  if (!DoBackup || FTP->DeleteTree(RemoteDir, false, Deleted)) {
-    Counters.ClearDeleted += Deleted;
-    Progress.WriteStatus(2, DeletedFilesText(Counters.ClearDeleted));
+  if (!FOptions.DoBackup || FFtp->DeleteTree(RemoteDir, false, Deleted)) {
+    FCounters.ClearDeleted += Deleted;
+    Progress.WriteStatus(2, DeletedFilesText(FCounters.ClearDeleted));
     if (Deleted > 0) {
       const std::string Text =
           kLogInfo + SafeFormat(_("Contents of directory was deleted: \"%s\""), {RemoteDir});
-      Report.AddToMail(Text);
-      Log.WriteToLog(kLineShort, Text + FileCountText(Deleted, true));
+      FReport.AddToMail(Text);
+      FLog.WriteToLog(kLineShort, Text + FileCountText(Deleted, true));
     }
   } else {
-    Counters.ClearDeleted += Deleted;
+    FCounters.ClearDeleted += Deleted;
     const std::string Text =
         SafeFormat(_("Error deleting contents of directory: \"%s\""), {RemoteDir});
     Progress.WriteStatus(2, Text);
-    Report.AddToMail(kLogError + Text);
-    Log.WriteErrorToLog("B", Text, FTP->IndyError(), std::string());
-    ++Counters.Errors;
+    FReport.AddToMail(kLogError + Text);
+    FLog.WriteErrorToLog("B", Text, FFtp->IndyError(), std::string());
+    ++FCounters.Errors;
   }
-  if (DoBackup) FTP->ForceDir(RemoteDir);
+  if (FOptions.DoBackup) FFtp->ForceDir(RemoteDir);
   Progress.SetStepStyle(0);
 }
 
-void TBackupRun::RemoveEmptyFtpDirs(const std::string& RemoteDir) {
-  IProgressSink& Progress = Host.Progress();
+void TFtpDestination::RemoveEmptyDirs(const std::string& RemoteDir) {
+  IProgressSink& Progress = FHost.Progress();
   Progress.SetPrompt(_("Deleting empty directories"));
   Progress.SetStepStyle(2);
-  Log.WriteToLog(kLineLong, kStep + _("Deleting empty directories"));
+  FLog.WriteToLog(kLineLong, kStep + _("Deleting empty directories"));
   int Count = 0;
-  if (!FTP->DeleteEmptyDirs(RemoteDir, false, Count,
-                            [this] { return CancelQuery() || Report.IsStopped(); }) &&
-      !CancelQuery() && !Report.IsStopped())
-    Log.WriteErrorToLog(kLineLong, "B",
-                        SafeFormat(_("Error deleting directory: \"%s\""), {RemoteDir}),
-                        FTP->IndyError(), std::string());
+  if (!FFtp->DeleteEmptyDirs(RemoteDir, false, Count,
+                             [this] { return (FRun->BuStatus() != bsOK) || FReport.IsStopped(); }) &&
+      !(FRun->BuStatus() != bsOK) && !FReport.IsStopped())
+    FLog.WriteErrorToLog(kLineLong, "B",
+                         SafeFormat(_("Error deleting directory: \"%s\""), {RemoteDir}),
+                         FFtp->IndyError(), std::string());
   Progress.SetStepStyle(0);
-  Log.WriteToLog(kLineVerbose, kIndent + DeletedDirsText(Count));
+  FLog.WriteToLog(kLineVerbose, kIndent + DeletedDirsText(Count));
 }
 
 bool TBackupRun::RunFtpSourcePass(TExtensionList& Entry, int Index, const std::string& FullPath,
@@ -462,13 +461,14 @@ bool TBackupRun::RunFtpSourcePass(TExtensionList& Entry, int Index, const std::s
     Sub = WithoutTrailingSlash(ReplaceAllText(Sub, "\\", "/", false));
     if (Sub == "/") Sub.clear();
     const std::string Wanted = RemoteJoin(Base, Sub);
-    if (!EnterFtpSourceDir(Wanted)) {
+    if (!FtpDest.EnterSourceDir(Wanted)) {
       Log.WriteErrorToLog("B", _("Error changing to subdirectory on FTP server: ") + Wanted,
-                          FTP ? FTP->IndyError() : std::string(), std::string());
+                          FtpDest.Connection() ? FtpDest.Connection()->IndyError() : std::string(),
+                          std::string());
       ++Counters.Errors;
       return true;
     }
-    RemoteDir = FtpRunDir().empty() ? Wanted : FtpRunDir();
+    RemoteDir = FtpDest.RunDir().empty() ? Wanted : FtpDest.RunDir();
     const std::string DestText = RemoteJoin(BaseDest, Sub);
     Progress.SetDestination(DestText);
     LogDestLine(DestText);
@@ -480,21 +480,22 @@ bool TBackupRun::RunFtpSourcePass(TExtensionList& Entry, int Index, const std::s
         Log.WriteErrorToLog("B", Text);
       } else if ((!Task.UseArch || std::floor(StartTime) > std::floor(PrevRunTime)) &&
                  !SourceStopsClearing(Entry, FullPath, [this, &RemoteDir](const std::string& Rel) {
-                   return FtpFolderHoldsBackup(
+                   return FtpDest.FolderHoldsBackup(
                        Rel.empty() ? RemoteDir
                                    : RemoteJoin(RemoteDir, WithoutTrailingSlash(Rel)));
                  })) {
         // With the archive bit in use, one clearing a day.
-        ClearFtpDestination(RemoteDir);
+        FtpDest.ClearFolder(RemoteDir);
         if (WithoutTrailingSlash(RemoteDir) == Base) PutBackFtpMountRecord();
       }
     }
     if (Report.IsStopped()) return false;
     SyncBeforeWalk(Entry, FullPath, RemoteDir);
     // Whatever the steps before left, the walk starts in the source's folder.
-    if (FtpAbsentDir.empty() && FTP->CurrentDir() != RemoteDir && !FTP->ChangeToDir(RemoteDir)) {
+    TExtFtp& Ftp = *FtpDest.Connection();
+    if (FtpDest.AbsentDir().empty() && Ftp.CurrentDir() != RemoteDir && !Ftp.ChangeToDir(RemoteDir)) {
       Log.WriteErrorToLog("B", _("Error changing to subdirectory on FTP server: ") + RemoteDir,
-                          FTP->IndyError(), std::string());
+                          Ftp.IndyError(), std::string());
       ++Counters.Errors;
       return true;
     }
@@ -511,18 +512,18 @@ bool TBackupRun::RunFtpSourcePass(TExtensionList& Entry, int Index, const std::s
 
   if (!ZipPerRun && !Sub.empty() && BuStatus != bsBroken) {
     if (DoBackup && Task.EmptyDirs && (Method == 0 || Method == 1 || Method == 3) && !Report.IsStopped())
-      RemoveEmptyFtpDirs(RemoteDir);
+      FtpDest.RemoveEmptyDirs(RemoteDir);
     if (DoBackup)
-      FTP->ChangeToDir(Base);
+      FtpDest.Connection()->ChangeToDir(Base);
     else
-      EnterFtpDirSimulated(Base);
+      FtpDest.EnterDirSimulated(Base);
   }
   return BuStatus == bsOK;
 }
 
-void SweepFtpUploadLeftovers(TBackupRun& Run) {
-  if (!Run.FTP || !Run.DoBackup || !Run.FtpAbsentDir.empty()) return;
-  TExtFtp& Ftp = *Run.FTP;
+void TFtpDestination::SweepUploadLeftovers() {
+  if (!FFtp || !FOptions.DoBackup || !FAbsentDir.empty()) return;
+  TExtFtp& Ftp = *FFtp;
   std::vector<std::string> Stayed;
   // A folder that cannot be listed is reported by whoever lists it next.
   if (SweepFtpUploadTempNames(Ftp, Stayed) < 0) {
@@ -530,45 +531,49 @@ void SweepFtpUploadLeftovers(TBackupRun& Run) {
     return;
   }
   for (const std::string& Name : Stayed) {
-    ++Run.Counters.Errors;
-    Run.Log.WriteErrorToLog("B",
-                            SafeFormat(_("Error deleting file: \"%s\""),
-                                       {RemoteJoin(Ftp.CurrentDir(), Name)}),
-                            Ftp.IndyError(), std::string());
+    ++FCounters.Errors;
+    FLog.WriteErrorToLog("B",
+                         SafeFormat(_("Error deleting file: \"%s\""),
+                                    {RemoteJoin(Ftp.CurrentDir(), Name)}),
+                         Ftp.IndyError(), std::string());
   }
 }
 
-void LogFtpSteps(TBackupRun& Run, const std::vector<TFtpStep>& Steps) {
+void TFtpDestination::LogSteps(const std::vector<TFtpStep>& Steps) {
   for (const TFtpStep& Step : Steps)
-    Run.Log.WriteToLog(kLineVerbose,
-                       "      " + (Step.To.empty()
-                                       ? Run.DeletedText(Step.From)
-                                       : SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
-                                                    {_("File"), Step.From, Step.To})));
+    FLog.WriteToLog(kLineVerbose,
+                    "      " + (Step.To.empty()
+                                    ? FRun->DeletedText(Step.From)
+                                    : SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                                 {_("File"), Step.From, Step.To})));
 }
 
 // ---- Folders of the walk ----
 
-TFtpWalkFolder::TFtpWalkFolder(TBackupRun& Run) : FRun(Run) {
-  const int Method = Run.Task.DestMode;
-  FUsed = Run.Task.BuFtp && Run.FTP && Method != 4 && Method != 5;
+void TFtpDestination::LoseConnection() {
+  FRun->SetBuStatus(bsBroken);
+  FReport.StopProgress();
+}
+
+TFtpWalkFolder::TFtpWalkFolder(TFtpDestination& Dest) : FDest(Dest) {
+  const int Method = Dest.FTask.DestMode;
+  FUsed = Dest.FTask.BuFtp && Dest.FFtp && Method != 4 && Method != 5;
 }
 
 bool TFtpWalkFolder::Enter(const std::string& FtpRoot, const std::string& DstDir, bool IsRoot,
                            bool& Selected, TRunCounters& Counters) {
   if (!FUsed || !Selected) return true;
-  TExtFtp& Ftp = *FRun.FTP;
+  TExtFtp& Ftp = *FDest.FFtp;
   FCounters = &Counters;
   auto Lost = [this, &Ftp, &Counters] {
-    FRun.Log.WriteToLog(kLineShort, kLogError + _("FTP connection lost!") + " (" +
-                                        Ftp.IndyError() + ")");
+    FDest.FLog.WriteToLog(kLineShort, kLogError + _("FTP connection lost!") + " (" +
+                                          Ftp.IndyError() + ")");
     ++Counters.Errors;
-    FRun.BuStatus = bsBroken;
-    FRun.Report.StopProgress();
+    FDest.LoseConnection();
     return false;
   };
   FStartDir = Ftp.CurrentDir();
-  FStartAbsent = FRun.FtpAbsentDir;
+  FStartAbsent = FDest.FAbsentDir;
   if (!Ftp.ReConnect(FStartDir.empty() ? FtpRoot : FStartDir, true, false)) return Lost();
   if (IsRoot) return true;
 
@@ -580,18 +585,18 @@ bool TFtpWalkFolder::Enter(const std::string& FtpRoot, const std::string& DstDir
                              Target.compare(0, FtpRoot.size(), FtpRoot) == 0
                          ? Target.substr(FtpRoot.size())
                          : LastDirName(Target);
-  if (!FRun.DoBackup) {
+  if (!FDest.FOptions.DoBackup) {
     // A simulation makes no folder: one the server lacks is entered by
     // name, and the client goes back to where it stood at the end.
     FEntered = true;
     const size_t First = Rest.find_first_not_of('/');
     const std::string Below = First == std::string::npos ? std::string() : Rest.substr(First);
-    return FRun.EnterFtpDirSimulated(RemoteJoin(FtpRoot, Below)) || Lost();
+    return FDest.EnterDirSimulated(RemoteJoin(FtpRoot, Below)) || Lost();
   }
   if (!Ftp.ChangeToDir(FtpRoot)) {
     if (!Ftp.Connected()) return Lost();
-    FRun.Log.WriteErrorToLog("B", _("Error changing to subdirectory on FTP server: ") + FtpRoot,
-                             Ftp.IndyError(), std::string());
+    FDest.FLog.WriteErrorToLog("B", _("Error changing to subdirectory on FTP server: ") + FtpRoot,
+                               Ftp.IndyError(), std::string());
     ++Counters.Errors;
     Selected = false;
     return true;
@@ -607,54 +612,53 @@ bool TFtpWalkFolder::Enter(const std::string& FtpRoot, const std::string& DstDir
     const int Made = Ftp.ChangeToNewDir(Name);
     if (Made < 0) {
       if (!Ftp.Connected()) return Lost();
-      FRun.Log.WriteErrorToLog("B", _("Error changing to subdirectory on FTP server: ") + Path,
-                               Ftp.IndyError(), std::string());
+      FDest.FLog.WriteErrorToLog("B", _("Error changing to subdirectory on FTP server: ") + Path,
+                                 Ftp.IndyError(), std::string());
       ++Counters.Errors;
       Selected = false;
       return true;
     }
     ++FLevels;
     if (Made == 1)
-      FRun.Log.WriteToLog(kLineVerbose,
-                          kIndent + SafeFormat(_("Creating subdirectory: \"%s\""), {Path}));
+      FDest.FLog.WriteToLog(kLineVerbose,
+                            kIndent + SafeFormat(_("Creating subdirectory: \"%s\""), {Path}));
   }
   return true;
 }
 
 bool TFtpWalkFolder::List(TRunCounters& Counters) {
-  if (!FUsed || FRun.Task.DestMode > 3) return true;
+  if (!FUsed || FDest.FTask.DestMode > 3) return true;
   // A folder a simulation stands in by name holds nothing yet.
-  if (!FRun.FtpAbsentDir.empty()) return true;
-  TExtFtp& Ftp = *FRun.FTP;
+  if (!FDest.FAbsentDir.empty()) return true;
+  TExtFtp& Ftp = *FDest.FFtp;
   FCounters = &Counters;
   Ftp.SetValidDirectoryListing(false);
   if (Ftp.GetFileList()) {
-    FRun.Log.WriteToLog(kLineVerbose,
-                        kIndent + SafeFormat(_("Current FTP directory: \"%s\""), {Ftp.CurrentDir()}));
-    SweepFtpUploadLeftovers(FRun);
+    FDest.FLog.WriteToLog(kLineVerbose,
+                          kIndent + SafeFormat(_("Current FTP directory: \"%s\""), {Ftp.CurrentDir()}));
+    FDest.SweepUploadLeftovers();
     return true;
   }
-  FRun.Log.WriteToLog(kLineShort,
-                      kLogError + _("FTP connection lost!") + " (" + Ftp.IndyError() + ")");
+  FDest.FLog.WriteToLog(kLineShort,
+                        kLogError + _("FTP connection lost!") + " (" + Ftp.IndyError() + ")");
   ++Counters.Errors;
-  FRun.BuStatus = bsBroken;
-  FRun.Report.StopProgress();
+  FDest.LoseConnection();
   return false;
 }
 
 TFtpWalkFolder::~TFtpWalkFolder() {
   if (!FUsed) return;
-  TExtFtp& Ftp = *FRun.FTP;
+  TExtFtp& Ftp = *FDest.FFtp;
   Ftp.SetValidDirectoryListing(false);
-  if (FEntered) FRun.FtpAbsentDir = FStartAbsent;
-  if (!FEntered || FRun.Report.IsStopped()) return;
+  if (FEntered) FDest.FAbsentDir = FStartAbsent;
+  if (!FEntered || FDest.FReport.IsStopped()) return;
   bool Back = false;
   std::string Failure;
   if (!FStartDir.empty()) {
     Back = Ftp.ChangeToDir(FStartDir);
     if (Back) {
-      FRun.Log.WriteToLog(kLineVerbose,
-                          "      <- " + SafeFormat(_("Current FTP directory: \"%s\""), {FStartDir}));
+      FDest.FLog.WriteToLog(kLineVerbose,
+                            "      <- " + SafeFormat(_("Current FTP directory: \"%s\""), {FStartDir}));
     } else {
       Failure = _("Error changing to subdirectory on FTP server: ") + FStartDir;
     }
@@ -665,45 +669,44 @@ TFtpWalkFolder::~TFtpWalkFolder() {
   }
   if (Back) return;
   // Files of the folder above would land in this one: the run stops.
-  FRun.Log.WriteErrorToLog("B", Failure, Ftp.IndyError(), std::string());
+  FDest.FLog.WriteErrorToLog("B", Failure, Ftp.IndyError(), std::string());
   if (FCounters) ++FCounters->Errors;
-  FRun.BuStatus = bsBroken;
-  FRun.Report.StopProgress();
+  FDest.LoseConnection();
 }
 
-bool TBackupRun::UploadFtpLinkInfo(const std::string& FileName, const std::string& Content) {
+bool TFtpDestination::UploadLinkInfo(const std::string& FileName, const std::string& Content) {
   TMemoryStream Stream(Content);
-  const uint32_t Code = FTP ? FtpFlushInPlace(*FTP, Stream, FileName) : errError | ekFtpConnect;
+  const uint32_t Code = FFtp ? FtpFlushInPlace(*FFtp, Stream, FileName) : errError | ekFtpConnect;
   if (Code == 0) return true;
-  Log.WriteErrorToLog(kLineShort, "B",
-                      SafeFormat(_("Error writing to \"%s\""), {FileName}) + " - " +
-                          CopyErrorText(Code, FileName, std::string()),
-                      std::string(), std::string());
+  FLog.WriteErrorToLog(kLineShort, "B",
+                       SafeFormat(_("Error writing to \"%s\""), {FileName}) + " - " +
+                           CopyErrorText(Code, FileName, std::string()),
+                       std::string(), std::string());
   return false;
 }
 
 // ---- Time-stamp file and end of the run ----
 
-void TBackupRun::WriteFtpTimeStampFile(TDateTime Time) {
-  if (!FTP) return;
+void TFtpDestination::WriteTimeStampFile(TDateTime Time) {
+  if (!FFtp) return;
   TMemoryStream Stream(TimeBytes(Time));
-  const uint32_t Code = FtpFlushInPlace(*FTP, Stream, kTimeStampFileName);
+  const uint32_t Code = FtpFlushInPlace(*FFtp, Stream, kTimeStampFileName);
   if (Code == 0) return;
   // The next run then decides with the previous time: it clears once more.
-  Log.WriteErrorToLog("B", CopyErrorText(Code, kTimeStampFileName, std::string()));
-  ++Counters.Warnings;
+  FLog.WriteErrorToLog("B", CopyErrorText(Code, kTimeStampFileName, std::string()));
+  ++FCounters.Warnings;
 }
 
-TDateTime TBackupRun::ReadFtpTimeStampFile() {
+TDateTime TFtpDestination::ReadTimeStampFile() {
   // A base folder a simulation stands in by name holds no stamp.
-  if (!FTP || !FtpAbsentDir.empty() || !FTP->GetFileList()) return 0;
+  if (!FFtp || !FAbsentDir.empty() || !FFtp->GetFileList()) return 0;
   // Found in whatever letter case an earlier run's setting gave it.
-  const TFileList Files = FTP->FileList();
-  const std::vector<int> Forms = FtpListedForms(*FTP, Files, kTimeStampFileName);
+  const TFileList Files = FFtp->FileList();
+  const std::vector<int> Forms = FtpListedForms(*FFtp, Files, kTimeStampFileName);
   TMemoryStream Stream;
-  if (Forms.empty() || FtpFillBounded(*FTP, Files, Forms.front(), Stream, kMaxTimeStampBytes) != 0 ||
+  if (Forms.empty() || FtpFillBounded(*FFtp, Files, Forms.front(), Stream, kMaxTimeStampBytes) != 0 ||
       Stream.GetSize() < 8) {
-    FTP->IndyError();
+    FFtp->IndyError();
     return 0;
   }
   uint64_t Bits = 0;
@@ -713,18 +716,19 @@ TDateTime TBackupRun::ReadFtpTimeStampFile() {
   return std::isfinite(Time) ? Time : 0;
 }
 
-void TBackupRun::FinishFtpDestinationBase() {
-  if (!FTP || !DoBackup) return;
+void TFtpDestination::FinishBase(TDateTime StartTime, const std::string& VssDocument,
+                                 const std::string& LastDestBase) {
+  if (!FFtp || !FOptions.DoBackup) return;
   // A stopped walk leaves the client deep in a source's folders; the
   // time stamp belongs into the base folder.
-  if (!FTP->ChangeToDir(BaseDir)) return;
-  if (Task.ClearDest || Task.WriteTsFile) WriteFtpTimeStampFile(StartTime);
-  if (!Task.UseVss || Task.DestMode == 4 || VssDocument.empty()) return;
-  if ((Task.DestMode == 0 || Task.DestMode == 6) && !LastDestBase.empty() &&
-      !FTP->ForceDir(LastDestBase))
+  if (!FFtp->ChangeToDir(FPrepared.BaseDir)) return;
+  if (FTask.ClearDest || FTask.WriteTsFile) WriteTimeStampFile(StartTime);
+  if (!FTask.UseVss || FTask.DestMode == 4 || VssDocument.empty()) return;
+  if ((FTask.DestMode == 0 || FTask.DestMode == 6) && !LastDestBase.empty() &&
+      !FFtp->ForceDir(LastDestBase))
     return;
-  const uint32_t Code = FTP->CopyFile(VssDocument, kVssDocumentName);
+  const uint32_t Code = FFtp->CopyFile(VssDocument, kVssDocumentName);
   if (Code != 0)
-    Log.WriteErrorToLog("B", CopyErrorText(Code, kVssDocumentName, std::string()));
-  FTP->ChangeToDir(BaseDir);
+    FLog.WriteErrorToLog("B", CopyErrorText(Code, kVssDocumentName, std::string()));
+  FFtp->ChangeToDir(FPrepared.BaseDir);
 }

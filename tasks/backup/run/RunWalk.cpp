@@ -24,7 +24,7 @@ namespace {
 
 class TRunRemoteFolder final : public IWalkRemoteFolder {
 public:
-  explicit TRunRemoteFolder(TBackupRun& Run) : FFolder(Run) {}
+  explicit TRunRemoteFolder(TBackupRun& Run) : FFolder(Run.FtpDest) {}
   bool Used() const override { return FFolder.Used(); }
   bool Enter(const std::string& FtpRoot, const std::string& DstDir, bool IsRoot, bool& Selected,
              TRunCounters& Counters) override {
