@@ -66,7 +66,7 @@ TBackupRun::TBackupRun(IRunHost& AHost, const TRunOptions& AOptions, TRunResult&
 TBackupRun::~TBackupRun() {
   // Wait for a worker still running, so its unfinished output is gone
   // before the process may exit; one that hangs is left to its pool.
-  DiscardCopyThread();
+  Copier.Discard();
 }
 
 // ---- Host services ----

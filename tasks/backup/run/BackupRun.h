@@ -381,21 +381,12 @@ public:
 
   // The branches of the per-file step. Each returns kFinishGoOn, or
   // kFinishStop when the walk must end its file loop.
-  // Transition: callers not yet moved to TLocalCopier (CopyLocalFile)
-  int CopyLocalFile(TCopyProps& Props, TRunCounters& Counters, bool Interactive);
   // Transition: callers not yet moved to TFtpDestination
   int CopyFtpFile(TCopyProps& Props, TRunCounters& Counters, bool Interactive);
   int AddFileToZip(TCopyProps& Props, TRunCounters& Counters, bool Interactive);
   // Appends the entry made ahead for ActiveCopy, once CopyThread (its
   // worker) is done: the outcome of the file (RunCopyZip.cpp).
   int BookZipEntry(TZipWrite::TPrepared& Entry);
-  // Transition: callers not yet moved to TLocalCopier (LocalCopier.h
-  // tells what each does)
-  void SubmitAhead(std::unique_ptr<TCopyThread> Worker, int64_t Bytes, TCopyJob&& Job);
-  int CompletePendingCopy(TRunCounters& Counters, bool Interactive);
-  int MakeRoomForCopy(int64_t Bytes, TRunCounters& Counters, bool Interactive);
-  void SettleStoppedCopies(TRunCounters& Counters);
-  bool DeferAfterCopies(std::function<void(TRunCounters&)> Step, TRunCounters& Counters);
   // Books an outcome: kFinishGoOn, kFinishStop or kFinishNewMedium.
   int FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& Counters, bool Interactive);
   // Marking a copied file as backed up, and moving its source to the trash
@@ -423,27 +414,10 @@ public:
   // for its archive bit.
   void LogUpToDate(const TCopyProps& Props, const std::string& Flags, TCopyReason Reason,
                    const std::string& Compared);
-  // Transition: callers not yet moved to TSecCopyKeeper
-  // The security copy of the old version of a replaced file. With Linked
-  // the old version may stay at its name as well (Linked tells whether it
-  // did): the caller then renames the new version over it.
-  bool KeepSecurityCopy(TCopyProps& Props, TRunCounters& Counters, bool* Linked = nullptr);
-  // Pruning of old security copies of a file that is up to date.
-  void PruneSecurityCopies(const TCopyProps& Props);
-  // Security copy at an FTP destination: the old version of the file moves
-  // to its copy's name (the history up a number first), and the upload
-  // RemoteT takes the file's name, all as one recorded replacement
-  // (transfer/FtpRecords.h). Without RemoteT (a simulation) the moves are
-  // named only. Recorded: the steps stopped half made and their record
-  // stays for the next reader to finish (RemoteT is to stay with it).
-  bool KeepFtpSecurityCopy(TCopyProps& Props, const std::string& RemoteT = std::string(),
-                           bool* Recorded = nullptr);
 
   // What the rest of the run does when the watch (Watch) pauses, cancels
   // or gives up on its worker.
   void HookWorkerWatch();
-  // Transition: callers not yet moved to TLocalCopier
-  TFileErrorCode WaitForCopyThread(std::string& ErrText, int& Ratio);
   void CancelProcess();
   // The run's total progress after each booked file.
   void ShowTaskProgress(int FilesSelected, int64_t BytesSelected);
@@ -456,8 +430,6 @@ public:
                               bool DeleteLocal, int64_t& SetSize, int& SegmentCount,
                               const std::string& RemoteZipName);
   bool CancelQuery() const { return BuStatus != bsOK; }
-  // Transition: callers not yet moved to TLocalCopier
-  void DiscardCopyThread();
 
   // =====================================================================
   // Sources, end of the run, time stamps (RunSources.cpp)
@@ -517,8 +489,6 @@ public:
   // Transition: callers not yet moved to TFtpDestination
   TDateTime ReadFtpTimeStampFile();
   bool HoldsOnlyTimeStampFile(const std::string& Dir);
-  // Transition: callers not yet moved to TSecCopyKeeper
-  void DeleteOldSecurityDirs(const std::string& Dir);
   // Folder, a path at the destination, is the copy of a folder that exists
   // in a source of the task, or holds the destination folder of a source:
   // never a folder of security copies, whatever its name.
@@ -746,11 +716,6 @@ public:
   int LastTotal = 0;
   // The local copies: decided, started side by side, booked in walk order.
   TLocalCopier Copier{MakeRunCopierHost(*this), Log, Report, Watch, Host, Task, Counters};
-  // Transition: callers not yet moved to TLocalCopier
-  TCopyProps& ActiveCopy = Copier.ActiveCopy();
-  const std::shared_ptr<const TDirHandle>& ActiveFolder = Copier.ActiveFolder();
-  size_t& WalkRewind = Copier.RewindSlot();
-  std::vector<std::unique_ptr<TEncryption>>& SpareCrypts = Copier.SpareCrypts();
 
   // The stored names taken in the destination folder the files of one
   // source folder go to, with the source file that took each. Where names

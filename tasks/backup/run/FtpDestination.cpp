@@ -81,7 +81,7 @@ public:
     FRun.ShowTaskProgress(FilesSelected, BytesSelected);
   }
   bool KeepSecurityCopy(TCopyProps& Props, const std::string& RemoteT, bool* Recorded) override {
-    return FRun.KeepFtpSecurityCopy(Props, RemoteT, Recorded);
+    return FRun.SecCopies.KeepOnFtp(Props, RemoteT, Recorded);
   }
 
 private:

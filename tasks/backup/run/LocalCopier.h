@@ -175,11 +175,13 @@ public:
   // Frees the destination folders its copies hold (a medium to change).
   void ReleaseFolders();
 
-  // Transition: callers not yet moved to TLocalCopier
+  // The copy being booked, which a zip entry made ahead books its outcome
+  // on, and the folder it was written into, where the security copy of its
+  // older version is made.
   TCopyProps& ActiveCopy() { return *FActiveCopy; }
   const std::shared_ptr<const TDirHandle>& ActiveFolder() const { return FActiveFolder; }
-  size_t& RewindSlot() { return FWalkRewind; }
-  std::vector<std::unique_ptr<TEncryption>>& SpareCrypts() { return FSpareCrypts; }
+  // Drops the encryption objects kept for the next copies (the run's end).
+  void DropSpareCrypts() { FSpareCrypts.clear(); }
 
 private:
   int BookOldest(TRunCounters& Counters, bool Interactive);

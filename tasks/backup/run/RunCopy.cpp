@@ -423,9 +423,9 @@ public:
     return FRun.MarkFileBackedUp(Props, Seen);
   }
   bool KeepSecurityCopy(TCopyProps& Props, TRunCounters& Counters, bool* Linked) override {
-    return FRun.KeepSecurityCopy(Props, Counters, Linked);
+    return FRun.SecCopies.Keep(Props, Counters, Linked);
   }
-  void PruneSecurityCopies(const TCopyProps& Props) override { FRun.PruneSecurityCopies(Props); }
+  void PruneSecurityCopies(const TCopyProps& Props) override { FRun.SecCopies.Prune(Props); }
   void ShowElapsedTime() override { FRun.ShowElapsedTime(); }
   void ShowTaskProgress(int FilesSelected, int64_t BytesSelected) override {
     FRun.ShowTaskProgress(FilesSelected, BytesSelected);
@@ -466,29 +466,4 @@ private:
 
 std::unique_ptr<ILocalCopierHost> MakeRunCopierHost(TBackupRun& Run) {
   return std::make_unique<TRunCopierHost>(Run);
-}
-
-// Transition: callers not yet moved to TLocalCopier
-
-int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool AInteractive) {
-  return Copier.Offer(Props, ACounters, AInteractive);
-}
-
-void TBackupRun::SubmitAhead(std::unique_ptr<TCopyThread> Worker, int64_t Bytes, TCopyJob&& Job) {
-  Copier.SubmitAhead(std::move(Worker), Bytes, std::move(Job));
-}
-
-int TBackupRun::CompletePendingCopy(TRunCounters& ACounters, bool AInteractive) {
-  return Copier.CompletePending(ACounters, AInteractive);
-}
-
-int TBackupRun::MakeRoomForCopy(int64_t Bytes, TRunCounters& ACounters, bool AInteractive) {
-  return Copier.MakeRoom(Bytes, ACounters, AInteractive);
-}
-
-void TBackupRun::SettleStoppedCopies(TRunCounters& ACounters) { Copier.SettleStopped(ACounters); }
-
-bool TBackupRun::DeferAfterCopies(std::function<void(TRunCounters&)> Step,
-                                  TRunCounters& ACounters) {
-  return Copier.DeferAfterCopies(std::move(Step), ACounters);
 }

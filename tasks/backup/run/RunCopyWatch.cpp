@@ -47,14 +47,6 @@ void TBackupRun::HookWorkerWatch() {
 
 // ---- Waiting ----
 
-// Transition: callers not yet moved to TLocalCopier
-
-TFileErrorCode TBackupRun::WaitForCopyThread(std::string& ErrText, int& Ratio) {
-  return Copier.WaitForWorker(ErrText, Ratio);
-}
-
-void TBackupRun::DiscardCopyThread() { Copier.Discard(); }
-
 void TBackupRun::CancelProcess() { Host.Requests().RequestStopWaiting(); }
 
 // A total still being counted is about as large as what is done, so a share

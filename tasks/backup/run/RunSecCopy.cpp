@@ -582,7 +582,7 @@ public:
   bool IsStopped() const override { return FRun.Report.IsStopped(); }
   void CountError() override { ++FRun.Counters.Errors; }
 
-  std::shared_ptr<const TDirHandle> ActiveFolder() const override { return FRun.ActiveFolder; }
+  std::shared_ptr<const TDirHandle> ActiveFolder() const override { return FRun.Copier.ActiveFolder(); }
   uint32_t OpenDestFolder(const std::string& Dir,
                           std::shared_ptr<const TDirHandle>& Handle) override {
     return FRun.OpenDestFolder(Dir, Handle);
@@ -612,21 +612,6 @@ private:
 std::unique_ptr<ISecCopyHost> MakeRunSecCopyHost(TBackupRun& Run) {
   return std::make_unique<TRunSecCopyHost>(Run);
 }
-
-// Transition: callers not yet moved to TSecCopyKeeper.
-
-bool TBackupRun::KeepSecurityCopy(TCopyProps& Props, TRunCounters& ACounters, bool* Linked) {
-  return SecCopies.Keep(Props, ACounters, Linked);
-}
-
-void TBackupRun::PruneSecurityCopies(const TCopyProps& Props) { SecCopies.Prune(Props); }
-
-bool TBackupRun::KeepFtpSecurityCopy(TCopyProps& Props, const std::string& RemoteT,
-                                     bool* Recorded) {
-  return SecCopies.KeepOnFtp(Props, RemoteT, Recorded);
-}
-
-void TBackupRun::DeleteOldSecurityDirs(const std::string& Dir) { SecCopies.DeleteAgedFolders(Dir); }
 
 bool TBackupRun::MirrorsSourceFolder(const std::string& Folder) const {
   return ::MirrorsSourceFolder(Task, BaseDir, LastSourceDest, CurSourceDir, Folder);

@@ -266,7 +266,7 @@ void TBackupRun::RunSourcePasses(int ANr) {
     if (BuStatus != bsOK) break;
     // The dated folders lie beside the first folder below the base, where
     // the copies of this source's files were made.
-    if (Task.KeepBak && !ZipPerRun) DeleteOldSecurityDirs(DatedSecDirsBase(DestDir, Prepared.BaseDir));
+    if (Task.KeepBak && !ZipPerRun) SecCopies.DeleteAgedFolders(DatedSecDirsBase(DestDir, Prepared.BaseDir));
   }
 }
 
@@ -290,7 +290,7 @@ void TBackupRun::SyncBeforeWalk(TExtensionList& Entry, const std::string& Source
 
 void TBackupRun::WalkSource(TExtensionList& Entry, const std::string& SourcePath,
                             const std::string& StartDir, TWalkParams& Params) {
-  DiscardCopyThread();
+  Copier.Discard();
   CurDir = StartDir;
   CurDirHandle.reset();
   Params.SourceRoot = SourcePath;
@@ -299,7 +299,7 @@ void TBackupRun::WalkSource(TExtensionList& Entry, const std::string& SourcePath
   Params.Interactive = Prepared.Interaction.Interactive;
   BackupDirectory(Params, Counters);
   // A walk that stopped leaves its newest copy, and books the ones before.
-  SettleStoppedCopies(Counters);
+  Copier.SettleStopped(Counters);
   // A cancel that came while the walk only scanned still stops the run.
   Watch.PollRequests();
 

@@ -428,13 +428,13 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
 }
 
 void TBackupRun::CleanupRun() {
-  DiscardCopyThread();
+  Copier.Discard();
   // Files copied before an unexpected end were backed up all the same.
   CommitArchiveState(*this);
   DisconnectNetShare();
   Frame.ReleaseMarker();
   Encryption.reset();
-  SpareCrypts.clear();
+  Copier.DropSpareCrypts();
   FTP.reset();
   Frame.AllowSleep();
   ZipArchive.reset();

@@ -121,17 +121,17 @@ public:
     // Zip archives are written locally, also for a server.
     if (FRun.Task.DestMode >= 4) return FRun.AddFileToZip(Props, Counters, Interactive);
     if (FRun.Task.BuFtp) return FRun.CopyFtpFile(Props, Counters, Interactive);
-    return FRun.CopyLocalFile(Props, Counters, Interactive);
+    return FRun.Copier.Offer(Props, Counters, Interactive);
   }
   int CompletePending(TRunCounters& Counters, bool Interactive) override {
-    return FRun.CompletePendingCopy(Counters, Interactive);
+    return FRun.Copier.CompletePending(Counters, Interactive);
   }
   bool DeferUntilBooked(std::function<void(TRunCounters&)> Step,
                         TRunCounters& Counters) override {
-    return FRun.DeferAfterCopies(std::move(Step), Counters);
+    return FRun.Copier.DeferAfterCopies(std::move(Step), Counters);
   }
   size_t TakeRewind() override {
-    return std::exchange(FRun.WalkRewind, static_cast<size_t>(-1));
+    return FRun.Copier.TakeRewind();
   }
   void HoldFolderListing(std::shared_ptr<TFolderSnapshot> Listing) override {
     FRun.DestFolder = std::move(Listing);

@@ -816,13 +816,13 @@ public:
   bool CompressesFile(const std::string& Name) override { return FRun.CompressesFile(Name); }
   bool TracksArchiveMarks() const override { return FRun.ArchiveState != nullptr; }
   int MakeRoomForCopy(int64_t Bytes, TRunCounters& Counters, bool Interactive) override {
-    return FRun.MakeRoomForCopy(Bytes, Counters, Interactive);
+    return FRun.Copier.MakeRoom(Bytes, Counters, Interactive);
   }
   void SubmitAhead(std::unique_ptr<TCopyThread> Worker, int64_t Bytes, TCopyJob&& Job) override {
-    FRun.SubmitAhead(std::move(Worker), Bytes, std::move(Job));
+    FRun.Copier.SubmitAhead(std::move(Worker), Bytes, std::move(Job));
   }
   int CompletePendingCopy(TRunCounters& Counters, bool Interactive) override {
-    return FRun.CompletePendingCopy(Counters, Interactive);
+    return FRun.Copier.CompletePending(Counters, Interactive);
   }
   int FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& Counters,
                      bool Interactive) override {
@@ -831,7 +831,7 @@ public:
   void ShowTaskProgress(int FilesSelected, int64_t BytesSelected) override {
     FRun.ShowTaskProgress(FilesSelected, BytesSelected);
   }
-  TCopyProps& ActiveCopy() override { return FRun.ActiveCopy; }
+  TCopyProps& ActiveCopy() override { return FRun.Copier.ActiveCopy(); }
   bool MarkFileBackedUp(TCopyProps& Props, const TArchiveEntry* Seen) override {
     return FRun.MarkFileBackedUp(Props, Seen);
   }

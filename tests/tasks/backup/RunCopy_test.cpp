@@ -413,9 +413,9 @@ protected:
   // Hands one file to the per-file step and completes its copy.
   int BackUp(const std::string& Name) {
     TCopyProps Props = PropsFor(Name);
-    int Step = Run->CopyLocalFile(Props, Run->Counters, false);
+    int Step = Run->Copier.Offer(Props, Run->Counters, false);
     if (Step != kFinishGoOn) return Step;
-    return Run->CompletePendingCopy(Run->Counters, false);
+    return Run->Copier.CompletePending(Run->Counters, false);
   }
   std::string LogText() {
     Run->Log.FlushLogFile(1);
@@ -601,12 +601,12 @@ TEST_F(RunCopyTest, ACancelledCopyLeavesPartsOnlyWhenAskedTo) {
     MakeRun(!Case.Retain);
     Run->Task.MaxRate = 1000;  // 3 s for the file
     TCopyProps Props = PropsFor("big.bin");
-    ASSERT_EQ(Run->CopyLocalFile(Props, Run->Counters, false), kFinishGoOn);
+    ASSERT_EQ(Run->Copier.Offer(Props, Run->Counters, false), kFinishGoOn);
     std::thread Canceller([this] {
       std::this_thread::sleep_for(300ms);
       Host.Req.RequestCancel(false);
     });
-    EXPECT_EQ(Run->CompletePendingCopy(Run->Counters, false), kFinishStop);
+    EXPECT_EQ(Run->Copier.CompletePending(Run->Counters, false), kFinishStop);
     Canceller.join();
     EXPECT_EQ(Run->BuStatus, bsCanceled);
     EXPECT_EQ(Run->Counters.FilesCopied, 0);
@@ -716,7 +716,7 @@ TEST_F(RunCopyTest, AWorkerWithoutProgressIsLeftBehindAfterTheTimeout) {
   std::string Text;
   int Ratio = 0;
   const auto Start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Run->WaitForCopyThread(Text, Ratio), errError | ekTimeout);
+  EXPECT_EQ(Run->Copier.WaitForWorker(Text, Ratio), errError | ekTimeout);
   const auto Waited = std::chrono::steady_clock::now() - Start;
   EXPECT_GE(Waited, 1s);
   EXPECT_LT(Waited, 4s);
@@ -744,7 +744,7 @@ TEST_F(RunCopyTest, APausedWorkerNeverTimesOut) {
   });
   std::string Text;
   int Ratio = 0;
-  EXPECT_EQ(Run->WaitForCopyThread(Text, Ratio), 0u);
+  EXPECT_EQ(Run->Copier.WaitForWorker(Text, Ratio), 0u);
   Resumer.join();
   EXPECT_FALSE(Run->Watch.Paused());
   EXPECT_EQ(TreeOf(Dst), std::vector<std::string>{"held.bin"});
@@ -767,7 +767,7 @@ TEST_F(RunCopyTest, CancelEndsTheWorkerAndSetsTheRunsStatus) {
     });
     std::string Text;
     int Ratio = 0;
-    TFileErrorCode Code = Run->WaitForCopyThread(Text, Ratio);
+    TFileErrorCode Code = Run->Copier.WaitForWorker(Text, Ratio);
     Canceller.join();
     EXPECT_EQ(ErrorKind(Code), ekUserBreak);
     EXPECT_EQ(Run->BuStatus, Case.Status);
@@ -810,9 +810,9 @@ TEST_F(RunCopyTest, AnOutstandingCopyIsCancelledAndRemovedWhenTheRunEndsIt) {
   MakeRun();
   Run->Task.MaxRate = 1000;
   TCopyProps Props = PropsFor("big.bin");
-  ASSERT_EQ(Run->CopyLocalFile(Props, Run->Counters, false), kFinishGoOn);
+  ASSERT_EQ(Run->Copier.Offer(Props, Run->Counters, false), kFinishGoOn);
   std::this_thread::sleep_for(200ms);
-  Run->DiscardCopyThread();
+  Run->Copier.Discard();
   EXPECT_FALSE(Run->Watch.Worker());
   EXPECT_TRUE(TreeOf(Dst).empty());
 }
@@ -897,8 +897,8 @@ TEST_F(RunCopyTest, ANewMediumTakesTheInterruptedFileAgain) {
     return mrYes;
   };
   TCopyProps Props = PropsFor("big.bin");
-  ASSERT_EQ(Run->CopyLocalFile(Props, Run->Counters, true), kFinishGoOn);
-  EXPECT_EQ(Run->CompletePendingCopy(Run->Counters, true), kFinishGoOn);
+  ASSERT_EQ(Run->Copier.Offer(Props, Run->Counters, true), kFinishGoOn);
+  EXPECT_EQ(Run->Copier.CompletePending(Run->Counters, true), kFinishGoOn);
   Host.Box.Answer = nullptr;
   ASSERT_EQ(Host.Box.Asked.size(), 1u);
   EXPECT_TRUE(Contains(Host.Box.Asked[0], "Next File: big.bin"));
