@@ -324,9 +324,6 @@ public:
   void RecordSourceMounts(const std::string& SourcePath);
   void PutBackFtpMountRecord();
 
-  // Transition: callers not yet moved to TArchiveKeeper (NoteKeepReasons).
-  void NoteArchiveKeepReasons(TExtensionList& Entry, const std::string& SourcePath);
-
   // =====================================================================
   // Directory walk and file operations (RunWalk.cpp)
   // =====================================================================
@@ -385,10 +382,6 @@ public:
   int CopyLocalFile(TCopyProps& Props, TRunCounters& Counters, bool Interactive);
   // Transition: callers not yet moved to TFtpDestination
   int CopyFtpFile(TCopyProps& Props, TRunCounters& Counters, bool Interactive);
-  int AddFileToZip(TCopyProps& Props, TRunCounters& Counters, bool Interactive);
-  // Appends the entry made ahead for ActiveCopy, once CopyThread (its
-  // worker) is done: the outcome of the file (RunCopyZip.cpp).
-  int BookZipEntry(TZipWrite::TPrepared& Entry);
   // Transition: callers not yet moved to TLocalCopier (LocalCopier.h
   // tells what each does)
   void SubmitAhead(std::unique_ptr<TCopyThread> Worker, int64_t Bytes, TCopyJob&& Job);
@@ -534,13 +527,6 @@ public:
   // report mail (RunMail.cpp); the log viewer comes with the user interface.
   // =====================================================================
 
-  // Transition: callers not yet moved to TArchiveKeeper (Open, Finish,
-  // KeepPending, DiscardFolderArchive; AddFileToZip and BookZipEntry above
-  // forward to OfferFile and BookEntry).
-  bool OpenZipArchive(int SourceIndex);
-  bool FinishZipArchive();
-  void KeepZipPendingFile(const TCopyProps& Props);
-  void DiscardDirZip();
   // One source at an FTP destination, from its remote folder to the end of its walk; false ends the loop.
   bool RunFtpSourcePass(TExtensionList& Entry, int Index, const std::string& FullPath, const std::string& RelPath, const std::string& Root);
   // Transition: callers not yet moved to TFtpDestination
