@@ -328,20 +328,9 @@ public:
   // Directory walk and file operations (RunWalk.cpp)
   // =====================================================================
 
-  // Transition: callers not yet moved to TSourceWalker (BackupDirectory,
-  // ListSelectedFiles forward to Walker).
-  // One folder of a source, depth first; counters survive the recursion.
-  void BackupDirectory(const TWalkParams& Params, TRunCounters& Counters);
   // The selection context of this run (command-line period, today, last
   // backup) for IsFileSelected and CheckFileSelection of FileSelection.h.
   TSelectionContext SelectionContext() const;
-  // The preview of the editor: folder and file lines of one entry. Stops
-  // early once *ListCancel is set.
-  void ListSelectedFiles(const std::string& Root, const std::string& RelPath,
-                         const TExtensionList& Entry, std::vector<std::string>& Lines,
-                         int64_t& TotalBytes, int& FileCount, bool ArchiveRule,
-                         bool FullPath, bool Excluded, bool ParentSelected,
-                         const std::string& VisitedPath);
 
   // Transition: callers not yet moved to TDestGuard (DestGuard.h tells what
   // each does; the forwarders are in RunWalkFileOps.cpp). CreateDirQuiet is

@@ -297,7 +297,7 @@ void TBackupRun::WalkSource(TExtensionList& Entry, const std::string& SourcePath
   Params.Entry = &Entry;
   Params.VisitedPath = SourcePath;
   Params.Interactive = Prepared.Interaction.Interactive;
-  BackupDirectory(Params, Counters);
+  Walker.BackupDirectory(Params, Counters);
   // A walk that stopped leaves its newest copy, and books the ones before.
   SettleStoppedCopies(Counters);
   // A cancel that came while the walk only scanned still stops the run.

@@ -149,18 +149,3 @@ private:
 std::unique_ptr<ISourceWalkHost> MakeRunWalkHost(TBackupRun& Run) {
   return std::make_unique<TRunWalkHost>(Run);
 }
-
-// Transition: callers not yet moved to TSourceWalker.
-
-void TBackupRun::BackupDirectory(const TWalkParams& Params, TRunCounters& ACounters) {
-  Walker.BackupDirectory(Params, ACounters);
-}
-
-void TBackupRun::ListSelectedFiles(const std::string& Root, const std::string& RelPath,
-                                   const TExtensionList& Entry, std::vector<std::string>& Lines,
-                                   int64_t& TotalBytes, int& FileCount, bool ArchiveRule,
-                                   bool FullPath, bool Excluded, bool ParentSelected,
-                                   const std::string& VisitedPath) {
-  Walker.ListSelectedFiles(Root, RelPath, Entry, Lines, TotalBytes, FileCount, ArchiveRule,
-                           FullPath, Excluded, ParentSelected, VisitedPath);
-}
