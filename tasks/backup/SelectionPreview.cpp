@@ -151,9 +151,9 @@ TPreviewResult ListPreview(const TPreviewRequest& Request, const std::atomic<boo
       Out.Errors.push_back(SafeFormat(_("Directory not found: %s"), {Entry.SPath}));
       continue;
     }
-    Run.ListSelectedFiles(FullPath, "", Entry, Out.Lines, Out.TotalBytes, Out.FileCount,
-                          Request.ArchiveRule, Request.FullPaths, Request.Excluded, false,
-                          RemovePathDelimiter(FullPath));
+    Run.Walker.ListSelectedFiles(FullPath, "", Entry, Out.Lines, Out.TotalBytes, Out.FileCount,
+                                 Request.ArchiveRule, Request.FullPaths, Request.Excluded, false,
+                                 RemovePathDelimiter(FullPath));
   }
   Out.Cancelled = Cancelled.load(std::memory_order_acquire);
   return Out;

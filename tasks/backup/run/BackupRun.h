@@ -324,27 +324,13 @@ public:
   void RecordSourceMounts(const std::string& SourcePath);
   void PutBackFtpMountRecord();
 
-  // Transition: callers not yet moved to TArchiveKeeper (NoteKeepReasons).
-  void NoteArchiveKeepReasons(TExtensionList& Entry, const std::string& SourcePath);
-
   // =====================================================================
   // Directory walk and file operations (RunWalk.cpp)
   // =====================================================================
 
-  // Transition: callers not yet moved to TSourceWalker (BackupDirectory,
-  // ListSelectedFiles forward to Walker).
-  // One folder of a source, depth first; counters survive the recursion.
-  void BackupDirectory(const TWalkParams& Params, TRunCounters& Counters);
   // The selection context of this run (command-line period, today, last
   // backup) for IsFileSelected and CheckFileSelection of FileSelection.h.
   TSelectionContext SelectionContext() const;
-  // The preview of the editor: folder and file lines of one entry. Stops
-  // early once *ListCancel is set.
-  void ListSelectedFiles(const std::string& Root, const std::string& RelPath,
-                         const TExtensionList& Entry, std::vector<std::string>& Lines,
-                         int64_t& TotalBytes, int& FileCount, bool ArchiveRule,
-                         bool FullPath, bool Excluded, bool ParentSelected,
-                         const std::string& VisitedPath);
 
   // Transition: callers not yet moved to TDestGuard (DestGuard.h tells what
   // each does; the forwarders are in RunWalkFileOps.cpp). CreateDirQuiet is
@@ -383,10 +369,6 @@ public:
   // kFinishStop when the walk must end its file loop.
   // Transition: callers not yet moved to TFtpDestination
   int CopyFtpFile(TCopyProps& Props, TRunCounters& Counters, bool Interactive);
-  int AddFileToZip(TCopyProps& Props, TRunCounters& Counters, bool Interactive);
-  // Appends the entry made ahead for ActiveCopy, once CopyThread (its
-  // worker) is done: the outcome of the file (RunCopyZip.cpp).
-  int BookZipEntry(TZipWrite::TPrepared& Entry);
   // Books an outcome: kFinishGoOn, kFinishStop or kFinishNewMedium.
   int FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& Counters, bool Interactive);
   // Marking a copied file as backed up, and moving its source to the trash
@@ -504,13 +486,6 @@ public:
   // report mail (RunMail.cpp); the log viewer comes with the user interface.
   // =====================================================================
 
-  // Transition: callers not yet moved to TArchiveKeeper (Open, Finish,
-  // KeepPending, DiscardFolderArchive; AddFileToZip and BookZipEntry above
-  // forward to OfferFile and BookEntry).
-  bool OpenZipArchive(int SourceIndex);
-  bool FinishZipArchive();
-  void KeepZipPendingFile(const TCopyProps& Props);
-  void DiscardDirZip();
   // One source at an FTP destination, from its remote folder to the end of its walk; false ends the loop.
   bool RunFtpSourcePass(TExtensionList& Entry, int Index, const std::string& FullPath, const std::string& RelPath, const std::string& Root);
   // Transition: callers not yet moved to TFtpDestination

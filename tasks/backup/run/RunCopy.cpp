@@ -238,7 +238,7 @@ static int HandleFullVolume(TBackupRun& Run, TCopyProps& Props, bool Interactive
       Run.Report.ProgressShowError(_("The destination volume is full!\r\nZip backup will be terminated!"));
     // An archive that lost a file cannot take the place of the last one.
     if (Run.Task.DestMode >= 6)
-      Run.DiscardDirZip();
+      Run.Archives.DiscardFolderArchive();
     else if (Run.ZipArchive)
       Run.ZipArchive->SetErrorFlag(true);
   } else if (Interactive) {
@@ -301,7 +301,7 @@ int TBackupRun::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACount
     // an archive of many files must not hold all their details.
     const bool InZip = Task.DestMode >= 4;
     if (InZip && ((Task.ArchBit && (Props.SInfo.Attr & faArchive)) || Task.DeleteSource))
-      KeepZipPendingFile(Props);
+      Archives.KeepPending(Props);
     if (!InZip && Task.ArchBit && (Props.SInfo.Attr & faArchive))
       Cleared = ClearArchiveBit(*this, Props, &Props.SeenEntry);
     std::string Flags = CopiedFlagsText(Cleared, Props.DExist, Props.CRatio,
@@ -348,7 +348,7 @@ int TBackupRun::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACount
       }
     }
     if (Task.DestMode >= 6 && (Kind == ekUserBreak || Kind == ekFtpClosed || Report.IsStopped())) {
-      DiscardDirZip();
+      Archives.DiscardFolderArchive();
     } else if (Task.DestMode >= 4 && Kind == ekDiskSpace) {
       Report.StopProgress();
     }
@@ -418,7 +418,7 @@ public:
                      bool Interactive) override {
     return FRun.FinishFileCopy(Code, Props, Counters, Interactive);
   }
-  int BookZipEntry(TZipWrite::TPrepared& Entry) override { return FRun.BookZipEntry(Entry); }
+  int BookZipEntry(TZipWrite::TPrepared& Entry) override { return FRun.Archives.BookEntry(Entry); }
   bool MarkFileBackedUp(TCopyProps& Props, const TArchiveEntry* Seen) override {
     return FRun.MarkFileBackedUp(Props, Seen);
   }

@@ -313,13 +313,3 @@ void TArchiveKeeper::Settle(bool InPlace, TRunCounters& ACounters) {
   FPending.Clear();
   RemoveEmptiedSourceFolders(FLog, Emptied);
 }
-
-// Transition: callers not yet moved to TArchiveKeeper.
-
-int TBackupRun::AddFileToZip(TCopyProps& Props, TRunCounters& ACounters, bool AInteractive) {
-  return Archives.OfferFile(Props, ACounters, AInteractive);
-}
-
-int TBackupRun::BookZipEntry(TZipWrite::TPrepared& Entry) { return Archives.BookEntry(Entry); }
-
-void TBackupRun::KeepZipPendingFile(const TCopyProps& Props) { Archives.KeepPending(Props); }

@@ -441,7 +441,7 @@ bool TBackupRun::RunFtpSourcePass(TExtensionList& Entry, int Index, const std::s
   std::string DriveFolder;
   std::string RemoteDir = Base;
   if (ZipPerRun) {
-    if (!OpenZipArchive(Index)) return false;
+    if (!Archives.Open()) return false;
   } else {
     switch (Method) {
       case 2:

@@ -204,7 +204,7 @@ void TBackupRun::RunSourcePasses(int ANr) {
       if (Method == 4) ArchiveKeepReasons.emplace_back(std::string(), false);
       continue;
     }
-    if (ZipPerRun) NoteArchiveKeepReasons(Entry, FullPath);
+    if (ZipPerRun) Archives.NoteKeepReasons(Entry, FullPath);
 
     SimulatedClear = false;
     if (Task.BuFtp) {
@@ -215,7 +215,7 @@ void TBackupRun::RunSourcePasses(int ANr) {
     std::string DestDir = AddPathDelimiter(Prepared.BaseDir);
     std::string DestBase = DestDir;
     if (ZipPerRun) {
-      if (!OpenZipArchive(static_cast<int>(I))) break;
+      if (!Archives.Open()) break;
     } else {
       const std::string Source = _("source");
       if (Task.CopyAltStreams && !KeepsAlternateStreams(SourceType))
@@ -297,7 +297,7 @@ void TBackupRun::WalkSource(TExtensionList& Entry, const std::string& SourcePath
   Params.Entry = &Entry;
   Params.VisitedPath = SourcePath;
   Params.Interactive = Prepared.Interaction.Interactive;
-  BackupDirectory(Params, Counters);
+  Walker.BackupDirectory(Params, Counters);
   // A walk that stopped leaves its newest copy, and books the ones before.
   Copier.SettleStopped(Counters);
   // A cancel that came while the walk only scanned still stops the run.
@@ -326,7 +326,7 @@ void TBackupRun::FinishSourceWalk(TExtensionList& Entry, const std::string& Sour
   if (BuStatus == bsOK && SyncsSource(*this) && !Task.SyncBefore &&
       !SyncDestination(*this, Entry, SourcePath, DestDir))
     SyncError = true;
-  if (Task.DestMode == 5) FinishZipArchive();
+  if (Task.DestMode == 5) Archives.Finish();
 }
 
 std::string TBackupRun::DriveFolderOf(const std::string& Root) const { return ::DriveFolderOf(Task, Root); }

@@ -247,7 +247,7 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
     // The files of the run's archive are backed up only once it is in
     // place, so it is finished before the marks are committed; its errors
     // then belong to the summary.
-    if (Task.DestMode == 4) FinishZipArchive();
+    if (Task.DestMode == 4) Archives.Finish();
     ShowFinalTotal();
     CommitArchiveState(*this);
     Log.WriteErrorSummary();

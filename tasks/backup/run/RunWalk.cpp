@@ -38,7 +38,7 @@ private:
 
 class TRunFolderArchive final : public IWalkFolderArchive {
 public:
-  explicit TRunFolderArchive(TBackupRun& Run) : FZip(Run) {}
+  explicit TRunFolderArchive(TBackupRun& Run) : FZip(Run.Archives) {}
   bool Open(const std::string& SrcDir, const std::string& DstDir, const std::string& RelDir,
             TRunCounters& Counters) override {
     return FZip.Open(SrcDir, DstDir, RelDir, Counters);
@@ -101,10 +101,10 @@ public:
     return std::make_unique<TRunRemoteFolder>(FRun);
   }
   bool AddZipFolderEntry(const std::string& SrcDir, bool IsRoot, TRunCounters& Counters) override {
-    return ::AddZipFolderEntry(FRun, SrcDir, IsRoot, Counters);
+    return FRun.Archives.AddFolderEntry(SrcDir, IsRoot, Counters);
   }
   void DropEmptyZipFolderEntry(const std::string& SrcDir, bool IsRoot) override {
-    ::DropEmptyZipFolderEntry(FRun, SrcDir, IsRoot);
+    FRun.Archives.DropEmptyFolderEntry(SrcDir, IsRoot);
   }
   std::unique_ptr<IWalkFolderArchive> FolderArchive() override {
     FRun.ZipFilesAdded = 0;
@@ -119,7 +119,7 @@ public:
   // The file sink.
   int OfferFile(TCopyProps& Props, TRunCounters& Counters, bool Interactive) override {
     // Zip archives are written locally, also for a server.
-    if (FRun.Task.DestMode >= 4) return FRun.AddFileToZip(Props, Counters, Interactive);
+    if (FRun.Task.DestMode >= 4) return FRun.Archives.OfferFile(Props, Counters, Interactive);
     if (FRun.Task.BuFtp) return FRun.CopyFtpFile(Props, Counters, Interactive);
     return FRun.Copier.Offer(Props, Counters, Interactive);
   }
@@ -148,19 +148,4 @@ private:
 
 std::unique_ptr<ISourceWalkHost> MakeRunWalkHost(TBackupRun& Run) {
   return std::make_unique<TRunWalkHost>(Run);
-}
-
-// Transition: callers not yet moved to TSourceWalker.
-
-void TBackupRun::BackupDirectory(const TWalkParams& Params, TRunCounters& ACounters) {
-  Walker.BackupDirectory(Params, ACounters);
-}
-
-void TBackupRun::ListSelectedFiles(const std::string& Root, const std::string& RelPath,
-                                   const TExtensionList& Entry, std::vector<std::string>& Lines,
-                                   int64_t& TotalBytes, int& FileCount, bool ArchiveRule,
-                                   bool FullPath, bool Excluded, bool ParentSelected,
-                                   const std::string& VisitedPath) {
-  Walker.ListSelectedFiles(Root, RelPath, Entry, Lines, TotalBytes, FileCount, ArchiveRule,
-                           FullPath, Excluded, ParentSelected, VisitedPath);
 }

@@ -281,18 +281,3 @@ void TDirZip::Finish(bool IsRoot, TRunCounters& Counters) {
   Keeper.FFolderTemp.clear();
   Keeper.Settle(InPlace, Counters);
 }
-
-// Transition: callers not yet moved to TArchiveKeeper.
-
-TDirZip::TDirZip(TBackupRun& Run) : TDirZip(Run.Archives) {}
-
-bool AddZipFolderEntry(TBackupRun& Run, const std::string& SrcDir, bool IsRoot,
-                       TRunCounters& Counters) {
-  return Run.Archives.AddFolderEntry(SrcDir, IsRoot, Counters);
-}
-
-void DropEmptyZipFolderEntry(TBackupRun& Run, const std::string& SrcDir, bool IsRoot) {
-  Run.Archives.DropEmptyFolderEntry(SrcDir, IsRoot);
-}
-
-void TBackupRun::DiscardDirZip() { Archives.DiscardFolderArchive(); }

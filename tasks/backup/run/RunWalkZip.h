@@ -1,5 +1,5 @@
 #pragma once
-// The zip steps of the directory walk: the folder entries of the run's
+// The zip steps of the directory walk: which methods write the run's
 // archive (one archive for all sources, or one per source), and the archive
 // of each folder when every folder gets its own.
 #include <string>
@@ -11,12 +11,6 @@ inline bool IsRunZipMethod(int DestMode) { return DestMode == 4 || DestMode == 5
 // Methods that give every folder an archive of its own.
 inline bool IsDirZipMethod(int DestMode) { return DestMode == 6 || DestMode == 7; }
 
-// Transition: callers not yet moved to TArchiveKeeper (AddFolderEntry and
-// DropEmptyFolderEntry of the run's keeper).
-bool AddZipFolderEntry(TBackupRun& Run, const std::string& SrcDir, bool IsRoot,
-                       TRunCounters& Counters);
-void DropEmptyZipFolderEntry(TBackupRun& Run, const std::string& SrcDir, bool IsRoot);
-
 // The archive of one folder, from before its files to the end of the
 // folder. It is written under a temporary name and takes the place of the
 // folder's previous archive only once it is complete (and verified, where
@@ -26,8 +20,6 @@ void DropEmptyZipFolderEntry(TBackupRun& Run, const std::string& SrcDir, bool Is
 class TDirZip {
 public:
   explicit TDirZip(TArchiveKeeper& Keeper) : FKeeper(Keeper) {}
-  // Transition: callers not yet moved to TArchiveKeeper.
-  explicit TDirZip(TBackupRun& Run);
   ~TDirZip();
   TDirZip(const TDirZip&) = delete;
   TDirZip& operator=(const TDirZip&) = delete;

@@ -848,13 +848,3 @@ private:
 std::unique_ptr<IArchiveHost> MakeRunArchiveHost(TBackupRun& Run) {
   return std::make_unique<TRunArchiveHost>(Run);
 }
-
-// Transition: callers not yet moved to TArchiveKeeper.
-
-bool TBackupRun::OpenZipArchive(int /*SourceIndex*/) { return Archives.Open(); }
-
-bool TBackupRun::FinishZipArchive() { return Archives.Finish(); }
-
-void TBackupRun::NoteArchiveKeepReasons(TExtensionList& Entry, const std::string& SourcePath) {
-  Archives.NoteKeepReasons(Entry, SourcePath);
-}

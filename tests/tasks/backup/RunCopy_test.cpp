@@ -408,7 +408,7 @@ protected:
     Params.DestRoot = Dst;
     Params.Entry = &Entry;
     Params.Interactive = Interactive;
-    Run->BackupDirectory(Params, Run->Counters);
+    Run->Walker.BackupDirectory(Params, Run->Counters);
   }
   // Hands one file to the per-file step and completes its copy.
   int BackUp(const std::string& Name) {

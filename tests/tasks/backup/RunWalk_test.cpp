@@ -762,8 +762,8 @@ TEST_F(RunWalkTest, PreviewListsWhatIsTakenOrWhatIsLeftOut) {
     std::vector<std::string> Lines;
     int64_t Bytes = 0;
     int Count = 0;
-    Run->ListSelectedFiles(Src, "", Entry, Lines, Bytes, Count, false, false, Case.Excluded,
-                           false, Src);
+    Run->Walker.ListSelectedFiles(Src, "", Entry, Lines, Bytes, Count, false, false, Case.Excluded,
+                                  false, Src);
     std::vector<std::string> Heads;
     for (const std::string& Line : Lines) Heads.push_back(Line.substr(0, Line.find('|')));
     EXPECT_EQ(Heads, Case.Heads);
