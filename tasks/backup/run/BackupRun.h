@@ -300,8 +300,6 @@ public:
   // Clearing the destination of one source (local and FTP).
   void ClearLocalDestination(const std::string& DestDir, const std::string& SourcePath,
                              int Index);
-  // Transition: callers not yet moved to TFtpDestination
-  bool FtpFolderHoldsBackup(const std::string& RemoteDir);
   // True (reported) when SourcePath lists empty while its destination
   // holds a backup, when a disk mounted inside it is not there while its
   // copies are, or when the record of such disks cannot be read: nothing is
@@ -383,8 +381,6 @@ public:
   // kFinishStop when the walk must end its file loop.
   // Transition: callers not yet moved to TLocalCopier (CopyLocalFile)
   int CopyLocalFile(TCopyProps& Props, TRunCounters& Counters, bool Interactive);
-  // Transition: callers not yet moved to TFtpDestination
-  int CopyFtpFile(TCopyProps& Props, TRunCounters& Counters, bool Interactive);
   int AddFileToZip(TCopyProps& Props, TRunCounters& Counters, bool Interactive);
   // Appends the entry made ahead for ActiveCopy, once CopyThread (its
   // worker) is done: the outcome of the file (RunCopyZip.cpp).
@@ -450,11 +446,6 @@ public:
   // A total still being counted: Counted (files or bytes, as the total
   // counts) is its amount so far.
   void ShowTotalCounting(int64_t Counted);
-  // Transition: callers not yet moved to TFtpDestination
-  // Uploads a finished zip set: 0 or the first error code.
-  TFileErrorCode UploadZipSet(const std::string& LocalZipName, const std::string& FtpDir,
-                              bool DeleteLocal, int64_t& SetSize, int& SegmentCount,
-                              const std::string& RemoteZipName);
   bool CancelQuery() const { return BuStatus != bsOK; }
   // Transition: callers not yet moved to TLocalCopier
   void DiscardCopyThread();
@@ -514,8 +505,6 @@ public:
   // Time-stamp file and security-copy folders.
   void WriteTimeStampFile(const std::string& Dir, TDateTime Time);
   TDateTime ReadTimeStampFile(const std::string& Dir);
-  // Transition: callers not yet moved to TFtpDestination
-  TDateTime ReadFtpTimeStampFile();
   bool HoldsOnlyTimeStampFile(const std::string& Dir);
   // Transition: callers not yet moved to TSecCopyKeeper
   void DeleteOldSecurityDirs(const std::string& Dir);
@@ -543,11 +532,6 @@ public:
   void DiscardDirZip();
   // One source at an FTP destination, from its remote folder to the end of its walk; false ends the loop.
   bool RunFtpSourcePass(TExtensionList& Entry, int Index, const std::string& FullPath, const std::string& RelPath, const std::string& Root);
-  // Transition: callers not yet moved to TFtpDestination
-  bool ConnectFtpDestination();
-  bool EnterFtpScheduleDir(const std::string& SubDir);
-  void FinishFtpDestinationBase();
-  bool UploadFtpLinkInfo(const std::string& FileName, const std::string& Content);
   // Synchronisation of one source; Deleted receives the files removed.
   bool SyncDirectory(TExtensionList& Entry, const std::string& SourcePath,
                      const std::string& DestDir, int& Deleted);
@@ -709,9 +693,6 @@ public:
   // in, the uploads.
   TFtpDestination FtpDest{Host, Log, Report, Task, FtpPar,
                           Options, Prepared, Counters, MakeRunFtpHost(*this)};
-  // Transition: callers not yet moved to TFtpDestination
-  std::unique_ptr<TExtFtp>& FTP = FtpDest.ConnectionOwner();
-  const std::string& FtpAbsentDir = FtpDest.AbsentDir();
   // A simulation takes the destination folder of the current source as
   // cleared, as the real run would have left it: no copy is there.
   bool SimulatedClear = false;
