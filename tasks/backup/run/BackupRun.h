@@ -300,8 +300,6 @@ public:
   // Clearing the destination of one source (local and FTP).
   void ClearLocalDestination(const std::string& DestDir, const std::string& SourcePath,
                              int Index);
-  // Transition: callers not yet moved to TFtpDestination
-  bool FtpFolderHoldsBackup(const std::string& RemoteDir);
   // True (reported) when SourcePath lists empty while its destination
   // holds a backup, when a disk mounted inside it is not there while its
   // copies are, or when the record of such disks cannot be read: nothing is
@@ -367,8 +365,6 @@ public:
 
   // The branches of the per-file step. Each returns kFinishGoOn, or
   // kFinishStop when the walk must end its file loop.
-  // Transition: callers not yet moved to TFtpDestination
-  int CopyFtpFile(TCopyProps& Props, TRunCounters& Counters, bool Interactive);
   // Books an outcome: kFinishGoOn, kFinishStop or kFinishNewMedium.
   int FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& Counters, bool Interactive);
   // Marking a copied file as backed up, and moving its source to the trash
@@ -406,11 +402,6 @@ public:
   // A total still being counted: Counted (files or bytes, as the total
   // counts) is its amount so far.
   void ShowTotalCounting(int64_t Counted);
-  // Transition: callers not yet moved to TFtpDestination
-  // Uploads a finished zip set: 0 or the first error code.
-  TFileErrorCode UploadZipSet(const std::string& LocalZipName, const std::string& FtpDir,
-                              bool DeleteLocal, int64_t& SetSize, int& SegmentCount,
-                              const std::string& RemoteZipName);
   bool CancelQuery() const { return BuStatus != bsOK; }
 
   // =====================================================================
@@ -468,8 +459,6 @@ public:
   // Time-stamp file and security-copy folders.
   void WriteTimeStampFile(const std::string& Dir, TDateTime Time);
   TDateTime ReadTimeStampFile(const std::string& Dir);
-  // Transition: callers not yet moved to TFtpDestination
-  TDateTime ReadFtpTimeStampFile();
   bool HoldsOnlyTimeStampFile(const std::string& Dir);
   // Folder, a path at the destination, is the copy of a folder that exists
   // in a source of the task, or holds the destination folder of a source:
@@ -488,11 +477,6 @@ public:
 
   // One source at an FTP destination, from its remote folder to the end of its walk; false ends the loop.
   bool RunFtpSourcePass(TExtensionList& Entry, int Index, const std::string& FullPath, const std::string& RelPath, const std::string& Root);
-  // Transition: callers not yet moved to TFtpDestination
-  bool ConnectFtpDestination();
-  bool EnterFtpScheduleDir(const std::string& SubDir);
-  void FinishFtpDestinationBase();
-  bool UploadFtpLinkInfo(const std::string& FileName, const std::string& Content);
   // Synchronisation of one source; Deleted receives the files removed.
   bool SyncDirectory(TExtensionList& Entry, const std::string& SourcePath,
                      const std::string& DestDir, int& Deleted);
@@ -654,9 +638,6 @@ public:
   // in, the uploads.
   TFtpDestination FtpDest{Host, Log, Report, Task, FtpPar,
                           Options, Prepared, Counters, MakeRunFtpHost(*this)};
-  // Transition: callers not yet moved to TFtpDestination
-  std::unique_ptr<TExtFtp>& FTP = FtpDest.ConnectionOwner();
-  const std::string& FtpAbsentDir = FtpDest.AbsentDir();
   // A simulation takes the destination folder of the current source as
   // cleared, as the real run would have left it: no copy is there.
   bool SimulatedClear = false;

@@ -1,11 +1,9 @@
 // The FTP destination's place in the run: what the destination is given
-// of the run (its side of IFtpDestinationHost), and the run's members that
-// still forward to the destination.
+// of the run (its side of IFtpDestinationHost).
 #include "tasks/backup/run/FtpDestination.h"
 
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/RunCopyRules.h"
-#include "tasks/backup/run/RunFtpDest.h"
 #include "transfer/FtpUtils.h"
 
 TFtpDestination::TFtpDestination(IRunHost& Host, TTaskLog& Log, TRunReport& Report,
@@ -92,47 +90,4 @@ private:
 
 std::unique_ptr<IFtpDestinationHost> MakeRunFtpHost(TBackupRun& Run) {
   return std::make_unique<TRunFtpHost>(Run);
-}
-
-// ---- Transition: callers not yet moved to TFtpDestination ----
-
-bool TBackupRun::ConnectFtpDestination() { return FtpDest.Connect(Prepared); }
-
-bool TBackupRun::EnterFtpScheduleDir(const std::string& SubDir) {
-  return FtpDest.EnterScheduleDir(SubDir, Prepared);
-}
-
-void TBackupRun::FinishFtpDestinationBase() {
-  FtpDest.FinishBase(StartTime, VssDocument, LastDestBase);
-}
-
-bool TBackupRun::UploadFtpLinkInfo(const std::string& FileName, const std::string& Content) {
-  return FtpDest.UploadLinkInfo(FileName, Content);
-}
-
-bool TBackupRun::FtpFolderHoldsBackup(const std::string& RemoteDir) {
-  return FtpDest.FolderHoldsBackup(RemoteDir);
-}
-
-int TBackupRun::CopyFtpFile(TCopyProps& Props, TRunCounters& ACounters, bool AInteractive) {
-  return FtpDest.OfferFile(Props, ACounters, AInteractive);
-}
-
-TFileErrorCode TBackupRun::UploadZipSet(const std::string& LocalZipName, const std::string& FtpDir,
-                                        bool DeleteLocal, int64_t& SetSize, int& SegmentCount,
-                                        const std::string& RemoteZipName) {
-  return FtpDest.UploadZipSet(LocalZipName, FtpDir, DeleteLocal, SetSize, SegmentCount,
-                              RemoteZipName);
-}
-
-TDateTime TBackupRun::ReadFtpTimeStampFile() { return FtpDest.ReadTimeStampFile(); }
-
-std::string FtpDestinationText(TBackupRun& Run, int ModeIndex) {
-  return Run.FtpDest.DestinationText(ModeIndex);
-}
-
-void SweepFtpUploadLeftovers(TBackupRun& Run) { Run.FtpDest.SweepUploadLeftovers(); }
-
-void LogFtpSteps(TBackupRun& Run, const std::vector<TFtpStep>& Steps) {
-  Run.FtpDest.LogSteps(Steps);
 }

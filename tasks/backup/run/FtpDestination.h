@@ -184,7 +184,10 @@ public:
   void FinishBase(TDateTime StartTime, const std::string& VssDocument,
                   const std::string& LastDestBase);
 
-  // Transition: the run's FTP shim, for callers not yet moved here.
+  // The end of the run: the connection goes.
+  void CloseConnection() { FFtp.reset(); }
+  // Transition: the owner of the connection, for the tests of the zip-set
+  // upload that connect a client of their own.
   std::unique_ptr<TExtFtp>& ConnectionOwner() { return FFtp; }
 
 private:

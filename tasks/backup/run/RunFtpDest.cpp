@@ -8,7 +8,7 @@
 // store vouches for it, when it matches the fingerprint stored with the
 // task, or when somebody at the screen accepts it: a run nobody watches
 // refuses it.
-#include "tasks/backup/run/RunFtpDest.h"
+#include "tasks/backup/run/FtpDestination.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -24,10 +24,12 @@
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
 #include "engine/StoredPasswords.h"
+#include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/ShadowCopies.h"
 #include "transfer/FtpFiles.h"
 #include "transfer/FtpOwnFiles.h"
 #include "transfer/FtpParams.h"
+#include "transfer/FtpRecords.h"
 
 namespace {
 

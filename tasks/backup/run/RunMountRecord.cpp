@@ -2,12 +2,11 @@
 // for the guard, and the members that forward to it.
 #include "platform/SysErrors.h"
 #include "tasks/backup/run/BackupRun.h"
-#include "tasks/backup/run/RunFtpDest.h"
 
 namespace {
 
 TMountRecordPlace RecordPlace(const TBackupRun& Run) {
-  return {Run.Prepared.BaseDir, Run.FTP.get(), !Run.FtpAbsentDir.empty()};
+  return {Run.Prepared.BaseDir, Run.FtpDest.Connection(), !Run.FtpDest.AbsentDir().empty()};
 }
 
 }  // namespace
@@ -15,8 +14,9 @@ TMountRecordPlace RecordPlace(const TBackupRun& Run) {
 void TBackupRun::LoadMountRecord() {
   const uint32_t Err = MountGuard.Load(RecordPlace(*this));
   // The run's own leftovers beside the record (its uploads) go now.
-  if (Task.BuFtp && FTP && FtpAbsentDir.empty() && Err != ERROR_PATH_NOT_FOUND)
-    SweepFtpUploadLeftovers(*this);
+  if (Task.BuFtp && FtpDest.Connection() && FtpDest.AbsentDir().empty() &&
+      Err != ERROR_PATH_NOT_FOUND)
+    FtpDest.SweepUploadLeftovers();
 }
 
 void TBackupRun::RecordSourceMounts(const std::string& SourcePath) {

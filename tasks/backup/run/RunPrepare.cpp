@@ -24,7 +24,6 @@
 #include "tasks/backup/BackupTaskDirs.h"
 #include "tasks/backup/TaskCommands.h"
 #include "tasks/backup/TaskValidation.h"
-#include "tasks/backup/run/RunFtpDest.h"
 #include "tasks/backup/run/RunPrepare.h"
 
 namespace {
@@ -251,7 +250,7 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
     Log.WriteToLog(kLineShort, std::string("  ") + _("Simulation: nothing is written"));
   bool Started = CheckStartConditions(Out);
   if (Started) OpenProgress(Nr, Out);
-  Out.BaseDest = Task.BuFtp ? FtpDestinationText(*this, Out.Mode.Index)
+  Out.BaseDest = Task.BuFtp ? FtpDest.DestinationText(Out.Mode.Index)
                             : ExpandRunDestination(*this, Out.Mode.Index);
   if (Started) Started = RunPreProgram(Out);
   if (!Started) {
@@ -273,7 +272,7 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
   std::string Message;
   if (Task.BuFtp) {
     // The connection sets the remote base folder as the destination path.
-    Out.DestAvailable = LendPreparedRun(Out, Prepared, [this] { return ConnectFtpDestination(); });
+    Out.DestAvailable = FtpDest.Connect(Out);
   } else {
     Out.DestAvailable = CheckLocalDestination(Out, Path, Message);
     Out.DestPath = Path;

@@ -9,9 +9,9 @@
 // volume path and an empty text stay as they are.
 std::string AbsoluteToCurrentDir(const std::string& Path);
 
-// Transition: callers not yet moved to TPreparedRun. The FTP connection and
-// the folders made at the destination (RunFtpDest.cpp, RunWalkFileOps.cpp)
-// still read and set the run's own value, in the middle of the preparation:
+// Transition: callers not yet moved to TPreparedRun. The folders made at the
+// destination (RunWalkFileOps.cpp) still read and set the run's own value,
+// in the middle of the preparation:
 // Step runs with the run's value a copy of Built, and Built takes back what
 // Step set there, on every way out. Built being the run's value itself (a
 // step called on its own) needs no lending.

@@ -183,7 +183,7 @@ bool TBackupRun::ApplyScheduleSettings(int ANr, TPreparedRun& Out) {
     }
   }
   if (Task.BuFtp) {
-    if (!LendPreparedRun(Out, Prepared, [&] { return EnterFtpScheduleDir(Sub); })) return false;
+    if (!FtpDest.EnterScheduleDir(Sub, Out)) return false;
   } else {
     Out.BaseDir = AddPathDelimiter(Out.BaseDir) + Sub;
     if (!LendPreparedRun(Out, Prepared, [&] { return CreateDirQuiet(Out.BaseDir, false); }))
@@ -212,7 +212,7 @@ void TBackupRun::WriteModeLine(TPreparedRun& Out) {
     Report.WriteToLogAndMail(kLineShort,
                              Head + Out.Mode.Text + _(" to ") + "\"" + Out.BaseDir + "\"");
   if (Task.ClearDest)
-    Out.PrevRunTime = Task.BuFtp ? ReadFtpTimeStampFile() : ReadTimeStampFile(Out.BaseDir);
+    Out.PrevRunTime = Task.BuFtp ? FtpDest.ReadTimeStampFile() : ReadTimeStampFile(Out.BaseDir);
 
   if (!Task.ClearDest && (Out.Mode.Index == 0 || Task.DestMode > 3)) {
     const std::string Indent(Utf8Length(_("Backup mode")) + 4, ' ');

@@ -22,7 +22,6 @@
 #include "tasks/backup/SecCopyNames.h"
 #include "tasks/backup/SourceBackupDir.h"
 #include "tasks/backup/run/BackupRun.h"
-#include "tasks/backup/run/RunFtpDest.h"
 #include "tasks/backup/run/RunSecCopy.h"
 
 namespace {
@@ -600,8 +599,8 @@ public:
     return FRun.FileRename(BaseDir, OldName, NewName, ErrorCount, WarningCount, FromDir, ToDir);
   }
 
-  TExtFtp* Ftp() override { return FRun.FTP.get(); }
-  void LogFtpSteps(const std::vector<TFtpStep>& Steps) override { ::LogFtpSteps(FRun, Steps); }
+  TExtFtp* Ftp() override { return FRun.FtpDest.Connection(); }
+  void LogFtpSteps(const std::vector<TFtpStep>& Steps) override { FRun.FtpDest.LogSteps(Steps); }
 
 private:
   TBackupRun& FRun;

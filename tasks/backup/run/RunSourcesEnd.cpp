@@ -253,7 +253,7 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
     Log.WriteErrorSummary();
     Log.WriteToLog(kLineVerbose, std::string());
     if (Task.BuFtp)
-      FinishFtpDestinationBase();
+      FtpDest.FinishBase(StartTime, VssDocument, LastDestBase);
     else
       FinishDestinationBase(*this);
   } else if (Outcome == prDestUnavailable) {
@@ -280,9 +280,9 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
     VssThread.reset();
   }
 
-  if (FTP) {
-    FTP->Disconnect();
-    FTP->SetWriteLogFile(false);
+  if (TExtFtp* Ftp = FtpDest.Connection()) {
+    Ftp->Disconnect();
+    Ftp->SetWriteLogFile(false);
   }
   EndTime = Now();
   const int RunState = DetermineRunState();
@@ -435,7 +435,7 @@ void TBackupRun::CleanupRun() {
   Frame.ReleaseMarker();
   Encryption.reset();
   Copier.DropSpareCrypts();
-  FTP.reset();
+  FtpDest.CloseConnection();
   Frame.AllowSleep();
   ZipArchive.reset();
 }

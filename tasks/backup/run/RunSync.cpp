@@ -695,7 +695,7 @@ public:
     return FRun.MirrorsSourceFolder(Folder);
   }
   bool FtpFolderHoldsBackup(const std::string& Dir) override {
-    return FRun.FtpFolderHoldsBackup(Dir);
+    return FRun.FtpDest.FolderHoldsBackup(Dir);
   }
 
 private:

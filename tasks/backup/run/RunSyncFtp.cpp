@@ -358,10 +358,11 @@ bool TFtpSync::SyncFolder(const std::string& Rel, bool Selected) {
 bool TBackupRun::SyncFtpDirectory(TExtensionList& Entry, const std::string& SourcePath,
                                   const std::string& RemoteDir, int& Deleted) {
   Deleted = 0;
-  if (!FTP) return false;
+  TExtFtp* Ftp = FtpDest.Connection();
+  if (!Ftp) return false;
   if (!Entry.DirMask.empty()) ApplyDirFilters(Entry, true);
   const std::unique_ptr<ISyncHost> SyncHost = MakeRunSyncHost(*this);
-  TFtpSync Sync(*SyncHost, Report, Entry, SourcePath, RemoteDir, *FTP);
+  TFtpSync Sync(*SyncHost, Report, Entry, SourcePath, RemoteDir, *Ftp);
   const bool Ok = Sync.Run();
   Entry.SyncCount = Sync.Examined;
   Deleted = Sync.Deleted;
@@ -373,7 +374,7 @@ bool TBackupRun::SyncFtpDestination(TExtensionList& Entry, const std::string& So
   const std::unique_ptr<ISyncHost> SyncHost = MakeRunSyncHost(*this);
   if (!BeginSyncStep(*SyncHost, Report, SourcePath, RemoteDir)) return false;
   // A folder a simulation stands in by name holds nothing to delete.
-  if (!FtpAbsentDir.empty()) return EndSyncStep(*SyncHost, Report, 0, true);
+  if (!FtpDest.AbsentDir().empty()) return EndSyncStep(*SyncHost, Report, 0, true);
   if (Entry.SyncCount != 0)
     Host.Progress().SetActionHint(std::string(_("is being synchronized")) + " (" +
                                   SyncFileCountText(Entry.SyncCount) + ")");
@@ -381,6 +382,7 @@ bool TBackupRun::SyncFtpDestination(TExtensionList& Entry, const std::string& So
   const bool Ok = SyncFtpDirectory(Entry, SourcePath, RemoteDir, Deleted);
   Counters.SyncDeleted += Deleted;
   // The walk and the end of the source go on from the source's folder.
-  if (FTP && !Report.IsStopped() && FTP->CurrentDir() != RemoteDir) FTP->ChangeToDir(RemoteDir);
+  TExtFtp* Ftp = FtpDest.Connection();
+  if (Ftp && !Report.IsStopped() && Ftp->CurrentDir() != RemoteDir) Ftp->ChangeToDir(RemoteDir);
   return EndSyncStep(*SyncHost, Report, Deleted, Ok);
 }

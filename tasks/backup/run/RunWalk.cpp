@@ -8,7 +8,6 @@
 
 #include "core/FolderSnapshot.h"
 #include "tasks/backup/run/BackupRun.h"
-#include "tasks/backup/run/RunFtpDest.h"
 #include "tasks/backup/run/RunWalkZip.h"
 #include "tasks/backup/run/SourceWalker.h"
 
@@ -95,7 +94,7 @@ public:
     return FRun.OpenDestFolder(Dir, Handle);
   }
   bool UploadFtpLinkInfo(const std::string& FileName, const std::string& Content) override {
-    return FRun.UploadFtpLinkInfo(FileName, Content);
+    return FRun.FtpDest.UploadLinkInfo(FileName, Content);
   }
   std::unique_ptr<IWalkRemoteFolder> RemoteFolder() override {
     return std::make_unique<TRunRemoteFolder>(FRun);
@@ -120,7 +119,7 @@ public:
   int OfferFile(TCopyProps& Props, TRunCounters& Counters, bool Interactive) override {
     // Zip archives are written locally, also for a server.
     if (FRun.Task.DestMode >= 4) return FRun.Archives.OfferFile(Props, Counters, Interactive);
-    if (FRun.Task.BuFtp) return FRun.CopyFtpFile(Props, Counters, Interactive);
+    if (FRun.Task.BuFtp) return FRun.FtpDest.OfferFile(Props, Counters, Interactive);
     return FRun.Copier.Offer(Props, Counters, Interactive);
   }
   int CompletePending(TRunCounters& Counters, bool Interactive) override {

@@ -805,12 +805,12 @@ public:
     return FRun.CreateDirWithRetry(Dir, Group, SubDir);
   }
 
-  TExtFtp* Ftp() override { return FRun.FTP.get(); }
+  TExtFtp* Ftp() override { return FRun.FtpDest.Connection(); }
   TFileErrorCode UploadZipSet(const std::string& LocalZipName, const std::string& FtpDir,
                               bool DeleteLocal, int64_t& SetSize, int& SegmentCount,
                               const std::string& RemoteZipName) override {
-    return FRun.UploadZipSet(LocalZipName, FtpDir, DeleteLocal, SetSize, SegmentCount,
-                             RemoteZipName);
+    return FRun.FtpDest.UploadZipSet(LocalZipName, FtpDir, DeleteLocal, SetSize, SegmentCount,
+                                     RemoteZipName);
   }
 
   bool CompressesFile(const std::string& Name) override { return FRun.CompressesFile(Name); }

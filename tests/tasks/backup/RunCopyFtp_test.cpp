@@ -829,14 +829,15 @@ protected:
 
   template <typename Server>
   void Connect(TBackupRun& Run, const Server& S, uint16_t Port) {
-    Run.FTP = std::make_unique<TExtFtp>();
-    Run.FTP->Host = "127.0.0.1";
-    Run.FTP->Port = Port;
-    Run.FTP->Username = S.User();
-    Run.FTP->Password = S.Password();
-    Run.FTP->ConnectTimeout = 10000;
-    Run.FTP->ReadTimeout = 10000;
-    ASSERT_TRUE(Run.FTP->DoConnect(1, false)) << Run.FTP->IndyError();
+    std::unique_ptr<TExtFtp>& Ftp = Run.FtpDest.ConnectionOwner();
+    Ftp = std::make_unique<TExtFtp>();
+    Ftp->Host = "127.0.0.1";
+    Ftp->Port = Port;
+    Ftp->Username = S.User();
+    Ftp->Password = S.Password();
+    Ftp->ConnectTimeout = 10000;
+    Ftp->ReadTimeout = 10000;
+    ASSERT_TRUE(Ftp->DoConnect(1, false)) << Ftp->IndyError();
   }
 };
 
@@ -857,7 +858,7 @@ TEST_F(UploadZipSetTest, SetArrivesWholeThenLocalPartsGo) {
   Connect(Run, TServerRef{Server, Server.Port()}, Server.Port());
   int64_t Size = 0;
   int Count = 0;
-  EXPECT_EQ(Run.UploadZipSet(Work + "/set.zip", "/", true, Size, Count, "remote.zip"), 0u);
+  EXPECT_EQ(Run.FtpDest.UploadZipSet(Work + "/set.zip", "/", true, Size, Count, "remote.zip"), 0u);
   EXPECT_EQ(Count, static_cast<int>(Parts.size()));
   int64_t Total = 0;
   for (size_t I = 0; I < Parts.size(); ++I) {
@@ -903,7 +904,7 @@ TEST_F(UploadZipSetTest, ShorterSetRemovesTheReplacedSetsSurplusParts) {
   Connect(Run, TServerRef{Server, Server.Port()}, Server.Port());
   int64_t Size = 0;
   int Count = 0;
-  ASSERT_EQ(Run.UploadZipSet(Work + "/set.zip", "/", false, Size, Count, "remote.zip"), 0u);
+  ASSERT_EQ(Run.FtpDest.UploadZipSet(Work + "/set.zip", "/", false, Size, Count, "remote.zip"), 0u);
   std::set<std::string> Found;
   for (const std::string& Name : FilesBelow(Server.Home())) Found.insert(fs::path(Name).filename().string());
   EXPECT_EQ(Found, Expected);
@@ -930,7 +931,7 @@ TEST_F(UploadZipSetTest, RefusedPartLeavesNothingOnTheServerAndKeepsEveryLocalPa
   Connect(Run, Server, Server.Port);
   int64_t Size = 0;
   int Count = 0;
-  const TFileErrorCode Code = Run.UploadZipSet(Work + "/set.zip", "", true, Size, Count, "remote.zip");
+  const TFileErrorCode Code = Run.FtpDest.UploadZipSet(Work + "/set.zip", "", true, Size, Count, "remote.zip");
   EXPECT_NE(Code & errError, 0u) << Code;
   for (const std::string& Part : Parts) EXPECT_TRUE(fs::exists(Work + "/" + Part)) << Part;
   EXPECT_EQ(FilesBelow(Server.Home), std::set<std::string>{"remote.zip"});
