@@ -363,8 +363,6 @@ public:
   // Per-file copy and copy supervision (RunCopy.cpp)
   // =====================================================================
 
-  // The branches of the per-file step. Each returns kFinishGoOn, or
-  // kFinishStop when the walk must end its file loop.
   // Books an outcome: kFinishGoOn, kFinishStop or kFinishNewMedium.
   int FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& Counters, bool Interactive);
   // Marking a copied file as backed up, and moving its source to the trash
