@@ -220,9 +220,6 @@ public:
   // than on the files.
   void ShowElapsedTime();
 
-  // Transition: callers not yet moved to TDestGuard (RunWalkFileOps.cpp).
-  bool StopsForUnwritableDestination(const std::string& Dir, uint32_t Failure = 0);
-
   // Volume label of the drive of the first source (empty when none).
   void GetSourceVolumeLabel(std::string& Label);
 
@@ -329,35 +326,6 @@ public:
   // The selection context of this run (command-line period, today, last
   // backup) for IsFileSelected and CheckFileSelection of FileSelection.h.
   TSelectionContext SelectionContext() const;
-
-  // Transition: callers not yet moved to TDestGuard (DestGuard.h tells what
-  // each does; the forwarders are in RunWalkFileOps.cpp). CreateDirQuiet is
-  // CreateDirWithRetry in the group "B", DeleteDirTree DeleteDirTreeEx
-  // without a count of errors or progress.
-  int RenameWithRetry(const std::string& BaseDir, const std::string& OldName,
-                      const std::string& NewName, std::string& ErrorText, int LogMode,
-                      int64_t Attr, const TDirHandle* FromDir = nullptr,
-                      const TDirHandle* ToDir = nullptr);
-  bool CreateDirWithRetry(const std::string& Dir, const std::string& Group, bool SubDir);
-  uint32_t OpenDestFolder(const std::string& Dir, std::shared_ptr<const TDirHandle>& Handle);
-  bool DestFolderUnchanged(const std::string& Dir, const TDirHandle& Handle);
-  void LogFolderMade(const std::string& Dir, bool SubDir);
-  void LimitCopyFolder(const std::string& Dest, const std::string& Source);
-  bool CreateDirQuiet(const std::string& Dir, bool SubDir);
-  uint32_t SetAttrWithRetry(const std::string& Path, uint32_t Attr, const std::string& Group,
-                            bool SetWithoutReading, const uint32_t* Current = nullptr);
-  bool FileDelete(const std::string& BaseDir, const std::string& FileName,
-                  const TDirHandle* Dir = nullptr);
-  int FileRename(const std::string& BaseDir, const std::string& OldName,
-                 const std::string& NewName, int& ErrorCount, int& WarningCount,
-                 const TDirHandle* FromDir = nullptr, const TDirHandle* ToDir = nullptr);
-  void DeleteOldFiles(const std::string& Dir, const std::string& Mask, TDateTime Date);
-  bool DeleteDirTreeEx(const std::string& BaseDir, const std::string& SubDir, int& ErrorCount,
-                       int& DeletedCount, int CountOffset, int Total, bool Log,
-                       bool DeleteFiles, bool DeleteRoot, const std::string& Group);
-  void RetryPause(uint32_t Ms);
-  bool DeleteDirTree(const std::string& BaseDir, const std::string& SubDir, int& DeletedCount,
-                     bool Log, bool DeleteFiles, bool DeleteRoot, const std::string& Group);
 
   // =====================================================================
   // Per-file copy and copy supervision (RunCopy.cpp)
@@ -644,7 +612,9 @@ public:
                          {.AddToMail = [this](const std::string& Text) { Report.AddToMail(Text); },
                           .SetExitCode = [this](int Code) { Report.SetExitCode(Code, Nr); },
                           .Stopped = [this] { return Report.IsStopped(); },
-                          .MakeBaseDir = [this](const std::string& Dir) { CreateDirQuiet(Dir, false); }}};
+                          .MakeBaseDir = [this](const std::string& Dir) {
+                            DestGuard.CreateDirWithRetry(Dir, "B", false);
+                          }}};
   // Why the archive being written must not replace the previous one: the
   // lines to log, each an error (true) or a warning.
   std::vector<std::pair<std::string, bool>> ArchiveKeepReasons;

@@ -36,7 +36,7 @@ public:
   TBuStatus BuStatus() const override { return FRun.BuStatus; }
   void SetBuStatus(TBuStatus Status) override { FRun.BuStatus = Status; }
   void SetFailureText(const std::string& Text) override { FRun.FailureText = Text; }
-  void RetryPause(uint32_t Ms) override { FRun.RetryPause(Ms); }
+  void RetryPause(uint32_t Ms) override { FRun.DestGuard.RetryPause(Ms); }
   TWorkerWatch& Watch() override { return FRun.Watch; }
   std::string SourceVolumeLabel() override {
     std::string Label;

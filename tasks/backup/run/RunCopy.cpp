@@ -247,7 +247,8 @@ static int HandleFullVolume(TBackupRun& Run, TCopyProps& Props, bool Interactive
                       "\r\nNext File: ")) +
         RelSource(Props);
     while (Run.Report.ProgressConfirm(Question)) {
-      if (Run.CreateDirQuiet(Run.BaseDir, false) && Run.CreateDirQuiet(Props.DDir, true)) {
+      if (Run.DestGuard.CreateDirWithRetry(Run.BaseDir, "B", false) &&
+          Run.DestGuard.CreateDirWithRetry(Props.DDir, "B", true)) {
         Run.Log.WriteToLog(kLineLong, "      " + std::string(_("Storage medium changed at: ")) +
                                           RelSource(Props));
         return kFinishNewMedium;
@@ -364,7 +365,7 @@ int TBackupRun::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACount
     } else if (Severity == errWarning && Kind != ekChanged) {
       Log.WriteToLog(kLineVerbose, "     -> " + SafeFormat(_("Copied: \"%s\" %s"), {Rel, ""}));
     }
-    if (Error & errError) StopsForUnwritableDestination(Props.DDir, Props.DestError);
+    if (Error & errError) DestGuard.StopsForUnwritableDestination(Props.DDir, Props.DestError);
   }
   return Report.IsStopped() || BuStatus != bsOK ? kFinishStop : kFinishGoOn;
 }
@@ -432,30 +433,30 @@ public:
   }
 
   bool CreateDirWithRetry(const std::string& Dir) override {
-    return FRun.CreateDirWithRetry(Dir, "B", true);
+    return FRun.DestGuard.CreateDirWithRetry(Dir, "B", true);
   }
   uint32_t OpenDestFolder(const std::string& Dir,
                           std::shared_ptr<const TDirHandle>& Handle) override {
-    return FRun.OpenDestFolder(Dir, Handle);
+    return FRun.DestGuard.OpenDestFolder(Dir, Handle);
   }
   bool DestFolderUnchanged(const std::string& Dir, const TDirHandle& Handle) override {
-    return FRun.DestFolderUnchanged(Dir, Handle);
+    return FRun.DestGuard.DestFolderUnchanged(Dir, Handle);
   }
   void LimitCopyFolder(const std::string& Dest, const std::string& Source) override {
-    FRun.LimitCopyFolder(Dest, Source);
+    FRun.DestGuard.LimitCopyFolder(Dest, Source);
   }
   uint32_t SetAttr(const std::string& Path, uint32_t Attr) override {
-    return FRun.SetAttrWithRetry(Path, Attr, "B", false);
+    return FRun.DestGuard.SetAttrWithRetry(Path, Attr, "B", false);
   }
   bool FileDelete(const std::string& BaseDir, const std::string& FileName,
                   const TDirHandle* Dir) override {
-    return FRun.FileDelete(BaseDir, FileName, Dir);
+    return FRun.DestGuard.FileDelete(BaseDir, FileName, Dir);
   }
   int RenameWithRetry(const std::string& BaseDir, const std::string& OldName,
                       const std::string& NewName, std::string& ErrorText,
                       const TDirHandle* FromDir, const TDirHandle* ToDir) override {
-    return FRun.RenameWithRetry(BaseDir, OldName, NewName, ErrorText, kLineVerbose, -1, FromDir,
-                                ToDir);
+    return FRun.DestGuard.RenameWithRetry(BaseDir, OldName, NewName, ErrorText, kLineVerbose, -1,
+                                          FromDir, ToDir);
   }
 
 private:

@@ -191,7 +191,8 @@ bool TBackupRun::CheckLocalDestination(TPreparedRun& Out, std::string& Path,
     }
   }
   if (Usable && !LongDirectoryExists(Path, true) &&
-      !LendPreparedRun(Out, Prepared, [&] { return CreateDirWithRetry(Path, "B", false); })) {
+      !LendPreparedRun(Out, Prepared,
+                       [&] { return DestGuard.CreateDirWithRetry(Path, "B", false); })) {
     Usable = false;
     Message = SafeFormat(CouldNotWrite, {Path}) + WriteBlockReason(Path);
   }

@@ -186,7 +186,8 @@ bool TBackupRun::ApplyScheduleSettings(int ANr, TPreparedRun& Out) {
     if (!FtpDest.EnterScheduleDir(Sub, Out)) return false;
   } else {
     Out.BaseDir = AddPathDelimiter(Out.BaseDir) + Sub;
-    if (!LendPreparedRun(Out, Prepared, [&] { return CreateDirQuiet(Out.BaseDir, false); }))
+    if (!LendPreparedRun(Out, Prepared,
+                         [&] { return DestGuard.CreateDirWithRetry(Out.BaseDir, "B", false); }))
       return false;
   }
 
@@ -293,8 +294,8 @@ void TBackupRun::ClearLocalDestination(const std::string& DestDir, const std::st
   Host.Progress().UpdatePrompt(ssDir, _("is being deleted"), DestDir, 0);
   const int Total = Known ? std::max(0, Task.Dirs[static_cast<size_t>(Index)].ICount) : 0;
   int Deleted = 0;
-  if (!DeleteDirTreeEx(DestDir, std::string(), Counters.Errors, Deleted, Counters.ClearDeleted,
-                       Total, true, true, false, "B")) {
+  if (!DestGuard.DeleteDirTreeEx(DestDir, std::string(), Counters.Errors, Deleted,
+                                 Counters.ClearDeleted, Total, true, true, false, "B")) {
     const std::string Text =
         SafeFormat(_("Error deleting contents of directory: \"%s\""), {DestDir});
     Report.AddToMail(kLogError + Text);

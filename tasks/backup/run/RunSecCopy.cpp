@@ -584,19 +584,20 @@ public:
   std::shared_ptr<const TDirHandle> ActiveFolder() const override { return FRun.Copier.ActiveFolder(); }
   uint32_t OpenDestFolder(const std::string& Dir,
                           std::shared_ptr<const TDirHandle>& Handle) override {
-    return FRun.OpenDestFolder(Dir, Handle);
+    return FRun.DestGuard.OpenDestFolder(Dir, Handle);
   }
   bool CreateDestFolder(const std::string& Dir) override {
-    return FRun.CreateDirWithRetry(Dir, "B", true);
+    return FRun.DestGuard.CreateDirWithRetry(Dir, "B", true);
   }
   bool FileDelete(const std::string& BaseDir, const std::string& FileName,
                   const TDirHandle* Dir) override {
-    return FRun.FileDelete(BaseDir, FileName, Dir);
+    return FRun.DestGuard.FileDelete(BaseDir, FileName, Dir);
   }
   int FileRename(const std::string& BaseDir, const std::string& OldName,
                  const std::string& NewName, int& ErrorCount, int& WarningCount,
                  const TDirHandle* FromDir, const TDirHandle* ToDir) override {
-    return FRun.FileRename(BaseDir, OldName, NewName, ErrorCount, WarningCount, FromDir, ToDir);
+    return FRun.DestGuard.FileRename(BaseDir, OldName, NewName, ErrorCount, WarningCount, FromDir,
+                                     ToDir);
   }
 
   TExtFtp* Ftp() override { return FRun.FtpDest.Connection(); }

@@ -250,7 +250,7 @@ void TBackupRun::RunSourcePasses(int ANr) {
     if (!RelPath.empty()) ReadSourceDirProps(ReadPath, DirAttr, DirTimes);
 
     if (Report.IsStopped()) break;
-    if (!LongDirectoryExists(DestDir, true)) CreateDirWithRetry(DestDir, "B", false);
+    if (!LongDirectoryExists(DestDir, true)) DestGuard.CreateDirWithRetry(DestDir, "B", false);
     SyncBeforeWalk(Entry, FullPath, DestDir);
 
     TWalkParams Params;
@@ -381,7 +381,8 @@ static void FinishSourceDestination(TBackupRun& Run, const std::string& DestDir,
   TFileTimestamps Times = DirTimes;
   const bool Upward = Method == 0 || Method == 1 || Method == 6 || Method == 7;
   for (;;) {
-    if (!Task.CopyNoAttributes && Method != 2) Run.SetAttrWithRetry(Dest, Attr, "B", false);
+    if (!Task.CopyNoAttributes && Method != 2)
+      Run.DestGuard.SetAttrWithRetry(Dest, Attr, "B", false);
     if (Times.Valid) {
       uint32_t Err = LongSetDirTimestamps(Dest, Times, false, Task.CopyCreationTime);
       if (Err != 0)

@@ -683,13 +683,15 @@ public:
   }
   uint32_t OpenDestFolder(const std::string& Dir,
                           std::shared_ptr<const TDirHandle>& Handle) override {
-    return FRun.OpenDestFolder(Dir, Handle);
+    return FRun.DestGuard.OpenDestFolder(Dir, Handle);
   }
   bool CreateDestFolder(const std::string& Dir) override {
-    return FRun.CreateDirWithRetry(Dir, kSyncGroup, true);
+    return FRun.DestGuard.CreateDirWithRetry(Dir, kSyncGroup, true);
   }
   bool DeleteDestTree(const std::string& Dir, int& Count, bool Log) override {
-    return FRun.DeleteDirTree(Dir, std::string(), Count, Log, true, true, kSyncGroup);
+    int ErrorCount = 0;
+    return FRun.DestGuard.DeleteDirTreeEx(Dir, std::string(), ErrorCount, Count, 0, 0, Log, true,
+                                          true, kSyncGroup);
   }
   bool MirrorsSourceFolder(const std::string& Folder) const override {
     return FRun.MirrorsSourceFolder(Folder);

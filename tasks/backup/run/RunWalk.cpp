@@ -77,21 +77,21 @@ public:
   }
 
   bool CreateDestFolder(const std::string& Dir, bool SubDir) override {
-    return FRun.CreateDirWithRetry(Dir, "B", SubDir);
+    return FRun.DestGuard.CreateDirWithRetry(Dir, "B", SubDir);
   }
   void LogFolderMade(const std::string& Dir, bool SubDir) override {
-    FRun.LogFolderMade(Dir, SubDir);
+    FRun.DestGuard.LogFolderMade(Dir, SubDir);
   }
   void LimitCopyFolder(const std::string& Dest, const std::string& Source) override {
-    FRun.LimitCopyFolder(Dest, Source);
+    FRun.DestGuard.LimitCopyFolder(Dest, Source);
   }
   uint32_t SetAttrWithRetry(const std::string& Path, uint32_t Attr,
                             const uint32_t* Current) override {
-    return FRun.SetAttrWithRetry(Path, Attr, "B", false, Current);
+    return FRun.DestGuard.SetAttrWithRetry(Path, Attr, "B", false, Current);
   }
   uint32_t OpenDestFolder(const std::string& Dir,
                           std::shared_ptr<const TDirHandle>& Handle) override {
-    return FRun.OpenDestFolder(Dir, Handle);
+    return FRun.DestGuard.OpenDestFolder(Dir, Handle);
   }
   bool UploadFtpLinkInfo(const std::string& FileName, const std::string& Content) override {
     return FRun.FtpDest.UploadLinkInfo(FileName, Content);

@@ -799,10 +799,12 @@ public:
   std::string DeletedText(const std::string& Name) const override {
     return FRun.DeletedText(Name);
   }
-  void CreateDirQuiet(const std::string& Dir) override { FRun.CreateDirQuiet(Dir, false); }
+  void CreateDirQuiet(const std::string& Dir) override {
+    FRun.DestGuard.CreateDirWithRetry(Dir, "B", false);
+  }
   bool CreateDirWithRetry(const std::string& Dir, const std::string& Group,
                           bool SubDir) override {
-    return FRun.CreateDirWithRetry(Dir, Group, SubDir);
+    return FRun.DestGuard.CreateDirWithRetry(Dir, Group, SubDir);
   }
 
   TExtFtp* Ftp() override { return FRun.FtpDest.Connection(); }

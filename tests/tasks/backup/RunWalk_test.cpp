@@ -781,7 +781,9 @@ TEST_F(RunWalkTest, RenameRetriesAndReportsItsAttempts) {
   PutFile(Base + "/taken.txt", "taken\n");
 
   std::string Error;
-  EXPECT_GT(Run->RenameWithRetry(Base, Base + "/old.txt", Base + "/taken.txt", Error, 2, -1), 0);
+  EXPECT_GT(Run->DestGuard.RenameWithRetry(Base, Base + "/old.txt", Base + "/taken.txt", Error,
+                                           2, -1),
+            0);
   EXPECT_EQ(ReadFileBytes(Base + "/taken.txt"), "taken\n");
   EXPECT_EQ(Error.substr(Error.size() - 4), " (5)") << Error;
   // Five checks of 200 ms and four retry pauses.
@@ -793,12 +795,16 @@ TEST_F(RunWalkTest, RenameRetriesAndReportsItsAttempts) {
     fs::remove(Base + "/taken.txt");
     fs::rename(Base + "/old.txt", Base + "/taken.txt");
   };
-  EXPECT_EQ(Run->RenameWithRetry(Base, Base + "/old.txt", Base + "/taken.txt", Error, 2, -1), 0);
+  EXPECT_EQ(Run->DestGuard.RenameWithRetry(Base, Base + "/old.txt", Base + "/taken.txt", Error,
+                                           2, -1),
+            0);
   EXPECT_EQ(Error, "");
   EXPECT_EQ(Host.Clock_.Slept, 200u);
   Host.Clock_.OnSleep = nullptr;
 
-  EXPECT_EQ(Run->RenameWithRetry(Base, Base + "/taken.txt", Base + "/new.txt", Error, 2, -1), 0);
+  EXPECT_EQ(Run->DestGuard.RenameWithRetry(Base, Base + "/taken.txt", Base + "/new.txt", Error,
+                                           2, -1),
+            0);
   EXPECT_EQ(ReadFileBytes(Base + "/new.txt"), "old\n");
   const std::string Log = MemberLogText();
   EXPECT_NE(Log.find("Error renaming File: \"" + Base + "/old.txt\" to \"" + Base + "/taken.txt\""),
@@ -813,7 +819,7 @@ TEST_F(RunWalkTest, FolderCreationRetriesUntilCancelled) {
   auto Run = MakeRun();
   PutFile(Dir / "file");
   const std::string Blocked = Dir / "file/sub";
-  EXPECT_FALSE(Run->CreateDirWithRetry(Blocked, "B", true));
+  EXPECT_FALSE(Run->DestGuard.CreateDirWithRetry(Blocked, "B", true));
   EXPECT_EQ(Host.Clock_.Slept, 5 * 2000u);
   EXPECT_NE(MemberLogText().find("Could not create directory: \"" + Blocked + "\""),
             std::string::npos);
@@ -821,12 +827,12 @@ TEST_F(RunWalkTest, FolderCreationRetriesUntilCancelled) {
   // A cancel ends the pauses and the attempts.
   Host.Clock_.Slept = 0;
   Host.Clock_.OnSleep = [this] { Host.Requests_.RequestCancel(false); };
-  EXPECT_FALSE(Run->CreateDirWithRetry(Blocked, "B", true));
+  EXPECT_FALSE(Run->DestGuard.CreateDirWithRetry(Blocked, "B", true));
   EXPECT_EQ(Host.Clock_.Slept, 250u);
 
   Host.Requests_.Reset();
   Host.Clock_.OnSleep = nullptr;
-  EXPECT_TRUE(Run->CreateDirWithRetry(Dir / "made/a/b", "B", false));
+  EXPECT_TRUE(Run->DestGuard.CreateDirWithRetry(Dir / "made/a/b", "B", false));
   EXPECT_TRUE(fs::is_directory(Dir / "made/a/b"));
 }
 
@@ -859,13 +865,13 @@ TEST_F(RunWalkTest, FoldersBelowTheDestinationAreNeverMadeThroughASwappedLink) {
   });
   while (Swaps == 0) std::this_thread::yield();
   for (int I = 0; I < 400; ++I)
-    Run->CreateDirWithRetry(Sub + "/new" + std::to_string(I) + "/deeper", "B", true);
+    Run->DestGuard.CreateDirWithRetry(Sub + "/new" + std::to_string(I) + "/deeper", "B", true);
   Stop = true;
   Swapper.join();
   EXPECT_TRUE(fs::is_empty(Outside)) << fs::directory_iterator(Outside)->path();
   // Without anyone in the way, the whole path is made (and a link left
   // in a folder's place goes).
-  EXPECT_TRUE(Run->CreateDirWithRetry(Sub + "/last/deeper", "B", true));
+  EXPECT_TRUE(Run->DestGuard.CreateDirWithRetry(Sub + "/last/deeper", "B", true));
   EXPECT_TRUE(fs::is_directory(Sub + "/last/deeper"));
   EXPECT_FALSE(fs::is_symlink(Sub));
 }
@@ -875,25 +881,25 @@ TEST_F(RunWalkTest, AttributesAndDeletionsOfSingleEntries) {
   const std::string File = Dir / "f.txt";
   PutFile(File);
   // Nothing to change: no attempt, no line.
-  EXPECT_EQ(Run->SetAttrWithRetry(File, faArchive, "B", false), 0u);
+  EXPECT_EQ(Run->DestGuard.SetAttrWithRetry(File, faArchive, "B", false), 0u);
   EXPECT_EQ(MemberLogText().find("Attributes of"), std::string::npos);
-  EXPECT_EQ(Run->SetAttrWithRetry(File, faReadOnly, "B", false), 0u);
+  EXPECT_EQ(Run->DestGuard.SetAttrWithRetry(File, faReadOnly, "B", false), 0u);
   EXPECT_EQ(FileGetAttr(File, false) & faReadOnly, faReadOnly);
-  EXPECT_EQ(Run->SetAttrWithRetry(Dir / "missing", faArchive, "B", false), 2u);
+  EXPECT_EQ(Run->DestGuard.SetAttrWithRetry(Dir / "missing", faArchive, "B", false), 2u);
   // A folder keeps the read-only state it has, whatever its source had.
   fs::create_directories(Dir / "ro");
   chmod((Dir / "ro").c_str(), 0555);
-  EXPECT_EQ(Run->SetAttrWithRetry(Dir / "ro", faDirectory, "B", false), 0u);
+  EXPECT_EQ(Run->DestGuard.SetAttrWithRetry(Dir / "ro", faDirectory, "B", false), 0u);
   EXPECT_EQ(FileGetAttr(Dir / "ro", false) & faReadOnly, faReadOnly);
   chmod((Dir / "ro").c_str(), 0755);
-  EXPECT_EQ(Run->SetAttrWithRetry(Dir / "ro", faDirectory | faReadOnly, "B", false), 0u);
+  EXPECT_EQ(Run->DestGuard.SetAttrWithRetry(Dir / "ro", faDirectory | faReadOnly, "B", false), 0u);
   EXPECT_EQ(FileGetAttr(Dir / "ro", false) & faReadOnly, 0u);
 
   // Deleting: a missing file is gone already; a folder is no file.
-  EXPECT_TRUE(Run->FileDelete(Dir.path(), Dir / "missing"));
-  EXPECT_TRUE(Run->FileDelete(Dir.path(), File));
+  EXPECT_TRUE(Run->DestGuard.FileDelete(Dir.path(), Dir / "missing"));
+  EXPECT_TRUE(Run->DestGuard.FileDelete(Dir.path(), File));
   EXPECT_FALSE(fs::exists(File));
-  EXPECT_FALSE(Run->FileDelete(Dir.path(), Dir / "ro"));
+  EXPECT_FALSE(Run->DestGuard.FileDelete(Dir.path(), Dir / "ro"));
   const std::string Log = MemberLogText();
   EXPECT_NE(Log.find("      File was deleted: \"" + File + "\""), std::string::npos) << Log;
   EXPECT_NE(Log.find("Error deleting file: \"ro\""), std::string::npos) << Log;
@@ -909,7 +915,7 @@ TEST_F(RunWalkTest, OldFilesGoByMaskAndDate) {
   struct timespec Old[2] = {{1000000000, 0}, {1000000000, 0}};
   utimensat(AT_FDCWD, (Folder + "/doc.1.txt").c_str(), Old, 0);
   utimensat(AT_FDCWD, (Folder + "/other.txt").c_str(), Old, 0);
-  Run->DeleteOldFiles(Folder, "doc.*.txt", Run->Now() - 1);
+  Run->DestGuard.DeleteOldFiles(Folder, "doc.*.txt", Run->Now() - 1);
   EXPECT_EQ(Joined(FilesBelow(Folder)), Joined({"doc.2.txt", "other.txt"}));
 }
 
@@ -938,8 +944,8 @@ TEST_F(RunWalkTest, TreeDeletionRemovesWhatItMayAndNeverFollowsLinks) {
     auto Run = MakeRun();
     int Errors = 0;
     int Deleted = 0;
-    EXPECT_TRUE(Run->DeleteDirTreeEx(Tree, "", Errors, Deleted, 0, 0, true, Case.DeleteFiles,
-                                     Case.DeleteRoot, "B"));
+    EXPECT_TRUE(Run->DestGuard.DeleteDirTreeEx(Tree, "", Errors, Deleted, 0, 0, true,
+                                               Case.DeleteFiles, Case.DeleteRoot, "B"));
     EXPECT_EQ(Errors, 0);
     EXPECT_EQ(Deleted, Case.Deleted);
     std::set<std::string> Folders = FoldersBelow(Tree);
