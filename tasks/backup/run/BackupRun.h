@@ -510,26 +510,6 @@ public:
   // What the preparation decided: PrepareRun writes it, the rest of the
   // run only reads it.
   TPreparedRun Prepared;
-  // Transition: callers not yet moved to TPreparedRun
-  int& WaitValue = Prepared.Interaction.WaitValue;
-  bool& Interactive = Prepared.Interaction.Interactive;
-  bool& MayAsk = Prepared.Interaction.MayAsk;
-  std::string& RunDescription = Prepared.RunDescription;
-  std::string& Title = Prepared.Title;
-  std::string& StarterCode = Prepared.StarterCode;
-  TRunMode& Mode = Prepared.Mode;
-  std::string& RunTaskPath = Prepared.RunTaskPath;
-  std::string& ActPwd = Prepared.ActPwd;
-  bool& Encrypt = Prepared.Encrypt;
-  std::string& BaseDest = Prepared.BaseDest;
-  std::string& DestPath = Prepared.DestPath;
-  std::string& BaseDir = Prepared.BaseDir;
-  std::string& ScheduleText = Prepared.ScheduleText;
-  std::string& ZipName = Prepared.ZipName;
-  bool& DestAvailable = Prepared.DestAvailable;
-  uint64_t& DestDev = Prepared.DestDev;
-  TFileSystem& TargetType = Prepared.TargetType;
-  TDateTime& PrevRunTime = Prepared.PrevRunTime;
 
   // Encryption.
   // What became of storing the password just entered, for the log.

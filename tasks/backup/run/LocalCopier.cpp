@@ -112,43 +112,44 @@ std::string TLocalCopier::UnusedTempName(const std::string& Name) const {
   return Candidate;
 }
 
-// The times of the destination folders from DDir up to the folder it
-// shares with the previous destination folder, taken from their sources.
-void TLocalCopier::SetFolderTimes(const TCopyProps& Props, const std::string& Common) {
+// Each destination folder of a copy from Props.DDir up to the folder Common
+// it shares with the previous one, with the source folder it stands for, as
+// far as the source's root reaches.
+template <class TStep>
+static void ForEachCopyFolder(const TCopyProps& Props, const std::string& Common, TStep&& Step) {
   std::string Dest = RemovePathDelimiter(Props.DDir);
   std::string Source = RemovePathDelimiter(ExtractFileDir(Props.SName));
   const std::string Root = RemovePathDelimiter(Props.SRoot);
   const std::string Stop = RemovePathDelimiter(Common);
   while (Dest.size() > Stop.size() && !IsDriveRoot(Dest) && IsInsideDir(Root, Source)) {
-    TFileTimestamps Times;
-    if (LongGetDirTimestamps(Source, true, Times)) {
-      uint32_t Err = LongSetDirTimestamps(Dest, Times, true, FTask.CopyCreationTime);
-      if (Err != 0) {
-        FLog.WriteErrorToLog(kLineWarning, "B",
-                             CopyErrorText(errWarning | ekTimestamp, Dest, std::string()), Err);
-      } else {
-        FLog.WriteToLog(kLineVerbose,
-                        "      " + SafeFormat(_("Set timestamp: \"%s\" => %s"),
-                                              {Dest, LocalTimeText(Times.LastWriteTime)}));
-      }
-    }
+    Step(Dest, Source);
     Dest = ParentDirectory(Dest);
     Source = ParentDirectory(Source);
   }
 }
 
-// The folders of a copy from Props.DDir up to Common, each limited by the
-// source folder it stands for, as far as the source's root reaches.
+// Those folders get the times of their sources.
+void TLocalCopier::SetFolderTimes(const TCopyProps& Props, const std::string& Common) {
+  ForEachCopyFolder(Props, Common, [&](const std::string& Dest, const std::string& Source) {
+    TFileTimestamps Times;
+    if (!LongGetDirTimestamps(Source, true, Times)) return;
+    uint32_t Err = LongSetDirTimestamps(Dest, Times, true, FTask.CopyCreationTime);
+    if (Err != 0) {
+      FLog.WriteErrorToLog(kLineWarning, "B",
+                           CopyErrorText(errWarning | ekTimestamp, Dest, std::string()), Err);
+    } else {
+      FLog.WriteToLog(kLineVerbose,
+                      "      " + SafeFormat(_("Set timestamp: \"%s\" => %s"),
+                                            {Dest, LocalTimeText(Times.LastWriteTime)}));
+    }
+  });
+}
+
+// Those folders are each limited by the source folder they stand for.
 void TLocalCopier::LimitCopyFolders(const TCopyProps& Props, const std::string& Common) {
-  std::string Dest = RemovePathDelimiter(Props.DDir);
-  std::string Source = RemovePathDelimiter(ExtractFileDir(Props.SName));
-  const std::string Root = RemovePathDelimiter(Props.SRoot);
-  const std::string Stop = RemovePathDelimiter(Common);
-  while (Dest.size() > Stop.size() && !IsDriveRoot(Dest) && IsInsideDir(Root, Source)) {
+  ForEachCopyFolder(Props, Common, [&](const std::string& Dest, const std::string& Source) {
     FHost->LimitCopyFolder(Dest, Source);
-    Dest = ParentDirectory(Dest);
-    Source = ParentDirectory(Source);
-  }
+  });
 }
 
 // The size a free-space check and a full volume go by: the source's size.

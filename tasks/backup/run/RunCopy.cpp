@@ -247,7 +247,7 @@ static int HandleFullVolume(TBackupRun& Run, TCopyProps& Props, bool Interactive
                       "\r\nNext File: ")) +
         RelSource(Props);
     while (Run.Report.ProgressConfirm(Question)) {
-      if (Run.DestGuard.CreateDirWithRetry(Run.BaseDir, "B", false) &&
+      if (Run.DestGuard.CreateDirWithRetry(Run.Prepared.BaseDir, "B", false) &&
           Run.DestGuard.CreateDirWithRetry(Props.DDir, "B", true)) {
         Run.Log.WriteToLog(kLineLong, "      " + std::string(_("Storage medium changed at: ")) +
                                           RelSource(Props));
@@ -384,7 +384,7 @@ public:
     Scene.DelTemp = FRun.DelTemp;
     Scene.Priority = FRun.CopyPriority;
     Scene.SourceType = FRun.SourceType;
-    Scene.TargetType = FRun.TargetType;
+    Scene.TargetType = FRun.Prepared.TargetType;
     Scene.RunStartUtc = FRun.RunStartUtc;
     Scene.SimulatedClear = FRun.SimulatedClear;
     Scene.KeepsArchiveState = FRun.ArchiveState != nullptr;
@@ -393,7 +393,7 @@ public:
   TBuStatus BuStatus() const override { return FRun.BuStatus; }
   bool Encrypts() const override { return FRun.Encryption != nullptr; }
   std::unique_ptr<TEncryption> NewEncryption() override {
-    return std::make_unique<TEncryption>(FRun.ActPwd, FRun.Encryption->KeyMode(),
+    return std::make_unique<TEncryption>(FRun.Prepared.ActPwd, FRun.Encryption->KeyMode(),
                                          FRun.Task.TaskBufferSize);
   }
   const std::shared_ptr<TUnconfirmedCopies>& Unconfirmed() override { return FRun.Unconfirmed; }

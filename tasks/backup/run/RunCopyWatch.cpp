@@ -40,7 +40,8 @@ void TBackupRun::HookWorkerWatch() {
     // The worker may still use the run's encryption object: it keeps it,
     // and the files after it get one of their own.
     std::unique_ptr<TEncryption> Old = std::move(Encryption);
-    Encryption = std::make_unique<TEncryption>(ActPwd, Old->KeyMode(), Task.TaskBufferSize);
+    Encryption =
+        std::make_unique<TEncryption>(Prepared.ActPwd, Old->KeyMode(), Task.TaskBufferSize);
     Worker->AdoptEncryption(std::move(Old));
   };
 }

@@ -437,7 +437,7 @@ bool TBackupRun::RunFtpSourcePass(TExtensionList& Entry, int Index, const std::s
   IProgressSink& Progress = Host.Progress();
   const int Method = Task.DestMode;
   const bool ZipPerRun = Method == 4 || Method == 5;
-  const std::string Base = WithoutTrailingSlash(BaseDir);
+  const std::string Base = WithoutTrailingSlash(Prepared.BaseDir);
 
   std::string Sub;
   std::string DriveFolder;
@@ -471,7 +471,7 @@ bool TBackupRun::RunFtpSourcePass(TExtensionList& Entry, int Index, const std::s
       return true;
     }
     RemoteDir = FtpDest.RunDir().empty() ? Wanted : FtpDest.RunDir();
-    const std::string DestText = RemoteJoin(BaseDest, Sub);
+    const std::string DestText = RemoteJoin(Prepared.BaseDest, Sub);
     Progress.SetDestination(DestText);
     LogDestLine(DestText);
     if (Task.ClearDest) {
@@ -480,7 +480,7 @@ bool TBackupRun::RunFtpSourcePass(TExtensionList& Entry, int Index, const std::s
             SafeFormat(_("Overlapping directory was not deleted: \"%s\""), {RemoteDir});
         Report.AddToMail(kLogError + Text);
         Log.WriteErrorToLog("B", Text);
-      } else if ((!Task.UseArch || std::floor(StartTime) > std::floor(PrevRunTime)) &&
+      } else if ((!Task.UseArch || std::floor(StartTime) > std::floor(Prepared.PrevRunTime)) &&
                  !SourceStopsClearing(Entry, FullPath, [this, &RemoteDir](const std::string& Rel) {
                    return FtpDest.FolderHoldsBackup(
                        Rel.empty() ? RemoteDir
@@ -506,7 +506,7 @@ bool TBackupRun::RunFtpSourcePass(TExtensionList& Entry, int Index, const std::s
   LastSourceDest = RemoteDir;
 
   TWalkParams Params;
-  Params.DestRoot = ZipPerRun ? AddPathDelimiter(BaseDir) : AddPathDelimiter(RemoteDir);
+  Params.DestRoot = ZipPerRun ? AddPathDelimiter(Prepared.BaseDir) : AddPathDelimiter(RemoteDir);
   Params.DirAttr = faDirectory;
   Params.FtpRoot = RemoteDir;
   WalkSource(Entry, FullPath, AddPathDelimiter(RemoteDir), Params);

@@ -570,7 +570,7 @@ public:
   bool DoBackup() const override { return FRun.DoBackup; }
   TDateTime Now() override { return FRun.Now(); }
   TDateTime Today() override { return FRun.Heute > 0 ? FRun.Heute : std::floor(FRun.Now()); }
-  std::string BaseDir() const override { return FRun.BaseDir; }
+  std::string BaseDir() const override { return FRun.Prepared.BaseDir; }
   std::string SourceDest() const override { return FRun.LastSourceDest; }
   std::string SourceDir() const override { return FRun.CurSourceDir; }
 
@@ -614,5 +614,5 @@ std::unique_ptr<ISecCopyHost> MakeRunSecCopyHost(TBackupRun& Run) {
 }
 
 bool TBackupRun::MirrorsSourceFolder(const std::string& Folder) const {
-  return ::MirrorsSourceFolder(Task, BaseDir, LastSourceDest, CurSourceDir, Folder);
+  return ::MirrorsSourceFolder(Task, Prepared.BaseDir, LastSourceDest, CurSourceDir, Folder);
 }

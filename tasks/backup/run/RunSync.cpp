@@ -653,7 +653,7 @@ public:
   const TBackupTaskData& Task() const override { return FRun.Task; }
   bool DoBackup() const override { return FRun.DoBackup; }
   bool Encrypts() const override { return FRun.Encryption != nullptr; }
-  bool Interactive() const override { return FRun.Interactive; }
+  bool Interactive() const override { return FRun.Prepared.Interaction.Interactive; }
   TSelectionContext SelectionContext() const override { return FRun.SelectionContext(); }
   int SyncDeleted() const override { return FRun.Counters.SyncDeleted; }
   TDateTime ElapsedTime() override { return FRun.Now() - FRun.StartTime; }
@@ -716,7 +716,7 @@ bool TBackupRun::SyncDirectory(TExtensionList& Entry, const std::string& SourceP
   // made again here, as the walk makes them.
   if (!Entry.DirMask.empty()) ApplyDirFilters(Entry, true);
   TRunSyncHost SyncHost(*this);
-  TLocalSync Sync(SyncHost, Report, Entry, SourcePath, DestDir, BaseDir);
+  TLocalSync Sync(SyncHost, Report, Entry, SourcePath, DestDir, Prepared.BaseDir);
   const bool Ok = Sync.Run();
   Entry.SyncCount = Sync.Examined;
   Deleted = Sync.Deleted;

@@ -377,15 +377,15 @@ protected:
     Run->Log.TempDir = Dir.path() + "/";
     EXPECT_EQ(Run->Log.OpenLogFile(3, std::string(), false), 0);
     Run->StartTime = Run->Now();
-    Run->BaseDir = Dst + "/";
+    Run->Prepared.BaseDir = Dst + "/";
     Run->CurDir = Dst;
     Run->SourceType = fsExt4;
-    Run->TargetType = fsExt4;
+    Run->Prepared.TargetType = fsExt4;
     Run->TimeOutCount = Run->Task.TimeOutMax;
     return *Run;
   }
   void Encrypt() {
-    Run->ActPwd = kPassword;
+    Run->Prepared.ActPwd = kPassword;
     Run->Encryption = std::make_unique<TEncryption>(kPassword, 3, 65536);
   }
 
@@ -652,7 +652,7 @@ TEST_F(RunCopyTest, TooLargeForFatAndNoRoomLeftAreErrorsOfTheFile) {
   WriteFileBytes(Src + "/a.bin", "x");
   fs::resize_file(Src + "/a.bin", (int64_t(1) << 32) + 10);  // sparse
   MakeRun();
-  Run->TargetType = fsFat;
+  Run->Prepared.TargetType = fsFat;
   EXPECT_EQ(BackUp("a.bin"), kFinishGoOn);
   EXPECT_EQ(Run->Counters.Errors, 1);
   EXPECT_EQ(Run->Counters.FilesCopied, 0);

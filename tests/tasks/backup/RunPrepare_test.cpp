@@ -308,7 +308,7 @@ TEST_F(RunPrepareTest, ClearingWithoutArchiveBoxesIsTheUpdateMode) {
   Run.Log.OpenLogFile(2, ProgLogFile, false);
   Run.PrepareRun(0, TaskPath, iaQuiet);
   EXPECT_FALSE(Run.Task.ClearDest);
-  EXPECT_EQ(Run.Mode.Index, 0);
+  EXPECT_EQ(Run.Prepared.Mode.Index, 0);
   EXPECT_TRUE(Contains(ReadFileBytes(ProgLogFile), "Backup mode: Update to \"" + Base + "/dest\""));
 }
 
@@ -820,16 +820,16 @@ TEST_F(RunPrepareTest, ModesOfManualForcedAndScheduledRuns) {
 
     const std::string Base = Dir / ("modes-" + std::to_string(&Case - Cases.data()));
     fs::create_directories(Base);
-    Run.Mode = Mode;
-    Run.BaseDir = Base;
+    Run.Prepared.Mode = Mode;
+    Run.Prepared.BaseDir = Base;
     ASSERT_TRUE(Run.ApplyScheduleSettings(Case.Nr));
     const std::string Expected = *Case.Subfolder ? Base + "/" + Case.Subfolder : Base;
-    EXPECT_EQ(Run.BaseDir, Expected);
+    EXPECT_EQ(Run.Prepared.BaseDir, Expected);
     EXPECT_TRUE(fs::is_directory(Expected));
     EXPECT_EQ(Run.Task.ClearDest, Case.ClearDest);
     EXPECT_EQ(Run.Task.UseArch, Case.Use);
     EXPECT_EQ(Run.Task.ArchBit, Case.Reset);
-    EXPECT_EQ(Run.ScheduleText, Case.Shown.empty() ? "" : " (" + Case.Shown + ")");
+    EXPECT_EQ(Run.Prepared.ScheduleText, Case.Shown.empty() ? "" : " (" + Case.Shown + ")");
   }
 }
 
@@ -909,7 +909,7 @@ TEST_F(RunPrepareTest, DestinationIsClearedOnlyWhenItMayBe) {
     Run.Task.UseArch = Case.Use;
     Run.Task.Dirs = {Source(Case.DestIsSource ? Dest + "/s0" : S0), Source(S1)};
     Run.StartTime = Today;
-    Run.PrevRunTime = Case.PrevRun;
+    Run.Prepared.PrevRunTime = Case.PrevRun;
     fs::remove(ProgLogFile);
     Run.Log.OpenLogFile(2, ProgLogFile, false);
 
@@ -976,7 +976,7 @@ TEST_F(DestinationCheckTest, AMissingDestinationIsCreatedAndTheWriteTestLeavesNo
     EXPECT_TRUE(fs::is_directory(Asked));
     // The folder the first source would get was tried and removed again.
     EXPECT_TRUE(fs::is_empty(Asked));
-    EXPECT_NE(Run.TargetType, fsNotAvail);
+    EXPECT_NE(Run.Prepared.TargetType, fsNotAvail);
     const std::string Log = LogText(Run);
     EXPECT_TRUE(Contains(Log, "  Destination volume: ")) << Log;
     EXPECT_TRUE(Contains(Log, "  File system: ")) << Log;
@@ -1022,7 +1022,7 @@ TEST_F(DestinationCheckTest, AnUnusableDestinationSaysWhyAndNeverAsksAQuietRun) 
     TRunResult Result;
     TBackupRun Run(Host, Options, Result);
     Prepare(Run, 1);
-    Run.MayAsk = Case.MayAsk;
+    Run.Prepared.Interaction.MayAsk = Case.MayAsk;
     std::string Path = Case.Path;
     std::string Message;
     EXPECT_FALSE(Run.CheckLocalDestination(Path, Message));
@@ -1052,7 +1052,7 @@ TEST_F(DestinationCheckTest, AVolumeDestinationIsWrittenWhereItsMediumIsMounted)
   ASSERT_TRUE(Run.CheckLocalDestination(Path, Message)) << Message;
   EXPECT_EQ(Path, Image.MountPoint() + "/backup");
   EXPECT_TRUE(fs::is_directory(Image.MountPoint() + "/backup"));
-  EXPECT_EQ(Run.TargetType, fsExt4);
+  EXPECT_EQ(Run.Prepared.TargetType, fsExt4);
   EXPECT_TRUE(Contains(LogText(Run), "  Destination volume: " + Label + " - "));
 }
 

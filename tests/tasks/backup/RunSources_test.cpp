@@ -134,7 +134,7 @@ protected:
     Run->Log.TempDir = Dir.path() + "/";
     EXPECT_EQ(Run->Log.OpenLogFile(1, std::string(), false), 0);
     Run->StartTime = Start;
-    Run->Title = "Backup task: t.buj";
+    Run->Prepared.Title = "Backup task: t.buj";
     return Run;
   }
   std::string LogText() { return ReadFileBytes(LogFile); }
@@ -355,7 +355,7 @@ TEST_F(RunSourcesTest, EndStateExitCodeAndResultOfEachWayARunEnds) {
     Result = TRunResult();
     auto Run = MakeRun();
     Run->BuStatus = Case.Status;
-    Run->WaitValue = Case.Wait;
+    Run->Prepared.Interaction.WaitValue = Case.Wait;
     Run->BuAction = Case.Answer == kProgressShutdown ? 1 : 0;
     Run->Counters.Errors = Case.Errors;
     Run->Counters.Warnings = Case.Warnings;
@@ -363,8 +363,8 @@ TEST_F(RunSourcesTest, EndStateExitCodeAndResultOfEachWayARunEnds) {
     Run->Counters.FilesSelected = 4;
     Run->Counters.FilesCopied = 3;
     // A run that got to its end syncs its destination: one that is there.
-    Run->DestPath = Case.Outcome == prDestUnavailable ? "/nowhere/dest" : Dir.path();
-    Run->BaseDir = "/nowhere/dest";
+    Run->Prepared.DestPath = Case.Outcome == prDestUnavailable ? "/nowhere/dest" : Dir.path();
+    Run->Prepared.BaseDir = "/nowhere/dest";
     if (Case.EarlierCode) Run->Report.SetExitCode(Case.EarlierCode, Run->Nr);
 
     Run->FinishRun(0, Case.Outcome);
@@ -589,9 +589,9 @@ TEST_F(RunSourcesTest, DestinationBaseAfterTheSources) {
     Run->Task.Destination = Root / Case.Destination;
     Run->Task.ClearDest = Case.ClearDest;
     Run->Task.WriteTsFile = Case.WriteTs;
-    Run->Mode.Alternating = Case.Alternating;
-    Run->DestPath = DestPath;
-    Run->BaseDir = Base;
+    Run->Prepared.Mode.Alternating = Case.Alternating;
+    Run->Prepared.DestPath = DestPath;
+    Run->Prepared.BaseDir = Base;
     Run->LastSourceDest = Base + "/Drvroot/src/";
     Run->FinishRun(0, prContinue);
 

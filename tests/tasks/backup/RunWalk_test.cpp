@@ -842,7 +842,7 @@ TEST_F(RunWalkTest, FolderCreationRetriesUntilCancelled) {
 // it, so nothing appears outside, and a link found in a folder's place goes.
 TEST_F(RunWalkTest, FoldersBelowTheDestinationAreNeverMadeThroughASwappedLink) {
   auto Run = MakeRun();
-  Run->BaseDir = Dest;
+  Run->Prepared.BaseDir = Dest;
   const std::string Sub = Dest + "/sub";
   const std::string Swap = Dir / "swap";
   const std::string Outside = Dir / "outside";
