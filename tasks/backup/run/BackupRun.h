@@ -57,6 +57,7 @@
 #include "tasks/backup/run/RunResult.h"
 #include "tasks/backup/run/RunSecCopy.h"
 #include "tasks/backup/run/ShadowCopies.h"
+#include "tasks/backup/run/SourceSync.h"
 #include "tasks/backup/run/SourceWalker.h"
 #include "tasks/backup/run/StoredNameClaims.h"
 #include "tasks/backup/run/TaskLog.h"
@@ -294,16 +295,6 @@ public:
                         bool Interactive);
   // False when a source before Index lies inside Path.
   bool NoEarlierSourceInside(const std::string& Path, int Index) const;
-  // Clearing the destination of one source (local and FTP).
-  void ClearLocalDestination(const std::string& DestDir, const std::string& SourcePath,
-                             int Index);
-  // True (reported) when SourcePath lists empty while its destination
-  // holds a backup, when a disk mounted inside it is not there while its
-  // copies are, or when the record of such disks cannot be read: nothing is
-  // cleared then. DestHolds(Rel): the destination folder Rel (relative to
-  // the source's destination folder, empty for itself) holds a backup.
-  bool SourceStopsClearing(TExtensionList& Entry, const std::string& SourcePath,
-                           const std::function<bool(const std::string&)>& DestHolds);
 
   // =====================================================================
   // Disks mounted inside the sources: the run's mount guard (MountGuard.h,
@@ -386,11 +377,6 @@ public:
   int ShowRunStatus(TResultStatus Mode, const std::string& Hinweis, const std::string& AStatus1,
                     const std::string& AStatus2, int64_t Count, int64_t Bytes, uint32_t AColor,
                     int Wait);
-  // Synchronisation step of one source: false when it failed.
-  bool SyncLocalDestination(TExtensionList& Entry, const std::string& SourcePath,
-                            const std::string& DestDir);
-  bool SyncFtpDestination(TExtensionList& Entry, const std::string& SourcePath,
-                          const std::string& RemoteDir);
   void LogSourceLine(int N, const std::string& Path, const std::string& VolumeName);
   void LogDestLine(const std::string& Path);
   // The steps of a source that a local and an FTP destination share;
@@ -437,18 +423,12 @@ public:
   // Zip archives of the methods 4 and 5 (RunZipArchive.cpp), files added to
   // a zip (RunCopyZip.cpp), security copies (RunSecCopy.cpp), the FTP
   // destination (RunFtpDest.cpp) and its uploads (RunCopyFtp.cpp),
-  // synchronisation (RunSync.cpp), external programs (RunExtProgram.cpp),
+  // external programs (RunExtProgram.cpp),
   // report mail (RunMail.cpp); the log viewer comes with the user interface.
   // =====================================================================
 
   // One source at an FTP destination, from its remote folder to the end of its walk; false ends the loop.
   bool RunFtpSourcePass(TExtensionList& Entry, int Index, const std::string& FullPath, const std::string& RelPath, const std::string& Root);
-  // Synchronisation of one source; Deleted receives the files removed.
-  bool SyncDirectory(TExtensionList& Entry, const std::string& SourcePath,
-                     const std::string& DestDir, int& Deleted);
-  bool SyncFtpDirectory(TExtensionList& Entry, const std::string& SourcePath,
-                        const std::string& RemoteDir, int& Deleted);
-  uint32_t CountSyncFiles(const TExtensionList& Entry, const std::string& DestDir);
   // External program before (State -1) or after the backup: 0 nothing run,
   // 1 success, 2 could not run, 3 error level reached, 4 not found.
   // Decided: the run's destination and zip name for the placeholders.
@@ -595,6 +575,11 @@ public:
                           .MakeBaseDir = [this](const std::string& Dir) {
                             DestGuard.CreateDirWithRetry(Dir, "B", false);
                           }}};
+  // The synchronisation and the clearing of each source's destination.
+  TSourceSync SourceSync{MakeRunSourceSyncHost(*this),
+                         {Host, Log, Report, Task, Options, Prepared, Counters, DestGuard,
+                          MountGuard, FtpDest},
+                         {StartTime, Nr, SimulatedClear}};
   // Why the archive being written must not replace the previous one: the
   // lines to log, each an error (true) or a warning.
   std::vector<std::pair<std::string, bool>> ArchiveKeepReasons;

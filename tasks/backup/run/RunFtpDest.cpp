@@ -481,7 +481,7 @@ bool TBackupRun::RunFtpSourcePass(TExtensionList& Entry, int Index, const std::s
         Report.AddToMail(kLogError + Text);
         Log.WriteErrorToLog("B", Text);
       } else if ((!Task.UseArch || std::floor(StartTime) > std::floor(Prepared.PrevRunTime)) &&
-                 !SourceStopsClearing(Entry, FullPath, [this, &RemoteDir](const std::string& Rel) {
+                 !SourceSync.SourceStopsClearing(Entry, FullPath, [this, &RemoteDir](const std::string& Rel) {
                    return FtpDest.FolderHoldsBackup(
                        Rel.empty() ? RemoteDir
                                    : RemoteJoin(RemoteDir, WithoutTrailingSlash(Rel)));

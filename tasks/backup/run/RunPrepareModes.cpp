@@ -1,7 +1,6 @@
 // Backup modes of a run: the task's own mode, the mode the command line
-// forces, the steps of an alternating schedule with their subfolders, the
-// "%mode%" placeholder, and the clearing of a destination before a source
-// is written into it.
+// forces, the steps of an alternating schedule with their subfolders, and
+// the "%mode%" placeholder.
 #include "tasks/backup/run/BackupRun.h"
 
 #include <algorithm>
@@ -55,26 +54,6 @@ std::string ModeTag(int Index) {
     default:
       return std::string();
   }
-}
-
-// Clearing a source's destination would delete it when the two overlap:
-// with every source as the task names it, and with this source as
-// resolved for the run. Single files of a folder do not reach into its
-// subfolders, so a destination below such a source holds none of it.
-bool DestinationHoldsSource(const TBackupTaskData& Task, const std::string& DestDir,
-                            const std::string& SourcePath, int Index) {
-  const auto Overlaps = [&](const std::string& Source, TSubDirMode SubDirMode) {
-    if (Source.empty()) return false;
-    if (IsPathInside(DestDir, Source)) return true;
-    return SubDirMode != sdmFiles && IsPathInside(Source, DestDir);
-  };
-  const bool Known = Index >= 0 && Index < static_cast<int>(Task.Dirs.size());
-  if (Overlaps(SourcePath, Known ? Task.Dirs[static_cast<size_t>(Index)].SubDirMode : sdmNormal))
-    return true;
-  for (const TExtensionList& Entry : Task.Dirs) {
-    if (Overlaps(Entry.SPath, Entry.SubDirMode)) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -238,76 +217,3 @@ bool TBackupRun::NoEarlierSourceInside(const std::string& Path, int Index) const
   }
   return true;
 }
-
-bool TBackupRun::SourceStopsClearing(TExtensionList& Entry, const std::string& SourcePath,
-                                     const std::function<bool(const std::string&)>& DestHolds) {
-  // A disk mounted inside the source that is not there would lose its whole
-  // backup to the clearing, and the run could not copy it again.
-  if (MountGuard.Record().Error != 0) {
-    const std::string Text = MountGuard.UnreadText();
-    Report.AddToMail(kLogError + Text);
-    Log.WriteErrorToLog("B", Text);
-    return true;
-  }
-  bool Kept = false;
-  for (const auto& [Rel, Disk] : MountGuard.AbsentDisks(Entry, SourcePath)) {
-    if (!DestHolds(Rel)) continue;
-    MountGuard.ReportAbsentDisk("B", std::string(), Disk);
-    Kept = true;
-  }
-  if (Kept) return true;
-  bool Holds = false;
-  // A source that cannot be listed is reported where the walk opens it.
-  if (DirHasEntry(RemovePathDelimiter(SourcePath), Holds) != 0 || Holds) return false;
-  if (!DestHolds(std::string())) return false;
-  // An empty source beside a backup that holds something is most likely a
-  // medium that is not there: clearing would leave no backup at all.
-  const std::string Text = EmptySourceText(RemovePathDelimiter(SourcePath));
-  Report.AddToMail(kLogError + Text);
-  Log.WriteErrorToLog("B", Text);
-  ++Counters.Errors;
-  Report.SetExitCode(kExitSourceUnavailable, Nr);
-  return true;
-}
-
-void TBackupRun::ClearLocalDestination(const std::string& DestDir, const std::string& SourcePath,
-                                       int Index) {
-  if (!Task.ClearDest) return;
-  if (!NoEarlierSourceInside(SourcePath, Index) ||
-      DestinationHoldsSource(Task, DestDir, SourcePath, Index)) {
-    const std::string Text =
-        SafeFormat(_("Overlapping directory was not deleted: \"%s\""), {DestDir});
-    Report.AddToMail(kLogError + Text);
-    Log.WriteErrorToLog("B", Text);
-    return;
-  }
-  // With the archive bit in use, one clearing a day: later runs of the day
-  // add to what the first one wrote.
-  if (Task.UseArch && std::floor(StartTime) <= std::floor(Prepared.PrevRunTime)) return;
-  const bool Known = Index >= 0 && Index < static_cast<int>(Task.Dirs.size());
-  if (Known && SourceStopsClearing(Task.Dirs[static_cast<size_t>(Index)], SourcePath,
-                                   [&DestDir](const std::string& Rel) {
-                                     return FolderHoldsBackup(AddPathDelimiter(DestDir) + Rel);
-                                   }))
-    return;
-
-  Host.Progress().UpdatePrompt(ssDir, _("is being deleted"), DestDir, 0);
-  const int Total = Known ? std::max(0, Task.Dirs[static_cast<size_t>(Index)].ICount) : 0;
-  int Deleted = 0;
-  if (!DestGuard.DeleteDirTreeEx(DestDir, std::string(), Counters.Errors, Deleted,
-                                 Counters.ClearDeleted, Total, true, true, false, "B")) {
-    const std::string Text =
-        SafeFormat(_("Error deleting contents of directory: \"%s\""), {DestDir});
-    Report.AddToMail(kLogError + Text);
-    Log.WriteErrorToLog("B", Text);
-    return;
-  }
-  Counters.ClearDeleted += Deleted;
-  SimulatedClear = !Options.DoBackup;
-  if (Deleted == 0) return;
-  const std::string Text =
-      kLogInfo + SafeFormat(_("Contents of directory was deleted: \"%s\""), {DestDir});
-  Report.AddToMail(Text);
-  Log.WriteToLog(kLineShort, Text + FileCountText(Deleted, true));
-}
-

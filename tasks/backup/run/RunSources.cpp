@@ -237,7 +237,7 @@ void TBackupRun::RunSourcePasses(int ANr) {
       DestDir += SourceFolderBelowBase(Entry.SPath, Root, RelPath);
       Progress.SetDestination(Prepared.BaseDir + Prepared.ScheduleText);
       LogDestLine(DestDir);
-      if (Task.ClearDest) ClearLocalDestination(DestDir, FullPath, static_cast<int>(I));
+      if (Task.ClearDest) SourceSync.ClearLocalDestination(DestDir, FullPath, static_cast<int>(I));
     }
     LastDestBase = DestBase;
     LastSourceDest = DestDir;
@@ -277,8 +277,8 @@ static bool SyncsSource(const TBackupRun& Run) { return Run.Prepared.Mode.Sync &
 
 static bool SyncDestination(TBackupRun& Run, TExtensionList& Entry, const std::string& SourcePath,
                             const std::string& DestDir) {
-  return Run.Task.BuFtp ? Run.SyncFtpDestination(Entry, SourcePath, DestDir)
-                        : Run.SyncLocalDestination(Entry, SourcePath, DestDir);
+  return Run.Task.BuFtp ? Run.SourceSync.SyncFtpDestination(Entry, SourcePath, DestDir)
+                        : Run.SourceSync.SyncLocalDestination(Entry, SourcePath, DestDir);
 }
 
 void TBackupRun::SyncBeforeWalk(TExtensionList& Entry, const std::string& SourcePath,

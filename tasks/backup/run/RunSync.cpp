@@ -1,6 +1,7 @@
 // Synchronisation: files gone from a source go from its backup too. This
-// file holds the synchronisation of local and mounted destinations; the FTP
-// destination is in RunSyncFtp.cpp, what both share in RunSyncPass.cpp.
+// file holds the synchronisation of local and mounted destinations and the
+// run's side of the source sync stage (SourceSync.h); the FTP destination is
+// in RunSyncFtp.cpp, what both share in RunSyncPass.cpp.
 //
 // Nothing is deleted on a guess: a destination file goes only when the
 // source folder that should hold its original was listed and the original
@@ -32,6 +33,7 @@
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/RunSecCopy.h"
 #include "tasks/backup/run/RunSync.h"
+#include "tasks/backup/run/SourceSync.h"
 
 namespace {
 
@@ -704,45 +706,41 @@ private:
   TBackupRun& FRun;
 };
 
+// The run's side of the source sync stage: the host its synchronisations
+// are given, and what it asks of the run.
+class TRunSourceSyncHost final : public ISourceSyncHost {
+public:
+  explicit TRunSourceSyncHost(TBackupRun& Run) : FRun(Run), FSync(Run) {}
+
+  ISyncHost& Sync() override { return FSync; }
+  bool NoEarlierSourceInside(const std::string& Path, int Index) const override {
+    return FRun.NoEarlierSourceInside(Path, Index);
+  }
+
+private:
+  TBackupRun& FRun;
+  TRunSyncHost FSync;
+};
+
 }  // namespace
 
-std::unique_ptr<ISyncHost> MakeRunSyncHost(TBackupRun& Run) {
-  return std::make_unique<TRunSyncHost>(Run);
+std::unique_ptr<ISourceSyncHost> MakeRunSourceSyncHost(TBackupRun& Run) {
+  return std::make_unique<TRunSourceSyncHost>(Run);
 }
 
-bool TBackupRun::SyncDirectory(TExtensionList& Entry, const std::string& SourcePath,
-                               const std::string& DestDir, int& Deleted) {
+bool TSourceSync::SyncDirectory(TExtensionList& Entry, const std::string& SourcePath,
+                                const std::string& DestDir, int& Deleted) {
   // Folder patterns tag folders only while the entry is shown; the tags are
   // made again here, as the walk makes them.
   if (!Entry.DirMask.empty()) ApplyDirFilters(Entry, true);
-  TRunSyncHost SyncHost(*this);
-  TLocalSync Sync(SyncHost, Report, Entry, SourcePath, DestDir, Prepared.BaseDir);
+  TLocalSync Sync(FOwner->Sync(), FReport, Entry, SourcePath, DestDir, FPrepared.BaseDir);
   const bool Ok = Sync.Run();
   Entry.SyncCount = Sync.Examined;
   Deleted = Sync.Deleted;
   return Ok;
 }
 
-uint32_t TBackupRun::CountSyncFiles(const TExtensionList& Entry, const std::string& DestDir) {
-  TRunSyncHost SyncHost(*this);
-  TSyncCounter Counter(SyncHost, Report, Entry, DestDir);
+uint32_t TSourceSync::CountSyncFiles(const TExtensionList& Entry, const std::string& DestDir) {
+  TSyncCounter Counter(FOwner->Sync(), FReport, Entry, DestDir);
   return Counter.Count(std::string());
-}
-
-bool TBackupRun::SyncLocalDestination(TExtensionList& Entry, const std::string& SourcePath,
-                                      const std::string& DestDir) {
-  TRunSyncHost SyncHost(*this);
-  if (!BeginSyncStep(SyncHost, Report, SourcePath, DestDir)) return false;
-  IProgressSink& Progress = Host.Progress();
-  if (Entry.SyncCount == 0) {
-    Progress.SetPrompt(std::string(_("Found: ")) + _("No files"));
-    Entry.SyncCount = CountSyncFiles(Entry, DestDir);
-  }
-  Progress.SetActionHint(std::string(_("is being synchronized")) + " (" +
-                         SyncFileCountText(Entry.SyncCount) + ")");
-
-  int Deleted = 0;
-  const bool Ok = SyncDirectory(Entry, SourcePath, DestDir, Deleted);
-  Counters.SyncDeleted += Deleted;
-  return EndSyncStep(SyncHost, Report, Deleted, Ok);
 }

@@ -18,7 +18,6 @@
 #include "tasks/backup/FileSelection.h"
 
 class IProgressSink;
-class TBackupRun;
 class TDirHandle;
 class TRunReport;
 class TTaskLog;
@@ -168,9 +167,6 @@ public:
   // The remote folder Dir holds a backup.
   virtual bool FtpFolderHoldsBackup(const std::string& Dir) = 0;
 };
-
-// The run's side of its synchronisations (RunSync.cpp).
-std::unique_ptr<ISyncHost> MakeRunSyncHost(TBackupRun& Run);
 
 // The synchronisation step of one source, around the walk of its
 // destination. BeginSyncStep checks that the source folder can be read

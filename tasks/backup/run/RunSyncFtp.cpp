@@ -15,6 +15,7 @@
 #include "tasks/backup/SecCopyNames.h"
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/RunSync.h"
+#include "tasks/backup/run/SourceSync.h"
 #include "transfer/FtpFiles.h"
 #include "transfer/FtpOwnFiles.h"
 #include "transfer/FtpRecords.h"
@@ -355,34 +356,15 @@ bool TFtpSync::SyncFolder(const std::string& Rel, bool Selected) {
 
 }  // namespace
 
-bool TBackupRun::SyncFtpDirectory(TExtensionList& Entry, const std::string& SourcePath,
-                                  const std::string& RemoteDir, int& Deleted) {
+bool TSourceSync::SyncFtpDirectory(TExtensionList& Entry, const std::string& SourcePath,
+                                   const std::string& RemoteDir, int& Deleted) {
   Deleted = 0;
-  TExtFtp* Ftp = FtpDest.Connection();
+  TExtFtp* Ftp = FFtpDest.Connection();
   if (!Ftp) return false;
   if (!Entry.DirMask.empty()) ApplyDirFilters(Entry, true);
-  const std::unique_ptr<ISyncHost> SyncHost = MakeRunSyncHost(*this);
-  TFtpSync Sync(*SyncHost, Report, Entry, SourcePath, RemoteDir, *Ftp);
+  TFtpSync Sync(FOwner->Sync(), FReport, Entry, SourcePath, RemoteDir, *Ftp);
   const bool Ok = Sync.Run();
   Entry.SyncCount = Sync.Examined;
   Deleted = Sync.Deleted;
   return Ok;
-}
-
-bool TBackupRun::SyncFtpDestination(TExtensionList& Entry, const std::string& SourcePath,
-                                    const std::string& RemoteDir) {
-  const std::unique_ptr<ISyncHost> SyncHost = MakeRunSyncHost(*this);
-  if (!BeginSyncStep(*SyncHost, Report, SourcePath, RemoteDir)) return false;
-  // A folder a simulation stands in by name holds nothing to delete.
-  if (!FtpDest.AbsentDir().empty()) return EndSyncStep(*SyncHost, Report, 0, true);
-  if (Entry.SyncCount != 0)
-    Host.Progress().SetActionHint(std::string(_("is being synchronized")) + " (" +
-                                  SyncFileCountText(Entry.SyncCount) + ")");
-  int Deleted = 0;
-  const bool Ok = SyncFtpDirectory(Entry, SourcePath, RemoteDir, Deleted);
-  Counters.SyncDeleted += Deleted;
-  // The walk and the end of the source go on from the source's folder.
-  TExtFtp* Ftp = FtpDest.Connection();
-  if (Ftp && !Report.IsStopped() && Ftp->CurrentDir() != RemoteDir) Ftp->ChangeToDir(RemoteDir);
-  return EndSyncStep(*SyncHost, Report, Deleted, Ok);
 }

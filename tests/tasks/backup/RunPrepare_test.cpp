@@ -914,7 +914,7 @@ TEST_F(RunPrepareTest, DestinationIsClearedOnlyWhenItMayBe) {
     Run.Log.OpenLogFile(2, ProgLogFile, false);
 
     const std::string SourcePath = Case.Index == 0 ? Run.Task.Dirs[0].SPath : S1;
-    Run.ClearLocalDestination(Dest, SourcePath, Case.Index);
+    Run.SourceSync.ClearLocalDestination(Dest, SourcePath, Case.Index);
     Run.Log.CloseLogFile(false);
 
     EXPECT_TRUE(fs::is_directory(Dest));  // the folder itself stays
