@@ -48,6 +48,7 @@
 #include "tasks/backup/run/ArchiveKeeper.h"
 #include "tasks/backup/run/LocalCopier.h"
 #include "tasks/backup/run/DestGuard.h"
+#include "tasks/backup/run/FileBooking.h"
 #include "tasks/backup/run/FtpDestination.h"
 #include "tasks/backup/run/MountGuard.h"
 #include "tasks/backup/run/PreparedRun.h"
@@ -59,7 +60,6 @@
 #include "tasks/backup/run/ShadowCopies.h"
 #include "tasks/backup/run/SourceSync.h"
 #include "tasks/backup/run/SourceWalker.h"
-#include "tasks/backup/run/StoredNameClaims.h"
 #include "tasks/backup/run/TaskLog.h"
 #include "tasks/backup/run/WorkerWatch.h"
 #include "transfer/FtpParams.h"
@@ -319,46 +319,13 @@ public:
   TSelectionContext SelectionContext() const;
 
   // =====================================================================
-  // Per-file copy and copy supervision (RunCopy.cpp)
+  // Copy supervision (RunCopyWatch.cpp)
   // =====================================================================
-
-  // Books an outcome: kFinishGoOn, kFinishStop or kFinishNewMedium.
-  int FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& Counters, bool Interactive);
-  // Marking a copied file as backed up, and moving its source to the trash
-  // (false: failed, logged and counted); also for files settled from a zip.
-  bool MarkFileBackedUp(TCopyProps& Props, const TArchiveEntry* Seen);
-  bool RecycleSource(const TCopyProps& Props, TRunCounters& Counters, bool Interactive);
-  // The task compresses a file of this name.
-  bool CompressesFile(const std::string& Name);
-  // Takes the stored name of a copy for its source file. False (an error
-  // logged and counted) when another file of the same source folder took
-  // it in this run: "x" compressed to "x.gz" beside a "x.gz" never
-  // compressed.
-  bool ClaimStoredName(const TCopyProps& Props, TRunCounters& Counters);
-  // How the task stores the file of a copy record at the destination.
-  TStoredForm StoredFormOf(const TCopyProps& Props);
-  // The verbose lines before a copy starts: the file, its size, Target and
-  // the option letters, then why it is copied. Letters holds the options
-  // only the caller's branch shows; the form's and the task's common ones
-  // are added here. Held is what the destination holds where Reason is
-  // about it: "(size)" or its time.
-  void LogCopyStart(const TCopyProps& Props, const TStoredForm& Form, TCopyLetters Letters,
-                    const std::string& Target, TCopyReason Reason, const std::string& Held);
-  // The lines of a file that is not copied: up to date (Flags after its
-  // size, Compared the line that compares it with its copy), or skipped
-  // for its archive bit.
-  void LogUpToDate(const TCopyProps& Props, const std::string& Flags, TCopyReason Reason,
-                   const std::string& Compared);
 
   // What the rest of the run does when the watch (Watch) pauses, cancels
   // or gives up on its worker.
   void HookWorkerWatch();
   void CancelProcess();
-  // The run's total progress after each booked file.
-  void ShowTaskProgress(int FilesSelected, int64_t BytesSelected);
-  // A total still being counted: Counted (files or bytes, as the total
-  // counts) is its amount so far.
-  void ShowTotalCounting(int64_t Counted);
   bool CancelQuery() const { return BuStatus != bsOK; }
 
   // =====================================================================
@@ -602,31 +569,17 @@ public:
                            DirZipUnlistedFiles, DirZipUnlistedBytes, ArchiveKeepReasons}};
 
   int TimeOutCount = 0;
-  int LastTotal = 0;
   // The local copies: decided, started side by side, booked in walk order.
   TLocalCopier Copier{MakeRunCopierHost(*this), Log, Report, Watch, Host, Task, Counters};
 
-  // The stored names taken in the destination folder the files of one
-  // source folder go to, with the source file that took each. Where names
-  // change, two source folders may be stored into one destination folder
-  // (SharedDestDirs, noted as their parent is listed): its claims are kept
-  // aside while the walk is elsewhere, until the source root changes.
-  std::string ClaimedRoot, ClaimedDir;
-  TStoredNameClaims ClaimedNames;
-  std::set<std::string> SharedDestDirs;
-  std::map<std::string, TStoredNameClaims> SharedClaims;
-  // Whether two files of a run may claim one stored name: only where
-  // names change or a stored form adds to them. Otherwise each copy bears
-  // its source's name, which no other file of its folder has.
-  bool StoredNamesMayMeet() const;
-  // That destination folder as listed once when the walk came to its files:
-  // the stored copies the decisions ask about. The copy being booked keeps
-  // the listing of its own folder (the copier's), which the walk may have
-  // left meanwhile.
-  std::shared_ptr<TFolderSnapshot> DestFolder;
+  // The booking the three sinks share: the outcome of a file, its stored
+  // name and form, its log lines, and the total progress after it.
+  TFileBooking Booking{MakeRunFileBookingHost(*this),
+                       {Host, Log, Report, Task, Prepared, DestGuard, Archives, Copier},
+                       {BuStatus, TimeOutCount, TotalSize, TotalCounting, DoBackup, TaskName,
+                        Encryption, ArchiveState, CurDirHandle, ZipArchive, DirZipCopied,
+                        DirZipUnlistedFiles, DirZipUnlistedBytes}};
 
-  // Walk.
-  std::vector<std::string> AktNoComp;  // upper-case types never compressed
   // The walk of the sources' folders, which offers their files to the run.
   TSourceWalker Walker{Host, Log, Report, Task, Prepared, MakeRunWalkHost(*this)};
 

@@ -58,25 +58,27 @@ public:
     return FRun.TypedFtpPasswords;
   }
 
-  TStoredForm StoredFormOf(const TCopyProps& Props) override { return FRun.StoredFormOf(Props); }
+  TStoredForm StoredFormOf(const TCopyProps& Props) override {
+    return FRun.Booking.StoredFormOf(Props);
+  }
   bool ClaimStoredName(const TCopyProps& Props, TRunCounters& Counters) override {
-    return FRun.ClaimStoredName(Props, Counters);
+    return FRun.Booking.ClaimStoredName(Props, Counters);
   }
   void LogUpToDate(const TCopyProps& Props, const std::string& Flags, TCopyReason Reason,
                    const std::string& Compared) override {
-    FRun.LogUpToDate(Props, Flags, Reason, Compared);
+    FRun.Booking.LogUpToDate(Props, Flags, Reason, Compared);
   }
   void LogCopyStart(const TCopyProps& Props, const TStoredForm& Form, TCopyLetters Letters,
                     const std::string& Target, TCopyReason Reason,
                     const std::string& Held) override {
-    FRun.LogCopyStart(Props, Form, Letters, Target, Reason, Held);
+    FRun.Booking.LogCopyStart(Props, Form, Letters, Target, Reason, Held);
   }
   int FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& Counters,
                      bool Interactive) override {
-    return FRun.FinishFileCopy(Code, Props, Counters, Interactive);
+    return FRun.Booking.FinishFileCopy(Code, Props, Counters, Interactive);
   }
   void ShowTaskProgress(int FilesSelected, int64_t BytesSelected) override {
-    FRun.ShowTaskProgress(FilesSelected, BytesSelected);
+    FRun.Booking.ShowTaskProgress(FilesSelected, BytesSelected);
   }
   bool KeepSecurityCopy(TCopyProps& Props, const std::string& RemoteT, bool* Recorded) override {
     return FRun.SecCopies.KeepOnFtp(Props, RemoteT, Recorded);

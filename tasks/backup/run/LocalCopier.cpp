@@ -445,11 +445,8 @@ int TLocalCopier::BookOldest(TRunCounters& ACounters, bool AInteractive) {
   }
   while (FWatch.Worker()) {
     TCopyProps Props;
-    int Code = CompleteFileCopy(Props);
-    if (Code == kFileNoSpace) {
-      if (CopyAgainIfRoom(Props)) continue;
-      Code = kFileVolumeFull;
-    }
+    const int Code = CompleteOrCopyAgain(Props);
+    if (Code == kFileNoSpace) continue;
     // A full volume ends the run or asks for a new medium: either way what
     // came after this file is void, and nothing may still write to the
     // medium while the user is asked to change it.
@@ -501,11 +498,8 @@ int TLocalCopier::CompletePending(TRunCounters& ACounters, bool AInteractive) {
   // new medium) comes first: it is older than anything in flight.
   while (FWatch.Worker()) {
     TCopyProps Props;
-    int Code = CompleteFileCopy(Props);
-    if (Code == kFileNoSpace) {
-      if (CopyAgainIfRoom(Props)) continue;
-      Code = kFileVolumeFull;
-    }
+    const int Code = CompleteOrCopyAgain(Props);
+    if (Code == kFileNoSpace) continue;
     if (FHost->FinishFileCopy(Code, Props, ACounters, AInteractive) == kFinishStop) return kFinishStop;
   }
   if (FCopies) FCopies->StartAll();
@@ -959,6 +953,12 @@ bool TLocalCopier::CopyAgainIfRoom(const TCopyProps& Props) {
                                                       {SizeToText(false, Free),
                                                        ExtractFileDrive(DDir)}));
   return false;
+}
+
+int TLocalCopier::CompleteOrCopyAgain(TCopyProps& Props) {
+  const int Code = CompleteFileCopy(Props);
+  if (Code != kFileNoSpace) return Code;
+  return CopyAgainIfRoom(Props) ? kFileNoSpace : kFileVolumeFull;
 }
 
 // ---- Waiting, cancelling, discarding ----

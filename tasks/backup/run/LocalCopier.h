@@ -187,6 +187,11 @@ private:
   int BookOldest(TRunCounters& Counters, bool Interactive);
   int CompleteFileCopy(TCopyProps& Props);
   bool CopyAgainIfRoom(const TCopyProps& Props);
+  // Completes the copy awaited into Props: its outcome, kFileVolumeFull for
+  // a copy the disk refused for want of space and no room left. Where room
+  // is left that copy is made once more: kFileNoSpace, and the new copy is
+  // the one awaited.
+  int CompleteOrCopyAgain(TCopyProps& Props);
   void DiscardQueued(bool Void);
   void SubmitCopy(const TCopyProps& Props);
   void RestartActiveCopy();

@@ -1,7 +1,8 @@
 // The run's side of the supervision of its workers (the watch itself is
 // WorkerWatch.h): what the rest of the run does when the watch pauses,
-// cancels or gives up on its worker, and the run's total progress. The
-// worker's result is taken over by the local copier (LocalCopier.h).
+// cancels or gives up on its worker. The run's total progress is its
+// booking's (FileBooking.h); the worker's result is taken over by the local
+// copier (LocalCopier.h).
 #include "core/DisplayTexts.h"
 #include "core/NumberUtils.h"
 #include "core/Translate.h"
@@ -49,34 +50,6 @@ void TBackupRun::HookWorkerWatch() {
 // ---- Waiting ----
 
 void TBackupRun::CancelProcess() { Host.Requests().RequestStopWaiting(); }
-
-// A total still being counted is about as large as what is done, so a share
-// of it would show the run as nearly complete from its start: until the count
-// is known the display's total is busy and moves with the count of every file.
-// A run that passes its stored counts is counting from then on.
-void TBackupRun::ShowTaskProgress(int FilesSelected, int64_t BytesSelected) {
-  const int64_t Done = ZvSettings.ViewSettings.SizeProgress ? BytesSelected : FilesSelected;
-  if (TotalCounting || Done > TotalSize) {
-    TotalSize = std::max(Done, TotalSize);
-    TotalCounting = true;
-    ShowTotalCounting(TotalSize);
-    return;
-  }
-  if (TotalSize <= 0) return;
-  const int Percent = PercentOf(Done, TotalSize);
-  Host.System().SetProgressInfo(TaskName, Percent);
-  Host.Progress().SetTotalProgress(Percent);
-  LastTotal = Percent;
-}
-
-void TBackupRun::ShowTotalCounting(int64_t Counted) {
-  IProgressSink& Progress = Host.Progress();
-  Progress.SetTotalCounting();
-  Progress.SetTotalAmount(CountingAmountText(
-      Counted <= 0                               ? std::string()
-      : ZvSettings.ViewSettings.SizeProgress ? SizeToText(false, Counted)
-                                                 : FileCountText(Counted, false)));
-}
 
 std::string ZipSizeText(int SegmentCount, int64_t Size) {
   if (SegmentCount <= 1) return " (" + SizeToText(false, Size) + ")";

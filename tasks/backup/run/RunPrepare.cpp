@@ -590,7 +590,7 @@ void TBackupRun::ResetCounters() {
     TotalSize += std::max<int64_t>(0, Stored);
   }
   if (TotalCounting)
-    ShowTotalCounting(TotalSize);
+    Booking.ShowTotalCounting(TotalSize);
   else
     Host.Progress().SetTotalAmount(Sizes ? SizeToText(false, TotalSize) : FileCountText(TotalSize, false));
   FailureText.clear();

@@ -73,7 +73,7 @@ public:
   void CountTotal(int64_t Selected) override {
     FRun.TotalSize = Selected;
     FRun.TotalCounting = true;
-    FRun.ShowTotalCounting(Selected);
+    FRun.Booking.ShowTotalCounting(Selected);
   }
 
   bool CreateDestFolder(const std::string& Dir, bool SubDir) override {
@@ -110,9 +110,11 @@ public:
     return std::make_unique<TRunFolderArchive>(FRun);
   }
 
-  void NoteSharedDestFolder(const std::string& Dir) override { FRun.SharedDestDirs.insert(Dir); }
+  void NoteSharedDestFolder(const std::string& Dir) override {
+    FRun.Booking.NoteSharedDestFolder(Dir);
+  }
   bool IsSharedDestFolder(const std::string& Dir) const override {
-    return FRun.SharedDestDirs.count(Dir) > 0;
+    return FRun.Booking.IsSharedDestFolder(Dir);
   }
 
   // The file sink.
@@ -133,10 +135,10 @@ public:
     return FRun.Copier.TakeRewind();
   }
   void HoldFolderListing(std::shared_ptr<TFolderSnapshot> Listing) override {
-    FRun.DestFolder = std::move(Listing);
+    FRun.Booking.HoldFolderListing(std::move(Listing));
   }
   std::shared_ptr<TFolderSnapshot> ReleaseFolderListing() override {
-    return std::move(FRun.DestFolder);
+    return FRun.Booking.ReleaseFolderListing();
   }
 
 private:

@@ -815,7 +815,9 @@ public:
                                      RemoteZipName);
   }
 
-  bool CompressesFile(const std::string& Name) override { return FRun.CompressesFile(Name); }
+  bool CompressesFile(const std::string& Name) override {
+    return FRun.Booking.CompressesFile(Name);
+  }
   bool TracksArchiveMarks() const override { return FRun.ArchiveState != nullptr; }
   int MakeRoomForCopy(int64_t Bytes, TRunCounters& Counters, bool Interactive) override {
     return FRun.Copier.MakeRoom(Bytes, Counters, Interactive);
@@ -828,17 +830,17 @@ public:
   }
   int FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& Counters,
                      bool Interactive) override {
-    return FRun.FinishFileCopy(Code, Props, Counters, Interactive);
+    return FRun.Booking.FinishFileCopy(Code, Props, Counters, Interactive);
   }
   void ShowTaskProgress(int FilesSelected, int64_t BytesSelected) override {
-    FRun.ShowTaskProgress(FilesSelected, BytesSelected);
+    FRun.Booking.ShowTaskProgress(FilesSelected, BytesSelected);
   }
   TCopyProps& ActiveCopy() override { return FRun.Copier.ActiveCopy(); }
   bool MarkFileBackedUp(TCopyProps& Props, const TArchiveEntry* Seen) override {
-    return FRun.MarkFileBackedUp(Props, Seen);
+    return FRun.Booking.MarkFileBackedUp(Props, Seen);
   }
   bool RecycleSource(const TCopyProps& Props, TRunCounters& Counters, bool Interactive) override {
-    return FRun.RecycleSource(Props, Counters, Interactive);
+    return FRun.Booking.RecycleSource(Props, Counters, Interactive);
   }
 
 private:

@@ -796,7 +796,7 @@ TEST_F(RunCopyTest, TimeoutsStopTheRunWhenTheirCountIsUsedUp) {
     Host.Box.Answer = [&Case](const std::string&) { return Case.Answer; };
     TCopyProps Props = PropsFor("a.txt");
     for (int Expected : Case.Steps)
-      EXPECT_EQ(Run->FinishFileCopy(errError | ekTimeout, Props, Run->Counters, Case.Interactive),
+      EXPECT_EQ(Run->Booking.FinishFileCopy(errError | ekTimeout, Props, Run->Counters, Case.Interactive),
                 Expected);
     EXPECT_EQ(Run->BuStatus, Case.Steps.back() == kFinishStop ? bsCanceled : bsOK);
     EXPECT_EQ(Run->Counters.Errors, static_cast<int>(Case.Steps.size()));
