@@ -48,6 +48,7 @@
 #include "tasks/backup/run/ArchiveKeeper.h"
 #include "tasks/backup/run/LocalCopier.h"
 #include "tasks/backup/run/DestGuard.h"
+#include "tasks/backup/run/ExternalPrograms.h"
 #include "tasks/backup/run/FtpDestination.h"
 #include "tasks/backup/run/MountGuard.h"
 #include "tasks/backup/run/PreparedRun.h"
@@ -437,7 +438,7 @@ public:
   // Zip archives of the methods 4 and 5 (RunZipArchive.cpp), files added to
   // a zip (RunCopyZip.cpp), security copies (RunSecCopy.cpp), the FTP
   // destination (RunFtpDest.cpp) and its uploads (RunCopyFtp.cpp),
-  // synchronisation (RunSync.cpp), external programs (RunExtProgram.cpp),
+  // synchronisation (RunSync.cpp),
   // report mail (RunMail.cpp); the log viewer comes with the user interface.
   // =====================================================================
 
@@ -449,24 +450,9 @@ public:
   bool SyncFtpDirectory(TExtensionList& Entry, const std::string& SourcePath,
                         const std::string& RemoteDir, int& Deleted);
   uint32_t CountSyncFiles(const TExtensionList& Entry, const std::string& DestDir);
-  // External program before (State -1) or after the backup: 0 nothing run,
-  // 1 success, 2 could not run, 3 error level reached, 4 not found.
-  // Decided: the run's destination and zip name for the placeholders.
-  int RunExternalProgram(const TExternalProg& Prog, TInteraction IaMode, int State,
-                         const TPreparedRun& Decided);
-  void ShowExternalProgramPrompt(const std::string& Prompt, const std::string& Command,
-                                 const TPreparedRun& Decided);
-  // The command as shown (a password as "<password prompt>"), Status for "%status%".
-  std::string ExpandProgramPlaceholders(const std::string& Command, const std::string& Status,
-                                        const TPreparedRun& Decided) const;
-  // The program after the backup for the run state, or its "was skipped" line.
-  // The log line of a program that is set but not switched on.
   // The progress display's total at the end of the passes: the files
   // selected, all of them done.
   void ShowFinalTotal();
-  void LogInactiveProgram(const TExternalProg& Prog, const char* WaitKey,
-                          const TPreparedRun& Decided);
-  void RunPostProgram(int RunState);
   // Shows the log (flushed first).
   void ProtView(bool Modal, bool Errors);
 
@@ -560,7 +546,6 @@ public:
   std::string StopText;
   bool SyncError = false;
   bool ExtProgFailed = false;
-  int ExtProgCode = 0;  // exit code (or system error) of the last external program
   int StatusResult = kProgressNone;
   bool Completed = false;
 
@@ -649,6 +634,10 @@ public:
   // lock is held from before the task file is read until its counters are
   // written back, so two runs of one task never overlap.
   TRunFrame Frame{Host.System()};
+
+  // The programs before and after the backup.
+  TExternalPrograms ExtPrograms{MakeRunExternalProgramsHost(*this), Host, Log, Report, Task,
+                                Prepared, Counters, {ActTaskName, IaMode, ExtProgFailed}};
 };
 
 // Every "%mode%" of Text (any letter case) replaced by the word of the mode

@@ -290,7 +290,7 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
   Report.WriteToLogAndMail(kLineShort, kLogStart + _("End") + ": " +
                                            FormatDateTime(DateFormat + " " + TimeFormatSec, EndTime) +
                                            " - " + Prepared.Title);
-  RunPostProgram(RunState);
+  ExtPrograms.RunPostProgram(RunState);
 
   Frame.AllowSleep();
   StatusResult = SubsequentActionToResult(BuAction);
