@@ -52,6 +52,7 @@
 #include "tasks/backup/run/FtpDestination.h"
 #include "tasks/backup/run/MountGuard.h"
 #include "tasks/backup/run/PreparedRun.h"
+#include "tasks/backup/run/RunEnd.h"
 #include "tasks/backup/run/RunFrame.h"
 #include "tasks/backup/run/RunHost.h"
 #include "tasks/backup/run/RunReport.h"
@@ -372,21 +373,12 @@ public:
   bool CancelQuery() const { return BuStatus != bsOK; }
 
   // =====================================================================
-  // Sources, end of the run, time stamps (RunSources.cpp)
+  // Sources and time stamps (RunSources.cpp)
   // =====================================================================
 
   // One pass per source; a cancelled volume question ends the
   // loop at once.
   void RunSourcePasses(int Nr);
-  // The end of the run, also after an early failure.
-  void FinishRun(int Nr, TPrepareOutcome Outcome);
-  // On every way out once the run marker is held.
-  void CleanupRun();
-  int DetermineRunState() const;
-  // Shows the end state through the display; its result.
-  int ShowRunStatus(TResultStatus Mode, const std::string& Hinweis, const std::string& AStatus1,
-                    const std::string& AStatus2, int64_t Count, int64_t Bytes, uint32_t AColor,
-                    int Wait);
   // Synchronisation step of one source: false when it failed.
   bool SyncLocalDestination(TExtensionList& Entry, const std::string& SourcePath,
                             const std::string& DestDir);
@@ -450,11 +442,6 @@ public:
   bool SyncFtpDirectory(TExtensionList& Entry, const std::string& SourcePath,
                         const std::string& RemoteDir, int& Deleted);
   uint32_t CountSyncFiles(const TExtensionList& Entry, const std::string& DestDir);
-  // The progress display's total at the end of the passes: the files
-  // selected, all of them done.
-  void ShowFinalTotal();
-  // Shows the log (flushed first).
-  void ProtView(bool Modal, bool Errors);
 
   // =====================================================================
   // State of the run
@@ -638,6 +625,19 @@ public:
   // The programs before and after the backup.
   TExternalPrograms ExtPrograms{MakeRunExternalProgramsHost(*this), Host, Log, Report, Task,
                                 Prepared, Counters, {ActTaskName, IaMode, ExtProgFailed}};
+  // The end of the run, and the cleanup every way out of it shares.
+  TRunEnd End{MakeRunEndHost(*this),
+              {Host, Log, Report, Task, Prepared, Options, Counters, Result, Frame, Archives,
+               FtpDest, Copier, ExtPrograms},
+              {.Nr = Nr, .IaMode = IaMode, .BuAction = BuAction, .ActTaskName = ActTaskName,
+               .BuStatus = BuStatus, .FailureText = FailureText, .ResultText = ResultText,
+               .StopText = StopText, .StatusResult = StatusResult, .Completed = Completed,
+               .SyncError = SyncError, .ExtProgFailed = ExtProgFailed, .StartTime = StartTime,
+               .EndTime = EndTime, .TotalSize = TotalSize, .TotalCounting = TotalCounting,
+               .DestSynced = DestSynced, .MediumFailed = MediumFailed, .LastDestBase = LastDestBase,
+               .LastSourceDest = LastSourceDest, .VssThread = VssThread, .VssDocument = VssDocument,
+               .ReplSourceDrv = ReplSourceDrv, .ArchiveState = ArchiveState,
+               .Unconfirmed = Unconfirmed, .Encryption = Encryption, .ZipArchive = ZipArchive}};
 };
 
 // Every "%mode%" of Text (any letter case) replaced by the word of the mode
