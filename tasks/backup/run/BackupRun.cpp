@@ -17,7 +17,6 @@
 #include "platform/TempSweep.h"
 #include "tasks/backup/ExtensionListScan.h"
 #include "tasks/backup/run/RunCopyQueue.h"
-#include "tasks/backup/run/RunLogViewer.h"
 
 namespace {
 
@@ -311,8 +310,8 @@ bool TBackupRun::TakeTaskLock(const std::string& ATaskPath) {
 // An exception stopped the run.
 static void EndUnexpectedly(TBackupRun& Run, const std::string& Reason) {
   Run.ZipArchive.reset();
-  Run.ShowRunStatus(psError, _("Backup completed"), _("Unexpected error during backup"), " ", 0,
-                    0, kStatusColorFailed, Run.Prepared.Interaction.WaitValue);
+  Run.End.ShowRunStatus(psError, _("Backup completed"), _("Unexpected error during backup"), " ",
+                        0, 0, kStatusColorFailed, Run.Prepared.Interaction.WaitValue);
   Run.Log.WriteToLog(kLineShort,
                      kLogError + _("Unexpected error during backup") + " (" + Reason + ")");
   Run.Report.SetExitCode(kExitErrors, Run.Nr);
@@ -328,7 +327,7 @@ TBuResult TBackupRun::RunBackupTask(int ANr, const std::string& ATaskPath, TInte
     Outcome = PrepareRun(Nr, ATaskPath, IaMode);
     if (Outcome == prContinue) RunSourcePasses(Nr);
     if (Outcome == prContinue || Outcome == prDestUnavailable || Outcome == prSubfolderFailed)
-      FinishRun(Nr, Outcome);
+      End.FinishRun(Nr, Outcome);
   } catch (const EStreamError& E) {
     EndUnexpectedly(*this, SystemErrorText(E.ErrorCode));
   } catch (const std::exception& E) {
@@ -336,7 +335,7 @@ TBuResult TBackupRun::RunBackupTask(int ANr, const std::string& ATaskPath, TInte
     // line and exit code, never silently.
     EndUnexpectedly(*this, E.what());
   }
-  if (Outcome != prInvalidTask) CleanupRun();
+  if (Outcome != prInvalidTask) End.CleanupRun();
   // Whatever the steps above left behind, the machine may sleep again and
   // the run marker goes.
   Frame.AllowSleep();
@@ -344,10 +343,6 @@ TBuResult TBackupRun::RunBackupTask(int ANr, const std::string& ATaskPath, TInte
   StoreResult(*this);
   return Result.Result;
 }
-
-// ---- Log viewer (comes with the user interface) ----
-
-void TBackupRun::ProtView(bool /*Modal*/, bool /*Errors*/) { ShowRunLog(Log.LastLogFile); }
 
 // ---- Entry point ----
 

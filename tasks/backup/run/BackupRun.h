@@ -48,10 +48,12 @@
 #include "tasks/backup/run/ArchiveKeeper.h"
 #include "tasks/backup/run/LocalCopier.h"
 #include "tasks/backup/run/DestGuard.h"
+#include "tasks/backup/run/ExternalPrograms.h"
 #include "tasks/backup/run/FileBooking.h"
 #include "tasks/backup/run/FtpDestination.h"
 #include "tasks/backup/run/MountGuard.h"
 #include "tasks/backup/run/PreparedRun.h"
+#include "tasks/backup/run/RunEnd.h"
 #include "tasks/backup/run/RunFrame.h"
 #include "tasks/backup/run/RunHost.h"
 #include "tasks/backup/run/RunReport.h"
@@ -329,21 +331,12 @@ public:
   bool CancelQuery() const { return BuStatus != bsOK; }
 
   // =====================================================================
-  // Sources, end of the run, time stamps (RunSources.cpp)
+  // Sources and time stamps (RunSources.cpp)
   // =====================================================================
 
   // One pass per source; a cancelled volume question ends the
   // loop at once.
   void RunSourcePasses(int Nr);
-  // The end of the run, also after an early failure.
-  void FinishRun(int Nr, TPrepareOutcome Outcome);
-  // On every way out once the run marker is held.
-  void CleanupRun();
-  int DetermineRunState() const;
-  // Shows the end state through the display; its result.
-  int ShowRunStatus(TResultStatus Mode, const std::string& Hinweis, const std::string& AStatus1,
-                    const std::string& AStatus2, int64_t Count, int64_t Bytes, uint32_t AColor,
-                    int Wait);
   void LogSourceLine(int N, const std::string& Path, const std::string& VolumeName);
   void LogDestLine(const std::string& Path);
   // The steps of a source that a local and an FTP destination share;
@@ -390,32 +383,11 @@ public:
   // Zip archives of the methods 4 and 5 (RunZipArchive.cpp), files added to
   // a zip (RunCopyZip.cpp), security copies (RunSecCopy.cpp), the FTP
   // destination (RunFtpDest.cpp) and its uploads (RunCopyFtp.cpp),
-  // external programs (RunExtProgram.cpp),
   // report mail (RunMail.cpp); the log viewer comes with the user interface.
   // =====================================================================
 
   // One source at an FTP destination, from its remote folder to the end of its walk; false ends the loop.
   bool RunFtpSourcePass(TExtensionList& Entry, int Index, const std::string& FullPath, const std::string& RelPath, const std::string& Root);
-  // External program before (State -1) or after the backup: 0 nothing run,
-  // 1 success, 2 could not run, 3 error level reached, 4 not found.
-  // Decided: the run's destination and zip name for the placeholders.
-  int RunExternalProgram(const TExternalProg& Prog, TInteraction IaMode, int State,
-                         const TPreparedRun& Decided);
-  void ShowExternalProgramPrompt(const std::string& Prompt, const std::string& Command,
-                                 const TPreparedRun& Decided);
-  // The command as shown (a password as "<password prompt>"), Status for "%status%".
-  std::string ExpandProgramPlaceholders(const std::string& Command, const std::string& Status,
-                                        const TPreparedRun& Decided) const;
-  // The program after the backup for the run state, or its "was skipped" line.
-  // The log line of a program that is set but not switched on.
-  // The progress display's total at the end of the passes: the files
-  // selected, all of them done.
-  void ShowFinalTotal();
-  void LogInactiveProgram(const TExternalProg& Prog, const char* WaitKey,
-                          const TPreparedRun& Decided);
-  void RunPostProgram(int RunState);
-  // Shows the log (flushed first).
-  void ProtView(bool Modal, bool Errors);
 
   // =====================================================================
   // State of the run
@@ -507,7 +479,6 @@ public:
   std::string StopText;
   bool SyncError = false;
   bool ExtProgFailed = false;
-  int ExtProgCode = 0;  // exit code (or system error) of the last external program
   int StatusResult = kProgressNone;
   bool Completed = false;
 
@@ -587,6 +558,23 @@ public:
   // lock is held from before the task file is read until its counters are
   // written back, so two runs of one task never overlap.
   TRunFrame Frame{Host.System()};
+
+  // The programs before and after the backup.
+  TExternalPrograms ExtPrograms{MakeRunExternalProgramsHost(*this), Host, Log, Report, Task,
+                                Prepared, Counters, {ActTaskName, IaMode, ExtProgFailed}};
+  // The end of the run, and the cleanup every way out of it shares.
+  TRunEnd End{MakeRunEndHost(*this),
+              {Host, Log, Report, Task, Prepared, Options, Counters, Result, Frame, Archives,
+               FtpDest, Copier, ExtPrograms},
+              {.Nr = Nr, .IaMode = IaMode, .BuAction = BuAction, .ActTaskName = ActTaskName,
+               .BuStatus = BuStatus, .FailureText = FailureText, .ResultText = ResultText,
+               .StopText = StopText, .StatusResult = StatusResult, .Completed = Completed,
+               .SyncError = SyncError, .ExtProgFailed = ExtProgFailed, .StartTime = StartTime,
+               .EndTime = EndTime, .TotalSize = TotalSize, .TotalCounting = TotalCounting,
+               .DestSynced = DestSynced, .MediumFailed = MediumFailed, .LastDestBase = LastDestBase,
+               .LastSourceDest = LastSourceDest, .VssThread = VssThread, .VssDocument = VssDocument,
+               .ReplSourceDrv = ReplSourceDrv, .ArchiveState = ArchiveState,
+               .Unconfirmed = Unconfirmed, .Encryption = Encryption, .ZipArchive = ZipArchive}};
 };
 
 // Every "%mode%" of Text (any letter case) replaced by the word of the mode

@@ -17,7 +17,7 @@ inline constexpr int kExtProgElevate = 0x8000;
 // Bit of the program after's conditions: its exit code is never a failure.
 inline constexpr int kPostIgnoreErrorLevel = 8;
 
-// Outcome statuses of TBackupRun::RunExternalProgram.
+// Outcome statuses of TExternalPrograms::RunExternalProgram (ExternalPrograms.h).
 inline constexpr int kExtNotRun = 0;
 inline constexpr int kExtSuccess = 1;
 inline constexpr int kExtFailedToRun = 2;

@@ -489,16 +489,15 @@ void TBackupRun::GetExpandedDestination(std::string& Dest) {
 
 bool TBackupRun::RunPreProgram(const TPreparedRun& Decided) {
   if (!ExtProgActive(Task.BuPreCmd)) {
-    LogInactiveProgram(Task.BuPreCmd, "PreWait", Decided);
+    ExtPrograms.LogInactiveProgram(Task.BuPreCmd, "PreWait", Decided);
     return true;
   }
   IProgressSink& Progress = Host.Progress();
   const std::string Command = CommandDisplayText(Task.BuPreCmd.Command, -1, Decided);
   Progress.SetDestination(Decided.BaseDest);
-  ShowExternalProgramPrompt(_("External program before backup"), Command, Decided);
+  ExtPrograms.ShowExternalProgramPrompt(_("External program before backup"), Command, Decided);
   Progress.SetLockStatus(kLockExternal);
-  ExtProgCode = 0;
-  const int Outcome = RunExternalProgram(Task.BuPreCmd, IaMode, -1, Decided);
+  const int Outcome = ExtPrograms.RunExternalProgram(Task.BuPreCmd, IaMode, -1, Decided);
   switch (Outcome) {
     case 1:
       Report.AddToMail(kLogExternal + SafeFormat(_("External program was successful: %s"), {Command}));
@@ -508,7 +507,7 @@ bool TBackupRun::RunPreProgram(const TPreparedRun& Decided) {
       break;
     case 3:
       Report.AddToMail(kLogExternal + SafeFormat(_("Error executing:%s%s"), {" ", Command}) + " (" +
-                       SafeFormat(_("Returned errorlevel = %u"), {ExtProgCode}) + ")");
+                       SafeFormat(_("Returned errorlevel = %u"), {ExtPrograms.LastCode()}) + ")");
       break;
     case 4:
       Report.AddToMail(kLogExternal + SafeFormat(_("External program not found:%s%s"), {" ", Command}));
@@ -602,6 +601,6 @@ std::string TBackupRun::CommandDisplayText(const std::string& Command, int State
                                            const TPreparedRun& Decided) const {
   if (Task.CmdEnc) return _("Hidden command line");
   if (State == -2) return Command;
-  return ExpandProgramPlaceholders(Command, State == -1 ? std::string() : std::to_string(State),
-                                   Decided);
+  return ExtPrograms.ExpandProgramPlaceholders(
+      Command, State == -1 ? std::string() : std::to_string(State), Decided);
 }

@@ -367,8 +367,8 @@ TEST_F(RunSourcesTest, EndStateExitCodeAndResultOfEachWayARunEnds) {
     Run->Prepared.BaseDir = "/nowhere/dest";
     if (Case.EarlierCode) Run->Report.SetExitCode(Case.EarlierCode, Run->Nr);
 
-    Run->FinishRun(0, Case.Outcome);
-    Run->CleanupRun();
+    Run->End.FinishRun(0, Case.Outcome);
+    Run->End.CleanupRun();
     Run->Log.CloseLogFile(false);
 
     EXPECT_EQ(Result.ExitCode.Code, Case.ExitCode);
@@ -419,7 +419,7 @@ TEST_F(RunSourcesTest, EachRunKeepsItsOwnExitCodeBesidesTheProgramsCode) {
   SetExitCode(kExitSourceUnavailable, 0);
   {
     auto Run = MakeRun();
-    Run->FinishRun(0, prContinue);
+    Run->End.FinishRun(0, prContinue);
     EXPECT_EQ(Result.ExitCode.Code, 0);
     EXPECT_EQ(Result.RunState, 0);
     Run->Log.CloseLogFile(true);
@@ -431,7 +431,7 @@ TEST_F(RunSourcesTest, EachRunKeepsItsOwnExitCodeBesidesTheProgramsCode) {
   Result = TRunResult();
   auto Run = MakeRun();
   Run->Counters.Errors = 1;
-  Run->FinishRun(0, prContinue);
+  Run->End.FinishRun(0, prContinue);
   EXPECT_EQ(Result.ExitCode.Code, kExitErrors);
   // The program keeps the more specific code of the earlier run.
   EXPECT_EQ(GetExitCode().Code, kExitSourceUnavailable);
@@ -456,7 +456,7 @@ TEST_F(RunSourcesTest, SourcesKeepTheirNewCountersOnlyAfterACompletedRun) {
     Run->Task.Dirs[0].IBytes = 1200;
     Run->BuStatus = Cancelled ? bsCanceled : bsOK;
 
-    Run->FinishRun(2, prContinue);
+    Run->End.FinishRun(2, prContinue);
     EXPECT_EQ(Run->Task.Dirs[0].ICount, Cancelled ? 10 : 12);
     EXPECT_EQ(Run->Task.Dirs[0].IBytes, Cancelled ? 1000 : 1200);
     ASSERT_TRUE(Result.Slot);
@@ -503,7 +503,7 @@ TEST_F(RunSourcesTest, ArchiveStateIsCommittedWithTheFilesTheRunBackedUp) {
     Run->ArchiveState = std::make_unique<TArchiveState>(StateFile);
     ASSERT_EQ(Run->ArchiveState->Load(), 0u);
     ASSERT_EQ(Run->ArchiveState->MarkBackedUp(Copied), 0u);
-    Run->FinishRun(0, prContinue);
+    Run->End.FinishRun(0, prContinue);
     EXPECT_EQ(Run->Counters.Warnings, 0);
   }
   TArchiveState Saved(StateFile);
@@ -518,7 +518,7 @@ TEST_F(RunSourcesTest, ArchiveStateIsCommittedWithTheFilesTheRunBackedUp) {
   WriteFileBytes(Dir / "blocker", "");
   Run->ArchiveState = std::make_unique<TArchiveState>(Dir / "blocker/task.state");
   ASSERT_EQ(Run->ArchiveState->MarkBackedUp(Copied), 0u);
-  Run->FinishRun(0, prContinue);
+  Run->End.FinishRun(0, prContinue);
   EXPECT_EQ(Run->Counters.Warnings, 1);
   EXPECT_EQ(Run->ResultText, "1 warning during backup");
   EXPECT_EQ(Result.ExitCode.Code, 0);
@@ -540,7 +540,7 @@ TEST_F(RunSourcesTest, AStopDuringTheWaitForTheArchiveStateIsAStoppedRun) {
   Run->ArchiveState = std::make_unique<TArchiveState>(StateFile);
   ASSERT_EQ(Run->ArchiveState->MarkBackedUp(Copied), 0u);
   Host.Requests().RequestCancelFromSignal();
-  Run->FinishRun(0, prContinue);
+  Run->End.FinishRun(0, prContinue);
   EXPECT_EQ(Run->Counters.Errors, 0);
   EXPECT_EQ(Result.ExitCode.Code, kExitCancelled);
   EXPECT_FALSE(Run->Completed);
@@ -593,7 +593,7 @@ TEST_F(RunSourcesTest, DestinationBaseAfterTheSources) {
     Run->Prepared.DestPath = DestPath;
     Run->Prepared.BaseDir = Base;
     Run->LastSourceDest = Base + "/Drvroot/src/";
-    Run->FinishRun(0, prContinue);
+    Run->End.FinishRun(0, prContinue);
 
     EXPECT_EQ(fs::exists(Base), Case.BaseKept);
     if (!Case.BaseKept) continue;

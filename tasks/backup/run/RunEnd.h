@@ -1,0 +1,161 @@
+#pragma once
+// The end of a backup run, also after an early failure, and the cleanup
+// that every way out of a run shares.
+// - Owns nothing that outlives a call: it finishes what the run holds
+//   (the run's archive, the archive state, the record of unconfirmed
+//   copies, the destination base and its time-stamp file, the volume
+//   snapshot, the connections) and lets go of it, once.
+// - Is given the host, the log, the report, the task (its source counters
+//   are put back after a run that did not complete), the prepared run and
+//   the options (read), the counters, the result, the run's frame and the
+//   stages it ends (archives, FTP destination, local copier, external
+//   programs); and references to the run's status and texts, which other
+//   steps write as well (TRunEndShared).
+// - Hands back the run's end state: the status and texts, the exit code
+//   and run state in the result, the status block of the log, the report
+//   mail, and the end action the display asked for (Result.Result).
+// - The run's side writes and reads the time-stamp file (IRunEndHost).
+//
+// Threads: the run's thread only.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/ZvSettings.h"
+#include "tasks/backup/run/RunHost.h"
+
+class TArchiveKeeper;
+class TArchiveState;
+class TBackupRun;
+class TEncryption;
+class TExternalPrograms;
+class TFtpDestination;
+class TLocalCopier;
+class TRunFrame;
+class TRunReport;
+class TTaskLog;
+class TUnconfirmedCopies;
+class TVssThread;
+class TZipWrite;
+struct TBackupTaskData;
+struct TPreparedRun;
+struct TRunCounters;
+struct TRunOptions;
+struct TRunResult;
+enum TPrepareOutcome : std::uint8_t;
+
+// What the end needs of the run besides the parts it is given.
+class IRunEndHost {
+public:
+  virtual ~IRunEndHost() = default;
+  // The time-stamp file of the destination folder Dir.
+  virtual void WriteTimeStampFile(const std::string& Dir, TDateTime Time) = 0;
+  virtual bool HoldsOnlyTimeStampFile(const std::string& Dir) = 0;
+};
+
+// The run's side of its end (RunEnd.cpp).
+std::unique_ptr<IRunEndHost> MakeRunEndHost(TBackupRun& Run);
+
+// The run's state the end reads and writes while other steps of the run
+// write it as well.
+struct TRunEndShared {
+  // What the command line and the slot asked for.
+  int& Nr;
+  const TInteraction& IaMode;
+  const int& BuAction;
+  const std::string& ActTaskName;  // the task file of the run
+  // Status and end.
+  TBuStatus& BuStatus;
+  std::string& FailureText;
+  std::string& ResultText;
+  // Why a run stopped early where its status does not say it.
+  std::string& StopText;
+  int& StatusResult;
+  bool& Completed;
+  const bool& SyncError;
+  const bool& ExtProgFailed;
+  // Times and the total of the progress display.
+  const TDateTime& StartTime;
+  TDateTime& EndTime;
+  const int64_t& TotalSize;
+  const bool& TotalCounting;
+  // The destination: the copies are on the medium, the medium failed, the
+  // base and destination folder of the last source.
+  bool& DestSynced;
+  bool& MediumFailed;
+  const std::string& LastDestBase;
+  const std::string& LastSourceDest;
+  // The volume snapshot, its saved document and the source-drive
+  // replacement it made.
+  std::unique_ptr<TVssThread>& VssThread;
+  const std::string& VssDocument;
+  std::string& ReplSourceDrv;
+  // What the run lets go at its end.
+  std::unique_ptr<TArchiveState>& ArchiveState;
+  std::shared_ptr<TUnconfirmedCopies>& Unconfirmed;
+  std::unique_ptr<TEncryption>& Encryption;
+  std::unique_ptr<TZipWrite>& ZipArchive;
+};
+
+class TRunEnd {
+public:
+  struct TParts {
+    IRunHost& Host;
+    TTaskLog& Log;
+    TRunReport& Report;
+    TBackupTaskData& Task;
+    const TPreparedRun& Prepared;
+    const TRunOptions& Options;
+    TRunCounters& Counters;
+    TRunResult& Result;
+    TRunFrame& Frame;
+    TArchiveKeeper& Archives;
+    TFtpDestination& FtpDest;
+    TLocalCopier& Copier;
+    TExternalPrograms& ExtPrograms;
+  };
+  TRunEnd(std::unique_ptr<IRunEndHost> Owner, const TParts& Parts, const TRunEndShared& Shared);
+  TRunEnd(const TRunEnd&) = delete;
+  TRunEnd& operator=(const TRunEnd&) = delete;
+
+  // The end of the run, also after an early failure.
+  void FinishRun(int Nr, TPrepareOutcome Outcome);
+  // On every way out once the run marker is held.
+  void CleanupRun();
+  // Shows the end state through the display; its result.
+  int ShowRunStatus(TResultStatus Mode, const std::string& Hinweis, const std::string& AStatus1,
+                    const std::string& AStatus2, int64_t Count, int64_t Bytes, uint32_t AColor,
+                    int Wait);
+
+private:
+  int DetermineRunState() const;
+  // The progress display's total at the end of the passes: the files
+  // selected, all of them done.
+  void ShowFinalTotal();
+  // Shows the log (flushed first).
+  void ProtView(bool Modal, bool Errors);
+  // A disk unmounted under the run left its mount point behind.
+  bool DestinationLeftItsDisk() const;
+  // The record of unconfirmed copies, once a run.
+  void SettleUnconfirmedCopies(bool Confirmed);
+  // The marks of the files this run backed up become the archive state.
+  void CommitArchiveState();
+  // The destination folder of the run, for a local destination.
+  void FinishDestinationBase();
+
+  std::unique_ptr<IRunEndHost> FOwner;
+  IRunHost& FHost;
+  TTaskLog& FLog;
+  TRunReport& FReport;
+  TBackupTaskData& FTask;
+  const TPreparedRun& FPrepared;
+  const TRunOptions& FOptions;
+  TRunCounters& FCounters;
+  TRunResult& FResult;
+  TRunFrame& FFrame;
+  TArchiveKeeper& FArchives;
+  TFtpDestination& FFtpDest;
+  TLocalCopier& FCopier;
+  TExternalPrograms& FExtPrograms;
+  TRunEndShared FShared;
+};
