@@ -231,14 +231,6 @@ void TBackupRun::WriteModeLine(TPreparedRun& Out) {
   }
 }
 
-bool TBackupRun::NoEarlierSourceInside(const std::string& Path, int Index) const {
-  const int Count = std::min(Index, static_cast<int>(Task.Dirs.size()));
-  for (int i = 0; i < Count; ++i) {
-    if (IsPathInside(Path, Task.Dirs[static_cast<size_t>(i)].SPath)) return false;
-  }
-  return true;
-}
-
 bool TBackupRun::SourceStopsClearing(TExtensionList& Entry, const std::string& SourcePath,
                                      const std::function<bool(const std::string&)>& DestHolds) {
   // A disk mounted inside the source that is not there would lose its whole
@@ -273,7 +265,7 @@ bool TBackupRun::SourceStopsClearing(TExtensionList& Entry, const std::string& S
 void TBackupRun::ClearLocalDestination(const std::string& DestDir, const std::string& SourcePath,
                                        int Index) {
   if (!Task.ClearDest) return;
-  if (!NoEarlierSourceInside(SourcePath, Index) ||
+  if (!Passes.NoEarlierSourceInside(SourcePath, Index) ||
       DestinationHoldsSource(Task, DestDir, SourcePath, Index)) {
     const std::string Text =
         SafeFormat(_("Overlapping directory was not deleted: \"%s\""), {DestDir});

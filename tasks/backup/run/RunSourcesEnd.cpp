@@ -203,7 +203,7 @@ void FinishDestinationBase(TBackupRun& Run) {
   const std::string Base = RemovePathDelimiter(Run.Prepared.BaseDir);
   if (Base.empty()) return;
 
-  if (!Run.Prepared.Mode.Alternating && Run.HoldsOnlyTimeStampFile(Base)) {
+  if (!Run.Prepared.Mode.Alternating && HoldsOnlyTimeStampFile(Base)) {
     // A run that left nothing at its destination leaves no stamp either,
     // and no folder that only this run's date or subfolder made.
     LongDeleteFileIfExists(AddPathDelimiter(Base) + kTimeStampFileName, true);
@@ -213,7 +213,7 @@ void FinishDestinationBase(TBackupRun& Run) {
   }
 
   if (Run.Prepared.Mode.Alternating || Task.ClearDest || Task.WriteTsFile)
-    Run.WriteTimeStampFile(Base, Run.StartTime);
+    WriteTimeStampFile(Base, Run.StartTime, Run.Options.DoBackup);
   if (Task.UseVss && Task.DestMode != 4 && !Run.VssDocument.empty()) {
     try {
       LongCopyFileWithAttributes(Run.VssDocument,
