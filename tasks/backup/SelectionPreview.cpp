@@ -144,7 +144,8 @@ TPreviewResult ListPreview(const TPreviewRequest& Request, const std::atomic<boo
     if (Index >= Run.Task.Dirs.size()) continue;
     const TExtensionList& Entry = Run.Task.Dirs[Index];
     std::string RelPath, Root, FullPath;
-    const int Err = Run.ResolveSourcePath(Entry.SPath, Entry.VName, RelPath, Root, FullPath, false);
+    const int Err = Run.Passes.ResolveSourcePath(Entry.SPath, Entry.VName, RelPath, Root, FullPath,
+                                                 false);
     // A folder that is not there has nothing to list: said, not shown as
     // an empty source.
     if (Err != 0 || !DirectoryExists(FullPath, true)) {

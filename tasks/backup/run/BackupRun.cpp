@@ -195,7 +195,7 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
   ReadOptions.ResolveSource = [this](const TExtensionList& Entry, bool AInteractive,
                                      std::string& FullPath) {
     std::string RelPath, Root;
-    return ResolveSourcePath(Entry.SPath, Entry.VName, RelPath, Root, FullPath, AInteractive);
+    return Passes.ResolveSourcePath(Entry.SPath, Entry.VName, RelPath, Root, FullPath, AInteractive);
   };
   ReadOptions.Bytes = &Frame.TaskBytes();
   TTaskFileResult ReadResult;
@@ -325,7 +325,7 @@ TBuResult TBackupRun::RunBackupTask(int ANr, const std::string& ATaskPath, TInte
   TPrepareOutcome Outcome = prInvalidTask;
   try {
     Outcome = PrepareRun(Nr, ATaskPath, IaMode);
-    if (Outcome == prContinue) RunSourcePasses(Nr);
+    if (Outcome == prContinue) Passes.RunSourcePasses(Nr);
     if (Outcome == prContinue || Outcome == prDestUnavailable || Outcome == prSubfolderFailed)
       End.FinishRun(Nr, Outcome);
   } catch (const EStreamError& E) {

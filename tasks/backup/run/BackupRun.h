@@ -60,9 +60,11 @@
 #include "tasks/backup/run/RunResult.h"
 #include "tasks/backup/run/RunSecCopy.h"
 #include "tasks/backup/run/ShadowCopies.h"
+#include "tasks/backup/run/SourcePasses.h"
 #include "tasks/backup/run/SourceSync.h"
 #include "tasks/backup/run/SourceWalker.h"
 #include "tasks/backup/run/TaskLog.h"
+#include "tasks/backup/run/TimeStampFile.h"
 #include "tasks/backup/run/WorkerWatch.h"
 #include "transfer/FtpParams.h"
 #include "transfer/FtpUtils.h"
@@ -166,14 +168,6 @@ inline constexpr int kFileNoSpace = -2;
 inline constexpr int kFinishGoOn = 0;
 inline constexpr int kFinishStop = 1;
 inline constexpr int kFinishNewMedium = 2;
-
-// Results of ResolveSourcePath besides system errors.
-inline constexpr int kResolveNotAvailable = 15;
-inline constexpr int kResolveSkipped = 1246;
-inline constexpr int kResolveCancelled = 1223;
-
-// Name of the time-stamp file at a destination.
-inline constexpr const char* kTimeStampFileName = "$TimeStamp.zvu";
 
 // ---- The run ----
 
@@ -288,29 +282,6 @@ public:
   // The program before or after as the log and the progress show it.
   std::string CommandDisplayText(const std::string& Command, int State,
                                  const TPreparedRun& Decided) const;
-  // Write test of the folder the first source will use below Dest.
-  bool CheckFirstDestination(const std::string& Dest, const std::string& SourcePath);
-  // Resolves a source through its volume label: 0, kResolveNotAvailable,
-  // kResolveSkipped, kResolveCancelled or a system error.
-  int ResolveSourcePath(const std::string& Path, const std::string& VolumeName,
-                        std::string& RelPath, std::string& Root, std::string& FullPath,
-                        bool Interactive);
-  // False when a source before Index lies inside Path.
-  bool NoEarlierSourceInside(const std::string& Path, int Index) const;
-
-  // =====================================================================
-  // Disks mounted inside the sources: the run's mount guard (MountGuard.h,
-  // wired in RunMountRecord.cpp); the previous archive they keep
-  // (RunZipArchive.cpp)
-  // =====================================================================
-
-  // The run's side of the guard: each gives it where the record lies (the
-  // base folder or the server), which the run knows.
-  // Reads the record (TMountGuard::Load), then sweeps the server's base
-  // folder of the run's own upload leftovers.
-  void LoadMountRecord();
-  void RecordSourceMounts(const std::string& SourcePath);
-  void PutBackFtpMountRecord();
 
   // =====================================================================
   // Directory walk and file operations (RunWalk.cpp)
@@ -331,63 +302,6 @@ public:
   bool CancelQuery() const { return BuStatus != bsOK; }
 
   // =====================================================================
-  // Sources and time stamps (RunSources.cpp)
-  // =====================================================================
-
-  // One pass per source; a cancelled volume question ends the
-  // loop at once.
-  void RunSourcePasses(int Nr);
-  void LogSourceLine(int N, const std::string& Path, const std::string& VolumeName);
-  void LogDestLine(const std::string& Path);
-  // The steps of a source that a local and an FTP destination share;
-  // DestDir is the source's destination folder as its synchronisation
-  // takes it.
-  //
-  // Before the walk: the synchronisation when the task has it come first,
-  // then the line that the backup begins.
-  void SyncBeforeWalk(TExtensionList& Entry, const std::string& SourcePath,
-                      const std::string& DestDir);
-  // The walk of a source into Params.DestRoot (Params: what the kind of
-  // destination adds; StartDir: the folder the walk counts as current at
-  // first), then the status line of the source.
-  void WalkSource(TExtensionList& Entry, const std::string& SourcePath,
-                  const std::string& StartDir, TWalkParams& Params);
-  // After the walk: the synchronisation when it comes last, and the end of
-  // an archive of this source alone.
-  void FinishSourceWalk(TExtensionList& Entry, const std::string& SourcePath,
-                        const std::string& DestDir);
-  // The drive folder of a source root, as the destination methods that keep
-  // the drive name it: a mount point, a volume form, or (for a source found
-  // through its volume label) the bare label.
-  std::string DriveFolderOf(const std::string& Root) const;
-  // The folder of a source below the destination base, with its trailing
-  // "/" (empty for the base itself): from its stored path SPath and, as
-  // ResolveSourcePath gives them, its root and the path below that root.
-  std::string SourceFolderBelowBase(const std::string& SPath, const std::string& Root,
-                                    const std::string& RelPath) const;
-  // The same for an entry of the task without resolving it: what its
-  // folder is whenever it can be backed up.
-  std::string EntryFolderBelowBase(const TExtensionList& Entry) const;
-  // Time-stamp file and security-copy folders.
-  void WriteTimeStampFile(const std::string& Dir, TDateTime Time);
-  TDateTime ReadTimeStampFile(const std::string& Dir);
-  bool HoldsOnlyTimeStampFile(const std::string& Dir);
-  // Folder, a path at the destination, is the copy of a folder that exists
-  // in a source of the task, or holds the destination folder of a source:
-  // never a folder of security copies, whatever its name.
-  bool MirrorsSourceFolder(const std::string& Folder) const;
-  // The zip name of the run from the name edit or the command line.
-  std::string MakeZipName(const std::string& zs);
-
-  // =====================================================================
-  // Zip archives of the methods 4 and 5 (RunZipArchive.cpp), files added to
-  // a zip (RunCopyZip.cpp), security copies (RunSecCopy.cpp), the FTP
-  // destination (RunFtpDest.cpp) and its uploads (RunCopyFtp.cpp),
-  // report mail (RunMail.cpp); the log viewer comes with the user interface.
-  // =====================================================================
-
-  // One source at an FTP destination, from its remote folder to the end of its walk; false ends the loop.
-  bool RunFtpSourcePass(TExtensionList& Entry, int Index, const std::string& FullPath, const std::string& RelPath, const std::string& Root);
 
   // =====================================================================
   // State of the run
@@ -488,9 +402,7 @@ public:
   // counted together, not kept each, as a folder may hold a million.
   int DirZipUnlistedFiles = 0;
   int64_t DirZipUnlistedBytes = 0;
-  int ZipFilesAdded = 0;    // files of the current folder added to a zip archive
-  std::string CurSourceDir;  // resolved folder of the source being backed up
-  std::string CurSourceRoot;  // and its root (ResolveSourcePath)
+  int ZipFilesAdded = 0;  // files of the current folder added to a zip archive
 
   // Workers and connections. The worker awaited is the watch's (Watch);
   // the local copies in flight are the copier's (Copier).
@@ -553,6 +465,15 @@ public:
 
   // The walk of the sources' folders, which offers their files to the run.
   TSourceWalker Walker{Host, Log, Report, Task, Prepared, MakeRunWalkHost(*this)};
+
+  // The passes over the sources: each resolved, walked into its
+  // destination folder and finished there.
+  TSourcePasses Passes{MakeRunSourcePassesHost(*this),
+                       {Host, Log, Report, Task, Options, Prepared, Counters},
+                       {DestGuard, FtpDest, MountGuard, Archives, Copier, Walker, Watch, SecCopies},
+                       {Nr, ReplSourceDrv, ActTaskName, StartTime, BuStatus, ArchiveState,
+                        Unconfirmed, ArchiveKeepReasons, SourceStart, SourceType, SimulatedClear,
+                        LastDestBase, LastSourceDest, CurDir, CurDirHandle, SyncError}};
 
   // Resources held from the start of the run to the cleanup. The task's
   // lock is held from before the task file is read until its counters are

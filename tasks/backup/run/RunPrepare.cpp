@@ -144,7 +144,7 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
   Nr = ANr;
   IaMode = AIaMode;
   Out.RunTaskPath = ATaskPath;
-  Out.ZipName = MakeZipName(Options.CmdZip.empty() ? Task.ZipName : Options.CmdZip);
+  Out.ZipName = Passes.MakeZipName(Options.CmdZip.empty() ? Task.ZipName : Options.CmdZip);
   PasswordStoredNote.clear();
   PasswordNotStored = false;
   TypedFtpPasswords.clear();

@@ -1,6 +1,5 @@
 // The local or network destination of a backup run (is it there, can it be
-// written, what volume holds it) and the resolution of a source folder
-// through the volume label the task stores with it.
+// written, what volume holds it).
 #include "tasks/backup/run/BackupRun.h"
 
 #include <filesystem>
@@ -147,7 +146,7 @@ bool TBackupRun::CheckLocalDestination(TPreparedRun& Out, std::string& Path,
     if (!Usable) Message = AbsentMediumText(Path);
     if (Usable && !WayTrusted()) {
       Usable = false;
-    } else if (Usable && !CheckFirstDestination(Path, FirstSource)) {
+    } else if (Usable && !Passes.CheckFirstDestination(Path, FirstSource)) {
       Usable = false;
       Message = SafeFormat(CouldNotWrite, {Path}) + WriteBlockReason(Path);
     }
@@ -177,7 +176,7 @@ bool TBackupRun::CheckLocalDestination(TPreparedRun& Out, std::string& Path,
       case dkLocal:
         Path = AbsoluteToCurrentDir(Path);
         if (!WayTrusted()) break;
-        Usable = CheckFirstDestination(Path, FirstSource);
+        Usable = Passes.CheckFirstDestination(Path, FirstSource);
         if (!Usable) Message = SafeFormat(CouldNotWrite, {Path}) + WriteBlockReason(Path);
         break;
       case dkRemovable:
@@ -203,90 +202,4 @@ bool TBackupRun::CheckLocalDestination(TPreparedRun& Out, std::string& Path,
   Out.DestDev = FsStat(Path, true, St) == 0 ? St.Dev : 0;
   LogDestinationVolume(*this, Out, Path, Kind);
   return true;
-}
-
-bool TBackupRun::CheckFirstDestination(const std::string& Dest, const std::string& SourcePath) {
-  const std::string Root = ExtractFileDrive(SourcePath);
-  const std::string Rel = MakeRelativePath(Root, AddPathDelimiter(SourcePath));
-  std::string TestDir = AddPathDelimiter(Dest);
-  switch (Task.DestMode) {
-    case 2:
-    case 4:
-    case 5:
-      break;
-    case 1:
-    case 7:
-      TestDir += Rel;
-      break;
-    case 3:
-      TestDir += SourceFolderBelowBase(SourcePath, Root, Rel);
-      break;
-    default:
-      TestDir += MakeDriveFolderName(Task.DriveId, Root);
-      break;
-  }
-  // A simulation asks without the test file, which would touch the folder.
-  return Options.DoBackup ? CheckWriteAccess(TestDir) : WriteAccessGranted(TestDir);
-}
-
-int TBackupRun::ResolveSourcePath(const std::string& Path, const std::string& VolumeName,
-                                  std::string& RelPath, std::string& Root, std::string& FullPath,
-                                  bool AInteractive) {
-  const std::string P = AddPathDelimiter(Path);
-  FullPath = P;
-  RelPath.clear();
-
-  // A source written as ":LABEL:/rest" names its medium itself: it can only
-  // be found through the label, whatever the task says about volume names.
-  std::string Label, FormRest;
-  const bool VolumeForm = SplitVolumePath(P, Label, FormRest);
-  if (!VolumeForm) Label = VolumeName;
-  if (!VolumeForm && (VolumeName.empty() || Task.NoVolCheck)) {
-    int Kind = GetPathDriveKind(P);
-    if (Kind == dkNotAvailable && ReconnectNetworkPath(P)) Kind = GetPathDriveKind(P);
-    Root = ExtractFileDrive(P);
-    RelPath = MakeRelativePath(Root, P);
-    switch (Kind) {
-      case dkNotAvailable:
-        return kResolveNotAvailable;
-      case dkNetwork: {
-        TUserAccount Account;
-        SetUserAccount(Task.UserAccount, std::string(), Account);
-        return static_cast<int>(ConnectNetworkPath(P, GetCurrentUserName(), Account, true,
-                                                   AInteractive && !Task.SkipDir));
-      }
-      case dkRemovable: {
-        std::string MediumLabel;
-        return GetVolumeLabel(P, MediumLabel) ? 0 : kResolveNotAvailable;
-      }
-      default:
-        return 0;
-    }
-  }
-
-  std::string Drive = FindDriveByLabel(Label, 0);
-  while (Drive.empty()) {
-    if (!AInteractive || Task.SkipDir) return kResolveNotAvailable;
-    // The question has no Skip button of its own: Cancel ends the search,
-    // as the user's cancel of the volume question does.
-    const std::string Where = VolumeForm ? std::string() : " (" + ExtractFileDrive(P) + ")";
-    const std::string Text = std::string(_("Backup of ")) + P + "|" +
-                             SafeFormat(_("Volume %s not found!\r\nPlease insert medium!"),
-                                        {QuotedVolumeLabel(Label) + Where});
-    if (!AskRetry(*this, Text)) return kResolveCancelled;
-    Drive = FindDriveByLabel(Label, 0);
-  }
-
-  // The medium may be mounted elsewhere than when the task was saved: the
-  // path below its old mount point is carried over to the new one.
-  const std::string Below = VolumeForm ? FormRest : PathBelowMovedMedium(P, Drive, Label);
-  FullPath = AddPathDelimiter(Drive) + Below;
-  RelPath = Below;
-  // The per-drive folder of the methods 0 and 6 is named after the medium,
-  // whatever mount point it has today.
-  if (Task.DestMode == 0 || Task.DestMode == 6)
-    Root = ':' + ReplaceAllText(Label, ":", "::") + ":";
-  else
-    Root = RemovePathDelimiter(Drive);
-  return 0;
 }

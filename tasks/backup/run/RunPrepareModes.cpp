@@ -210,10 +210,3 @@ void TBackupRun::WriteModeLine(TPreparedRun& Out) {
   }
 }
 
-bool TBackupRun::NoEarlierSourceInside(const std::string& Path, int Index) const {
-  const int Count = std::min(Index, static_cast<int>(Task.Dirs.size()));
-  for (int i = 0; i < Count; ++i) {
-    if (IsPathInside(Path, Task.Dirs[static_cast<size_t>(i)].SPath)) return false;
-  }
-  return true;
-}

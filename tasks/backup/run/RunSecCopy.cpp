@@ -572,7 +572,7 @@ public:
   TDateTime Today() override { return FRun.Heute > 0 ? FRun.Heute : std::floor(FRun.Now()); }
   std::string BaseDir() const override { return FRun.Prepared.BaseDir; }
   std::string SourceDest() const override { return FRun.LastSourceDest; }
-  std::string SourceDir() const override { return FRun.CurSourceDir; }
+  std::string SourceDir() const override { return FRun.Passes.SourceDir(); }
 
   TTaskLog& Log() override { return FRun.Log; }
   std::string DeletedText(const std::string& Name) const override {
@@ -611,8 +611,4 @@ private:
 
 std::unique_ptr<ISecCopyHost> MakeRunSecCopyHost(TBackupRun& Run) {
   return std::make_unique<TRunSecCopyHost>(Run);
-}
-
-bool TBackupRun::MirrorsSourceFolder(const std::string& Folder) const {
-  return ::MirrorsSourceFolder(Task, Prepared.BaseDir, LastSourceDest, CurSourceDir, Folder);
 }

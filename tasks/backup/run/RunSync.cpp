@@ -696,7 +696,7 @@ public:
                                           true, kSyncGroup);
   }
   bool MirrorsSourceFolder(const std::string& Folder) const override {
-    return FRun.MirrorsSourceFolder(Folder);
+    return FRun.Passes.MirrorsSourceFolder(Folder);
   }
   bool FtpFolderHoldsBackup(const std::string& Dir) override {
     return FRun.FtpDest.FolderHoldsBackup(Dir);

@@ -786,8 +786,8 @@ public:
   TDateTime Now() override { return FRun.Now(); }
   TThreadPriority CopyPriority() const override { return FRun.CopyPriority; }
 
-  std::string SourceDir() const override { return FRun.CurSourceDir; }
-  std::string SourceRoot() const override { return FRun.CurSourceRoot; }
+  std::string SourceDir() const override { return FRun.Passes.SourceDir(); }
+  std::string SourceRoot() const override { return FRun.Passes.SourceRoot(); }
   std::string SourceVolumeLabel() override {
     std::string Label;
     FRun.GetSourceVolumeLabel(Label);
@@ -795,7 +795,7 @@ public:
   }
   std::string VssDocument() const override { return FRun.VssDocument; }
 
-  void LogDestLine(const std::string& Path) override { FRun.LogDestLine(Path); }
+  void LogDestLine(const std::string& Path) override { FRun.Passes.LogDestLine(Path); }
   std::string DeletedText(const std::string& Name) const override {
     return FRun.DeletedText(Name);
   }

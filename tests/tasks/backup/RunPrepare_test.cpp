@@ -1087,7 +1087,7 @@ TEST_F(RunPrepareTest, SourcesWithoutTheirMediumAreReportedOrAskedFor) {
     Run.Task.NoVolCheck = Case.NoVolCheck;
     std::string RelPath, Root, FullPath;
     const std::string Path = Dir / "docs";
-    EXPECT_EQ(Run.ResolveSourcePath(Path, Case.Volume, RelPath, Root, FullPath, Case.Interactive),
+    EXPECT_EQ(Run.Passes.ResolveSourcePath(Path, Case.Volume, RelPath, Root, FullPath, Case.Interactive),
               Case.Code);
     ASSERT_EQ(Host.Box.Shown.size(), Case.Questions);
     if (Case.Questions) {
@@ -1119,8 +1119,8 @@ TEST_F(RunPrepareTest, ASourceIsFoundOnItsMediumWhereverItIsMounted) {
     TBackupRun Run(Host, Options, Result);
     Run.Task.DestMode = DestMode;
     std::string RelPath, Root, FullPath;
-    EXPECT_EQ(Run.ResolveSourcePath(Other.MountPoint() + "/docs/2024", Label, RelPath, Root,
-                                    FullPath, false),
+    EXPECT_EQ(Run.Passes.ResolveSourcePath(Other.MountPoint() + "/docs/2024", Label, RelPath, Root,
+                                           FullPath, false),
               0);
     EXPECT_EQ(FullPath, Medium.MountPoint() + "/docs/2024/");
     EXPECT_EQ(RelPath, "docs/2024/");

@@ -156,7 +156,7 @@ TEST_F(RunSourcesTest, TimeStampFileHoldsTheStartTimeAndCarriesItAsModificationT
   const std::string Stamp = Dest + "/$TimeStamp.zvu";
   WriteFileBytes(Stamp, DoubleBytes(40000.25));
 
-  Run->WriteTimeStampFile(Dest, Start);
+  WriteTimeStampFile(Dest, Start, Run->Options.DoBackup);
   EXPECT_EQ(ReadFileBytes(Stamp), DoubleBytes(45352.5));
   struct stat St {};
   ASSERT_EQ(stat(Stamp.c_str(), &St), 0);
@@ -164,8 +164,8 @@ TEST_F(RunSourcesTest, TimeStampFileHoldsTheStartTimeAndCarriesItAsModificationT
   EXPECT_EQ(St.st_mtim.tv_sec, 1709312400);
   EXPECT_EQ(St.st_mtim.tv_nsec, 0);
   EXPECT_EQ(Names(Dest), std::vector<std::string>{"$TimeStamp.zvu"});
-  EXPECT_DOUBLE_EQ(Run->ReadTimeStampFile(Dest), 45352.5);
-  EXPECT_DOUBLE_EQ(Run->ReadTimeStampFile(Dest + "/"), 45352.5);
+  EXPECT_DOUBLE_EQ(ReadTimeStampFile(Dest), 45352.5);
+  EXPECT_DOUBLE_EQ(ReadTimeStampFile(Dest + "/"), 45352.5);
 }
 
 TEST_F(RunSourcesTest, TimeStampFileThatCannotBeReadOrReplaced) {
@@ -183,19 +183,19 @@ TEST_F(RunSourcesTest, TimeStampFileThatCannotBeReadOrReplaced) {
     SCOPED_TRACE(Case.Name);
     TempDir Dest;
     if (!Case.Content.empty()) WriteFileBytes(Dest / "$TimeStamp.zvu", Case.Content);
-    EXPECT_DOUBLE_EQ(Run->ReadTimeStampFile(Dest.path()), Case.Read);
+    EXPECT_DOUBLE_EQ(ReadTimeStampFile(Dest.path()), Case.Read);
   }
 
   // A folder in the stamp's place stays, and no temporary file is left.
   TempDir Dest;
   fs::create_directories(Dest / "$TimeStamp.zvu/inside");
-  Run->WriteTimeStampFile(Dest.path(), Start);
+  WriteTimeStampFile(Dest.path(), Start, Run->Options.DoBackup);
   EXPECT_TRUE(fs::is_directory(Dest / "$TimeStamp.zvu/inside"));
   EXPECT_EQ(Names(Dest.path()), std::vector<std::string>{"$TimeStamp.zvu"});
-  EXPECT_DOUBLE_EQ(Run->ReadTimeStampFile(Dest.path()), 0);
+  EXPECT_DOUBLE_EQ(ReadTimeStampFile(Dest.path()), 0);
 
   // A destination folder that is gone gets nothing.
-  Run->WriteTimeStampFile(Dir / "gone", Start);
+  WriteTimeStampFile(Dir / "gone", Start, Run->Options.DoBackup);
   EXPECT_FALSE(fs::exists(Dir / "gone"));
 }
 
@@ -218,9 +218,9 @@ TEST_F(RunSourcesTest, HoldsOnlyTimeStampFile) {
     TempDir Dest;
     for (const std::string& File : Case.Files) WriteFileBytes(Dest / File, "x");
     for (const std::string& Sub : Case.Dirs) fs::create_directory(Dest / Sub);
-    EXPECT_EQ(Run->HoldsOnlyTimeStampFile(Dest.path()), Case.Only);
+    EXPECT_EQ(HoldsOnlyTimeStampFile(Dest.path()), Case.Only);
   }
-  EXPECT_FALSE(Run->HoldsOnlyTimeStampFile(Dir / "gone"));
+  EXPECT_FALSE(HoldsOnlyTimeStampFile(Dir / "gone"));
 }
 
 // ---- Log lines of a source ----
@@ -229,12 +229,12 @@ TEST_F(RunSourcesTest, SourceAndDestinationLinesOfTheLogAndTheMail) {
   auto Run = MakeRun();
   Run->Report.InitMail(mmAlways, Start, std::string(), std::string());
   const size_t MailHead = Run->Report.MailLines().size();
-  Run->LogSourceLine(-2, "/data/off", "");
-  Run->LogSourceLine(1, "/data/docs/", "");
-  Run->LogSourceLine(3, "/data/usb/", "BACKUP");
+  Run->Passes.LogSourceLine(-2, "/data/off", "");
+  Run->Passes.LogSourceLine(1, "/data/docs/", "");
+  Run->Passes.LogSourceLine(3, "/data/usb/", "BACKUP");
   Run->ReplSourceDrv = "/=/snap";
-  Run->LogSourceLine(4, "/data/docs/", "");
-  Run->LogDestLine("/dest/docs/");
+  Run->Passes.LogSourceLine(4, "/data/docs/", "");
+  Run->Passes.LogDestLine("/dest/docs/");
   EXPECT_TRUE(Run->Log.LogTime);
   Run->Log.CloseLogFile(false);
 
@@ -277,9 +277,9 @@ TEST_F(RunSourcesTest, ZipNameGetsItsExtensionOnceAndItsPlaceholdersExpanded) {
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Given);
-    EXPECT_EQ(Run->MakeZipName(Case.Given), Case.Made);
+    EXPECT_EQ(Run->Passes.MakeZipName(Case.Given), Case.Made);
   }
-  std::string Dated = Run->MakeZipName("Backup-%date%");
+  std::string Dated = Run->Passes.MakeZipName("Backup-%date%");
   EXPECT_EQ(Dated.find('%'), std::string::npos) << Dated;
   EXPECT_EQ(Dated.substr(Dated.size() - 4), ".zip");
   EXPECT_EQ(Dated.find(".zip"), Dated.size() - 4);
@@ -601,7 +601,7 @@ TEST_F(RunSourcesTest, DestinationBaseAfterTheSources) {
       EXPECT_TRUE(fs::is_empty(Base));
       continue;
     }
-    TDateTime Stamp = Run->ReadTimeStampFile(Base);
+    TDateTime Stamp = ReadTimeStampFile(Base);
     EXPECT_DOUBLE_EQ(Stamp, Case.Stamp ? Start : 45000);
     // The base folder carries the run's start.
     if (Case.HasFile) {
