@@ -470,7 +470,8 @@ public:
   // destination folder and finished there.
   TSourcePasses Passes{MakeRunSourcePassesHost(*this),
                        {Host, Log, Report, Task, Options, Prepared, Counters},
-                       {DestGuard, FtpDest, MountGuard, Archives, Copier, Walker, Watch, SecCopies},
+                       {DestGuard, FtpDest, MountGuard, Archives, Copier, Walker, Watch, SecCopies,
+                        SourceSync},
                        {Nr, ReplSourceDrv, ActTaskName, StartTime, BuStatus, ArchiveState,
                         Unconfirmed, ArchiveKeepReasons, SourceStart, SourceType, SimulatedClear,
                         LastDestBase, LastSourceDest, CurDir, CurDirHandle, SyncError}};
@@ -484,8 +485,7 @@ public:
   TExternalPrograms ExtPrograms{MakeRunExternalProgramsHost(*this), Host, Log, Report, Task,
                                 Prepared, Counters, {ActTaskName, IaMode, ExtProgFailed}};
   // The end of the run, and the cleanup every way out of it shares.
-  TRunEnd End{MakeRunEndHost(*this),
-              {Host, Log, Report, Task, Prepared, Options, Counters, Result, Frame, Archives,
+  TRunEnd End{{Host, Log, Report, Task, Prepared, Options, Counters, Result, Frame, Archives,
                FtpDest, Copier, ExtPrograms},
               {.Nr = Nr, .IaMode = IaMode, .BuAction = BuAction, .ActTaskName = ActTaskName,
                .BuStatus = BuStatus, .FailureText = FailureText, .ResultText = ResultText,

@@ -4,6 +4,8 @@
 // shares; and the run's side of it.
 #include "tasks/backup/run/RunEnd.h"
 
+#include "tasks/backup/run/TimeStampFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -19,6 +21,7 @@
 #include "core/XlFileUtils.h"
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/RunLogViewer.h"
+#include "tasks/backup/run/TimeStampFile.h"
 
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
@@ -88,10 +91,8 @@ std::string EndActionText(int StatusResult) {
 
 }  // namespace
 
-TRunEnd::TRunEnd(std::unique_ptr<IRunEndHost> Owner, const TParts& Parts,
-                 const TRunEndShared& Shared)
-    : FOwner(std::move(Owner)),
-      FHost(Parts.Host),
+TRunEnd::TRunEnd(const TParts& Parts, const TRunEndShared& Shared)
+    : FHost(Parts.Host),
       FLog(Parts.Log),
       FReport(Parts.Report),
       FTask(Parts.Task),
@@ -227,7 +228,7 @@ void TRunEnd::FinishDestinationBase() {
   const std::string Base = RemovePathDelimiter(FPrepared.BaseDir);
   if (Base.empty()) return;
 
-  if (!FPrepared.Mode.Alternating && FOwner->HoldsOnlyTimeStampFile(Base)) {
+  if (!FPrepared.Mode.Alternating && HoldsOnlyTimeStampFile(Base)) {
     // A run that left nothing at its destination leaves no stamp either,
     // and no folder that only this run's date or subfolder made.
     LongDeleteFileIfExists(AddPathDelimiter(Base) + kTimeStampFileName, true);
@@ -237,7 +238,7 @@ void TRunEnd::FinishDestinationBase() {
   }
 
   if (FPrepared.Mode.Alternating || Task.ClearDest || Task.WriteTsFile)
-    FOwner->WriteTimeStampFile(Base, FShared.StartTime);
+    WriteTimeStampFile(Base, FShared.StartTime, FOptions.DoBackup);
   if (Task.UseVss && Task.DestMode != 4 && !FShared.VssDocument.empty()) {
     try {
       LongCopyFileWithAttributes(FShared.VssDocument,
@@ -506,26 +507,3 @@ int TRunEnd::ShowRunStatus(TResultStatus AMode, const std::string& Hinweis,
 
 void TRunEnd::ProtView(bool /*Modal*/, bool /*Errors*/) { ShowRunLog(FLog.LastLogFile); }
 
-// ---- The run's side ----
-
-namespace {
-
-class TRunEndHost : public IRunEndHost {
-public:
-  explicit TRunEndHost(TBackupRun& Run) : FRun(Run) {}
-  void WriteTimeStampFile(const std::string& Dir, TDateTime Time) override {
-    FRun.WriteTimeStampFile(Dir, Time);
-  }
-  bool HoldsOnlyTimeStampFile(const std::string& Dir) override {
-    return FRun.HoldsOnlyTimeStampFile(Dir);
-  }
-
-private:
-  TBackupRun& FRun;
-};
-
-}  // namespace
-
-std::unique_ptr<IRunEndHost> MakeRunEndHost(TBackupRun& Run) {
-  return std::make_unique<TRunEndHost>(Run);
-}

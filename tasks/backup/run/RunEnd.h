@@ -14,7 +14,6 @@
 // - Hands back the run's end state: the status and texts, the exit code
 //   and run state in the result, the status block of the log, the report
 //   mail, and the end action the display asked for (Result.Result).
-// - The run's side writes and reads the time-stamp file (IRunEndHost).
 //
 // Threads: the run's thread only.
 #include <cstdint>
@@ -26,7 +25,6 @@
 
 class TArchiveKeeper;
 class TArchiveState;
-class TBackupRun;
 class TEncryption;
 class TExternalPrograms;
 class TFtpDestination;
@@ -43,18 +41,6 @@ struct TRunCounters;
 struct TRunOptions;
 struct TRunResult;
 enum TPrepareOutcome : std::uint8_t;
-
-// What the end needs of the run besides the parts it is given.
-class IRunEndHost {
-public:
-  virtual ~IRunEndHost() = default;
-  // The time-stamp file of the destination folder Dir.
-  virtual void WriteTimeStampFile(const std::string& Dir, TDateTime Time) = 0;
-  virtual bool HoldsOnlyTimeStampFile(const std::string& Dir) = 0;
-};
-
-// The run's side of its end (RunEnd.cpp).
-std::unique_ptr<IRunEndHost> MakeRunEndHost(TBackupRun& Run);
 
 // The run's state the end reads and writes while other steps of the run
 // write it as well.
@@ -114,7 +100,7 @@ public:
     TLocalCopier& Copier;
     TExternalPrograms& ExtPrograms;
   };
-  TRunEnd(std::unique_ptr<IRunEndHost> Owner, const TParts& Parts, const TRunEndShared& Shared);
+  TRunEnd(const TParts& Parts, const TRunEndShared& Shared);
   TRunEnd(const TRunEnd&) = delete;
   TRunEnd& operator=(const TRunEnd&) = delete;
 
@@ -143,7 +129,6 @@ private:
   // The destination folder of the run, for a local destination.
   void FinishDestinationBase();
 
-  std::unique_ptr<IRunEndHost> FOwner;
   IRunHost& FHost;
   TTaskLog& FLog;
   TRunReport& FReport;

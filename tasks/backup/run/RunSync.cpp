@@ -714,7 +714,7 @@ public:
 
   ISyncHost& Sync() override { return FSync; }
   bool NoEarlierSourceInside(const std::string& Path, int Index) const override {
-    return FRun.NoEarlierSourceInside(Path, Index);
+    return FRun.Passes.NoEarlierSourceInside(Path, Index);
   }
 
 private:

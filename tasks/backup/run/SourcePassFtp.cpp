@@ -79,7 +79,7 @@ bool TSourcePasses::RunFtpSourcePass(TExtensionList& Entry, int Index,
         FReport.AddToMail(kLogError + Text);
         FLog.WriteErrorToLog("B", Text);
       } else if ((!FTask.UseArch || std::floor(FShared.StartTime) > std::floor(FPrepared.PrevRunTime)) &&
-                 !FHost->SourceStopsClearing(Entry, FullPath, [this, &RemoteDir](const std::string& Rel) {
+                 !FSourceSync.SourceStopsClearing(Entry, FullPath, [this, &RemoteDir](const std::string& Rel) {
                    return FFtpDest.FolderHoldsBackup(
                        Rel.empty() ? RemoteDir
                                    : RemoteJoin(RemoteDir, WithoutTrailingSlash(Rel)));

@@ -98,6 +98,7 @@ TSourcePasses::TSourcePasses(std::unique_ptr<ISourcePassesHost> Host, const TPar
       FWalker(Stages.Walker),
       FWatch(Stages.Watch),
       FSecCopies(Stages.SecCopies),
+      FSourceSync(Stages.SourceSync),
       FShared(Fields) {}
 
 TSourcePasses::~TSourcePasses() = default;
@@ -267,7 +268,7 @@ void TSourcePasses::RunSourcePasses(int ANr) {
       DestDir += SourceFolderBelowBase(Entry.SPath, Root, RelPath);
       Progress.SetDestination(FPrepared.BaseDir + FPrepared.ScheduleText);
       LogDestLine(DestDir);
-      if (FTask.ClearDest) FHost->ClearLocalDestination(DestDir, FullPath, static_cast<int>(I));
+      if (FTask.ClearDest) FSourceSync.ClearLocalDestination(DestDir, FullPath, static_cast<int>(I));
     }
     FShared.LastDestBase = DestBase;
     FShared.LastSourceDest = DestDir;
@@ -307,17 +308,17 @@ static bool SyncsSource(const TPreparedRun& Prepared, const TBackupTaskData& Tas
   return Prepared.Mode.Sync && !Task.ClearDest;
 }
 
-static bool SyncDestination(ISourcePassesHost& Host, const TBackupTaskData& Task,
+static bool SyncDestination(TSourceSync& Sync, const TBackupTaskData& Task,
                             TExtensionList& Entry, const std::string& SourcePath,
                             const std::string& DestDir) {
-  return Task.BuFtp ? Host.SyncFtpDestination(Entry, SourcePath, DestDir)
-                    : Host.SyncLocalDestination(Entry, SourcePath, DestDir);
+  return Task.BuFtp ? Sync.SyncFtpDestination(Entry, SourcePath, DestDir)
+                    : Sync.SyncLocalDestination(Entry, SourcePath, DestDir);
 }
 
 void TSourcePasses::SyncBeforeWalk(TExtensionList& Entry, const std::string& SourcePath,
                                    const std::string& DestDir) {
   if (!SyncsSource(FPrepared, FTask)) return;
-  if (FTask.SyncBefore && !SyncDestination(*FHost, FTask, Entry, SourcePath, DestDir)) FShared.SyncError = true;
+  if (FTask.SyncBefore && !SyncDestination(FSourceSync, FTask, Entry, SourcePath, DestDir)) FShared.SyncError = true;
   FReport.WriteToLogAndMail(kLineShort, kLogInfo + _("Data backup"));
 }
 
@@ -357,7 +358,7 @@ void TSourcePasses::WalkSource(TExtensionList& Entry, const std::string& SourceP
 void TSourcePasses::FinishSourceWalk(TExtensionList& Entry, const std::string& SourcePath,
                                      const std::string& DestDir) {
   if (FShared.BuStatus == bsOK && SyncsSource(FPrepared, FTask) && !FTask.SyncBefore &&
-      !SyncDestination(*FHost, FTask, Entry, SourcePath, DestDir))
+      !SyncDestination(FSourceSync, FTask, Entry, SourcePath, DestDir))
     FShared.SyncError = true;
   if (FTask.DestMode == 5) FArchives.Finish();
 }

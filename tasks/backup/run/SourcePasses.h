@@ -47,6 +47,7 @@ class TLocalCopier;
 class TMountGuard;
 class TRunReport;
 class TSecCopyKeeper;
+class TSourceSync;
 class TSourceWalker;
 class TTaskLog;
 class TUnconfirmedCopies;
@@ -63,25 +64,11 @@ inline constexpr int kResolveNotAvailable = 15;
 inline constexpr int kResolveSkipped = 1246;
 inline constexpr int kResolveCancelled = 1223;
 
-// What the passes ask of the run: the synchronisation and clearing of a
-// source's destination, and the volume label of the first source.
+// What the passes ask of the run: the volume label of the first source.
 class ISourcePassesHost {
 public:
   virtual ~ISourcePassesHost() = default;
 
-  // Synchronisation step of one source: false when it failed.
-  virtual bool SyncLocalDestination(TExtensionList& Entry, const std::string& SourcePath,
-                                    const std::string& DestDir) = 0;
-  virtual bool SyncFtpDestination(TExtensionList& Entry, const std::string& SourcePath,
-                                  const std::string& RemoteDir) = 0;
-  // Clearing the local destination folder of the source Index.
-  virtual void ClearLocalDestination(const std::string& DestDir, const std::string& SourcePath,
-                                     int Index) = 0;
-  // True (reported) when nothing below SourcePath may be cleared.
-  // DestHolds(Rel): the destination folder Rel (relative to the source's
-  // destination folder, empty for itself) holds a backup.
-  virtual bool SourceStopsClearing(TExtensionList& Entry, const std::string& SourcePath,
-                                   const std::function<bool(const std::string&)>& DestHolds) = 0;
   // The volume label of the first source (empty when none).
   virtual std::string SourceVolumeLabel() = 0;
 };
@@ -146,6 +133,7 @@ public:
     TSourceWalker& Walker;
     TWorkerWatch& Watch;
     TSecCopyKeeper& SecCopies;
+    TSourceSync& SourceSync;
   };
 
   TSourcePasses(std::unique_ptr<ISourcePassesHost> Host, const TParts& Parts,
@@ -253,6 +241,7 @@ private:
   TSourceWalker& FWalker;
   TWorkerWatch& FWatch;
   TSecCopyKeeper& FSecCopies;
+  TSourceSync& FSourceSync;
   TSourcePassFields FShared;
 
   std::string FCurSourceDir;   // resolved folder of the source being backed up
