@@ -356,12 +356,15 @@ void TBackupRun::ShowExternalProgramPrompt(const std::string& Prompt, const std:
 void TBackupRun::LogInactiveProgram(const TExternalProg& Prog, const char* WaitKey,
                                     const TPreparedRun& Decided) {
   if (Trim(Prog.Command).empty()) return;
+  const auto Expand = [&](const std::string& Status) {
+    return ExpandProgramPlaceholders(Prog.Command, Status, Decided);
+  };
   // A command written by hand without the active bit would otherwise be
   // passed over without a word.
   Log.WriteToLog(kLineShort,
                  kLogExternal + SafeFormat(_("External program not run: it is switched off (bit "
                                              "8192, 0x2000, of %s is not set): %s"),
-                                           {WaitKey, CommandDisplayText(Prog.Command, -1, Decided)}));
+                                           {WaitKey, CommandDisplayText(Task, Prog.Command, -1, Expand)}));
 }
 
 void TBackupRun::RunPostProgram(int RunState) {
@@ -376,7 +379,10 @@ void TBackupRun::RunPostProgram(int RunState) {
     return;
   }
   IProgressSink& Progress = Host.Progress();
-  const std::string Command = CommandDisplayText(Prog.Command, RunState, Prepared);
+  const auto Expand = [&](const std::string& Status) {
+    return ExpandProgramPlaceholders(Prog.Command, Status, Prepared);
+  };
+  const std::string Command = CommandDisplayText(Task, Prog.Command, RunState, Expand);
   ShowExternalProgramPrompt(_("External program after backup"), Command, Prepared);
   const int Outcome = RunExternalProgram(Prog, IaMode, RunState, Prepared);
   switch (Outcome) {
@@ -388,7 +394,7 @@ void TBackupRun::RunPostProgram(int RunState) {
       break;
     case kExtErrorLevel:
       Report.AddToMail(kLogExternal +
-                       SafeFormat(_("Error executing:%s%s"), {" ", CommandDisplayText(Prog.Command, -1, Prepared)}) +
+                       SafeFormat(_("Error executing:%s%s"), {" ", CommandDisplayText(Task, Prog.Command, -1, Expand)}) +
                        " (" + SafeFormat(_("Returned errorlevel = %u"), {ExtProgCode}) + ")");
       break;
     case kExtNotFound:
