@@ -122,7 +122,7 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
 
   if (!LongFileExists(ATaskPath, true)) {
     Report.SetExitCode(kExitTaskNotFound, Nr);
-    LogTaskFailure(*this, BuildRunDescription(Nr, ATaskPath),
+    LogTaskFailure(*this, Preparation.BuildRunDescription(Nr, ATaskPath),
                    DateTimeText(Now()) + " - " + _("File not found") + ": " + ATaskPath);
     // A bare name means the task folder, not the current one: a newcomer
     // who has the file beside them is told how to name it.
@@ -152,7 +152,7 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
   // of its commands and backs nothing up to where it says.
   const auto Refuse = [&](const std::string& Refusal) {
     Report.SetExitCode(kExitInvalidTask, Nr);
-    LogTaskFailure(*this, BuildRunDescription(Nr, ATaskPath), Refusal);
+    LogTaskFailure(*this, Preparation.BuildRunDescription(Nr, ATaskPath), Refusal);
     if (!IsQuiet(InterAct)) {
       Report.ErrorBox(Refusal, PromptsOnError(InterAct) ? 0 : ZvSettings.ViewSettings.AutoWaitTime);
     } else if (EventLogAvailable) {
@@ -214,7 +214,7 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
                        : OpenError == 0 && IniBytesDamaged(Frame.TaskBytes()) ? kExitInvalidTask
                                                                               : kExitTaskNotFound,
                        Nr);
-    LogTaskFailure(*this, BuildRunDescription(Nr, ATaskPath), ReadResult.ErrorText);
+    LogTaskFailure(*this, Preparation.BuildRunDescription(Nr, ATaskPath), ReadResult.ErrorText);
   }
   if (Read) {
     ActTaskName = ATaskPath;
@@ -228,7 +228,7 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
       RescanDirectories(Task.Dirs, true, ScanOptions, NoCancel);
     }
     std::string Dest;
-    GetExpandedDestination(Dest);
+    Preparation.GetExpandedDestination(Dest);
     std::string LogName = ExpandTaskNameDest(Task.TaskLogName, ATaskPath, Dest);
     Log.ShowErrors = Task.ShowErrors;
     Log.ErrorViewTitle = TaskName;
@@ -239,7 +239,7 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
       // Values the run cannot use would make it back up (or delete) other
       // files than the user chose: such a task does not run.
       Log.InitLog(_("Data backup"));
-      Log.BeginLog(Now(), BuildRunDescription(Nr, ATaskPath));
+      Log.BeginLog(Now(), Preparation.BuildRunDescription(Nr, ATaskPath));
       for (const TTaskFileFinding& Finding : ReadResult.Findings)
         Log.WriteToLog(kLineShort, kLogError + Finding.Message);
       Log.WriteToLog(kLineShort, kLogError + _("Invalid task configuration") + ": " + ATaskPath);
@@ -285,7 +285,7 @@ bool TBackupRun::TakeTaskLock(const std::string& ATaskPath) {
       }
       if (!Host.Requests().WaitForCancel(kLockRetryMs)) continue;
       Report.SetExitCode(kExitCancelled, Nr);
-      LogTaskFailure(*this, BuildRunDescription(Nr, ATaskPath), _("Canceled by user"));
+      LogTaskFailure(*this, Preparation.BuildRunDescription(Nr, ATaskPath), _("Canceled by user"));
       return false;
     }
     const std::string Text =
@@ -294,7 +294,7 @@ bool TBackupRun::TakeTaskLock(const std::string& ATaskPath) {
             : SafeFormat(_("The task \"%s\" cannot be locked for this run: %s"),
                          {ATaskPath, SystemErrorText(Err)});
     Report.SetExitCode(kExitErrors, Nr);
-    LogTaskFailure(*this, BuildRunDescription(Nr, ATaskPath), Text);
+    LogTaskFailure(*this, Preparation.BuildRunDescription(Nr, ATaskPath), Text);
     // Without a window the box would only print the text to standard
     // error, where the run's report names it already.
     const bool Window = dynamic_cast<THeadlessMessageBox*>(&Host.MessageBox()) == nullptr;
@@ -324,7 +324,7 @@ TBuResult TBackupRun::RunBackupTask(int ANr, const std::string& ATaskPath, TInte
   Result.Result = brError;
   TPrepareOutcome Outcome = prInvalidTask;
   try {
-    Outcome = PrepareRun(Nr, ATaskPath, IaMode);
+    Outcome = Preparation.PrepareRun(Nr, ATaskPath, IaMode);
     if (Outcome == prContinue) Passes.RunSourcePasses(Nr);
     if (Outcome == prContinue || Outcome == prDestUnavailable || Outcome == prSubfolderFailed)
       End.FinishRun(Nr, Outcome);

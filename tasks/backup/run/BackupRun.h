@@ -56,6 +56,7 @@
 #include "tasks/backup/run/RunEnd.h"
 #include "tasks/backup/run/RunFrame.h"
 #include "tasks/backup/run/RunHost.h"
+#include "tasks/backup/run/RunPreparation.h"
 #include "tasks/backup/run/RunReport.h"
 #include "tasks/backup/run/RunResult.h"
 #include "tasks/backup/run/RunSecCopy.h"
@@ -116,16 +117,6 @@ struct TRunOptions {
 };
 
 // ---- Records of the run's procedures ----
-
-// How the preparation left the run.
-enum TPrepareOutcome : std::uint8_t {
-  prContinue,            // go on with the sources
-  prInvalidTask,         // the task cannot run: nothing more to do
-  prPasswordDeclined,    // no password: straight to the cleanup
-  prCancelledStart,      // cancelled before the first source: to the cleanup
-  prDestUnavailable,     // continue with the failure end of the run
-  prSubfolderFailed,     // continue with the subfolder failure end
-};
 
 // The copy record of one file, reused for each file of a walk call.
 struct TCopyProps {
@@ -221,67 +212,10 @@ public:
   void GetSourceVolumeLabel(std::string& Label);
 
   // =====================================================================
-  // Preparation, destination and modes (RunPrepare.cpp)
-  // The preparation of the run, the destination checks and source resolution,
-  // the backup modes and alternating schedules.
+  // Destination checks and source resolution (RunPrepareDest.cpp), the
+  // clearing of a source's destination (RunPrepareModes.cpp)
   // =====================================================================
 
-  // Prepares the run and stores what it decided in Prepared, on every way
-  // out (an exception's too).
-  TPrepareOutcome PrepareRun(int Nr, const std::string& ATaskPath, TInteraction IaMode);
-  // The preparation itself: what it decides goes into Out.
-  TPrepareOutcome PrepareRun(int Nr, const std::string& ATaskPath, TInteraction IaMode,
-                             TPreparedRun& Out);
-  // "Automatic backup %u: ..." / "Backup task: ..." / "New backup task".
-  std::string BuildRunDescription(int Nr, const std::string& ATaskPath) const;
-  // false when the run has no password: the user declined, or nobody could
-  // be asked (Unaskable).
-  // The password goes into Out.ActPwd.
-  bool AskEncryptionPassword(TPreparedRun& Out, const std::string& ATaskPath, bool& Unaskable);
-  // The log line of a file deleted (Trash: moved to the Trash); a
-  // simulation names what it would delete, as it deletes nothing.
-  std::string DeletedText(const std::string& Name, bool Trash = false) const;
-  // Why a password in the task file was not used; empty when none was there.
-  std::string UnusedPasswordNote(const std::string& ATaskPath) const;
-  // Stores Password in the task file when the prompter's user wants it.
-  void OfferToStorePassword(const std::string& ATaskPath, const std::string& Password);
-  // Ends a run whose password nobody can give: log, report mail, exit 6.
-  void EndWithoutPassword(const TPreparedRun& Decided, const std::string& ATaskPath);
-  // Mode tag, index, text and flags.
-  TRunMode DetermineMode(int Nr) const;
-  // The synchronisation flag of the task.
-  bool SyncFlag() const;
-  // Index of the task's own backup mode and its text.
-  int BuModeIndex() const;
-  std::string BuModeText(int Index) const;
-  void WriteLogHead(int Nr, const std::string& ATaskPath, const TPreparedRun& Decided);
-  // False when the start is cancelled.
-  bool CheckStartConditions(const TPreparedRun& Decided);
-  // Sets Out.StarterCode.
-  void OpenProgress(int Nr, TPreparedRun& Out);
-  // The destination text with "%volume%", environment, date, time and
-  // counter placeholders expanded; empty for an FTP destination.
-  void GetExpandedDestination(std::string& Dest);
-  // False when the start is cancelled.
-  bool RunPreProgram(const TPreparedRun& Decided);
-  // The short end of a cancelled start.
-  void EndCancelledStart(int Nr, const TPreparedRun& Decided);
-  void CreateShadowCopy(const TPreparedRun& Decided);
-  void ResetCounters();
-  // Local or network destination: false when it cannot be used;
-  // Message receives the reason for the log. Sets Out.DestDev and
-  // Out.TargetType; without Out, those of the run.
-  bool CheckLocalDestination(TPreparedRun& Out, std::string& Path, std::string& Message);
-  bool CheckLocalDestination(std::string& Path, std::string& Message);
-  // False when the schedule subfolder cannot be made. Moves Out.BaseDir
-  // into it and sets Out.ScheduleText; without Out, those of the run.
-  bool ApplyScheduleSettings(int Nr, TPreparedRun& Out);
-  bool ApplyScheduleSettings(int Nr);
-  // Sets Out.PrevRunTime.
-  void WriteModeLine(TPreparedRun& Out);
-  // The program before or after as the log and the progress show it.
-  std::string CommandDisplayText(const std::string& Command, int State,
-                                 const TPreparedRun& Decided) const;
 
   // =====================================================================
   // Directory walk and file operations (RunWalk.cpp)
@@ -340,14 +274,11 @@ public:
   bool DelTemp = true;
   TThreadPriority CopyPriority = tpNormal;
 
-  // What the preparation decided: PrepareRun writes it, the rest of the
+  // What the preparation decided: Preparation writes it, the rest of the
   // run only reads it.
   TPreparedRun Prepared;
 
   // Encryption.
-  // What became of storing the password just entered, for the log.
-  std::string PasswordStoredNote;
-  bool PasswordNotStored = false;  // storing it was asked for and failed
   // FTP and proxy passwords typed for this run (section, password): offered
   // for storing only once the server accepted them.
   std::vector<std::pair<std::string, std::string>> TypedFtpPasswords;
@@ -482,7 +413,7 @@ public:
   TRunFrame Frame{Host.System()};
 
   // The programs before and after the backup.
-  TExternalPrograms ExtPrograms{MakeRunExternalProgramsHost(*this), Host, Log, Report, Task,
+  TExternalPrograms ExtPrograms{Host, Log, Report, Task,
                                 Prepared, Counters, {ActTaskName, IaMode, ExtProgFailed}};
   // The end of the run, and the cleanup every way out of it shares.
   TRunEnd End{{Host, Log, Report, Task, Prepared, Options, Counters, Result, Frame, Archives,
@@ -496,10 +427,25 @@ public:
                .LastSourceDest = LastSourceDest, .VssThread = VssThread, .VssDocument = VssDocument,
                .ReplSourceDrv = ReplSourceDrv, .ArchiveState = ArchiveState,
                .Unconfirmed = Unconfirmed, .Encryption = Encryption, .ZipArchive = ZipArchive}};
+  // The preparation: whether the task may run, its password, the log head,
+  // the start, the destination and the mode; it builds Prepared.
+  TRunPreparation Preparation{
+      MakeRunPreparationHost(*this),
+      {Host, Log, Report, Task, Options, Frame, Watch, FtpDest, Passes, Booking, ExtPrograms,
+        Counters, Prepared},
+      {.Nr = Nr, .IaMode = IaMode, .ActTaskName = ActTaskName, .TaskName = TaskName,
+       .CmdTmPeriod = CmdTmPeriod, .BuAction = BuAction, .ReplSourceDrv = ReplSourceDrv,
+       .StartTime = StartTime, .RunStartUtc = RunStartUtc, .Heute = Heute,
+       .TimeOutCount = TimeOutCount, .BuStatus = BuStatus, .FailureText = FailureText,
+       .ResultText = ResultText, .SyncError = SyncError, .ExtProgFailed = ExtProgFailed, .Encryption = Encryption,
+       .TypedFtpPasswords = TypedFtpPasswords, .ZipArchive = ZipArchive,
+       .ZipSimulated = ZipSimulated, .VssThread = VssThread, .VssDocument = VssDocument,
+       .DestHeld = DestHeld, .SourceStart = SourceStart, .TotalSize = TotalSize,
+       .TotalCounting = TotalCounting}};
 };
 
 // Every "%mode%" of Text (any letter case) replaced by the word of the mode
-// index: "Updt", "Full", "Diff", "Incr" (RunPrepare.cpp).
+// index: "Updt", "Full", "Diff", "Incr" (RunPrepareModes.cpp).
 std::string ReplaceModePlaceholder(const std::string& Text, int ModeIndex);
 
 // " (size)" for one part of a zip set, " (size - n segments)" for more

@@ -178,18 +178,24 @@ TProgramEnd StartAndWait(const std::string& Program, const std::vector<std::stri
 
 }  // namespace
 
-TExternalPrograms::TExternalPrograms(std::unique_ptr<IExternalProgramsHost> Owner, IRunHost& Host,
-                                     TTaskLog& Log, TRunReport& Report,
+TExternalPrograms::TExternalPrograms(IRunHost& Host, TTaskLog& Log, TRunReport& Report,
                                      const TBackupTaskData& Task, const TPreparedRun& Prepared,
                                      const TRunCounters& Counters, const TRunFields& Fields)
-    : FOwner(std::move(Owner)),
-      FHost(Host),
+    : FHost(Host),
       FLog(Log),
       FReport(Report),
       FTask(Task),
       FPrepared(Prepared),
       FCounters(Counters),
       FFields(Fields) {}
+
+std::string TExternalPrograms::CommandDisplayText(const std::string& Command, int State,
+                                                  const TPreparedRun& Decided) const {
+  if (FTask.CmdEnc) return _("Hidden command line");
+  if (State == -2) return Command;
+  return ExpandProgramPlaceholders(Command, State == -1 ? std::string() : std::to_string(State),
+                                   Decided);
+}
 
 std::string TExternalPrograms::ExpandProgramPlaceholders(const std::string& Command,
                                                          const std::string& Status,
@@ -333,7 +339,7 @@ void TExternalPrograms::LogInactiveProgram(const TExternalProg& Prog, const char
   FLog.WriteToLog(kLineShort,
                   kLogExternal + SafeFormat(_("External program not run: it is switched off (bit "
                                               "8192, 0x2000, of %s is not set): %s"),
-                                            {WaitKey, FOwner->CommandDisplayText(Prog.Command, -1,
+                                            {WaitKey, CommandDisplayText(Prog.Command, -1,
                                                                                  Decided)}));
 }
 
@@ -349,7 +355,7 @@ void TExternalPrograms::RunPostProgram(int RunState) {
     return;
   }
   IProgressSink& Progress = FHost.Progress();
-  const std::string Command = FOwner->CommandDisplayText(Prog.Command, RunState, FPrepared);
+  const std::string Command = CommandDisplayText(Prog.Command, RunState, FPrepared);
   ShowExternalProgramPrompt(_("External program after backup"), Command, FPrepared);
   const int Outcome = RunExternalProgram(Prog, FFields.IaMode, RunState, FPrepared);
   switch (Outcome) {
@@ -363,7 +369,7 @@ void TExternalPrograms::RunPostProgram(int RunState) {
     case kExtErrorLevel:
       FReport.AddToMail(kLogExternal +
                         SafeFormat(_("Error executing:%s%s"),
-                                   {" ", FOwner->CommandDisplayText(Prog.Command, -1, FPrepared)}) +
+                                   {" ", CommandDisplayText(Prog.Command, -1, FPrepared)}) +
                         " (" + SafeFormat(_("Returned errorlevel = %u"), {FCode}) + ")");
       break;
     case kExtNotFound:
@@ -377,24 +383,3 @@ void TExternalPrograms::RunPostProgram(int RunState) {
   Progress.SetLockStatus(kLockNone);
 }
 
-// ---- The run's side ----
-
-namespace {
-
-class TRunExternalProgramsHost : public IExternalProgramsHost {
-public:
-  explicit TRunExternalProgramsHost(TBackupRun& Run) : FRun(Run) {}
-  std::string CommandDisplayText(const std::string& Command, int State,
-                                 const TPreparedRun& Decided) const override {
-    return FRun.CommandDisplayText(Command, State, Decided);
-  }
-
-private:
-  TBackupRun& FRun;
-};
-
-}  // namespace
-
-std::unique_ptr<IExternalProgramsHost> MakeRunExternalProgramsHost(TBackupRun& Run) {
-  return std::make_unique<TRunExternalProgramsHost>(Run);
-}

@@ -19,25 +19,12 @@
 #include "tasks/backup/run/RunExtProgram.h"
 
 class IRunHost;
-class TBackupRun;
 class TRunReport;
 class TTaskLog;
 struct TBackupTaskData;
 struct TExternalProg;
 struct TPreparedRun;
 struct TRunCounters;
-
-// What the programs need of the run besides its log, report and host.
-class IExternalProgramsHost {
-public:
-  virtual ~IExternalProgramsHost() = default;
-  // The program before or after as the log and the progress show it.
-  virtual std::string CommandDisplayText(const std::string& Command, int State,
-                                         const TPreparedRun& Decided) const = 0;
-};
-
-// The run's side of its external programs (ExternalPrograms.cpp).
-std::unique_ptr<IExternalProgramsHost> MakeRunExternalProgramsHost(TBackupRun& Run);
 
 class TExternalPrograms {
 public:
@@ -49,7 +36,7 @@ public:
     // A program before or after the backup failed.
     bool& Failed;
   };
-  TExternalPrograms(std::unique_ptr<IExternalProgramsHost> Owner, IRunHost& Host, TTaskLog& Log,
+  TExternalPrograms(IRunHost& Host, TTaskLog& Log,
                     TRunReport& Report, const TBackupTaskData& Task, const TPreparedRun& Prepared,
                     const TRunCounters& Counters, const TRunFields& Fields);
   TExternalPrograms(const TExternalPrograms&) = delete;
@@ -65,6 +52,12 @@ public:
   // The command as shown (a password as "<password prompt>"), Status for "%status%".
   std::string ExpandProgramPlaceholders(const std::string& Command, const std::string& Status,
                                         const TPreparedRun& Decided) const;
+  // The program before or after as the log and the progress show it: a
+  // hidden command as such, State -2 the command as written, else the
+  // command with its placeholders expanded, "%status%" the run state
+  // (empty before the backup, State -1).
+  std::string CommandDisplayText(const std::string& Command, int State,
+                                 const TPreparedRun& Decided) const;
   // The log line of a program that is set but not switched on.
   void LogInactiveProgram(const TExternalProg& Prog, const char* WaitKey,
                           const TPreparedRun& Decided);
@@ -74,7 +67,6 @@ public:
   int LastCode() const { return FCode; }
 
 private:
-  std::unique_ptr<IExternalProgramsHost> FOwner;
   IRunHost& FHost;
   TTaskLog& FLog;
   TRunReport& FReport;

@@ -44,7 +44,7 @@ public:
     return Label;
   }
   std::string DeletedText(const std::string& Name) const override {
-    return FRun.DeletedText(Name);
+    return ::DeletedText(FRun.Options.DoBackup, Name);
   }
 
   TThreadPriority CopyPriority() const override { return FRun.CopyPriority; }

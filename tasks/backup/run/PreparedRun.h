@@ -1,12 +1,12 @@
 #pragma once
 // What the preparation of a backup run decides before its first source: its
 // name and mode, how it may meet its user, its password, and where its
-// destination is. PrepareRun builds it as a value of its own, which the
-// steps that decide (RunPrepare*.cpp, and the FTP connection of
-// RunFtpDest.cpp) fill in, and the run stores it once, however the
-// preparation ends; from the first source on, the run reads it and changes
-// nothing of it, so every stage sees the same destination and the same mode
-// as the log head named.
+// destination is. The preparation (TRunPreparation, RunPreparation.h)
+// builds it as a value of its own, which the steps that decide (its own,
+// and the FTP connection of RunFtpDest.cpp) fill in, and stores it into the
+// run's once, however the preparation ends; from the first source on, the
+// run reads it and changes nothing of it, so every stage sees the same
+// destination and the same mode as the log head named.
 //
 // What a run changes as it goes stays with the run: the folder and the
 // archive of the moment, the counters, and the encryption object, which a

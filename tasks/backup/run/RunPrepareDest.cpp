@@ -47,17 +47,17 @@ std::string WriteBlockReason(const std::string& Path) {
 
 std::string QuotedVolumeLabel(const std::string& Label) { return "\"" + Label + "\""; }
 
-bool AskRetry(TBackupRun& Run, const std::string& Text) {
+bool AskRetry(IRunHost& Host, const std::string& Text) {
   TPoint Pos = kDefaultDialogPos;
-  const TQuestionLock Lock(Run.Host.Progress());
-  return Run.Host.MessageBox().Execute(Pos, Text, 0, mdtConfirmRetry, mbRetry, dmActiveForm) ==
+  const TQuestionLock Lock(Host.Progress());
+  return Host.MessageBox().Execute(Pos, Text, 0, mdtConfirmRetry, mbRetry, dmActiveForm) ==
          mrRetry;
 }
 
 // Resolves a volume path in place. A missing medium is asked for only when
 // the run may ask (MayAsk); the host's answer decides, and a host without
 // anybody to answer declines at once.
-bool FindDestinationVolume(TBackupRun& Run, bool MayAsk, std::string& Path) {
+bool FindDestinationVolume(IRunHost& Host, bool MayAsk, std::string& Path) {
   std::string Label, Rest;
   SplitVolumePath(Path, Label, Rest);
   for (;;) {
@@ -67,20 +67,20 @@ bool FindDestinationVolume(TBackupRun& Run, bool MayAsk, std::string& Path) {
       return true;
     }
     if (!MayAsk) return false;
-    if (!AskRetry(Run, SafeFormat(_("Volume %s not found!\r\nPlease insert medium!"),
-                                  {QuotedVolumeLabel(Label)})))
+    if (!AskRetry(Host, SafeFormat(_("Volume %s not found!\r\nPlease insert medium!"),
+                                   {QuotedVolumeLabel(Label)})))
       return false;
   }
 }
 
 // A removable medium, or a drive that did not answer: its label is read
 // until it can be, asking for the medium when the run may ask.
-bool WaitForMedium(TBackupRun& Run, const std::string& Path, bool Ask) {
+bool WaitForMedium(IRunHost& Host, const std::string& Path, bool Ask) {
   std::string Label;
   const std::string Drive = ExtractFileDrive(Path);
   while (!GetVolumeLabel(Path, Label)) {
     if (!Ask) return false;
-    if (!AskRetry(Run, SafeFormat(_("Drive \"%s\" not ready!\r\nPlease insert medium!"), {Drive})))
+    if (!AskRetry(Host, SafeFormat(_("Drive \"%s\" not ready!\r\nPlease insert medium!"), {Drive})))
       return false;
   }
   return true;
@@ -94,40 +94,41 @@ std::string FirstSourcePath(const TBackupTaskData& Task) {
   return Task.Dirs.empty() ? std::string() : Task.Dirs[0].SPath;
 }
 
-void LogDestinationVolume(TBackupRun& Run, TPreparedRun& Out, const std::string& Path, int Kind) {
+void LogDestinationVolume(TRunReport& Report, TTaskLog& Log, TPreparedRun& Out,
+                          const std::string& Path, int Kind) {
   Out.TargetType = GetPathFileSystem(Path);
   std::string Volume =
       Kind == dkNetwork ? GetConnectedShare() : GetPathVolumeLabel(ExtractFileDrive(Path));
   if (!Volume.empty()) Volume += " - ";
   Volume += SizeToText(false, GetDiskFreeBytes(Path)) + _(" free of ") +
             SizeToText(false, GetDiskTotalBytes(Path));
-  Run.Report.WriteToLogAndMail(kLineShort, std::string("  ") + _("Destination volume: ") + Volume);
-  Run.Log.WriteToLog(kLineLong,
-                     std::string("  ") + _("File system: ") +
-                         FileSystemName(Out.TargetType));
+  Report.WriteToLogAndMail(kLineShort, std::string("  ") + _("Destination volume: ") + Volume);
+  Log.WriteToLog(kLineLong,
+                 std::string("  ") + _("File system: ") +
+                     FileSystemName(Out.TargetType));
   std::string User;
   if (GetConnectedUser(User)) {
-    Run.Log.WriteToLog(kLineShort, kLogStart + SafeFormat(_("Connected as \"%s\""), {User}));
+    Log.WriteToLog(kLineShort, kLogStart + SafeFormat(_("Connected as \"%s\""), {User}));
     return;
   }
-  Run.Log.WriteToLog(kLineLong, "  " + UserNameText());
+  Log.WriteToLog(kLineLong, "  " + UserNameText());
 }
 
 }  // namespace
 
-bool TBackupRun::CheckLocalDestination(std::string& Path, std::string& Message) {
-  return CheckLocalDestination(Prepared, Path, Message);
+bool TRunPreparation::CheckLocalDestination(std::string& Path, std::string& Message) {
+  return CheckLocalDestination(FPrepared, Path, Message);
 }
 
-bool TBackupRun::CheckLocalDestination(TPreparedRun& Out, std::string& Path,
-                                       std::string& Message) {
+bool TRunPreparation::CheckLocalDestination(TPreparedRun& Out, std::string& Path,
+                                            std::string& Message) {
   Message.clear();
   const std::string CouldNotWrite = _("Could not write to path \"%s\"!");
-  const std::string FirstSource = FirstSourcePath(Task);
+  const std::string FirstSource = FirstSourcePath(FTask);
   // The way to the destination is judged before anything is written there,
   // and again once the folder is there: from then on the run works in the
   // folder it judged, whatever its path leads to later.
-  const auto WayTrusted = [&]() { return HoldFolderWay(AbsoluteToCurrentDir(Path), DestHeld, Message); };
+  const auto WayTrusted = [&]() { return HoldFolderWay(AbsoluteToCurrentDir(Path), FShared.DestHeld, Message); };
   bool Usable = false;
   int Kind = dkLocal;
   std::string Label, Rest;
@@ -136,17 +137,17 @@ bool TBackupRun::CheckLocalDestination(TPreparedRun& Out, std::string& Path,
   if (!SplitVolumePath(Path, Label, Rest)) {
     Message = AbsentMediumText(AbsoluteToCurrentDir(Path));
     if (!Message.empty()) {
-      Log.WriteToLog(kLineShort, kLogError + Message);
+      FLog.WriteToLog(kLineShort, kLogError + Message);
       return false;
     }
   }
   if (SplitVolumePath(Path, Label, Rest)) {
-    Usable = FindDestinationVolume(*this, Out.Interaction.MayAsk, Path);
+    Usable = FindDestinationVolume(FHost, Out.Interaction.MayAsk, Path);
     // The label is what the user can look for on the disk to connect.
     if (!Usable) Message = AbsentMediumText(Path);
     if (Usable && !WayTrusted()) {
       Usable = false;
-    } else if (Usable && !Passes.CheckFirstDestination(Path, FirstSource)) {
+    } else if (Usable && !FPasses.CheckFirstDestination(Path, FirstSource)) {
       Usable = false;
       Message = SafeFormat(CouldNotWrite, {Path}) + WriteBlockReason(Path);
     }
@@ -162,7 +163,7 @@ bool TBackupRun::CheckLocalDestination(TPreparedRun& Out, std::string& Path,
         // Shares are mounted by the system; a stored account cannot log on
         // to one, so there is no password to ask for here.
         TUserAccount Account;
-        SetUserAccount(Task.UserAccount, Task.UserPwd, Account);
+        SetUserAccount(FTask.UserAccount, FTask.UserPwd, Account);
         const uint32_t Code =
             ConnectNetworkPath(Path, GetCurrentUserName(), Account, false,
                                Out.Interaction.WaitValue == 0);
@@ -176,30 +177,29 @@ bool TBackupRun::CheckLocalDestination(TPreparedRun& Out, std::string& Path,
       case dkLocal:
         Path = AbsoluteToCurrentDir(Path);
         if (!WayTrusted()) break;
-        Usable = Passes.CheckFirstDestination(Path, FirstSource);
+        Usable = FPasses.CheckFirstDestination(Path, FirstSource);
         if (!Usable) Message = SafeFormat(CouldNotWrite, {Path}) + WriteBlockReason(Path);
         break;
       case dkRemovable:
-        Usable = WaitForMedium(*this, Path, Out.Interaction.MayAsk);
+        Usable = WaitForMedium(FHost, Path, Out.Interaction.MayAsk);
         if (!Usable) Message = SafeFormat(_("Drive \"%s\" not ready!"), {ExtractFileDrive(Path)});
         break;
       default:
-        Usable = !Reconnected && Out.Interaction.MayAsk && WaitForMedium(*this, Path, true);
+        Usable = !Reconnected && Out.Interaction.MayAsk && WaitForMedium(FHost, Path, true);
         if (!Usable) Message = SafeFormat(_("Drive \"%s\" not ready!"), {ExtractFileDrive(Path)});
         break;
     }
   }
   if (Usable && !LongDirectoryExists(Path, true) &&
-      !LendPreparedRun(Out, Prepared,
-                       [&] { return DestGuard.CreateDirWithRetry(Path, "B", false); })) {
+      !CreateDirWithRetry(Out, Path)) {
     Usable = false;
     Message = SafeFormat(CouldNotWrite, {Path}) + WriteBlockReason(Path);
   }
   if (Usable && !WayTrusted()) Usable = false;
-  if (!Message.empty()) Log.WriteToLog(kLineShort, kLogError + Message);
+  if (!Message.empty()) FLog.WriteToLog(kLineShort, kLogError + Message);
   if (!Usable) return false;
   TFsStat St;
   Out.DestDev = FsStat(Path, true, St) == 0 ? St.Dev : 0;
-  LogDestinationVolume(*this, Out, Path, Kind);
+  LogDestinationVolume(FReport, FLog, Out, Path, Kind);
   return true;
 }

@@ -21,9 +21,9 @@
 
 namespace {
 
-const TSchedule* SlotSchedule(const TBackupRun& Run, int ANr) {
-  if (ANr < 1 || !Run.Options.Slot) return nullptr;
-  return &Run.Options.Slot->SchedProps;
+const TSchedule* SlotSchedule(const TRunOptions& Options, int ANr) {
+  if (ANr < 1 || !Options.Slot) return nullptr;
+  return &Options.Slot->SchedProps;
 }
 
 bool IsAlternating(const TSchedule* Schedule) {
@@ -64,22 +64,22 @@ std::string ReplaceModePlaceholder(const std::string& Text, int ModeIndex) {
   return ReplaceAllText(Text, "%mode%", Words[Index], true);
 }
 
-bool TBackupRun::SyncFlag() const {
-  if (Task.SyncMode < 1) return false;
+bool TRunPreparation::SyncFlag() const {
+  if (FTask.SyncMode < 1) return false;
   // A source deleted after its backup would take that backup with it at
   // the next synchronisation.
-  if (Task.DeleteSource) return false;
-  const int M = Task.DestMode;
-  return M == 0 || M == 1 || M == 3 || (M == 2 && Task.Dirs.size() < 2);
+  if (FTask.DeleteSource) return false;
+  const int M = FTask.DestMode;
+  return M == 0 || M == 1 || M == 3 || (M == 2 && FTask.Dirs.size() < 2);
 }
 
-int TBackupRun::BuModeIndex() const {
-  if (Task.DestMode > 3) return 1;
-  if (!Task.ClearDest) return 0;
-  return (Task.ArchBit ? 1 : 0) + (Task.UseArch ? 2 : 0);
+int TRunPreparation::BuModeIndex() const {
+  if (FTask.DestMode > 3) return 1;
+  if (!FTask.ClearDest) return 0;
+  return (FTask.ArchBit ? 1 : 0) + (FTask.UseArch ? 2 : 0);
 }
 
-std::string TBackupRun::BuModeText(int Index) const {
+std::string TRunPreparation::BuModeText(int Index) const {
   switch (Index) {
     case 1:
       return _("Full (new)");
@@ -92,25 +92,25 @@ std::string TBackupRun::BuModeText(int Index) const {
   }
 }
 
-TRunMode TBackupRun::DetermineMode(int ANr) const {
+TRunMode TRunPreparation::DetermineMode(int ANr) const {
   TRunMode M;
   const int Own = BuModeIndex();
   M.Index = Own;
   M.Text = BuModeText(Own);
   M.Sync = SyncFlag();
   if (ANr < 1) {
-    if (Options.SpecMode < 1) {
+    if (FOptions.SpecMode < 1) {
       M.Tag = M.Sync ? " (S)" : "";
       return M;
     }
-    M.Index = Options.SpecMode == 2 || Options.SpecMode == 3 ? Options.SpecMode : 1;
+    M.Index = FOptions.SpecMode == 2 || FOptions.SpecMode == 3 ? FOptions.SpecMode : 1;
     M.Tag = ModeTag(M.Index);
     M.Text = M.Index == 1 ? BuModeText(Own) : BuModeText(M.Index);
     M.Full = M.Index == 1;
     M.Diff = M.Index == 2;
     return M;
   }
-  const TSchedule* Schedule = SlotSchedule(*this, ANr);
+  const TSchedule* Schedule = SlotSchedule(FOptions, ANr);
   if (IsAlternating(Schedule)) {
     M.Alternating = true;
     M.Index = ScheduleStep(*Schedule);
@@ -125,23 +125,23 @@ TRunMode TBackupRun::DetermineMode(int ANr) const {
   return M;
 }
 
-bool TBackupRun::ApplyScheduleSettings(int ANr) { return ApplyScheduleSettings(ANr, Prepared); }
+bool TRunPreparation::ApplyScheduleSettings(int ANr) { return ApplyScheduleSettings(ANr, FPrepared); }
 
-bool TBackupRun::ApplyScheduleSettings(int ANr, TPreparedRun& Out) {
+bool TRunPreparation::ApplyScheduleSettings(int ANr, TPreparedRun& Out) {
   Out.ScheduleText.clear();
   // One destination folder shared by several sources (method 2) would be
   // emptied again before each source, deleting what the previous source
   // just wrote: such a task never clears, whatever the mode asks.
-  const bool MayClear = Task.DestMode < 4 && !(Task.DestMode == 2 && Task.Dirs.size() > 1);
+  const bool MayClear = FTask.DestMode < 4 && !(FTask.DestMode == 2 && FTask.Dirs.size() > 1);
   if (ANr < 1) {
-    if (Options.SpecMode > 0) {
-      Task.UseArch = (Options.SpecMode & 2) != 0;
-      Task.ArchBit = (Options.SpecMode & 1) != 0;
-      if (Options.SpecMode > 1 && MayClear) Task.ClearDest = true;
+    if (FOptions.SpecMode > 0) {
+      FTask.UseArch = (FOptions.SpecMode & 2) != 0;
+      FTask.ArchBit = (FOptions.SpecMode & 1) != 0;
+      if (FOptions.SpecMode > 1 && MayClear) FTask.ClearDest = true;
     }
     return true;
   }
-  const TSchedule* Schedule = SlotSchedule(*this, ANr);
+  const TSchedule* Schedule = SlotSchedule(FOptions, ANr);
   if (!Schedule || Schedule->StepMode <= 0) return true;
   const TSchedule& S = *Schedule;
 
@@ -151,23 +151,21 @@ bool TBackupRun::ApplyScheduleSettings(int ANr, TPreparedRun& Out) {
     const int Step = ScheduleStep(S);
     if (Step == 1) {
       Sub += "F";
-      if (Task.UseArch) Task.ClearDest = false;
-      Task.UseArch = false;
-      Task.ArchBit = true;
+      if (FTask.UseArch) FTask.ClearDest = false;
+      FTask.UseArch = false;
+      FTask.ArchBit = true;
     } else {
       Sub += Step == 2 ? "D" : "I";
-      Task.ClearDest = MayClear;
-      Task.UseArch = true;
-      Task.ArchBit = Step == 3;
+      FTask.ClearDest = MayClear;
+      FTask.UseArch = true;
+      FTask.ArchBit = Step == 3;
     }
   }
-  if (Task.BuFtp) {
-    if (!FtpDest.EnterScheduleDir(Sub, Out)) return false;
+  if (FTask.BuFtp) {
+    if (!FFtpDest.EnterScheduleDir(Sub, Out)) return false;
   } else {
     Out.BaseDir = AddPathDelimiter(Out.BaseDir) + Sub;
-    if (!LendPreparedRun(Out, Prepared,
-                         [&] { return DestGuard.CreateDirWithRetry(Out.BaseDir, "B", false); }))
-      return false;
+    if (!CreateDirWithRetry(Out, Out.BaseDir)) return false;
   }
 
   std::string Text;
@@ -184,29 +182,29 @@ bool TBackupRun::ApplyScheduleSettings(int ANr, TPreparedRun& Out) {
   return true;
 }
 
-void TBackupRun::WriteModeLine(TPreparedRun& Out) {
+void TRunPreparation::WriteModeLine(TPreparedRun& Out) {
   const std::string Head = std::string("  ") + _("Backup mode") + ": ";
-  if (Task.DestMode > 3)
-    Report.WriteToLogAndMail(kLineShort, Head + _("Create new zip archives"));
+  if (FTask.DestMode > 3)
+    FReport.WriteToLogAndMail(kLineShort, Head + _("Create new zip archives"));
   else
-    Report.WriteToLogAndMail(kLineShort,
-                             Head + Out.Mode.Text + _(" to ") + "\"" + Out.BaseDir + "\"");
-  if (Task.ClearDest)
-    Out.PrevRunTime = Task.BuFtp ? FtpDest.ReadTimeStampFile() : ReadTimeStampFile(Out.BaseDir);
+    FReport.WriteToLogAndMail(kLineShort,
+                              Head + Out.Mode.Text + _(" to ") + "\"" + Out.BaseDir + "\"");
+  if (FTask.ClearDest)
+    Out.PrevRunTime = FTask.BuFtp ? FFtpDest.ReadTimeStampFile() : ReadTimeStampFile(Out.BaseDir);
 
-  if (!Task.ClearDest && (Out.Mode.Index == 0 || Task.DestMode > 3)) {
+  if (!FTask.ClearDest && (Out.Mode.Index == 0 || FTask.DestMode > 3)) {
     const std::string Indent(Utf8Length(_("Backup mode")) + 4, ' ');
     const std::string ArchiveBit = _("Archive state:");
     std::string Text;
-    if (Task.UseArch) {
+    if (FTask.UseArch) {
       Text = ArchiveBit + " " + _("Use");
-      if (Task.ArchBit) Text += std::string(" + ") + _("Reset");
-      if (Task.OnlyArch) Text += std::string(" (") + _("Only files with archive state set") + ")";
-    } else if (Task.DestMode < 4) {
+      if (FTask.ArchBit) Text += std::string(" + ") + _("Reset");
+      if (FTask.OnlyArch) Text += std::string(" (") + _("Only files with archive state set") + ")";
+    } else if (FTask.DestMode < 4) {
       Text = _("Compare timestamps");
-      if (Task.ArchBit) Text += " (" + ArchiveBit + " " + _("Reset") + ")";
+      if (FTask.ArchBit) Text += " (" + ArchiveBit + " " + _("Reset") + ")";
     }
-    if (!Text.empty()) Log.WriteToLog(kLineVerbose, Indent + Text);
+    if (!Text.empty()) FLog.WriteToLog(kLineVerbose, Indent + Text);
   }
 }
 

@@ -576,7 +576,7 @@ public:
 
   TTaskLog& Log() override { return FRun.Log; }
   std::string DeletedText(const std::string& Name) const override {
-    return FRun.DeletedText(Name);
+    return ::DeletedText(FRun.Options.DoBackup, Name);
   }
   bool IsStopped() const override { return FRun.Report.IsStopped(); }
   void CountError() override { ++FRun.Counters.Errors; }

@@ -681,7 +681,7 @@ public:
   }
 
   std::string DeletedText(const std::string& Name, bool Trash) const override {
-    return FRun.DeletedText(Name, Trash);
+    return ::DeletedText(FRun.Options.DoBackup, Name, Trash);
   }
   uint32_t OpenDestFolder(const std::string& Dir,
                           std::shared_ptr<const TDirHandle>& Handle) override {

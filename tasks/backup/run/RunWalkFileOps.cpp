@@ -9,7 +9,7 @@ public:
   explicit TRunDestGuardHost(TBackupRun& Run) : FRun(Run) {}
 
   std::string DeletedText(const std::string& Name) const override {
-    return FRun.DeletedText(Name);
+    return ::DeletedText(FRun.Options.DoBackup, Name);
   }
   TBuStatus BuStatus() const override { return FRun.BuStatus; }
   void EndForFailedMedium(const std::string& Reason) override {

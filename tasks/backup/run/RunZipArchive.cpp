@@ -797,7 +797,7 @@ public:
 
   void LogDestLine(const std::string& Path) override { FRun.Passes.LogDestLine(Path); }
   std::string DeletedText(const std::string& Name) const override {
-    return FRun.DeletedText(Name);
+    return ::DeletedText(FRun.Options.DoBackup, Name);
   }
   void CreateDirQuiet(const std::string& Dir) override {
     FRun.DestGuard.CreateDirWithRetry(Dir, "B", false);

@@ -9,7 +9,6 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,7 +20,6 @@
 #include "core/WinApiUtils.h"
 #include "core/WinDevUtils.h"
 #include "support/TestSupport.h"
-#include "tasks/backup/run/RunPrepare.h"
 
 namespace {
 
@@ -306,7 +304,7 @@ TEST_F(RunPrepareTest, ClearingWithoutArchiveBoxesIsTheUpdateMode) {
   TTaskFileResult Read;
   ASSERT_TRUE(ReadTaskFile(TaskPath, Run.Task, TTaskReadOptions(), Read));
   Run.Log.OpenLogFile(2, ProgLogFile, false);
-  Run.PrepareRun(0, TaskPath, iaQuiet);
+  Run.Preparation.PrepareRun(0, TaskPath, iaQuiet);
   EXPECT_FALSE(Run.Task.ClearDest);
   EXPECT_EQ(Run.Prepared.Mode.Index, 0);
   EXPECT_TRUE(Contains(ReadFileBytes(ProgLogFile), "Backup mode: Update to \"" + Base + "/dest\""));
@@ -514,44 +512,33 @@ TEST_F(RunPrepareTest, TheTimeSlotQuestionAndWhatItsAnswerDoes) {
   }
 }
 
-// The FTP connection and the folders made at the destination still set the
-// run's own value: called in the middle of the preparation, they see the
-// value being built there, and what they set comes back, however they end.
-TEST(RunPrepareLendTest, AStepSeesTheValueBeingBuiltAndWhatItSetComesBack) {
-  const struct {
-    const char* Name;
-    bool RunsOwn;  // the value being built is the run's own
-    bool Throws;
-  } Cases[] = {
-      {"the step ends", false, false},
-      {"the step ends with an exception", false, true},
-      {"the step works on the run's own value", true, false},
-  };
-  for (const auto& Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    TPreparedRun RunValue;
-    RunValue.BaseDir = "/earlier";
-    TPreparedRun Separate;
-    TPreparedRun& Built = Case.RunsOwn ? RunValue : Separate;
-    Built.BaseDest = "/dest";
-    std::string Seen;
-    const auto Step = [&] {
-      Seen = RunValue.BaseDest;
-      RunValue.BaseDir = "/dest/BD01F";
-      if (Case.Throws) throw std::runtime_error("connection lost");
-      return true;
-    };
-    bool Threw = false;
-    try {
-      EXPECT_TRUE(LendPreparedRun(Built, RunValue, Step));
-    } catch (const std::runtime_error&) {
-      Threw = true;
-    }
-    EXPECT_EQ(Threw, Case.Throws);
-    EXPECT_EQ(Seen, "/dest");
-    EXPECT_EQ(Built.BaseDir, "/dest/BD01F");
-    EXPECT_EQ(Built.BaseDest, "/dest");
-  }
+// A folder the preparation makes at the destination is judged by the value
+// it is building, not by what the run holds until the preparation stores
+// it: the user's link on the way to the destination leads there and stays,
+// and the run's value is left as it was.
+TEST_F(RunPrepareTest, AFolderOfThePreparationIsJudgedByTheValueBeingBuilt) {
+  TTestHost Host;
+  TRunOptions Options;
+  TAutoTask Slot("slot");
+  Slot.SchedProps.StepMode = 1;
+  Slot.SchedProps.SchedMode = smNormal;
+  Slot.SchedProps.NumZyk = 7;
+  Slot.SchedProps.AktZyk = 4;
+  Options.Slot = Slot;
+  TRunResult Result;
+  TBackupRun Run(Host, Options, Result);
+  Run.Task.Dirs.push_back(Source("/src0"));
+  const std::string Base = Dir / "built";
+  fs::create_directories(Base + "/medium");
+  fs::create_directory_symlink(Base + "/medium", Base + "/link");
+  Run.Prepared.BaseDir = Base;
+  TPreparedRun Built;
+  Built.BaseDir = Base + "/link";
+  ASSERT_TRUE(Run.Preparation.ApplyScheduleSettings(1, Built));
+  EXPECT_EQ(Built.BaseDir, Base + "/link/BD04");
+  EXPECT_TRUE(fs::is_symlink(Base + "/link"));
+  EXPECT_TRUE(fs::is_directory(Base + "/medium/BD04"));
+  EXPECT_EQ(Run.Prepared.BaseDir, Base);
 }
 
 // ---- Backup modes ------------------------------------------------------------------
@@ -811,7 +798,7 @@ TEST_F(RunPrepareTest, ModesOfManualForcedAndScheduledRuns) {
     for (int i = 0; i < Case.Sources; ++i)
       Run.Task.Dirs.push_back(Source("/src" + std::to_string(i)));
 
-    const TRunMode Mode = Run.DetermineMode(Case.Nr);
+    const TRunMode Mode = Run.Preparation.DetermineMode(Case.Nr);
     EXPECT_EQ(Mode.Tag, Case.Tag);
     EXPECT_EQ(Mode.Index, Case.Index);
     EXPECT_EQ(Mode.Full, Case.Full);
@@ -822,7 +809,7 @@ TEST_F(RunPrepareTest, ModesOfManualForcedAndScheduledRuns) {
     fs::create_directories(Base);
     Run.Prepared.Mode = Mode;
     Run.Prepared.BaseDir = Base;
-    ASSERT_TRUE(Run.ApplyScheduleSettings(Case.Nr));
+    ASSERT_TRUE(Run.Preparation.ApplyScheduleSettings(Case.Nr));
     const std::string Expected = *Case.Subfolder ? Base + "/" + Case.Subfolder : Base;
     EXPECT_EQ(Run.Prepared.BaseDir, Expected);
     EXPECT_TRUE(fs::is_directory(Expected));
@@ -970,7 +957,7 @@ TEST_F(DestinationCheckTest, AMissingDestinationIsCreatedAndTheWriteTestLeavesNo
     std::string Path = Dir / ("Existing/New" + std::to_string(DestMode) + "/Deeper");
     const std::string Asked = Path;
     std::string Message;
-    ASSERT_TRUE(Run.CheckLocalDestination(Path, Message)) << Message;
+    ASSERT_TRUE(Run.Preparation.CheckLocalDestination(Path, Message)) << Message;
     EXPECT_EQ(Path, Asked);
     EXPECT_TRUE(Message.empty());
     EXPECT_TRUE(fs::is_directory(Asked));
@@ -993,7 +980,7 @@ TEST_F(DestinationCheckTest, ARelativeDestinationLiesBelowTheCurrentFolder) {
   Prepare(Run, 1);
   std::string Path = "relative/backup";
   std::string Message;
-  const bool Usable = Run.CheckLocalDestination(Path, Message);
+  const bool Usable = Run.Preparation.CheckLocalDestination(Path, Message);
   fs::current_path(Saved);
   ASSERT_TRUE(Usable) << Message;
   EXPECT_EQ(Path, Dir / "relative/backup");
@@ -1025,7 +1012,7 @@ TEST_F(DestinationCheckTest, AnUnusableDestinationSaysWhyAndNeverAsksAQuietRun) 
     Run.Prepared.Interaction.MayAsk = Case.MayAsk;
     std::string Path = Case.Path;
     std::string Message;
-    EXPECT_FALSE(Run.CheckLocalDestination(Path, Message));
+    EXPECT_FALSE(Run.Preparation.CheckLocalDestination(Path, Message));
     ASSERT_EQ(Host.Box.Shown.size(), Case.Questions);
     if (Case.Questions) {
       EXPECT_TRUE(Contains(Host.Box.Shown[0], "Volume \"ZvNoSuchLabel42\" not found!"));
@@ -1049,7 +1036,7 @@ TEST_F(DestinationCheckTest, AVolumeDestinationIsWrittenWhereItsMediumIsMounted)
   Prepare(Run, 0);
   std::string Path = ":" + Label + ":/backup";
   std::string Message;
-  ASSERT_TRUE(Run.CheckLocalDestination(Path, Message)) << Message;
+  ASSERT_TRUE(Run.Preparation.CheckLocalDestination(Path, Message)) << Message;
   EXPECT_EQ(Path, Image.MountPoint() + "/backup");
   EXPECT_TRUE(fs::is_directory(Image.MountPoint() + "/backup"));
   EXPECT_EQ(Run.Prepared.TargetType, fsExt4);

@@ -486,7 +486,7 @@ TEST_F(RunSourcesTest, StartTotalSaysWhenItIsNotKnownYet) {
       Entry.ICount = Count;
       Run->Task.Dirs.push_back(Entry);
     }
-    Run->ResetCounters();
+    Run->Preparation.ResetCounters();
     EXPECT_EQ(Host.Sink.Amount, C.Amount);
   }
   ZvSettings.ViewSettings.SizeProgress = SavedSizes;
