@@ -111,6 +111,10 @@ public:
                              bool Interactive) = 0;
 };
 
+// The run's side (RunZipArchive.cpp).
+class TBackupRun;
+std::unique_ptr<IArchiveHost> MakeRunArchiveHost(TBackupRun& Run);
+
 // The run's state the keeper shares with the rest of the run while other
 // steps still write it: the open writer, a simulation's open archive, the
 // files the current folder added, the lines and counts of the files of a
@@ -253,3 +257,6 @@ private:
   int FErrorsAtOpen = 0;
   std::shared_ptr<TWorkerReports> FReports;  // progress of the writer's workers
 };
+
+// " (size)" for one part of a zip set, " (size - n segments)" for more.
+std::string ZipSizeText(int SegmentCount, int64_t Size);

@@ -35,7 +35,70 @@ bool IsQuiet(TInteraction Mode) { return Mode == iaQuiet || Mode == iaQuietError
 }  // namespace
 
 TBackupRun::TBackupRun(IRunHost& AHost, const TRunOptions& AOptions, TRunResult& AResult)
-    : Host(AHost), Options(AOptions), Result(AResult), Report(AHost, Log, AResult) {
+    : Host(AHost),
+      Options(AOptions),
+      Result(AResult),
+      Report(AHost, Log, AResult),
+      DestGuard{MakeRunDestGuardHost(*this), Host, Log, Report, Task, Prepared,
+                Options.DoBackup},
+      FtpDest{Host, Log, Report, Task, FtpPar, Options, Prepared, Counters, MakeRunFtpHost(*this)},
+      MountGuard{Task, Options.DoBackup, Log, Counters,
+                 {.AddToMail = [this](const std::string& Text) { Report.AddToMail(Text); },
+                  .SetExitCode = [this](int Code) { Report.SetExitCode(Code, Nr); },
+                  .Stopped = [this] { return Report.IsStopped(); },
+                  .MakeBaseDir = [this](const std::string& Dir) {
+                    DestGuard.CreateDirWithRetry(Dir, "B", false);
+                  }}},
+      SourceSync{MakeRunSourceSyncHost(*this),
+                 {Host, Log, Report, Task, Options, Prepared, Counters, DestGuard,
+                  MountGuard, FtpDest},
+                 {StartTime, Nr, SimulatedClear}},
+      SecCopies{MakeRunSecCopyHost(*this)},
+      Watch{Host.Clock(), Host.Requests(), Host.Progress(), Task.CopyTimeout, StartTime},
+      Archives{MakeRunArchiveHost(*this),
+               {Task, Prepared, Log, Report, Watch, Host.Progress(), MountGuard, Counters},
+               {ZipArchive, ZipSimulated, ZipFilesAdded, DirZipCopied,
+                DirZipUnlistedFiles, DirZipUnlistedBytes, ArchiveKeepReasons}},
+      Copier{MakeRunCopierHost(*this), Log, Report, Watch, Host, Task, Counters},
+      Booking{MakeRunFileBookingHost(*this),
+              {Host, Log, Report, Task, Prepared, DestGuard, Archives, Copier},
+              {BuStatus, TimeOutCount, TotalSize, TotalCounting, DoBackup, TaskName,
+               Encryption, ArchiveState, CurDirHandle, ZipArchive, DirZipCopied,
+               DirZipUnlistedFiles, DirZipUnlistedBytes}},
+      Walker{Host, Log, Report, Task, Prepared, MakeRunWalkHost(*this)},
+      Passes{MakeRunSourcePassesHost(*this),
+             {Host, Log, Report, Task, Options, Prepared, Counters},
+             {DestGuard, FtpDest, MountGuard, Archives, Copier, Walker, Watch, SecCopies,
+              SourceSync},
+             {Nr, ReplSourceDrv, ActTaskName, StartTime, BuStatus, ArchiveState,
+              Unconfirmed, ArchiveKeepReasons, SourceStart, SourceType, SimulatedClear,
+              LastDestBase, LastSourceDest, CurDir, CurDirHandle, SyncError}},
+      Frame{Host.System()},
+      ExtPrograms{Host, Log, Report, Task, Prepared, Counters,
+                  {ActTaskName, IaMode, ExtProgFailed}},
+      End{{Host, Log, Report, Task, Prepared, Options, Counters, Result, Frame, Archives,
+          FtpDest, Copier, ExtPrograms},
+          {.Nr = Nr, .IaMode = IaMode, .BuAction = BuAction, .ActTaskName = ActTaskName,
+           .BuStatus = BuStatus, .FailureText = FailureText, .ResultText = ResultText,
+           .StopText = StopText, .StatusResult = StatusResult, .Completed = Completed,
+           .SyncError = SyncError, .ExtProgFailed = ExtProgFailed, .StartTime = StartTime,
+           .EndTime = EndTime, .TotalSize = TotalSize, .TotalCounting = TotalCounting,
+           .DestSynced = DestSynced, .MediumFailed = MediumFailed, .LastDestBase = LastDestBase,
+           .LastSourceDest = LastSourceDest, .VssThread = VssThread, .VssDocument = VssDocument,
+           .ReplSourceDrv = ReplSourceDrv, .ArchiveState = ArchiveState,
+           .Unconfirmed = Unconfirmed, .Encryption = Encryption, .ZipArchive = ZipArchive}},
+      Preparation{MakeRunPreparationHost(*this),
+                  {Host, Log, Report, Task, Options, Frame, Watch, FtpDest, Passes, Booking,
+                   ExtPrograms, Counters, Prepared},
+                  {.Nr = Nr, .IaMode = IaMode, .ActTaskName = ActTaskName, .TaskName = TaskName,
+                   .CmdTmPeriod = CmdTmPeriod, .BuAction = BuAction, .ReplSourceDrv = ReplSourceDrv,
+                   .StartTime = StartTime, .RunStartUtc = RunStartUtc, .Heute = Heute,
+                   .TimeOutCount = TimeOutCount, .BuStatus = BuStatus, .FailureText = FailureText,
+                   .ResultText = ResultText, .SyncError = SyncError, .ExtProgFailed = ExtProgFailed,
+                   .Encryption = Encryption, .TypedFtpPasswords = TypedFtpPasswords,
+                   .ZipArchive = ZipArchive, .ZipSimulated = ZipSimulated, .VssThread = VssThread,
+                   .VssDocument = VssDocument, .DestHeld = DestHeld, .SourceStart = SourceStart,
+                   .TotalSize = TotalSize, .TotalCounting = TotalCounting}} {
   Nr = Options.Nr;
   IaMode = Options.Interaction;
   SpecMode = Options.SpecMode;
@@ -72,8 +135,6 @@ TBackupRun::~TBackupRun() {
 
 TDateTime TBackupRun::Now() { return Host.Clock().Now(); }
 
-uint64_t TBackupRun::TickMs() { return Host.Clock().TickMs(); }
-
 void TBackupRun::ShowElapsedTime() { Watch.ShowElapsedTime(); }
 
 void TBackupRun::GetSourceVolumeLabel(std::string& Label) {
@@ -89,28 +150,27 @@ void TBackupRun::GetSourceVolumeLabel(std::string& Label) {
 
 // Opens the program's log for a task that cannot run and writes why: the
 // file is missing or unreadable, or its settings cannot be used.
-static void LogTaskFailure(TBackupRun& Run, const std::string& Description,
-                           const std::string& Line) {
-  int Code = Run.Log.OpenLogFile(kLineShort, std::string(), false);
-  Run.Log.CheckLogError(Code, PromptsOnError(Run.IaMode));
-  Run.Log.InitLog(_("Data backup"));
-  Run.Log.BeginLog(Run.Now(), Description);
-  Run.Log.WriteToLog(kLineShort, kLogError + Line);
+void TBackupRun::LogTaskFailure(const std::string& Description, const std::string& Line) {
+  int Code = Log.OpenLogFile(kLineShort, std::string(), false);
+  Log.CheckLogError(Code, PromptsOnError(IaMode));
+  Log.InitLog(_("Data backup"));
+  Log.BeginLog(Now(), Description);
+  Log.WriteToLog(kLineShort, kLogError + Line);
 }
 
 // Copies what the caller reads of the run into its result.
-static void StoreResult(TBackupRun& Run) {
-  TRunResult& R = Run.Result;
-  R.BuStatus = Run.BuStatus;
-  R.StatusResult = Run.StatusResult;
-  R.ResultText = Run.ResultText;
-  R.FailureText = Run.FailureText;
-  R.Completed = Run.Completed;
-  R.ExternalProgramFailed = Run.ExtProgFailed;
-  R.Counters = Run.Counters;
-  R.StartTime = Run.StartTime;
-  R.EndTime = Run.EndTime;
-  R.LogFile = Run.Log.LastLogFile;
+void TBackupRun::StoreResult() {
+  TRunResult& R = Result;
+  R.BuStatus = BuStatus;
+  R.StatusResult = StatusResult;
+  R.ResultText = ResultText;
+  R.FailureText = FailureText;
+  R.Completed = Completed;
+  R.ExternalProgramFailed = ExtProgFailed;
+  R.Counters = Counters;
+  R.StartTime = StartTime;
+  R.EndTime = EndTime;
+  R.LogFile = Log.LastLogFile;
 }
 
 TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriority Priority,
@@ -122,7 +182,7 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
 
   if (!LongFileExists(ATaskPath, true)) {
     Report.SetExitCode(kExitTaskNotFound, Nr);
-    LogTaskFailure(*this, Preparation.BuildRunDescription(Nr, ATaskPath),
+    LogTaskFailure(Preparation.BuildRunDescription(Nr, ATaskPath),
                    DateTimeText(Now()) + " - " + _("File not found") + ": " + ATaskPath);
     // A bare name means the task folder, not the current one: a newcomer
     // who has the file beside them is told how to name it.
@@ -152,7 +212,7 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
   // of its commands and backs nothing up to where it says.
   const auto Refuse = [&](const std::string& Refusal) {
     Report.SetExitCode(kExitInvalidTask, Nr);
-    LogTaskFailure(*this, Preparation.BuildRunDescription(Nr, ATaskPath), Refusal);
+    LogTaskFailure(Preparation.BuildRunDescription(Nr, ATaskPath), Refusal);
     if (!IsQuiet(InterAct)) {
       Report.ErrorBox(Refusal, PromptsOnError(InterAct) ? 0 : ZvSettings.ViewSettings.AutoWaitTime);
     } else if (EventLogAvailable) {
@@ -214,7 +274,7 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
                        : OpenError == 0 && IniBytesDamaged(Frame.TaskBytes()) ? kExitInvalidTask
                                                                               : kExitTaskNotFound,
                        Nr);
-    LogTaskFailure(*this, Preparation.BuildRunDescription(Nr, ATaskPath), ReadResult.ErrorText);
+    LogTaskFailure(Preparation.BuildRunDescription(Nr, ATaskPath), ReadResult.ErrorText);
   }
   if (Read) {
     ActTaskName = ATaskPath;
@@ -285,7 +345,7 @@ bool TBackupRun::TakeTaskLock(const std::string& ATaskPath) {
       }
       if (!Host.Requests().WaitForCancel(kLockRetryMs)) continue;
       Report.SetExitCode(kExitCancelled, Nr);
-      LogTaskFailure(*this, Preparation.BuildRunDescription(Nr, ATaskPath), _("Canceled by user"));
+      LogTaskFailure(Preparation.BuildRunDescription(Nr, ATaskPath), _("Canceled by user"));
       return false;
     }
     const std::string Text =
@@ -294,7 +354,7 @@ bool TBackupRun::TakeTaskLock(const std::string& ATaskPath) {
             : SafeFormat(_("The task \"%s\" cannot be locked for this run: %s"),
                          {ATaskPath, SystemErrorText(Err)});
     Report.SetExitCode(kExitErrors, Nr);
-    LogTaskFailure(*this, Preparation.BuildRunDescription(Nr, ATaskPath), Text);
+    LogTaskFailure(Preparation.BuildRunDescription(Nr, ATaskPath), Text);
     // Without a window the box would only print the text to standard
     // error, where the run's report names it already.
     const bool Window = dynamic_cast<THeadlessMessageBox*>(&Host.MessageBox()) == nullptr;
@@ -308,14 +368,14 @@ bool TBackupRun::TakeTaskLock(const std::string& ATaskPath) {
 }
 
 // An exception stopped the run.
-static void EndUnexpectedly(TBackupRun& Run, const std::string& Reason) {
-  Run.ZipArchive.reset();
-  Run.End.ShowRunStatus(psError, _("Backup completed"), _("Unexpected error during backup"), " ",
-                        0, 0, kStatusColorFailed, Run.Prepared.Interaction.WaitValue);
-  Run.Log.WriteToLog(kLineShort,
+void TBackupRun::EndUnexpectedly(const std::string& Reason) {
+  ZipArchive.reset();
+  End.ShowRunStatus(psError, _("Backup completed"), _("Unexpected error during backup"), " ",
+                        0, 0, kStatusColorFailed, Prepared.Interaction.WaitValue);
+  Log.WriteToLog(kLineShort,
                      kLogError + _("Unexpected error during backup") + " (" + Reason + ")");
-  Run.Report.SetExitCode(kExitErrors, Run.Nr);
-  Run.Result.Result = brError;
+  Report.SetExitCode(kExitErrors, Nr);
+  Result.Result = brError;
 }
 
 TBuResult TBackupRun::RunBackupTask(int ANr, const std::string& ATaskPath, TInteraction AIaMode) {
@@ -329,18 +389,18 @@ TBuResult TBackupRun::RunBackupTask(int ANr, const std::string& ATaskPath, TInte
     if (Outcome == prContinue || Outcome == prDestUnavailable || Outcome == prSubfolderFailed)
       End.FinishRun(Nr, Outcome);
   } catch (const EStreamError& E) {
-    EndUnexpectedly(*this, SystemErrorText(E.ErrorCode));
+    EndUnexpectedly(SystemErrorText(E.ErrorCode));
   } catch (const std::exception& E) {
     // Whatever else escapes a step ends the run the same way: with its log
     // line and exit code, never silently.
-    EndUnexpectedly(*this, E.what());
+    EndUnexpectedly(E.what());
   }
   if (Outcome != prInvalidTask) End.CleanupRun();
   // Whatever the steps above left behind, the machine may sleep again and
   // the run marker goes.
   Frame.AllowSleep();
   Frame.ReleaseMarker();
-  StoreResult(*this);
+  StoreResult();
   return Result.Result;
 }
 

@@ -25,7 +25,6 @@ TFtpDestination::~TFtpDestination() = default;
 
 // ---- The run's side ----
 
-namespace {
 
 class TRunFtpHost final : public IFtpDestinationHost {
 public:
@@ -88,7 +87,6 @@ private:
   TBackupRun& FRun;
 };
 
-}  // namespace
 
 std::unique_ptr<IFtpDestinationHost> MakeRunFtpHost(TBackupRun& Run) {
   return std::make_unique<TRunFtpHost>(Run);

@@ -185,7 +185,7 @@ public:
                   const std::string& LastDestBase);
 
   // The end of the run: the connection goes.
-  void CloseConnection() { FFtp.reset(); }
+  void CloseConnection();
   // Transition: the owner of the connection, for the tests of the zip-set
   // upload that connect a client of their own.
   std::unique_ptr<TExtFtp>& ConnectionOwner() { return FFtp; }

@@ -24,6 +24,7 @@
 #include "tasks/backup/run/RunCopyQueue.h"
 #include "tasks/backup/run/RunCopyRules.h"
 #include "tasks/backup/run/RunCopyWorker.h"
+#include "core/FolderSnapshot.h"
 
 namespace {
 

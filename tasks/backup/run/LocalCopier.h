@@ -123,6 +123,10 @@ public:
                               const TDirHandle* FromDir, const TDirHandle* ToDir) = 0;
 };
 
+// The run's side (RunCopy.cpp).
+class TBackupRun;
+std::unique_ptr<ILocalCopierHost> MakeRunCopierHost(TBackupRun& Run);
+
 class TLocalCopier {
 public:
   // Counters: the run's own, which a copy's security copy and a discard

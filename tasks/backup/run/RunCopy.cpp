@@ -7,7 +7,6 @@
 
 // ---- The run's side of its local copier ----
 
-namespace {
 
 class TRunCopierHost final : public ILocalCopierHost {
 public:
@@ -102,7 +101,6 @@ private:
   TBackupRun& FRun;
 };
 
-}  // namespace
 
 std::unique_ptr<ILocalCopierHost> MakeRunCopierHost(TBackupRun& Run) {
   return std::make_unique<TRunCopierHost>(Run);
@@ -110,7 +108,6 @@ std::unique_ptr<ILocalCopierHost> MakeRunCopierHost(TBackupRun& Run) {
 
 // ---- The run's side of its booking ----
 
-namespace {
 
 class TRunFileBookingHost final : public IFileBookingHost {
 public:
@@ -122,7 +119,6 @@ private:
   TBackupRun& FRun;
 };
 
-}  // namespace
 
 std::unique_ptr<IFileBookingHost> MakeRunFileBookingHost(TBackupRun& Run) {
   return std::make_unique<TRunFileBookingHost>(Run);

@@ -15,6 +15,7 @@
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/RunSecCopy.h"
 #include "transfer/FtpRecords.h"
+#include "transfer/FtpUtils.h"
 
 namespace {
 

@@ -25,6 +25,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
+#include "transfer/FtpUtils.h"
 
 namespace {
 

@@ -30,6 +30,7 @@
 #include "transfer/FtpOwnFiles.h"
 #include "transfer/FtpParams.h"
 #include "transfer/FtpRecords.h"
+#include "tasks/backup/run/TimeStampFile.h"
 
 namespace {
 
@@ -643,3 +644,5 @@ void TFtpDestination::FinishBase(TDateTime StartTime, const std::string& VssDocu
     FLog.WriteErrorToLog("B", CopyErrorText(Code, kVssDocumentName, std::string()));
   FFtp->ChangeToDir(FPrepared.BaseDir);
 }
+
+void TFtpDestination::CloseConnection() { FFtp.reset(); }

@@ -629,7 +629,6 @@ bool TRunPreparation::CreateDirWithRetry(const TPreparedRun& Building, const std
 
 // ---- The run's side ----
 
-namespace {
 
 class TRunPreparationHost final : public IRunPreparationHost {
 public:
@@ -646,7 +645,6 @@ private:
   TBackupRun& FRun;
 };
 
-}  // namespace
 
 std::unique_ptr<IRunPreparationHost> MakeRunPreparationHost(TBackupRun& Run) {
   return std::make_unique<TRunPreparationHost>(Run);

@@ -249,3 +249,7 @@ private:
 class TBackupRun;
 // The run's side of its preparation (RunPreparation.cpp).
 std::unique_ptr<IRunPreparationHost> MakeRunPreparationHost(TBackupRun& Run);
+
+// Every "%mode%" of Text (any letter case) replaced by the word of the mode
+// index: "Updt", "Full", "Diff", "Incr" (RunPrepareModes.cpp).
+std::string ReplaceModePlaceholder(const std::string& Text, int ModeIndex);

@@ -18,6 +18,7 @@
 #include "tasks/backup/TaskValidation.h"
 #include "tasks/backup/run/RunPrepare.h"
 #include "platform/DirListing.h"
+#include "tasks/backup/run/TimeStampFile.h"
 
 namespace {
 

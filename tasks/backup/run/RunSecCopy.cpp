@@ -560,7 +560,6 @@ void TSecCopyKeeper::DeleteAgedFolders(const std::string& Dir) {
 
 // ---- The run's side ----
 
-namespace {
 
 class TRunSecCopyHost final : public ISecCopyHost {
 public:
@@ -607,7 +606,6 @@ private:
   TBackupRun& FRun;
 };
 
-}  // namespace
 
 std::unique_ptr<ISecCopyHost> MakeRunSecCopyHost(TBackupRun& Run) {
   return std::make_unique<TRunSecCopyHost>(Run);

@@ -8,7 +8,6 @@
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/SourcePasses.h"
 
-namespace {
 
 class TRunSourcePassesHost final : public ISourcePassesHost {
 public:
@@ -24,7 +23,6 @@ private:
   TBackupRun& FRun;
 };
 
-}  // namespace
 
 std::unique_ptr<ISourcePassesHost> MakeRunSourcePassesHost(TBackupRun& Run) {
   return std::make_unique<TRunSourcePassesHost>(Run);

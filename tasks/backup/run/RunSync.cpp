@@ -34,6 +34,7 @@
 #include "tasks/backup/run/RunSecCopy.h"
 #include "tasks/backup/run/RunSync.h"
 #include "tasks/backup/run/SourceSync.h"
+#include "tasks/backup/run/TimeStampFile.h"
 
 namespace {
 
@@ -648,6 +649,8 @@ private:
 };
 
 // The run's side of a synchronisation.
+}  // namespace
+
 class TRunSyncHost final : public ISyncHost {
 public:
   explicit TRunSyncHost(TBackupRun& Run) : FRun(Run) {}
@@ -722,7 +725,6 @@ private:
   TRunSyncHost FSync;
 };
 
-}  // namespace
 
 std::unique_ptr<ISourceSyncHost> MakeRunSourceSyncHost(TBackupRun& Run) {
   return std::make_unique<TRunSourceSyncHost>(Run);

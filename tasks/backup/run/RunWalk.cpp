@@ -23,7 +23,7 @@ namespace {
 
 class TRunRemoteFolder final : public IWalkRemoteFolder {
 public:
-  explicit TRunRemoteFolder(TBackupRun& Run) : FFolder(Run.FtpDest) {}
+  explicit TRunRemoteFolder(TFtpDestination& Dest) : FFolder(Dest) {}
   bool Used() const override { return FFolder.Used(); }
   bool Enter(const std::string& FtpRoot, const std::string& DstDir, bool IsRoot, bool& Selected,
              TRunCounters& Counters) override {
@@ -37,7 +37,7 @@ private:
 
 class TRunFolderArchive final : public IWalkFolderArchive {
 public:
-  explicit TRunFolderArchive(TBackupRun& Run) : FZip(Run.Archives) {}
+  explicit TRunFolderArchive(TArchiveKeeper& Archives) : FZip(Archives) {}
   bool Open(const std::string& SrcDir, const std::string& DstDir, const std::string& RelDir,
             TRunCounters& Counters) override {
     return FZip.Open(SrcDir, DstDir, RelDir, Counters);
@@ -50,6 +50,8 @@ private:
 
 // The run as the walker's host and its file sink: each file goes where the
 // task's method sends it.
+}  // namespace
+
 class TRunWalkHost final : public ISourceWalkHost, public IFileSink {
 public:
   explicit TRunWalkHost(TBackupRun& Run) : FRun(Run) {}
@@ -97,7 +99,7 @@ public:
     return FRun.FtpDest.UploadLinkInfo(FileName, Content);
   }
   std::unique_ptr<IWalkRemoteFolder> RemoteFolder() override {
-    return std::make_unique<TRunRemoteFolder>(FRun);
+    return std::make_unique<TRunRemoteFolder>(FRun.FtpDest);
   }
   bool AddZipFolderEntry(const std::string& SrcDir, bool IsRoot, TRunCounters& Counters) override {
     return FRun.Archives.AddFolderEntry(SrcDir, IsRoot, Counters);
@@ -107,7 +109,7 @@ public:
   }
   std::unique_ptr<IWalkFolderArchive> FolderArchive() override {
     FRun.ZipFilesAdded = 0;
-    return std::make_unique<TRunFolderArchive>(FRun);
+    return std::make_unique<TRunFolderArchive>(FRun.Archives);
   }
 
   void NoteSharedDestFolder(const std::string& Dir) override {
@@ -145,7 +147,6 @@ private:
   TBackupRun& FRun;
 };
 
-}  // namespace
 
 std::unique_ptr<ISourceWalkHost> MakeRunWalkHost(TBackupRun& Run) {
   return std::make_unique<TRunWalkHost>(Run);

@@ -2,7 +2,6 @@
 // reads of the run and the end it sets.
 #include "tasks/backup/run/BackupRun.h"
 
-namespace {
 
 class TRunDestGuardHost final : public IDestGuardHost {
 public:
@@ -22,7 +21,6 @@ private:
   TBackupRun& FRun;
 };
 
-}  // namespace
 
 std::unique_ptr<IDestGuardHost> MakeRunDestGuardHost(TBackupRun& Run) {
   return std::make_unique<TRunDestGuardHost>(Run);

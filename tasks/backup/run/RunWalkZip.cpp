@@ -15,6 +15,7 @@
 #include "platform/TempFiles.h"
 #include "tasks/backup/TaskCommands.h"
 #include "platform/DirListing.h"
+#include "transfer/FtpUtils.h"
 
 namespace {
 

@@ -36,6 +36,7 @@
 #include "platform/TempFiles.h"
 #include "tasks/backup/TaskCommands.h"
 #include "tasks/backup/run/BackupRun.h"
+#include "transfer/FtpUtils.h"
 
 namespace {
 
@@ -772,7 +773,6 @@ bool TArchiveKeeper::KeepOldCopy(const std::string& AZipName) {
 
 // ---- The run's side ----
 
-namespace {
 
 class TRunArchiveHost final : public IArchiveHost {
 public:
@@ -847,7 +847,6 @@ private:
   TBackupRun& FRun;
 };
 
-}  // namespace
 
 std::unique_ptr<IArchiveHost> MakeRunArchiveHost(TBackupRun& Run) {
   return std::make_unique<TRunArchiveHost>(Run);

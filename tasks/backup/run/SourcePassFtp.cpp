@@ -13,6 +13,7 @@
 #include "tasks/backup/run/FtpDestination.h"
 #include "tasks/backup/run/SourceWalker.h"
 #include "transfer/FtpFiles.h"
+#include "transfer/FtpUtils.h"
 
 namespace {
 

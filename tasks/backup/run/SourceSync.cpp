@@ -14,6 +14,7 @@
 #include "platform/DirListing.h"
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/RunSync.h"
+#include "transfer/FtpUtils.h"
 
 namespace {
 

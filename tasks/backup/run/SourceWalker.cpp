@@ -40,6 +40,8 @@
 #include "tasks/backup/run/RunSync.h"
 #include "tasks/backup/run/RunWalkZip.h"
 #include "tasks/backup/run/TaskLog.h"
+#include "core/FolderLookAhead.h"
+#include "core/FolderSnapshot.h"
 
 namespace {
 

@@ -19,6 +19,8 @@
 #include "support/TestSupport.h"
 #include "tasks/backup/RunFixture.h"
 #include "tasks/backup/run/BackupRun.h"
+#include "tasks/backup/BackupRunProbe.h"
+#include "transfer/FtpUtils.h"
 
 namespace {
 
@@ -828,7 +830,7 @@ protected:
   }
 
   template <typename Server>
-  void Connect(TBackupRun& Run, const Server& S, uint16_t Port) {
+  void Connect(TBackupRunProbe& Run, const Server& S, uint16_t Port) {
     std::unique_ptr<TExtFtp>& Ftp = Run.FtpDest.ConnectionOwner();
     Ftp = std::make_unique<TExtFtp>();
     Ftp->Host = "127.0.0.1";
@@ -853,7 +855,7 @@ TEST_F(UploadZipSetTest, SetArrivesWholeThenLocalPartsGo) {
 
   TRunOptions Options;
   TRunResult RunResult;
-  TBackupRun Run(Host, Options, RunResult);
+  TBackupRunProbe Run(Host, Options, RunResult);
   Run.Task.Verify = true;
   Connect(Run, TServerRef{Server, Server.Port()}, Server.Port());
   int64_t Size = 0;
@@ -900,7 +902,7 @@ TEST_F(UploadZipSetTest, ShorterSetRemovesTheReplacedSetsSurplusParts) {
 
   TRunOptions Options;
   TRunResult RunResult;
-  TBackupRun Run(Host, Options, RunResult);
+  TBackupRunProbe Run(Host, Options, RunResult);
   Connect(Run, TServerRef{Server, Server.Port()}, Server.Port());
   int64_t Size = 0;
   int Count = 0;
@@ -927,7 +929,7 @@ TEST_F(UploadZipSetTest, RefusedPartLeavesNothingOnTheServerAndKeepsEveryLocalPa
 
   TRunOptions Options;
   TRunResult RunResult;
-  TBackupRun Run(Host, Options, RunResult);
+  TBackupRunProbe Run(Host, Options, RunResult);
   Connect(Run, Server, Server.Port);
   int64_t Size = 0;
   int Count = 0;

@@ -29,6 +29,7 @@
 #include "tasks/backup/run/RunCopyRules.h"
 #include "tasks/backup/run/RunCopyWorker.h"
 #include "platform/TempFiles.h"
+#include "tasks/backup/BackupRunProbe.h"
 
 namespace {
 
@@ -364,12 +365,12 @@ protected:
 
   // A run as the preparation and the walk leave it before the first file:
   // verbose log open, destination folder current, no encryption.
-  TBackupRun& MakeRun(bool DelTemp = true) {
+  TBackupRunProbe& MakeRun(bool DelTemp = true) {
     Run.reset();
     Host.Req.Reset();
     TRunOptions Options;
     Options.DelTemp = DelTemp;
-    Run = std::make_unique<TBackupRun>(Host, Options, Result);
+    Run = std::make_unique<TBackupRunProbe>(Host, Options, Result);
     ResetTaskSettings(Run->Task);
     Run->Task.TaskBufferSize = 65536;
     Run->Log.LogDir = Dir.path() + "/";
@@ -429,7 +430,7 @@ protected:
   const std::string LogFile = Dir / "task.log";
   TTestHost Host;
   TRunResult Result;
-  std::unique_ptr<TBackupRun> Run;
+  std::unique_ptr<TBackupRunProbe> Run;
 };
 
 TEST_F(RunCopyTest, StoredFormsHoldTheSourceBytes) {

@@ -25,6 +25,7 @@
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/TaskCommands.h"
 #include "tasks/backup/run/BackupRun.h"
+#include "tasks/backup/run/TimeStampFile.h"
 
 namespace zvrun {
 

@@ -13,6 +13,8 @@
 
 #include "support/FtpTestServer.h"
 #include "tasks/backup/RunFixture.h"
+#include "tasks/backup/run/TimeStampFile.h"
+#include "transfer/FtpUtils.h"
 
 namespace zvrun {
 namespace {

@@ -20,6 +20,7 @@
 #include "core/WinApiUtils.h"
 #include "core/WinDevUtils.h"
 #include "support/TestSupport.h"
+#include "tasks/backup/BackupRunProbe.h"
 
 namespace {
 
@@ -300,7 +301,7 @@ TEST_F(RunPrepareTest, ClearingWithoutArchiveBoxesIsTheUpdateMode) {
   TTestHost Host;
   TRunOptions Options;
   TRunResult Result;
-  TBackupRun Run(Host, Options, Result);
+  TBackupRunProbe Run(Host, Options, Result);
   TTaskFileResult Read;
   ASSERT_TRUE(ReadTaskFile(TaskPath, Run.Task, TTaskReadOptions(), Read));
   Run.Log.OpenLogFile(2, ProgLogFile, false);
@@ -526,7 +527,7 @@ TEST_F(RunPrepareTest, AFolderOfThePreparationIsJudgedByTheValueBeingBuilt) {
   Slot.SchedProps.AktZyk = 4;
   Options.Slot = Slot;
   TRunResult Result;
-  TBackupRun Run(Host, Options, Result);
+  TBackupRunProbe Run(Host, Options, Result);
   Run.Task.Dirs.push_back(Source("/src0"));
   const std::string Base = Dir / "built";
   fs::create_directories(Base + "/medium");
@@ -791,7 +792,7 @@ TEST_F(RunPrepareTest, ModesOfManualForcedAndScheduledRuns) {
       Options.Slot = Slot;
     }
     TRunResult Result;
-    TBackupRun Run(Host, Options, Result);
+    TBackupRunProbe Run(Host, Options, Result);
     SetOwnMode(Run.Task, Case.Own);
     Run.Task.DestMode = Case.DestMode;
     Run.Task.SyncMode = Case.SyncMode;
@@ -891,7 +892,7 @@ TEST_F(RunPrepareTest, DestinationIsClearedOnlyWhenItMayBe) {
     TTestHost Host;
     TRunOptions Options;
     TRunResult Result;
-    TBackupRun Run(Host, Options, Result);
+    TBackupRunProbe Run(Host, Options, Result);
     Run.Task.ClearDest = Case.ClearDest;
     Run.Task.UseArch = Case.Use;
     Run.Task.Dirs = {Source(Case.DestIsSource ? Dest + "/s0" : S0), Source(S1)};
@@ -928,14 +929,14 @@ TEST_F(RunPrepareTest, DestinationIsClearedOnlyWhenItMayBe) {
 class DestinationCheckTest : public RunPrepareTest {
 protected:
   // A run whose task has one source, Dir/src, ready for the destination check.
-  void Prepare(TBackupRun& Run, int DestMode) {
+  void Prepare(TBackupRunProbe& Run, int DestMode) {
     fs::create_directories(Dir / "src");
     Run.Task.DestMode = DestMode;
     Run.Task.Dirs = {Source(Dir / "src")};
     Run.Task.DriveId = "Drv?";
     Run.Log.OpenLogFile(2, ProgLogFile, false);
   }
-  std::string LogText(TBackupRun& Run) {
+  std::string LogText(TBackupRunProbe& Run) {
     Run.Log.CloseLogFile(false);
     return ReadFileBytes(ProgLogFile);
   }
@@ -948,7 +949,7 @@ TEST_F(DestinationCheckTest, AMissingDestinationIsCreatedAndTheWriteTestLeavesNo
     TTestHost Host;
     TRunOptions Options;
     TRunResult Result;
-    TBackupRun Run(Host, Options, Result);
+    TBackupRunProbe Run(Host, Options, Result);
     Prepare(Run, DestMode);
     // Names at the destination are written in lower case, but folders that
     // exist keep their names: a new tree beside them would be another place.
@@ -976,7 +977,7 @@ TEST_F(DestinationCheckTest, ARelativeDestinationLiesBelowTheCurrentFolder) {
   TTestHost Host;
   TRunOptions Options;
   TRunResult Result;
-  TBackupRun Run(Host, Options, Result);
+  TBackupRunProbe Run(Host, Options, Result);
   Prepare(Run, 1);
   std::string Path = "relative/backup";
   std::string Message;
@@ -1007,7 +1008,7 @@ TEST_F(DestinationCheckTest, AnUnusableDestinationSaysWhyAndNeverAsksAQuietRun) 
     TTestHost Host;
     TRunOptions Options;
     TRunResult Result;
-    TBackupRun Run(Host, Options, Result);
+    TBackupRunProbe Run(Host, Options, Result);
     Prepare(Run, 1);
     Run.Prepared.Interaction.MayAsk = Case.MayAsk;
     std::string Path = Case.Path;
@@ -1032,7 +1033,7 @@ TEST_F(DestinationCheckTest, AVolumeDestinationIsWrittenWhereItsMediumIsMounted)
   TTestHost Host;
   TRunOptions Options;
   TRunResult Result;
-  TBackupRun Run(Host, Options, Result);
+  TBackupRunProbe Run(Host, Options, Result);
   Prepare(Run, 0);
   std::string Path = ":" + Label + ":/backup";
   std::string Message;
@@ -1069,7 +1070,7 @@ TEST_F(RunPrepareTest, SourcesWithoutTheirMediumAreReportedOrAskedFor) {
     TTestHost Host;
     TRunOptions Options;
     TRunResult Result;
-    TBackupRun Run(Host, Options, Result);
+    TBackupRunProbe Run(Host, Options, Result);
     Run.Task.SkipDir = Case.SkipDir;
     Run.Task.NoVolCheck = Case.NoVolCheck;
     std::string RelPath, Root, FullPath;
@@ -1103,7 +1104,7 @@ TEST_F(RunPrepareTest, ASourceIsFoundOnItsMediumWhereverItIsMounted) {
     TTestHost Host;
     TRunOptions Options;
     TRunResult Result;
-    TBackupRun Run(Host, Options, Result);
+    TBackupRunProbe Run(Host, Options, Result);
     Run.Task.DestMode = DestMode;
     std::string RelPath, Root, FullPath;
     EXPECT_EQ(Run.Passes.ResolveSourcePath(Other.MountPoint() + "/docs/2024", Label, RelPath, Root,

@@ -22,6 +22,7 @@
 #include "tasks/backup/RunFixture.h"
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/RunSecCopy.h"
+#include "tasks/backup/run/TimeStampFile.h"
 
 namespace {
 

@@ -17,6 +17,8 @@
 #include "core/VolumePaths.h"
 #include "support/TestSupport.h"
 #include "tasks/backup/run/BackupRun.h"
+#include "tasks/backup/BackupRunProbe.h"
+#include "tasks/backup/run/TimeStampFile.h"
 
 namespace {
 
@@ -125,10 +127,10 @@ protected:
   }
 
   // A run as the preparation leaves it: its log open at level 1.
-  std::unique_ptr<TBackupRun> MakeRun(int Nr = 0) {
+  std::unique_ptr<TBackupRunProbe> MakeRun(int Nr = 0) {
     TRunOptions Options;
     Options.Nr = Nr;
-    auto Run = std::make_unique<TBackupRun>(Host, Options, Result);
+    auto Run = std::make_unique<TBackupRunProbe>(Host, Options, Result);
     Run->Log.LogDir = Dir.path() + "/";
     Run->Log.DefaultLogFile = LogFile;
     Run->Log.TempDir = Dir.path() + "/";

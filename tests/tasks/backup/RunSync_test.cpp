@@ -20,6 +20,7 @@
 #include "support/ScopedMediumPlaces.h"
 #include "support/ScopedTmpfs.h"
 #include "tasks/backup/run/RunSync.h"
+#include "tasks/backup/run/TimeStampFile.h"
 
 namespace zvrun {
 namespace {

@@ -24,6 +24,7 @@
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/TaskCommands.h"
 #include "tasks/backup/run/BackupRun.h"
+#include "tasks/backup/BackupRunProbe.h"
 
 namespace {
 
@@ -166,8 +167,8 @@ protected:
   std::string LogText() { return ReadFileBytes(TaskLog); }
 
   // A run object for the members, with a verbose log of its own.
-  std::unique_ptr<TBackupRun> MakeRun() {
-    auto Run = std::make_unique<TBackupRun>(Host, TRunOptions(), Result);
+  std::unique_ptr<TBackupRunProbe> MakeRun() {
+    auto Run = std::make_unique<TBackupRunProbe>(Host, TRunOptions(), Result);
     ResetTaskSettings(Run->Task);
     Run->Log.OpenLogFile(3, MemberLog, false);
     return Run;
