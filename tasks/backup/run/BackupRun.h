@@ -15,20 +15,8 @@
 // own threads and report through atomics and handlers that only store;
 // pause and cancel arrive as flags of the host's TRunRequests.
 #include <atomic>
-#include <cstdint>
-#include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
-#include "core/ArchiveState.h"
-#include "core/UnconfirmedCopies.h"
-#include "engine/AesLib.h"
-#include "engine/ZipWrite.h"
-#include "platform/FileTrust.h"
-#include "platform/LongPaths.h"
-#include "tasks/backup/BackupTaskFile.h"
-#include "tasks/backup/run/ArchiveFileLines.h"
 #include "tasks/backup/run/ArchiveKeeper.h"
 #include "tasks/backup/run/CopyProps.h"
 #include "tasks/backup/run/DestGuard.h"
@@ -37,27 +25,24 @@
 #include "tasks/backup/run/FtpDestination.h"
 #include "tasks/backup/run/LocalCopier.h"
 #include "tasks/backup/run/MountGuard.h"
-#include "tasks/backup/run/PreparedRun.h"
 #include "tasks/backup/run/RunEnd.h"
 #include "tasks/backup/run/RunFrame.h"
 #include "tasks/backup/run/RunHost.h"
 #include "tasks/backup/run/RunOptions.h"
 #include "tasks/backup/run/RunPreparation.h"
 #include "tasks/backup/run/RunReport.h"
-#include "tasks/backup/run/RunResult.h"
 #include "tasks/backup/run/RunSecCopy.h"
-#include "tasks/backup/run/ShadowCopies.h"
+#include "tasks/backup/run/RunState.h"
 #include "tasks/backup/run/SourcePasses.h"
 #include "tasks/backup/run/SourceSync.h"
 #include "tasks/backup/run/SourceWalker.h"
 #include "tasks/backup/run/TaskLog.h"
 #include "tasks/backup/run/WorkerWatch.h"
-#include "transfer/FtpParams.h"
 
 struct TPreviewRequest;
 struct TPreviewResult;
 
-class TBackupRun {
+class TBackupRun : private TRunState {
 public:
   TBackupRun(IRunHost& AHost, const TRunOptions& AOptions, TRunResult& AResult);
   ~TBackupRun();
@@ -123,143 +108,37 @@ private:
   // What the run tells and asks: messages, questions, the report mail, the
   // stop and the exit code.
   TRunReport Report;
-  // The task as read from its file (the run's own copy) and the task-wide
-  // settings kept beside it.
-  TBackupTaskData Task;
-  TFtpParams FtpPar;
-  std::string ActTaskName;  // task file of the run
-  std::string TaskName;     // its name without folder and extension
-  // Set by the editor's preview, which lists on a thread of its own and
-  // may be closed before the listing ends.
-  const std::atomic<bool>* ListCancel = nullptr;
-
-  // What the command line and the slot asked for (copied from Options).
-  int Nr = 0;
-  TInteraction IaMode = iaQuiet;
-  // False: a simulated run that decides everything and copies nothing (the
-  // editor's hidden "Simulate backup").
-  bool DoBackup = true;
-  int SpecMode = 0;
-  TTimePeriod CmdTmPeriod = TSelectionContext::OffPeriod();
-  std::string BuDir;
-  std::string CmdZip;
-  std::string ReplSourceDrv;
-  std::string ReplSourceDir;
-  int BuAction = 0;
-  bool DelTemp = true;
-  TThreadPriority CopyPriority = tpNormal;
-
-  // What the preparation decided: Preparation writes it, the rest of the
-  // run only reads it.
-  TPreparedRun Prepared;
-
-  // FTP and proxy passwords typed for this run (section, password): offered
-  // for storing only once the server accepted them.
-  std::vector<std::pair<std::string, std::string>> TypedFtpPasswords;
-  std::unique_ptr<TEncryption> Encryption;  // single-file methods only
-
-  // Destination.
-  std::string CurDir;    // destination folder of the last copied file
-  // CurDir as OpenDestFolder opened it (the copier notes for which), held
-  // by the copies into it.
-  std::shared_ptr<const TDirHandle> CurDirHandle;
-  bool DestSynced = false;  // the copies of the run are on the medium
-  bool MediumFailed = false;  // the destination stopped taking writes
-  // The destination folder, held where another account may turn its path
-  // elsewhere (core/DestinationWay.h).
-  TFsAnchor DestHeld;
   // Every folder made or opened and every file renamed, deleted or given
   // its attributes at the local destination, with the run's retries.
   TDestGuard DestGuard;
-  TFileSystem SourceType = fsNotAvail;
-  std::string LastDestBase;   // destination base of the last source
-  std::string LastSourceDest;  // destination folder of the last source
-
-  // Times.
-  TDateTime StartTime = 0;
-  FILETIME RunStartUtc = 0;  // StartTime, UTC: copies dated later are judged by it
-  TDateTime EndTime = 0;
-  TDateTime Heute = 0;
-
-  // Counters of the run and their values before the current source.
-  TRunCounters Counters;
-  TRunCounters SourceStart;
-  int64_t TotalSize = 0;
-  // A source without stored counts: TotalSize is only what the walk has
-  // found so far, and the files done follow right behind it.
-  bool TotalCounting = false;
-
-  // Status and end.
-  TBuStatus BuStatus = bsOK;
-  std::string FailureText;
-  std::string ResultText;
-  // Why a run stopped early where its status does not say it.
-  std::string StopText;
-  bool SyncError = false;
-  bool ExtProgFailed = false;
-  int StatusResult = kProgressNone;
-  bool Completed = false;
-
-  // The "Copied" lines of files in a folder's archive (methods 6 and 7).
-  TArchiveFileLines DirZipCopied;
-  // The files of the folder's archive that wait with no line of their own:
-  // counted together, not kept each, as a folder may hold a million.
-  int DirZipUnlistedFiles = 0;
-  int64_t DirZipUnlistedBytes = 0;
-  int ZipFilesAdded = 0;  // files of the current folder added to a zip archive
-
-  std::unique_ptr<TZipWrite> ZipArchive;
-  // A simulation's archive is open: the walk adds to it as to a real one,
-  // but no writer exists and nothing is written.
-  bool ZipSimulated = false;
   // The FTP destination: the connection, the remote folder the run stands
   // in, the uploads.
   TFtpDestination FtpDest;
-  // A simulation takes the destination folder of the current source as
-  // cleared, as the real run would have left it: no copy is there.
-  bool SimulatedClear = false;
   // The disks mounted inside the sources and the destination's record of them.
   TMountGuard MountGuard;
   // The synchronisation and the clearing of each source's destination.
   TSourceSync SourceSync;
-  // Why the archive being written must not replace the previous one: the
-  // lines to log, each an error (true) or a warning.
-  std::vector<std::pair<std::string, bool>> ArchiveKeepReasons;
-  std::unique_ptr<TVssThread> VssThread;
-  std::string VssDocument;  // the saved components document, empty without one
-  std::unique_ptr<TArchiveState> ArchiveState;
-  // The copies this run and earlier ones wrote that the medium has not
-  // confirmed: every one is made again (single files, local or on a server).
-  std::shared_ptr<TUnconfirmedCopies> Unconfirmed;
   // The security copies of the files the run replaces, and their ageing.
   TSecCopyKeeper SecCopies;
-
   // Copy supervision: the worker awaited, its watchdog, pause and speed.
   TWorkerWatch Watch;
   // The zip archives: the run's or the source's, each folder's, and the
   // files that wait for theirs to be in place.
   TArchiveKeeper Archives;
-
-  int TimeOutCount = 0;
   // The local copies: decided, started side by side, booked in walk order.
   TLocalCopier Copier;
-
   // The booking the three sinks share: the outcome of a file, its stored
   // name and form, its log lines, and the total progress after it.
   TFileBooking Booking;
-
   // The walk of the sources' folders, which offers their files to the run.
   TSourceWalker Walker;
-
   // The passes over the sources: each resolved, walked into its
   // destination folder and finished there.
   TSourcePasses Passes;
-
   // Resources held from the start of the run to the cleanup. The task's
   // lock is held from before the task file is read until its counters are
   // written back, so two runs of one task never overlap.
   TRunFrame Frame;
-
   // The programs before and after the backup.
   TExternalPrograms ExtPrograms;
   // The end of the run, and the cleanup every way out of it shares.

@@ -1,0 +1,136 @@
+#pragma once
+// The state one backup run shares among its stages: the task as the run
+// reads and changes it, what the command line and the slot asked for, what
+// the preparation decided, the destination and source of the moment, the
+// times, the counters and the end state.
+//
+// Only the run (BackupRun.h) holds it, and only the run's own code and its
+// stages' adapters name it; a stage is given references to the few fields
+// it reads or writes, at its construction.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/ArchiveState.h"
+#include "core/UnconfirmedCopies.h"
+#include "core/ZvSettings.h"
+#include "engine/AesLib.h"
+#include "engine/ZipWrite.h"
+#include "platform/LongPaths.h"
+#include "tasks/backup/BackupTaskFile.h"
+#include "tasks/backup/FileSelection.h"
+#include "tasks/backup/run/ArchiveFileLines.h"
+#include "tasks/backup/run/PreparedRun.h"
+#include "tasks/backup/run/RunResult.h"
+#include "tasks/backup/run/RunHost.h"
+#include "tasks/backup/run/ShadowCopies.h"
+#include "transfer/FtpParams.h"
+
+class TDirHandle;
+
+struct TRunState {
+  // The task as read from its file (the run's own copy) and the task-wide
+  // settings kept beside it.
+  TBackupTaskData Task;
+  TFtpParams FtpPar;
+  std::string ActTaskName;  // task file of the run
+  std::string TaskName;     // its name without folder and extension
+  // Set by the editor's preview, which lists on a thread of its own and
+  // may be closed before the listing ends.
+  const std::atomic<bool>* ListCancel = nullptr;
+
+  // What the command line and the slot asked for (copied from Options).
+  int Nr = 0;
+  TInteraction IaMode = iaQuiet;
+  // False: a simulated run that decides everything and copies nothing (the
+  // editor's hidden "Simulate backup").
+  bool DoBackup = true;
+  int SpecMode = 0;
+  TTimePeriod CmdTmPeriod = TSelectionContext::OffPeriod();
+  std::string BuDir;
+  std::string CmdZip;
+  std::string ReplSourceDrv;
+  std::string ReplSourceDir;
+  int BuAction = 0;
+  bool DelTemp = true;
+  TThreadPriority CopyPriority = tpNormal;
+
+  // What the preparation decided: Preparation writes it, the rest of the
+  // run only reads it.
+  TPreparedRun Prepared;
+
+  // FTP and proxy passwords typed for this run (section, password): offered
+  // for storing only once the server accepted them.
+  std::vector<std::pair<std::string, std::string>> TypedFtpPasswords;
+  std::unique_ptr<TEncryption> Encryption;  // single-file methods only
+
+  // Destination.
+  std::string CurDir;    // destination folder of the last copied file
+  // CurDir as OpenDestFolder opened it (the copier notes for which), held
+  // by the copies into it.
+  std::shared_ptr<const TDirHandle> CurDirHandle;
+  bool DestSynced = false;  // the copies of the run are on the medium
+  bool MediumFailed = false;  // the destination stopped taking writes
+  // The destination folder, held where another account may turn its path
+  // elsewhere (core/DestinationWay.h).
+  TFsAnchor DestHeld;
+  TFileSystem SourceType = fsNotAvail;
+  std::string LastDestBase;   // destination base of the last source
+  std::string LastSourceDest;  // destination folder of the last source
+
+  // Times.
+  TDateTime StartTime = 0;
+  FILETIME RunStartUtc = 0;  // StartTime, UTC: copies dated later are judged by it
+  TDateTime EndTime = 0;
+  TDateTime Heute = 0;
+
+  // Counters of the run and their values before the current source.
+  TRunCounters Counters;
+  TRunCounters SourceStart;
+  int64_t TotalSize = 0;
+  // A source without stored counts: TotalSize is only what the walk has
+  // found so far, and the files done follow right behind it.
+  bool TotalCounting = false;
+
+  // Status and end.
+  TBuStatus BuStatus = bsOK;
+  std::string FailureText;
+  std::string ResultText;
+  // Why a run stopped early where its status does not say it.
+  std::string StopText;
+  bool SyncError = false;
+  bool ExtProgFailed = false;
+  int StatusResult = kProgressNone;
+  bool Completed = false;
+
+  // The "Copied" lines of files in a folder's archive (methods 6 and 7).
+  TArchiveFileLines DirZipCopied;
+  // The files of the folder's archive that wait with no line of their own:
+  // counted together, not kept each, as a folder may hold a million.
+  int DirZipUnlistedFiles = 0;
+  int64_t DirZipUnlistedBytes = 0;
+  int ZipFilesAdded = 0;  // files of the current folder added to a zip archive
+
+  std::unique_ptr<TZipWrite> ZipArchive;
+  // A simulation's archive is open: the walk adds to it as to a real one,
+  // but no writer exists and nothing is written.
+  bool ZipSimulated = false;
+  // A simulation takes the destination folder of the current source as
+  // cleared, as the real run would have left it: no copy is there.
+  bool SimulatedClear = false;
+  // Why the archive being written must not replace the previous one: the
+  // lines to log, each an error (true) or a warning.
+  std::vector<std::pair<std::string, bool>> ArchiveKeepReasons;
+  std::unique_ptr<TVssThread> VssThread;
+  std::string VssDocument;  // the saved components document, empty without one
+  std::unique_ptr<TArchiveState> ArchiveState;
+  // The copies this run and earlier ones wrote that the medium has not
+  // confirmed: every one is made again (single files, local or on a server).
+  std::shared_ptr<TUnconfirmedCopies> Unconfirmed;
+
+
+  int TimeOutCount = 0;
+};
