@@ -271,3 +271,8 @@ private:
 
 // The run's side of its FTP destination (FtpDestination.cpp).
 std::unique_ptr<IFtpDestinationHost> MakeRunFtpHost(TBackupRun& Run);
+
+// A remote path and a name below it (either may be empty), and a remote
+// path without its trailing "/" (the root keeps it).
+std::string RemoteJoin(const std::string& Dir, const std::string& Name);
+std::string WithoutTrailingSlash(const std::string& Path);

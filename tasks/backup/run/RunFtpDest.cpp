@@ -32,6 +32,17 @@
 #include "transfer/FtpRecords.h"
 #include "tasks/backup/run/TimeStampFile.h"
 
+// A remote path and a name below it.
+std::string RemoteJoin(const std::string& Dir, const std::string& Name) {
+  if (Name.empty()) return Dir;
+  if (Dir.empty()) return Name;
+  return AddPathDelimiter(Dir) + Name;
+}
+
+std::string WithoutTrailingSlash(const std::string& Path) {
+  return Path.size() > 1 ? RemovePathDelimiter(Path) : Path;
+}
+
 namespace {
 
 // The reply code of a refused command; a failure without a reply (time-out,
@@ -45,17 +56,6 @@ std::string ResponseDetail(TExtFtp& Ftp) {
 
 const std::string kIndent = "      ";
 const std::string kStep = "   => ";
-
-// A remote path and a name below it.
-std::string RemoteJoin(const std::string& Dir, const std::string& Name) {
-  if (Name.empty()) return Dir;
-  if (Dir.empty()) return Name;
-  return AddPathDelimiter(Dir) + Name;
-}
-
-std::string WithoutTrailingSlash(const std::string& Path) {
-  return Path.size() > 1 ? RemovePathDelimiter(Path) : Path;
-}
 
 std::string DeletedFilesText(int Count) {
   if (Count == 0) return _("No files deleted");

@@ -31,6 +31,15 @@ std::string AbsoluteToCurrentDir(const std::string& Path) {
   return AddPathDelimiter(Current.string()) + Path;
 }
 
+std::string QuotedVolumeLabel(const std::string& Label) { return "\"" + Label + "\""; }
+
+bool AskRetry(IRunHost& Host, const std::string& Text) {
+  TPoint Pos = kDefaultDialogPos;
+  const TQuestionLock Lock(Host.Progress());
+  return Host.MessageBox().Execute(Pos, Text, 0, mdtConfirmRetry, mbRetry, dmActiveForm) ==
+         mrRetry;
+}
+
 namespace {
 
 // Why the destination Path takes no writes, as the nearest folder of it
@@ -43,15 +52,6 @@ std::string WriteBlockReason(const std::string& Path) {
   const int Err = FolderWriteBlock(Dir);
   return Err == 0 || Err == ENOENT ? std::string()
                                    : " (" + SystemErrorText(SysErrorFromErrno(Err)) + ")";
-}
-
-std::string QuotedVolumeLabel(const std::string& Label) { return "\"" + Label + "\""; }
-
-bool AskRetry(IRunHost& Host, const std::string& Text) {
-  TPoint Pos = kDefaultDialogPos;
-  const TQuestionLock Lock(Host.Progress());
-  return Host.MessageBox().Execute(Pos, Text, 0, mdtConfirmRetry, mbRetry, dmActiveForm) ==
-         mrRetry;
 }
 
 // Resolves a volume path in place. A missing medium is asked for only when

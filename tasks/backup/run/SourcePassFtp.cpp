@@ -15,21 +15,6 @@
 #include "transfer/FtpFiles.h"
 #include "transfer/FtpUtils.h"
 
-namespace {
-
-// A remote path and a name below it.
-std::string RemoteJoin(const std::string& Dir, const std::string& Name) {
-  if (Name.empty()) return Dir;
-  if (Dir.empty()) return Name;
-  return AddPathDelimiter(Dir) + Name;
-}
-
-std::string WithoutTrailingSlash(const std::string& Path) {
-  return Path.size() > 1 ? RemovePathDelimiter(Path) : Path;
-}
-
-}  // namespace
-
 bool TSourcePasses::RunFtpSourcePass(TExtensionList& Entry, int Index,
                                      const std::string& FullPath, const std::string& RelPath,
                                      const std::string& Root) {

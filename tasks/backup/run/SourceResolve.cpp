@@ -19,19 +19,7 @@
 #include "tasks/backup/SourceBackupDir.h"
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/RunHost.h"
-
-namespace {
-
-std::string QuotedVolumeLabel(const std::string& Label) { return "\"" + Label + "\""; }
-
-bool AskRetry(IRunHost& Host, const std::string& Text) {
-  TPoint Pos = kDefaultDialogPos;
-  const TQuestionLock Lock(Host.Progress());
-  return Host.MessageBox().Execute(Pos, Text, 0, mdtConfirmRetry, mbRetry, dmActiveForm) ==
-         mrRetry;
-}
-
-}  // namespace
+#include "tasks/backup/run/RunPrepare.h"
 
 bool TSourcePasses::CheckFirstDestination(const std::string& Dest, const std::string& SourcePath) {
   const std::string Root = ExtractFileDrive(SourcePath);
