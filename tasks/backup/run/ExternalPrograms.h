@@ -9,7 +9,8 @@
 // - Hands back the outcome of each program (kExtNotRun ... kExtNotFound of
 //   RunExtProgram.h), its code, and the failed flag set when the program
 //   after did not succeed; its lines go into the log and the report mail.
-// - The run's side gives it the command as shown (IExternalProgramsHost).
+// - Shows a command as the log and the progress do: hidden, as written, or
+//   with its placeholders expanded.
 //
 // Threads: the run's thread only; a wait looks at the host's requests.
 #include <memory>

@@ -25,7 +25,6 @@ TFtpDestination::~TFtpDestination() = default;
 
 // ---- The run's side ----
 
-
 class TRunFtpHost final : public IFtpDestinationHost {
 public:
   explicit TRunFtpHost(TBackupRun& Run) : FRun(Run) {}
@@ -86,7 +85,6 @@ public:
 private:
   TBackupRun& FRun;
 };
-
 
 std::unique_ptr<IFtpDestinationHost> MakeRunFtpHost(TBackupRun& Run) {
   return std::make_unique<TRunFtpHost>(Run);

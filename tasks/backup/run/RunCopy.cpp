@@ -7,7 +7,6 @@
 
 // ---- The run's side of its local copier ----
 
-
 class TRunCopierHost final : public ILocalCopierHost {
 public:
   explicit TRunCopierHost(TBackupRun& Run) : FRun(Run) {}
@@ -101,13 +100,11 @@ private:
   TBackupRun& FRun;
 };
 
-
 std::unique_ptr<ILocalCopierHost> MakeRunCopierHost(TBackupRun& Run) {
   return std::make_unique<TRunCopierHost>(Run);
 }
 
 // ---- The run's side of its booking ----
-
 
 class TRunFileBookingHost final : public IFileBookingHost {
 public:
@@ -118,7 +115,6 @@ public:
 private:
   TBackupRun& FRun;
 };
-
 
 std::unique_ptr<IFileBookingHost> MakeRunFileBookingHost(TBackupRun& Run) {
   return std::make_unique<TRunFileBookingHost>(Run);

@@ -270,7 +270,7 @@ int TFtpDestination::UploadToServer(TCopyProps& Props, const TStoredForm& Form, 
   Props.SeenEntry = TArchiveEntry();
   if (FTask.ArchBit && FRun->KeepsArchiveState()) TArchiveState::ReadEntry(Props.RName, Props.SeenEntry);
 
-  // Noted as unconfirmed before it takes its name (see RunCopy.cpp).
+  // Noted as unconfirmed before it takes its name (see LocalCopier.cpp).
   const uint64_t Ticket = Unconfirmed ? Unconfirmed->Note(ServerCopyKey(RemoteE)) : 0;
   int64_t Sent = 0;
   TFileErrorCode Error = TransferFile(Props, Form, RemoteT, Sent);
@@ -310,7 +310,7 @@ int TFtpDestination::UploadToServer(TCopyProps& Props, const TStoredForm& Form, 
       // The other forms of the file go only now that the new one is there.
       for (const std::string& Other : OtherStoredForms(Props.DName, Props.EName))
         Ftp.DeleteExistingFile(ExtractFileName(Other));
-      // The source's own time, also one in the future (see RunCopy.cpp).
+      // The source's own time, also one in the future (see LocalCopier.cpp).
       if (!Ftp.SetTimeStampFromFile(Props.RName, RemoteE, false))
         FLog.WriteToLog(kLineShort, "   => " +
                                         CopyErrorTextFor(Rel, RemoteE, kRemoteTimeFailed) +
@@ -355,7 +355,7 @@ int TFtpDestination::OfferFile(TCopyProps& Props, TRunCounters& ACounters, bool 
     Copy = Decision.Copy;
     Reason = Decision.Reason;
   }
-  // A copy the run that wrote it never saw confirmed (see RunCopy.cpp).
+  // A copy the run that wrote it never saw confirmed (see LocalCopier.cpp).
   if (!Copy && Exists && Unconfirmed && !Unconfirmed->Empty() &&
       Unconfirmed->Holds(ServerCopyKey(RemoteE))) {
     Copy = true;

@@ -629,7 +629,6 @@ bool TRunPreparation::CreateDirWithRetry(const TPreparedRun& Building, const std
 
 // ---- The run's side ----
 
-
 class TRunPreparationHost final : public IRunPreparationHost {
 public:
   explicit TRunPreparationHost(TBackupRun& Run) : FRun(Run) {}
@@ -644,7 +643,6 @@ public:
 private:
   TBackupRun& FRun;
 };
-
 
 std::unique_ptr<IRunPreparationHost> MakeRunPreparationHost(TBackupRun& Run) {
   return std::make_unique<TRunPreparationHost>(Run);

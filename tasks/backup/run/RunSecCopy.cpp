@@ -560,7 +560,6 @@ void TSecCopyKeeper::DeleteAgedFolders(const std::string& Dir) {
 
 // ---- The run's side ----
 
-
 class TRunSecCopyHost final : public ISecCopyHost {
 public:
   explicit TRunSecCopyHost(TBackupRun& Run) : FRun(Run) {}
@@ -605,7 +604,6 @@ public:
 private:
   TBackupRun& FRun;
 };
-
 
 std::unique_ptr<ISecCopyHost> MakeRunSecCopyHost(TBackupRun& Run) {
   return std::make_unique<TRunSecCopyHost>(Run);

@@ -1,13 +1,10 @@
-// The run's side of its source passes (SourcePasses.h): the
-// synchronisation and clearing of a source's destination, and the volume
-// label of the first source.
-#include <functional>
+// The run's side of its source passes (SourcePasses.h): the volume label of
+// the first source.
 #include <memory>
 #include <string>
 
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/SourcePasses.h"
-
 
 class TRunSourcePassesHost final : public ISourcePassesHost {
 public:
@@ -22,7 +19,6 @@ public:
 private:
   TBackupRun& FRun;
 };
-
 
 std::unique_ptr<ISourcePassesHost> MakeRunSourcePassesHost(TBackupRun& Run) {
   return std::make_unique<TRunSourcePassesHost>(Run);

@@ -114,6 +114,7 @@ struct TRunState {
   int64_t DirZipUnlistedBytes = 0;
   int ZipFilesAdded = 0;  // files of the current folder added to a zip archive
 
+  // The zip archive being written (methods 4 to 7).
   std::unique_ptr<TZipWrite> ZipArchive;
   // A simulation's archive is open: the walk adds to it as to a real one,
   // but no writer exists and nothing is written.
@@ -131,6 +132,7 @@ struct TRunState {
   // confirmed: every one is made again (single files, local or on a server).
   std::shared_ptr<TUnconfirmedCopies> Unconfirmed;
 
-
+  // How many more copies that time out the run lets go before it stops
+  // (the task's maximum at the start).
   int TimeOutCount = 0;
 };

@@ -725,7 +725,6 @@ private:
   TRunSyncHost FSync;
 };
 
-
 std::unique_ptr<ISourceSyncHost> MakeRunSourceSyncHost(TBackupRun& Run) {
   return std::make_unique<TRunSourceSyncHost>(Run);
 }

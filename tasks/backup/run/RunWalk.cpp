@@ -147,7 +147,6 @@ private:
   TBackupRun& FRun;
 };
 
-
 std::unique_ptr<ISourceWalkHost> MakeRunWalkHost(TBackupRun& Run) {
   return std::make_unique<TRunWalkHost>(Run);
 }

@@ -2,7 +2,6 @@
 // reads of the run and the end it sets.
 #include "tasks/backup/run/BackupRun.h"
 
-
 class TRunDestGuardHost final : public IDestGuardHost {
 public:
   explicit TRunDestGuardHost(TBackupRun& Run) : FRun(Run) {}
@@ -20,7 +19,6 @@ public:
 private:
   TBackupRun& FRun;
 };
-
 
 std::unique_ptr<IDestGuardHost> MakeRunDestGuardHost(TBackupRun& Run) {
   return std::make_unique<TRunDestGuardHost>(Run);

@@ -773,7 +773,6 @@ bool TArchiveKeeper::KeepOldCopy(const std::string& AZipName) {
 
 // ---- The run's side ----
 
-
 class TRunArchiveHost final : public IArchiveHost {
 public:
   explicit TRunArchiveHost(TBackupRun& Run) : FRun(Run) {}
@@ -846,7 +845,6 @@ public:
 private:
   TBackupRun& FRun;
 };
-
 
 std::unique_ptr<IArchiveHost> MakeRunArchiveHost(TBackupRun& Run) {
   return std::make_unique<TRunArchiveHost>(Run);

@@ -811,7 +811,6 @@ TEST_F(RunCopyFtpTest, ZipArchiveOfTheRunArrivesSound) {
     EXPECT_EQ(Name.find(".tmp"), std::string::npos) << Name;
 }
 
-
 class UploadZipSetTest : public TRunFixture {
 protected:
   // A split zip set "set.zip" with its segments in Work; their contents

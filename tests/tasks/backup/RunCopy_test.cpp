@@ -1219,7 +1219,6 @@ TEST_F(RunCopyTaskTest, AnUnreadableSourceFileEndsWithCode4) {
   EXPECT_TRUE(Contains(LogText(), "closed.txt")) << LogText();
 }
 
-
 // Copies run side by side, yet the log, the counters and the destination
 // read as if they had run one after the other, as they do under a speed
 // limit: a booking comes where the walk met the next copy, and a folder's
