@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdio>
 #include <exception>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "core/Languages.h"
 #include "core/SettingsLocations.h"
 #include "core/TaskLock.h"
+#include "core/ZvSettings.h"
 #include "core/Translate.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
@@ -49,7 +51,21 @@ std::vector<std::string> StartCompanion(int argc, char** argv) {
   std::vector<std::string> Args(argv + 1, argv + argc);
   std::setlocale(LC_ALL, "");
   InitTranslation(GetIniPathFromRegistry("Zembra6/"), "Zembra.cfg", {});
+  InitDateTimeFormats();
   return Args;
+}
+
+bool AsksForHelp(const std::vector<std::string>& Args) {
+  for (const std::string& Arg : Args)
+    if (Arg == "--help" || Arg == "-help" || Arg == "-h" || Arg == "-?" || Arg == "/?") return true;
+  return false;
+}
+
+void ReportUnknownSwitches(const char* Program, const std::vector<std::string>& Switches,
+                           const std::string& Hint) {
+  for (const std::string& Switch : Switches)
+    std::fprintf(stderr, "%s: %s: %s\n", Program, _("Unknown switch"), Switch.c_str());
+  std::fprintf(stderr, "%s\n", Hint.c_str());
 }
 
 std::string FindMainProgram() { return MainProgramFile(); }

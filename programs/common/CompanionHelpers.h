@@ -8,9 +8,18 @@
 
 // The start every companion program makes before it reads its command
 // line: no core file (passwords and decrypted data never end up in one),
-// the user's locale and the suite's translation. Returns the arguments
-// after the program's name.
+// the user's locale, the suite's translation and the locale's date and time
+// formats. Returns the arguments after the program's name.
 std::vector<std::string> StartCompanion(int argc, char** argv);
+
+// The arguments ask for the program's help: "--help", "-help", "-h", "-?"
+// or "/?".
+bool AsksForHelp(const std::vector<std::string>& Args);
+
+// Each switch the program does not know, on the error output with the
+// program's name, then Hint (how to list the switches it knows).
+void ReportUnknownSwitches(const char* Program, const std::vector<std::string>& Switches,
+                           const std::string& Hint);
 
 // Full path of the main program "zembra": beside the companion's own file,
 // else in the install prefix's "bin" folder; empty when neither exists. The

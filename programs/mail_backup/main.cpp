@@ -49,12 +49,6 @@ void PrintUsage() {
                         "  -h, --help             print this help"));
 }
 
-bool AsksForHelp(const std::vector<std::string>& Args) {
-  for (const std::string& Arg : Args)
-    if (Arg == "--help" || Arg == "-help" || Arg == "-h" || Arg == "-?" || Arg == "/?") return true;
-  return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,7 +57,6 @@ int main(int argc, char** argv) {
     PrintUsage();
     return 0;
   }
-  InitDateTimeFormats();
   InstallMountDriveRoots();
   SetDefaultSettings(ZvSettings);
 
@@ -71,9 +64,8 @@ int main(int argc, char** argv) {
   ParseMailBackupCommandLine(Args, Cmd);
   if (!Cmd.UnknownSwitches.empty()) {
     // A mistyped switch of a scheduled run must not back up with defaults.
-    for (const std::string& Unknown : Cmd.UnknownSwitches)
-      std::fprintf(stderr, "zvmailbackup: %s: %s\n", _("Unknown switch"), Unknown.c_str());
-    std::fprintf(stderr, "%s\n", _("\"zvmailbackup --help\" lists the switches."));
+    ReportUnknownSwitches("zvmailbackup", Cmd.UnknownSwitches,
+                          _("\"zvmailbackup --help\" lists the switches."));
     return kExitUnknownSwitch;
   }
 

@@ -74,7 +74,6 @@ int main(int argc, char** argv) {
     std::printf("%s\n", ProgramVersionText(3).c_str());
     return 0;
   }
-  InitDateTimeFormats();
   UsePlanerSystemLog();
 
   const TPlanerCommandLine Cmd = ParsePlanerCommandLine(Args);

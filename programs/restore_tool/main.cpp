@@ -42,12 +42,6 @@ void PrintUsage() {
                         "A \".zip\" file opens that archive; other files are preselected for restoring."));
 }
 
-bool AsksForHelp(const std::vector<std::string>& Args) {
-  for (const std::string& Arg : Args)
-    if (Arg == "--help" || Arg == "-help" || Arg == "-h" || Arg == "-?" || Arg == "/?") return true;
-  return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,12 +50,9 @@ int main(int argc, char** argv) {
     PrintUsage();
     return 0;
   }
-  InitDateTimeFormats();
   const TRestoreStart Start = ParseRestoreCommandLine(Args);
   if (!Start.Unknown.empty()) {
-    for (const std::string& Switch : Start.Unknown)
-      std::fprintf(stderr, "zvrestore: %s: %s\n", _("Unknown switch"), Switch.c_str());
-    std::fprintf(stderr, "%s\n", _("\"zvrestore --help\" lists the switches."));
+    ReportUnknownSwitches("zvrestore", Start.Unknown, _("\"zvrestore --help\" lists the switches."));
     return kExitUnknownSwitch;
   }
   if (!DisplayExists()) {

@@ -54,7 +54,6 @@ int main(int argc, char** argv) {
       return seOk;
     }
   }
-  InitDateTimeFormats();
 
   TStarterCommandLine options = ParseStarterCommandLine(args);
   if (!options.UnknownSwitches.empty()) {

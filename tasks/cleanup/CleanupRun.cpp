@@ -664,19 +664,14 @@ TBuResult TCleanupRun::FinishRun(int Wait, const std::string& Title) {
   } else {
     StatusText = "OK";
   }
-  const int Shown = Host.Progress().ShowStatus(Mode, _("Cleanup completed"), Line, std::string(),
-                                               Mode == psOK ? kStatusColorOK : kStatusColorFailed,
-                                               Wait);
-  Log.WriteErrorSummary();
-  const std::string Freed = std::string("  ") + _("Space freed") + ": " + SizeToText(true, Counts.Bytes);
-  Log.WriteToLog(kLineShort, Freed);
-  Mail.Add(Freed);
-  WriteRunEnd(Log, Mail, Host.Clock().Now(),
-              std::string("  ") + _("Status: ") + StatusText + " (" + Line + ")");
-  LastLine = Line;
-  EndState = Shown;
-  if (Mode == psCancel) return brOK;
-  return ProgressResultToAction(Shown);
+  return ShowTaskRunEnd(
+      Host, Log, TaskRunEndOf(*this), Mode, _("Cleanup completed"), Line, std::string(),
+      std::string("  ") + _("Status: ") + StatusText + " (" + Line + ")", Line, Wait, brOK, [&] {
+        const std::string Freed =
+            std::string("  ") + _("Space freed") + ": " + SizeToText(true, Counts.Bytes);
+        Log.WriteToLog(kLineShort, Freed);
+        Mail.Add(Freed);
+      });
 }
 
 // ---------------------------------------------------------------------------
@@ -688,11 +683,7 @@ TBuResult RunCleanupTask(TCleanupTask& Task, const std::string& TaskFile,
   TTaskRunFrame Frame(Host, IaMode, TaskFile,
                       {'C', TRunKind::Cleanup, _("Clean up backup directory"), _("Cleanup task")},
                       Task, Task.Directory, Result);
-  TTaskLog& Log = Frame.Log();
-  const bool Quiet = Frame.Quiet();
-  const bool Prompt = Frame.Prompt();
-
-  TCleanupRun Run(Host, Task, Log);
+  TCleanupRun Run(Host, Task, Frame.Log());
   Frame.Attach(Run);
   Run.TaskName = ExtractFileName(TaskFile);
   Run.SelAction = SelAction;
@@ -722,7 +713,7 @@ TBuResult RunCleanupTask(TCleanupTask& Task, const std::string& TaskFile,
       Run.RunStatus = kExitInvalidTask;
     } else {
       Frame.RunOnFtp(Task.FtpPar, ConnectFailure, [&](TExtFtp& Ftp) {
-        Outcome = Run.RunFtpCleanup(Ftp, Prompt, Quiet, Wait);
+        Outcome = Run.RunFtpCleanup(Ftp, Frame.Prompt(), Frame.Quiet(), Wait);
       });
     }
     if (Outcome == brError && Run.RunStatus == kExitCancelled) {
@@ -731,15 +722,10 @@ TBuResult RunCleanupTask(TCleanupTask& Task, const std::string& TaskFile,
       Failure = _("Invalid task configuration");
     } else if (Outcome == brError) {
       Run.RunStatus = kExitSourceUnavailable;
-      Failure = !ConnectFailure.empty()
-                    ? ConnectFailure
-                    : _("Connection to FTP server failed") + std::string(": ") +
-                          BuildFtpUrl(Task.FtpPar, Task.FtpPar.Directory);
-      // The server, not a folder, is what failed.
-      Log.Digest().Status = _("Connection to FTP server failed");
+      Failure = Frame.ServerFailed(ConnectFailure, Task.FtpPar);
     }
   } else {
-    Outcome = Run.RunCleanup(Prompt, Quiet, Wait);
+    Outcome = Run.RunCleanup(Frame.Prompt(), Frame.Quiet(), Wait);
     if (Outcome == brError && Run.RunStatus == kExitCancelled) {
       Failure = _("Canceled by user");
     } else if (Outcome == brError && !Run.AbsentMedium.empty()) {

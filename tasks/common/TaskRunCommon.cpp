@@ -68,11 +68,19 @@ int TFilePasswords::ExitCode() const {
   return 0;
 }
 
+namespace {
+
+std::string FtpConnectionFailedText(const TFtpParams& FtpPar) {
+  return _("Connection to FTP server failed") + std::string(": ") +
+         BuildFtpUrl(FtpPar, FtpPar.Directory);
+}
+
+}  // namespace
+
 bool OpenTaskFtp(IRunHost& Host, TInteraction IaMode, const std::string& TaskFile,
                  const TFtpParams& FtpPar, std::unique_ptr<TExtFtp>& Ftp, std::string& Failure,
                  std::string& NotStored) {
-  const std::string Failed = _("Connection to FTP server failed") + std::string(": ") +
-                             BuildFtpUrl(FtpPar, FtpPar.Directory);
+  const std::string Failed = FtpConnectionFailedText(FtpPar);
   TFtpParams Par = FtpPar;
   const auto Ask = [&Host, IaMode](const std::string& Prompt, const char*, std::string& Password) {
     return IaMode != iaQuiet && Host.Prompter().CanAsk() &&
@@ -143,6 +151,22 @@ void RunWorkerToEnd(TCopyThread& Worker, TRunRequests& Requests, bool Pausable) 
     }
     if (Pausable && !Cancelled) Worker.SetPaused(Requests.PauseRequested());
   }
+}
+
+TBuResult ShowTaskRunEnd(IRunHost& Host, TTaskLog& Log, const TTaskRunEnd& End, TResultStatus Mode,
+                         const std::string& Title, const std::string& Line,
+                         const std::string& Line2, const std::string& StatusLine,
+                         const std::string& MailLine, int Wait, TBuResult OnCancel,
+                         const std::function<void()>& Before) {
+  const int Shown = Host.Progress().ShowStatus(
+      Mode, Title, Line, Line2, Mode == psOK ? kStatusColorOK : kStatusColorFailed, Wait);
+  Log.WriteErrorSummary();
+  if (Before) Before();
+  WriteRunEnd(Log, End.Mail, Host.Clock().Now(), StatusLine);
+  End.LastLine = MailLine;
+  End.EndState = Shown;
+  if (Mode == psCancel) return OnCancel;
+  return ProgressResultToAction(Shown);
 }
 
 void WriteRunEnd(TTaskLog& Log, TRestoreMail& Mail, TDateTime Now, const std::string& StatusLine) {
@@ -270,6 +294,11 @@ void TTaskRunFrame::ReportInvalid(const std::vector<TTaskFileFinding>& Refusals)
   ReportInvalidTask(host_, log_, end_->Mail, mailMode_, prompt_, kind_.Caption,
                     kind_.TaskTitle + std::string(": ") + taskFile_, taskFile_, Refusals, result_,
                     end_->StatusText, end_->LastLine);
+}
+
+std::string TTaskRunFrame::ServerFailed(const std::string& Why, const TFtpParams& FtpPar) {
+  log_.Digest().Status = _("Connection to FTP server failed");
+  return Why.empty() ? FtpConnectionFailedText(FtpPar) : Why;
 }
 
 bool TTaskRunFrame::RunOnFtp(const TFtpParams& FtpPar, std::string& Failure,

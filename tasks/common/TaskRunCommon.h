@@ -147,6 +147,24 @@ struct TTaskRunEnd {
   int& EndState;
 };
 
+// Where Run keeps its end: in members named as in TTaskRunEnd.
+template <class TRun>
+TTaskRunEnd TaskRunEndOf(TRun& Run) {
+  return TTaskRunEnd{Run.Mail, Run.RunStatus, Run.StatusText, Run.LastLine, Run.EndState};
+}
+
+// The end of a run on the display and in the log: the end state shown under
+// Title (OK in green, else in the failure colour), the errors summed up,
+// Before (lines of the kind's own, when given), then StatusLine last in the
+// log and the mail. End keeps MailLine as the mail's last line and what the
+// display answered. Returns the end action chosen there, or OnCancel when
+// the run was cancelled.
+TBuResult ShowTaskRunEnd(IRunHost& Host, TTaskLog& Log, const TTaskRunEnd& End, TResultStatus Mode,
+                         const std::string& Title, const std::string& Line,
+                         const std::string& Line2, const std::string& StatusLine,
+                         const std::string& MailLine, int Wait, TBuResult OnCancel,
+                         const std::function<void()>& Before = {});
+
 // The frame a restore, verify or cleanup run of a task shares. The
 // constructor starts it (the busy icon when quiet, the hold on sleep, the
 // log opened, the start time); the run's own object, made on that log, is
@@ -175,7 +193,7 @@ public:
   // Run keeps its end in members named as in TTaskRunEnd.
   template <class TRun>
   void Attach(TRun& Run) {
-    Attach(TTaskRunEnd{Run.Mail, Run.RunStatus, Run.StatusText, Run.LastLine, Run.EndState});
+    Attach(TaskRunEndOf(Run));
   }
 
   // A task no run may use: reported with its Refusals, the run ends invalid.
@@ -185,6 +203,10 @@ public:
   // false with Failure set when there was no connection.
   bool RunOnFtp(const TFtpParams& FtpPar, std::string& Failure,
                 const std::function<void(TExtFtp&)>& Body);
+  // The run could not reach its server: the log's digest names the server,
+  // not a folder, as what failed. Why the connection failed, else that it
+  // failed with the server's address.
+  std::string ServerFailed(const std::string& Why, const TFtpParams& FtpPar);
   // A run that could not start or failed before its own report.
   void ReportFailure(const std::string& Failure);
   // The counters of Result are the kind's and set before.

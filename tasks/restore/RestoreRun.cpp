@@ -480,16 +480,10 @@ TBuResult TRestoreRun::FinishRun(int Wait) {
     Line += " - " + (Deleted == 1 ? std::string(_("1 file deleted"))
                                   : SafeFormat(_("%u files deleted"), {Deleted}));
   }
-  const int Shown =
-      Host.Progress().ShowStatus(Mode, _("Restore finished"), Line, std::string(),
-                                 Mode == psOK ? kStatusColorOK : kStatusColorFailed, Wait);
-  Log.WriteErrorSummary();
-  WriteRunEnd(Log, Mail, Host.Clock().Now(),
-              std::string("  ") + _("Status: ") + StatusText + " (" + Line + ")");
-  LastLine = Line;
-  EndState = Shown;
-  if (Mode == psCancel) return brError;
-  return ProgressResultToAction(Shown);
+  return ShowTaskRunEnd(Host, Log, TaskRunEndOf(*this), Mode, _("Restore finished"), Line,
+                        std::string(),
+                        std::string("  ") + _("Status: ") + StatusText + " (" + Line + ")", Line,
+                        Wait, brError);
 }
 
 // ---------------------------------------------------------------------------
@@ -500,20 +494,16 @@ TBuResult RunRestoreTask(TRestoreTask& Task, const std::string& TaskFile,
   TTaskRunFrame Frame(Host, IaMode, TaskFile,
                       {'R', TRunKind::Restore, _("Restore files from backup"), _("Restore task")},
                       Task, Task.Source, Result);
-  TTaskLog& Log = Frame.Log();
-  const bool Quiet = Frame.Quiet();
-  const bool Prompt = Frame.Prompt();
-
-  TRestoreRun Run(Host, Task, Log);
+  TRestoreRun Run(Host, Task, Frame.Log());
   Frame.Attach(Run);
-  Run.Prompting = Prompt;
+  Run.Prompting = Frame.Prompt();
   // Files earlier runs restored that their medium never confirmed are
   // restored again; a record that cannot be read makes every file count.
   if (!TaskFile.empty()) {
     Run.Unconfirmed =
         std::make_shared<TUnconfirmedCopies>(TUnconfirmedCopies::FileForTask(TaskFile, "restore"));
     if (const uint32_t Err = Run.Unconfirmed->Load()) {
-      Log.WriteErrorToLog(kLineShort, "R",
+      Frame.Log().WriteErrorToLog(kLineShort, "R",
                           SafeFormat(_("The record of unconfirmed copies could not be read, "
                                        "every copy is made again: \"%s\""),
                                      {Run.Unconfirmed->FileName()}),
@@ -542,7 +532,7 @@ TBuResult RunRestoreTask(TRestoreTask& Task, const std::string& TaskFile,
   } else if (Task.RsFtp) {
     std::string ConnectFailure;
     Frame.RunOnFtp(Task.FtpPar, ConnectFailure, [&](TExtFtp& Ftp) {
-      Outcome = Run.RestoreFromFtp(Ftp, Prompt, Quiet, Wait);
+      Outcome = Run.RestoreFromFtp(Ftp, Frame.Prompt(), Frame.Quiet(), Wait);
     });
     if (Outcome == brError && Run.Finished) {
       // The run's end lines say why it ended.
@@ -555,16 +545,11 @@ TBuResult RunRestoreTask(TRestoreTask& Task, const std::string& TaskFile,
       Failure = Run.AbsentMedium;
     } else if (Outcome == brError) {
       Run.RunStatus = kExitSourceUnavailable;
-      Failure = !ConnectFailure.empty()
-                    ? ConnectFailure
-                    : _("Connection to FTP server failed") + std::string(": ") +
-                          BuildFtpUrl(Task.FtpPar, Task.FtpPar.Directory);
-      // The server, not a folder, is what failed.
-      Log.Digest().Status = _("Connection to FTP server failed");
+      Failure = Frame.ServerFailed(ConnectFailure, Task.FtpPar);
     }
   } else {
     int Reason = kReasonNone;
-    Outcome = Run.RestoreFromDir(Prompt, Quiet, Reason, Wait);
+    Outcome = Run.RestoreFromDir(Frame.Prompt(), Frame.Quiet(), Reason, Wait);
     if (Outcome == brError && Run.Finished) {
       // The run's end lines say why it ended.
     } else if (Outcome == brError && Run.Passwords.Stop() != TPasswordStop::None) {

@@ -780,18 +780,13 @@ TBuResult TVerifyRun::FinishRun(bool Found, int Wait) {
       Line = _("No files found");
     StatusText = "OK";
   }
-  const int Shown =
-      Host.Progress().ShowStatus(Mode, _("Verification completed"), Line, Line2,
-                                 Mode == psOK ? kStatusColorOK : kStatusColorFailed, Wait);
-  Log.WriteErrorSummary();
   const std::string StatusLine =
       std::string("  ") + _("Status: ") + StatusText + " (" + CheckedText(Counts.Checked) + ")";
-  WriteRunEnd(Log, Mail, Host.Clock().Now(), StatusLine);
-  LastLine = StatusLine;
-  EndState = Shown;
+  const TBuResult Outcome = ShowTaskRunEnd(Host, Log, TaskRunEndOf(*this), Mode,
+                                           _("Verification completed"), Line, Line2, StatusLine,
+                                           StatusLine, Wait, brError);
   Decryption.reset();
-  if (Mode == psCancel) return brError;
-  return ProgressResultToAction(Shown);
+  return Outcome;
 }
 
 TBuResult RunVerifyTask(TVerifyTask& Task, const std::string& TaskFile,
@@ -800,11 +795,7 @@ TBuResult RunVerifyTask(TVerifyTask& Task, const std::string& TaskFile,
   TTaskRunFrame Frame(Host, IaMode, TaskFile,
                       {'V', TRunKind::Verify, _("Verify backed-up files"), _("Verify task")},
                       Task, Task.Source, Result);
-  TTaskLog& Log = Frame.Log();
-  const bool Quiet = Frame.Quiet();
-  const bool Prompt = Frame.Prompt();
-
-  TVerifyRun Run(Host, Task, Log);
+  TVerifyRun Run(Host, Task, Frame.Log());
   Frame.Attach(Run);
   Run.SelAction = SelAction;
   TBuResult Outcome = brError;
@@ -819,10 +810,10 @@ TBuResult RunVerifyTask(TVerifyTask& Task, const std::string& TaskFile,
     Frame.ReportInvalid(Refusals);
   } else if (Task.VfFtp) {
     if (!Frame.RunOnFtp(Task.FtpPar, Failure, [&](TExtFtp& Ftp) {
-          Outcome = Run.VerifyFromFtp(Ftp, Prompt, Quiet, Wait);
+          Outcome = Run.VerifyFromFtp(Ftp, Frame.Prompt(), Frame.Quiet(), Wait);
         })) {
       Run.RunStatus = kExitSourceUnavailable;
-      Log.Digest().Status = _("Connection to FTP server failed");
+      Failure = Frame.ServerFailed(Failure, Task.FtpPar);
     }
   } else if (Task.Source.empty()) {
     Failure = _("Please specify the directory to be verified!");
@@ -832,7 +823,7 @@ TBuResult RunVerifyTask(TVerifyTask& Task, const std::string& TaskFile,
     Run.RunStatus = kExitInvalidTask;
   } else {
     int Missing = kVerifyMissingNone;
-    Outcome = Run.VerifyLocal(Prompt, Quiet, Wait, Missing);
+    Outcome = Run.VerifyLocal(Frame.Prompt(), Frame.Quiet(), Wait, Missing);
     if (Outcome == brError && Missing != kVerifyMissingNone) {
       Run.RunStatus = kExitSourceUnavailable;
       if (Missing == kVerifyMissingDest)

@@ -186,8 +186,8 @@ public:
 
   // The end of the run: the connection goes.
   void CloseConnection();
-  // Transition: the owner of the connection, for the tests of the zip-set
-  // upload that connect a client of their own.
+  // The connection itself, for the tests of the zip-set upload, which
+  // connect a client of their own.
   std::unique_ptr<TExtFtp>& ConnectionOwner() { return FFtp; }
 
 private:

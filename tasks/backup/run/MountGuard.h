@@ -88,8 +88,9 @@ public:
   std::vector<std::pair<std::string, bool>> ArchiveKeepReasons(TExtensionList& Entry,
                                                                const std::string& SourcePath);
 
-  // Transition: read by the run's callers not yet moved to the guard.
-  const TMountRecordRead& Record() const { return FRecord; }
+  // The record could not be read (UnreadText says why): no disk below a
+  // source may be judged absent or present.
+  bool RecordUnread() const { return FRecord.Error != 0; }
 
 private:
   void Heal(const TMountRecordPlace& Place);

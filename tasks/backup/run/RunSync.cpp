@@ -672,7 +672,7 @@ public:
   bool AbsentDisks(TExtensionList& Entry, const std::string& SourceRoot,
                    std::vector<std::pair<std::string, std::string>>& Disks,
                    std::string& Unread) override {
-    if (FRun.MountGuard.Record().Error != 0) {
+    if (FRun.MountGuard.RecordUnread()) {
       Unread = FRun.MountGuard.UnreadText();
       return false;
     }

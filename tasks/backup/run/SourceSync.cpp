@@ -95,7 +95,7 @@ bool TSourceSync::SourceStopsClearing(TExtensionList& Entry, const std::string& 
                                       const std::function<bool(const std::string&)>& DestHolds) {
   // A disk mounted inside the source that is not there would lose its whole
   // backup to the clearing, and the run could not copy it again.
-  if (FMountGuard.Record().Error != 0) {
+  if (FMountGuard.RecordUnread()) {
     const std::string Text = FMountGuard.UnreadText();
     FReport.AddToMail(kLogError + Text);
     FLog.WriteErrorToLog("B", Text);
