@@ -285,9 +285,19 @@ bool TempIsLivingAt(int dirFd, const std::string& name) {
   if (ext == ".set") return TempIsHeldAt(dirFd, name);
   const bool part = ext[0] == '.' && ext[1] == 'z' && ext[2] >= '0' && ext[2] <= '9' &&
                     ext[3] >= '0' && ext[3] <= '9';
+  if (!part) return false;
   // The parts are written beside the held temporary, and put in place
   // under the held record of the set.
-  return part && (TempIsHeldAt(dirFd, base + kTempExt) || TempIsHeldAt(dirFd, base + ".set"));
+  if (TempIsHeldAt(dirFd, base + kTempExt) || TempIsHeldAt(dirFd, base + ".set")) return true;
+  // Between two parts the writer renames its temporary to the part it has
+  // just finished and only then makes and takes the next temporary: for
+  // that moment the part it still holds is what shows the set is living.
+  for (int number = 1; number <= 99; ++number) {
+    char partExt[8];
+    std::snprintf(partExt, sizeof partExt, ".z%02d", number);
+    if (TempIsHeldAt(dirFd, base + partExt)) return true;
+  }
+  return false;
 }
 
 uint32_t TempRemoveLeftoverAt(int dirFd, const std::string& name, bool& removed) {

@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/FileSystem.h"
 #include "platform/OwnNames.h"
 #include "support/TestSupport.h"
 
@@ -252,3 +255,28 @@ TEST(TempFilesTest, OnlyFilesNobodyHoldsAreRemovedAsLeftovers) {
 }
 
 }  // namespace
+
+// The parts of a split archive are a living writer's while it holds its
+// temporary, and also at the moment between two parts, when the temporary
+// has just become the part it finished and the next one is not made yet.
+TEST(TempFilesTest, APartOfASplitArchiveBeingWrittenIsLiving) {
+  zvtest::TempDir Dir;
+  TFsFd Writer;
+  std::string TempPath;
+  ASSERT_EQ(TempCreateLocked(Dir.path(), ".set.zip", O_WRONLY, 0600, Writer, TempPath), 0u);
+  const std::string TempName = fs::path(TempPath).filename();
+  ASSERT_GT(TempName.size(), 4u);
+  const std::string Base = TempName.substr(0, TempName.size() - 4);
+  { std::ofstream(Dir / (Base + ".z01")) << "part 1"; }
+  TFsFd Folder;
+  ASSERT_EQ(FsOpen(Dir.path(), O_RDONLY | O_DIRECTORY, 0, Folder), 0u);
+
+  EXPECT_TRUE(TempIsLivingAt(Folder.Get(), Base + ".z01"));
+  // The writer's second part: its temporary renamed, its lock still on it.
+  ASSERT_EQ(std::rename(TempPath.c_str(), (Dir / (Base + ".z02")).c_str()), 0);
+  EXPECT_TRUE(TempIsLivingAt(Folder.Get(), Base + ".z01"));
+  // A writer that is gone leaves parts nobody holds.
+  Writer.Close();
+  EXPECT_FALSE(TempIsLivingAt(Folder.Get(), Base + ".z01"));
+  EXPECT_FALSE(TempIsLivingAt(Folder.Get(), Base + ".z02"));
+}

@@ -13,10 +13,12 @@
 //   destination guard of its own over it.
 // - It is given the host, the log, the report, the task (whose mode
 //   settings a schedule step or the command line changes), the options,
-//   the frame, the watch, the FTP destination, the counters, the run's
-//   prepared value and the run's fields it sets for the rest of the run
-//   (TPreparationShared). The procedures that still belong to the run or
-//   to its other parts it reaches through IRunPreparationHost.
+//   the frame, the watch, the FTP destination, the stages it calls on its
+//   way (the source passes, the booking, the external programs), the
+//   counters, the run's prepared value and the run's fields it sets for the
+//   rest of the run (TPreparationShared). What it asks of the run itself
+//   (the volume label of the first source, the run's side of a destination
+//   guard) goes through IRunPreparationHost.
 // - It owns what only it reads: what became of storing a password typed
 //   at the start.
 //

@@ -17,10 +17,10 @@
 // - They are given the host, the log, the report, the task (whose sources
 //   they update: their counts, where they were mounted, whether they were
 //   there), the options, the prepared run, the counters, the stages a pass
-//   drives, and references to the run's fields they read or write
-//   (TSourcePassFields). The synchronisation, the clearing of a local
-//   destination and the volume label of the first source are the run's,
-//   asked through ISourcePassesHost.
+//   drives (the source sync among them: the synchronisation and the
+//   clearing), and references to the run's fields they read or write
+//   (TSourcePassFields). The volume label of the first source is the
+//   run's, asked through ISourcePassesHost.
 // - They hand back the sources' counts in the task, their lines in log and
 //   mail, the destination folders of the last source, and the current
 //   source to the stages that ask for it.
