@@ -42,6 +42,8 @@
 struct TPreviewRequest;
 struct TPreviewResult;
 
+// The state the stages share (RunState.h) is a private base: the run's own
+// code and its stages' adapters name its fields directly, nothing else does.
 class TBackupRun : private TRunState {
 public:
   TBackupRun(IRunHost& AHost, const TRunOptions& AOptions, TRunResult& AResult);
