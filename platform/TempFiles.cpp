@@ -297,7 +297,9 @@ bool TempIsLivingAt(int dirFd, const std::string& name) {
     std::snprintf(partExt, sizeof partExt, ".z%02d", number);
     if (TempIsHeldAt(dirFd, base + partExt)) return true;
   }
-  return false;
+  // The writer may have taken its next temporary while the parts were
+  // looked at: the lock it let go of is then on that one.
+  return TempIsHeldAt(dirFd, base + kTempExt);
 }
 
 uint32_t TempRemoveLeftoverAt(int dirFd, const std::string& name, bool& removed) {
