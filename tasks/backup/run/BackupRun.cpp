@@ -101,12 +101,8 @@ TBackupRun::TBackupRun(IRunHost& AHost, const TRunOptions& AOptions, TRunResult&
                    .TotalSize = TotalSize, .TotalCounting = TotalCounting}} {
   Nr = Options.Nr;
   IaMode = Options.Interaction;
-  SpecMode = Options.SpecMode;
   CmdTmPeriod = Options.CmdTmPeriod;
-  BuDir = Options.BuDir;
-  CmdZip = Options.CmdZip;
   ReplSourceDrv = Options.ReplSourceDrv;
-  ReplSourceDir = Options.ReplSourceDir;
   BuAction = Options.BuAction;
   DelTemp = Options.DelTemp;
   DoBackup = Options.DoBackup;

@@ -95,7 +95,6 @@ private:
   // up on its worker.
   void HookWorkerWatch();
   void CancelProcess();
-  bool CancelQuery() const { return BuStatus != bsOK; }
   // A task that cannot run: the program's log says why.
   void LogTaskFailure(const std::string& Description, const std::string& Line);
   // What the caller reads of the run, into its result.

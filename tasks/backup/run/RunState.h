@@ -42,18 +42,16 @@ struct TRunState {
   // may be closed before the listing ends.
   const std::atomic<bool>* ListCancel = nullptr;
 
-  // What the command line and the slot asked for (copied from Options).
+  // What the command line and the slot asked for, copied from Options where
+  // the run changes it: the slot and interaction of a call, the time slot
+  // asked for, the drive mapping of a shadow copy, the priority.
   int Nr = 0;
   TInteraction IaMode = iaQuiet;
   // False: a simulated run that decides everything and copies nothing (the
   // editor's hidden "Simulate backup").
   bool DoBackup = true;
-  int SpecMode = 0;
   TTimePeriod CmdTmPeriod = TSelectionContext::OffPeriod();
-  std::string BuDir;
-  std::string CmdZip;
   std::string ReplSourceDrv;
-  std::string ReplSourceDir;
   int BuAction = 0;
   bool DelTemp = true;
   TThreadPriority CopyPriority = tpNormal;
