@@ -112,6 +112,15 @@ public:
       // after a kill; only a sweep running meanwhile could not tell it is
       // in use, and would merely make the same renames.
       LockSetJournal(FFd.Get());
+      // A cleanup took it for a leftover before it was locked: a record
+      // that is gone would not serve after a kill.
+      struct stat own {}, named {};
+      if (fstat(FFd.Get(), &own) != 0 ||
+          fstatat(FolderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+          own.st_dev != named.st_dev || own.st_ino != named.st_ino) {
+        FFd.Close();
+        continue;
+      }
       FFolder = FolderFd;
       FName = name;
       return 0;

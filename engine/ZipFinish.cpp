@@ -13,6 +13,7 @@
 #include "engine/ZipEntryStore.h"
 #include "engine/ZipWorkers.h"
 #include "platform/FileSystem.h"
+#include "platform/TempFiles.h"
 
 // --- Directory --------------------------------------------------------------------------------
 
@@ -230,6 +231,11 @@ void TZipWrite::RemoveUncommitted() {
   FsUnlink(FFileName);
   FFileName.clear();
   FNameLock.Close();
+}
+
+uint32_t TZipWrite::KeepNameLock(TFsFd& Holder) const {
+  if (!FNameLock.IsOpen()) return 0;
+  return TempKeepLock(FNameLock, Holder);
 }
 
 void TZipWrite::DeleteZipFile() {

@@ -64,11 +64,17 @@ std::string ReserveArchiveName(const std::string& ZipName, TFsFd& Lock) {
   // temporary archive) is written in place: a hidden name of a hidden name
   // would give its parts the temporary prefix twice.
   if (IsHiddenTempName(ExtractFileName(name))) {
-    TFsFd made;
-    uint32_t err = FsOpen(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600, made);
-    if (err == 0) err = TempLockPath(name, Lock);
-    if (err == 0) return name;
-    if (made.IsOpen()) FsUnlink(name);
+    uint32_t err = 0;
+    // A cleanup beside it may take the new file for a leftover before it
+    // is locked: it is made again.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      TFsFd made;
+      err = FsOpen(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600, made);
+      if (err == 0) err = TempLockPath(name, Lock);
+      if (err == 0) return name;
+      if (made.IsOpen() && err != ERROR_FILE_NOT_FOUND) FsUnlink(name);
+      if (err != ERROR_FILE_NOT_FOUND) break;
+    }
     throw EZipError(Fmt(N_("Error creating \"%s\""), {ZipName}), ekCreate | errError,
                     FormatSystemError(err));
   }
@@ -241,13 +247,17 @@ void TZipWrite::CutBack(const TEntryPlan& Plan) {
   try {
     if (Plan.Segment != FCurSeg) {
       // The entry ran on into segments of its own: they go, and the segment
-      // that holds its header becomes the archive file again.
+      // that holds its header becomes the archive file again. That segment
+      // is held before the held archive file goes, so that the set shows
+      // as living to a cleanup beside it at every moment.
+      TFsFd segmentLock;
+      if (!FCommitted) TempLockPath(SegmentFile(Plan.Segment), segmentLock);
       FStream.reset();
       FsUnlink(FFileName);
       for (int seg = FCurSeg - 1; seg > Plan.Segment; --seg) FsUnlink(SegmentFile(seg));
       if (FsRename(SegmentFile(Plan.Segment), FFileName) != 0) return;
       FStream = std::make_unique<TZipStream>(FFileName, fmOpenReadWrite | fmShareExclusive);
-      if (!FCommitted) TempLockPath(FFileName, FNameLock);
+      if (segmentLock.IsOpen()) FNameLock = std::move(segmentLock);
       FCurSeg = FNumSeg = Plan.Segment;
     }
     FStream->SetSize(Plan.Offset);

@@ -113,6 +113,10 @@ public:
   void WriteDirectory();
   // Reads every entry back and checks its CRC or authentication code.
   void Verify();
+  // A second hold of the lock on the archive's hidden name, for a caller
+  // that frees the writer before it puts the set in place: until Holder
+  // closes, a cleanup or sweep beside it takes the set for a living one.
+  uint32_t KeepNameLock(TFsFd& Holder) const;
   // Closes and removes the archive with all its segments.
   void DeleteZipFile();
   // Closes the archive and renames it and its segments to NewName.

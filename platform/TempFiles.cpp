@@ -159,10 +159,55 @@ bool IsOwnTempName(const std::string& name) {
 
 namespace {
 
+// Whether the entry name (of the folder dirFd, or a path when dirFd < 0)
+// is the file open as fd.
+bool NameLeadsTo(int dirFd, const std::string& name, int fd) {
+  TFsStat own, named;
+  if (FsStatFd(fd, own) != 0) return false;
+  const uint32_t err = dirFd >= 0 ? FsStatAt(dirFd, name, false, named) : FsStat(name, false, named);
+  return err == 0 && named.Dev == own.Dev && named.Ino == own.Ino;
+}
+
+// Makes a file locked before it has a name: an unnamed file of the folder
+// is locked and then linked under a unique name, so that no sweep beside
+// it ever finds it unlocked. False where the file system makes no unnamed
+// files or has no locks; the caller then makes it the usual way.
+bool CreateLockedUnnamed(int folderFd, const std::string& prefix, int flags, mode_t mode,
+                         TFsFd& fd, std::string& name) {
+  int got = -1;
+  do {
+    got = openat(folderFd, ".", (flags & ~(O_CREAT | O_EXCL)) | O_TMPFILE | O_CLOEXEC, mode);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return false;
+  TFsFd own(got);
+  if (TryLock(own.Get(), F_WRLCK) != 0) return false;
+  const std::string self = "/proc/self/fd/" + std::to_string(own.Get());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = TempFileName(prefix, TempUniqueValue());
+    if (linkat(AT_FDCWD, self.c_str(), folderFd, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      fd = std::move(own);
+      name = candidate;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
 // Without a folder descriptor (dirFd < 0) the name is joined to dir and
 // path receives the whole path; with one, path receives the entry's name.
 uint32_t CreateUnique(int dirFd, const std::string& dir, const std::string& prefix, int flags,
                       mode_t mode, bool lock, TFsFd& fd, std::string& path) {
+  if (lock) {
+    TFsFd folder;
+    if (dirFd < 0) FsOpen(dir, O_RDONLY | O_DIRECTORY, 0, folder);
+    const int at = dirFd >= 0 ? dirFd : folder.Get();
+    std::string name;
+    if (at >= 0 && CreateLockedUnnamed(at, prefix, flags, mode, fd, name)) {
+      path = dirFd >= 0 ? name : Joined(dir, name);
+      return 0;
+    }
+  }
   uint32_t err = ERROR_FILE_EXISTS;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = TempFileName(prefix, TempUniqueValue());
@@ -184,6 +229,9 @@ uint32_t CreateUnique(int dirFd, const std::string& dir, const std::string& pref
     // creation and lock; it removes the file, so another name is taken. A
     // file system without these locks has no sweeps either (see below).
     if (lock && IsLockConflict(TryLock(own.Get(), F_WRLCK))) continue;
+    // A sweep that was quicker has removed it already: the name must still
+    // lead to the file now locked.
+    if (lock && !NameLeadsTo(dirFd, candidate, own.Get())) continue;
     fd = std::move(own);
     path = candidate;
     return 0;
@@ -218,7 +266,16 @@ uint32_t TempKeepLock(const TFsFd& fd, TFsFd& holder) {
 uint32_t TempLockPath(const std::string& path, TFsFd& holder) {
   TFsFd fd;
   if (uint32_t err = FsOpen(path, O_RDWR | O_NOFOLLOW | O_NOCTTY, 0, fd)) return err;
-  if (const int err = TryLock(fd.Get(), F_WRLCK); IsLockConflict(err)) return SysErrorFromErrno(err);
+  // A sweep or cleanup holds the name for a moment while it looks whether
+  // the file is a living run's; it lets go again at once.
+  int err = TryLock(fd.Get(), F_WRLCK);
+  for (int attempt = 0; IsLockConflict(err) && attempt < 200; ++attempt) {
+    poll(nullptr, 0, 5);
+    err = TryLock(fd.Get(), F_WRLCK);
+  }
+  if (IsLockConflict(err)) return SysErrorFromErrno(err);
+  // A sweep may have removed the file before the lock was taken.
+  if (err == 0 && !NameLeadsTo(-1, path, fd.Get())) return ERROR_FILE_NOT_FOUND;
   holder = std::move(fd);
   return 0;
 }
@@ -277,20 +334,19 @@ void TempWaitForRelease(const std::string& dir, const std::vector<std::string>& 
 }
 
 bool TempIsLivingAt(int dirFd, const std::string& name) {
-  if (HasHiddenTempForm(name)) return TempIsHeldAt(dirFd, name);
   if (name.size() < 4) return false;
   const std::string base = name.substr(0, name.size() - 4);
   const std::string ext = name.substr(name.size() - 4);
   if (!HasHiddenTempForm(base + kTempExt)) return false;
-  if (ext == ".set") return TempIsHeldAt(dirFd, name);
   const bool part = ext[0] == '.' && ext[1] == 'z' && ext[2] >= '0' && ext[2] <= '9' &&
                     ext[3] >= '0' && ext[3] <= '9';
-  if (!part) return false;
-  // The parts are written beside the held temporary, and put in place
-  // under the held record of the set.
+  if (ext == ".set") return TempIsHeldAt(dirFd, name);
+  if (ext != kTempExt && !part) return false;
+  // The parts of a split archive are written beside the held temporary,
+  // and put in place under the held record of the set.
   if (TempIsHeldAt(dirFd, base + kTempExt) || TempIsHeldAt(dirFd, base + ".set")) return true;
   // Between two parts the writer renames its temporary to the part it has
-  // just finished and only then makes and takes the next temporary: for
+  // just finished, makes the next temporary and only then takes it: for
   // that moment the part it still holds is what shows the set is living.
   for (int number = 1; number <= 99; ++number) {
     char partExt[8];
@@ -302,27 +358,78 @@ bool TempIsLivingAt(int dirFd, const std::string& name) {
   return TempIsHeldAt(dirFd, base + kTempExt);
 }
 
-uint32_t TempRemoveLeftoverAt(int dirFd, const std::string& name, bool& removed) {
-  removed = false;
+namespace {
+
+// How a removal treats what it cannot judge: a sweep of leftovers keeps
+// it, a cleanup the user asked for removes it as any other file.
+enum class TUnjudged { Keep, Remove };
+
+// Removes the entry name of dirFd unless a living run writes it: the look
+// and the removal happen under a read lock, so that a writer that takes
+// the name meanwhile finds it taken and takes another. living tells that
+// it stayed for a run (gone already counts: its run put it in place).
+uint32_t RemoveUnlessLiving(int dirFd, const std::string& name, TUnjudged unjudged,
+                            bool& removed, bool& living) {
+  removed = living = false;
+  const bool remove = unjudged == TUnjudged::Remove;
+  const auto unlinkNow = [&]() -> uint32_t {
+    if (unlinkat(dirFd, name.c_str(), 0) == 0) {
+      removed = true;
+      return 0;
+    }
+    if (errno != ENOENT) return SysErrorFromErrno(errno);
+    living = true;
+    return 0;
+  };
   // A read lock conflicts with the writer's lock and needs no write access;
   // O_NONBLOCK keeps a fifo of that name from stopping the run.
   int got = -1;
   do {
     got = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (got < 0 && errno == EINTR);
-  if (got < 0) return errno == ENOENT ? 0 : SysErrorFromErrno(errno);
+  if (got < 0 && errno == ENOENT) {
+    living = true;
+    return 0;
+  }
+  // A link, or a file this account may not read: no lock can be looked at.
+  if (got < 0) return remove ? unlinkNow() : SysErrorFromErrno(errno);
   TFsFd fd(got);
   TFsStat own;
   if (uint32_t err = FsStatFd(fd.Get(), own)) return err;
-  if (!S_ISREG(own.Mode)) return 0;
+  if (!S_ISREG(own.Mode)) return remove ? unlinkNow() : 0;
   // Held: a living write. Where the file system has no such locks nobody
-  // can tell, and the file stays.
-  if (TryLock(fd.Get(), F_RDLCK) != 0) return 0;
-  // The name must still lead to the file that is locked now.
-  TFsStat named;
-  if (FsStatAt(dirFd, name, false, named) != 0 || named.Dev != own.Dev || named.Ino != own.Ino)
+  // can tell.
+  const int err = TryLock(fd.Get(), F_RDLCK);
+  if (IsLockConflict(err)) {
+    living = true;
     return 0;
-  if (unlinkat(dirFd, name.c_str(), 0) != 0) return errno == ENOENT ? 0 : SysErrorFromErrno(errno);
-  removed = true;
-  return 0;
+  }
+  if (err != 0 && !remove) return 0;
+  // A temporary or part of a split archive whose writer is between two
+  // parts holds none of its own lock; a writer that takes this name from
+  // now on finds the read lock and takes another.
+  if (TempIsLivingAt(dirFd, name)) {
+    living = true;
+    return 0;
+  }
+  // The name must still lead to the file that is locked now: another is a
+  // run's new file.
+  TFsStat named;
+  if (FsStatAt(dirFd, name, false, named) != 0 || named.Dev != own.Dev || named.Ino != own.Ino) {
+    living = true;
+    return 0;
+  }
+  return unlinkNow();
+}
+
+}  // namespace
+
+uint32_t TempRemoveLeftoverAt(int dirFd, const std::string& name, bool& removed) {
+  bool living = false;
+  return RemoveUnlessLiving(dirFd, name, TUnjudged::Keep, removed, living);
+}
+
+uint32_t TempRemoveUnlessLivingAt(int dirFd, const std::string& name, bool& living) {
+  bool removed = false;
+  return RemoveUnlessLiving(dirFd, name, TUnjudged::Remove, removed, living);
 }

@@ -90,7 +90,9 @@ uint32_t TempKeepLock(const TFsFd& fd, TFsFd& holder);
 
 // Opens path (no link followed) and locks it as TempCreateLocked does, for a
 // writer that put a new file under its temporary name by other means;
-// holder keeps the lock.
+// holder keeps the lock. A sweep or cleanup that holds the name for a
+// moment to look at it is waited out, up to a second; a file it removed
+// meanwhile is not found.
 uint32_t TempLockPath(const std::string& path, TFsFd& holder);
 
 // Whether the entry name of the open folder dirFd is a file another open
@@ -106,14 +108,23 @@ bool TempIsHeld(const std::string& dir, const std::string& name);
 void TempWaitForRelease(const std::string& dir, const std::vector<std::string>& names,
                         int timeoutMs);
 // Whether the entry name of the open folder dirFd is a file a living run of
-// any account or version is writing: a hidden temporary it holds, a part
-// of a split archive beside a temporary (".NAME.<12 hex digits>.z01") whose
-// temporary or set record is held, or a held set record. No cleanup or run
-// takes such a file.
+// any account or version is writing: a hidden temporary or a part of a
+// split archive beside it (".NAME.<12 hex digits>.z01") while the
+// temporary, the set record or a part of that set is held, or a held set
+// record. No cleanup or run takes such a file.
 bool TempIsLivingAt(int dirFd, const std::string& name);
 
 // Removes dir/name when it is a leftover: a plain file that nobody holds
-// locked. removed tells whether it went; a file in use is no error.
+// locked and no living run writes (TempIsLivingAt). removed tells whether
+// it went; a file in use is no error.
 uint32_t TempRemoveLeftover(const std::string& dir, const std::string& name, bool& removed);
 // The same for the entry name of the open folder dirFd.
 uint32_t TempRemoveLeftoverAt(int dirFd, const std::string& name, bool& removed);
+// Removes the entry name of the open folder dirFd, a name of the program's
+// temporary forms a cleanup chose, unless a living run writes it
+// (TempIsLivingAt); living tells it stayed, or went meanwhile (its run put
+// it in place). The look and the removal happen under one read lock, so
+// that a writer that takes the name meanwhile takes another. What cannot
+// be looked at (a link, a file of another account, a file system without
+// locks) goes as any other file.
+uint32_t TempRemoveUnlessLivingAt(int dirFd, const std::string& name, bool& living);

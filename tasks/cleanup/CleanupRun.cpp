@@ -155,6 +155,17 @@ std::string HeldTemporaryLine(const std::string& Path) {
 // What RemoveEntry answers for a living run's temporary it left.
 constexpr uint32_t kHeldTemporary = ERROR_SHARING_VIOLATION;
 
+// Deletes a file; one of the program's temporary forms only when no living
+// run writes it, judged and deleted under one lock of the file, so that a
+// run taking the name meanwhile takes another (platform/TempFiles.h).
+// kHeldTemporary for such a file that stayed, or went meanwhile.
+uint32_t UnlinkFileAt(const TDirHandle& Dir, const std::string& Name) {
+  if (!HasOwnTempForm(Name)) return DirUnlinkAt(Dir, Name);
+  bool Living = false;
+  const uint32_t Err = TempRemoveUnlessLivingAt(Dir.Get(), Name, Living);
+  return Living ? kHeldTemporary : Err;
+}
+
 }  // namespace
 
 uint32_t TCleanupRun::RemoveEntry(const std::string& Rel, bool IsDir) {
@@ -181,8 +192,12 @@ uint32_t TCleanupRun::RemoveEntry(const std::string& Rel, bool IsDir) {
   // The folders up to it were just opened without following a link; the
   // entry moves relative to the last of them, whatever its path leads to
   // by now.
-  if (Task.UseRecycler) return MoveToTrashAt(Dir.Get(), Name);
-  return IsDir ? DirRemoveAt(Dir, Name) : DirUnlinkAt(Dir, Name);
+  if (Task.UseRecycler) {
+    Err = MoveToTrashAt(Dir.Get(), Name);
+    const bool Gone = Err == ERROR_FILE_NOT_FOUND || Err == ERROR_PATH_NOT_FOUND;
+    return Gone && !IsDir && HasOwnTempForm(Name) ? kHeldTemporary : Err;
+  }
+  return IsDir ? DirRemoveAt(Dir, Name) : UnlinkFileAt(Dir, Name);
 }
 
 void TCleanupRun::DeleteFiles(TFileTransferList& List) {
@@ -293,13 +308,13 @@ bool TCleanupRun::DeleteTree(const TDirHandle& Parent, const std::string& Name,
       Ok = DeleteTree(Dir, Entry, Path, true, Files) && Ok;
       continue;
     }
-    if (HeldTemporaryAt(Dir, Entry)) {
+    TFsStat St;
+    const bool Regular = DirStatAt(Dir, Entry, false, St) == 0 && S_ISREG(St.Mode);
+    Err = UnlinkFileAt(Dir, Entry);
+    if (Err == kHeldTemporary) {
       Log.WriteToLog(kLineShort, HeldTemporaryLine(Path));
       continue;
     }
-    TFsStat St;
-    const bool Regular = DirStatAt(Dir, Entry, false, St) == 0 && S_ISREG(St.Mode);
-    Err = DirUnlinkAt(Dir, Entry);
     if (Err == 0) {
       ++Files;
       if (Regular) Counts.Bytes += St.Size;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -19,6 +20,8 @@
 #include "core/CopyErrors.h"
 #include "engine/CopyThread.h"
 #include "engine/ZipRead.h"
+#include "platform/FileSystem.h"
+#include "platform/TempFiles.h"
 #include "support/ScopedTmpfs.h"
 #include "support/TestSupport.h"
 
@@ -555,6 +558,31 @@ TEST_F(ZipWriteSplitTest, RenameAndDeleteTakeEverySegment) {
     writer.DeleteZipFile();
   }
   EXPECT_EQ(FolderContents(dir.path()), before);
+}
+
+// A run writes its set under a hidden name and frees the writer before it
+// puts the set in place: a cleanup beside it must take the set for a
+// living one until then, and for a leftover once the run lets it go.
+TEST_F(ZipWriteSplitTest, ASetUnderAHiddenNameStaysLivingWhileItsRunKeepsTheLock) {
+  WriteFileBytes(dir / "f.bin", RandomBytes(2500000, 6));
+  const std::string Temp = TempFileName(".set.zip", TempUniqueValue());
+  const std::string Base = Temp.substr(0, Temp.size() - 4);
+  TFsFd Kept;
+  {
+    TZipWrite writer(dir / Temp, dir.path(), 1 << 20, "");
+    writer.AddFile(dir / "f.bin", false);
+    writer.WriteDirectory();
+    ASSERT_EQ(writer.KeepNameLock(Kept), 0u);
+  }
+  TFsFd Folder;
+  ASSERT_EQ(FsOpen(dir.path(), O_RDONLY | O_DIRECTORY, 0, Folder), 0u);
+  const std::vector<std::string> Names = {Base + ".z01", Base + ".z02", Temp};
+  for (const std::string& Name : Names) {
+    ASSERT_TRUE(fs::exists(dir / Name)) << Name;
+    EXPECT_TRUE(TempIsLivingAt(Folder.Get(), Name)) << Name;
+  }
+  Kept.Close();
+  for (const std::string& Name : Names) EXPECT_FALSE(TempIsLivingAt(Folder.Get(), Name)) << Name;
 }
 
 // --- Safety: temporary name, growth, cancel, damage -------------------------------------

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/FileSystem.h"
@@ -123,7 +125,9 @@ TEST(TempFilesTest, NamesOfTheLayoutSplitIntoTheirParts) {
     EXPECT_EQ(Parts->Proof, Case.Proof) << Case.Name;
     EXPECT_EQ(Parts->Ext, Case.Ext) << Case.Name;
     EXPECT_EQ(Parts->Origin(), Case.Origin) << Case.Name;
-    if (!Case.AnyCase) EXPECT_EQ(Parts->Name(), Case.Name);
+    if (!Case.AnyCase) {
+      EXPECT_EQ(Parts->Name(), Case.Name);
+    }
   }
 }
 
@@ -272,11 +276,46 @@ TEST(TempFilesTest, APartOfASplitArchiveBeingWrittenIsLiving) {
   ASSERT_EQ(FsOpen(Dir.path(), O_RDONLY | O_DIRECTORY, 0, Folder), 0u);
 
   EXPECT_TRUE(TempIsLivingAt(Folder.Get(), Base + ".z01"));
-  // The writer's second part: its temporary renamed, its lock still on it.
+  // The writer's second part: its temporary renamed, its lock still on it,
+  // and the next temporary made but not yet locked.
   ASSERT_EQ(std::rename(TempPath.c_str(), (Dir / (Base + ".z02")).c_str()), 0);
-  EXPECT_TRUE(TempIsLivingAt(Folder.Get(), Base + ".z01"));
+  { std::ofstream(TempPath) << "part 3"; }
+  for (const std::string& Name : {Base + ".z01", TempName}) {
+    EXPECT_TRUE(TempIsLivingAt(Folder.Get(), Name)) << Name;
+    bool Removed = true, Living = false;
+    EXPECT_EQ(TempRemoveLeftoverAt(Folder.Get(), Name, Removed), 0u);
+    EXPECT_FALSE(Removed) << Name;
+    EXPECT_EQ(TempRemoveUnlessLivingAt(Folder.Get(), Name, Living), 0u);
+    EXPECT_TRUE(Living) << Name;
+    EXPECT_TRUE(fs::exists(Dir / Name)) << Name;
+  }
+  // The writer takes the new temporary; a look of a sweep at that moment
+  // does not keep it from that.
+  TFsFd Look;
+  ASSERT_EQ(FsOpen(TempPath, O_RDONLY, 0, Look), 0u);
+  struct flock Read {};
+  Read.l_type = F_RDLCK;
+  ASSERT_EQ(fcntl(Look.Get(), F_OFD_SETLK, &Read), 0);
+  std::thread LetGo([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Look.Close();
+  });
+  TFsFd Next;
+  EXPECT_EQ(TempLockPath(TempPath, Next), 0u);
+  LetGo.join();
+  Writer = std::move(Next);
+  EXPECT_TRUE(TempIsLivingAt(Folder.Get(), Base + ".z02"));
   // A writer that is gone leaves parts nobody holds.
   Writer.Close();
-  EXPECT_FALSE(TempIsLivingAt(Folder.Get(), Base + ".z01"));
-  EXPECT_FALSE(TempIsLivingAt(Folder.Get(), Base + ".z02"));
+  for (const std::string& Name : {Base + ".z01", Base + ".z02", TempName})
+    EXPECT_FALSE(TempIsLivingAt(Folder.Get(), Name)) << Name;
+  bool Removed = false, Living = true;
+  EXPECT_EQ(TempRemoveLeftoverAt(Folder.Get(), Base + ".z01", Removed), 0u);
+  EXPECT_TRUE(Removed);
+  EXPECT_EQ(TempRemoveUnlessLivingAt(Folder.Get(), TempName, Living), 0u);
+  EXPECT_FALSE(Living);
+  EXPECT_FALSE(fs::exists(Dir / TempName));
+  // Gone since it was listed: its run put it in place.
+  EXPECT_EQ(TempRemoveUnlessLivingAt(Folder.Get(), TempName, Living), 0u);
+  EXPECT_TRUE(Living);
 }

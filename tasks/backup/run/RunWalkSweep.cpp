@@ -34,14 +34,9 @@ int SweepTempNames(TTaskLog& Log, const char* Origin, int DirFd, const std::stri
                    const std::function<void(const std::string&)>& Removed) {
   int Warnings = 0;
   for (const std::string& Name : Names) {
-    std::string Whole;
-    if (IsHiddenTempPartName(Name, &Whole)) {
-      // A part of a split archive a living writer is still adding to: its
-      // last part, under the temporary's own name, is held.
-      if (TempIsHeldAt(DirFd, Whole)) continue;
-    } else if (!IsHiddenTempName(Name)) {
-      continue;
-    }
+    // A living run's temporary or part of a split archive stays: the
+    // removal below looks under a lock of its own (TempIsLivingAt).
+    if (!IsHiddenTempPartName(Name) && !IsHiddenTempName(Name)) continue;
     if (Keep && Keep(Name)) continue;
     bool Gone = false;
     const std::string Path = AddPathDelimiter(Folder) + Name;

@@ -230,6 +230,10 @@ void TDirZip::Finish(bool IsRoot, TRunCounters& Counters) {
   }
   // Parts to remove on a failure; the move reads the set's own count.
   const int Segments = Zip.MaxSize() > 0 ? Zip.NumberOfSegments() : 0;
+  // Held until the set is in place, uploaded or removed: a cleanup or
+  // sweep beside it must see it as a living run's until then.
+  TFsFd SetLock;
+  Zip.KeepNameLock(SetLock);
   Writer.reset();
 
   if (Code != 0) {

@@ -362,6 +362,9 @@ public:
     if (!Writer) return;
     // An upper bound: a set that never split still reports one segment.
     FSegments = std::max(FSegments, Writer->MaxSize() > 0 ? Writer->NumberOfSegments() : 0);
+    // Until the set is in place, uploaded or removed, a cleanup or sweep
+    // beside it must still see it as a living run's.
+    Writer->KeepNameLock(FSetLock);
     Writer.reset();
   }
   // Removes the temporary set now: 0 or the system error of the delete.
@@ -382,6 +385,7 @@ private:
   TArchiveKeeper& Keeper;
   int FSegments = 0;
   bool Released = false;
+  TFsFd FSetLock;
 };
 
 // Writes the directory and verifies the archive where asked. 0, or the
