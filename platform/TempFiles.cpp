@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string_view>
 
@@ -288,10 +289,49 @@ uint32_t TempRemoveLeftover(const std::string& dir, const std::string& name, boo
   return TempRemoveLeftoverAt(folder.Get(), name, removed);
 }
 
+namespace {
+
+// Whether the kernel's list of locks names a lock on a file of this inode
+// number, for a file this account may not open (another account's run).
+// Only the number is compared: a file system may show another device
+// number to stat than in the list, and a match on another disk only keeps
+// a file. A list that cannot be read tells nothing: the file counts as held.
+bool ListedAsLocked(ino_t inode) {
+  FILE* list = std::fopen("/proc/locks", "re");
+  if (!list) return true;
+  bool found = false;
+  char line[512];
+  while (!found && std::fgets(line, sizeof line, list)) {
+    // "1: OFDLCK ADVISORY WRITE -1 08:01:1234 0 EOF": the one field with
+    // two colons is major:minor:inode.
+    char* rest = nullptr;
+    for (char* field = strtok_r(line, " \t\n", &rest); field && !found;
+         field = strtok_r(nullptr, " \t\n", &rest)) {
+      unsigned major = 0, minor = 0;
+      unsigned long long number = 0;
+      int used = 0;
+      if (std::sscanf(field, "%x:%x:%llu%n", &major, &minor, &number, &used) == 3 &&
+          field[used] == '\0')
+        found = number == static_cast<unsigned long long>(inode);
+    }
+  }
+  std::fclose(list);
+  return found;
+}
+
+}  // namespace
+
 bool TempIsHeldAt(int dirFd, const std::string& name) {
   const int got =
       openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (got < 0) return false;
+  if (got < 0) {
+    if (errno != EACCES && errno != EPERM) return false;
+    // Not this account's to read: the lock is looked up by the file's number.
+    TFsStat named;
+    if (const uint32_t err = FsStatAt(dirFd, name, false, named))
+      return err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND;
+    return S_ISREG(named.Mode) && ListedAsLocked(named.Ino);
+  }
   TFsFd fd(got);
   return IsLockConflict(TryLock(fd.Get(), F_RDLCK));
 }
@@ -391,8 +431,19 @@ uint32_t RemoveUnlessLiving(int dirFd, const std::string& name, TUnjudged unjudg
     living = true;
     return 0;
   }
-  // A link, or a file this account may not read: no lock can be looked at.
-  if (got < 0) return remove ? unlinkNow() : SysErrorFromErrno(errno);
+  if (got < 0) {
+    const int openErr = errno;
+    if (!remove) return SysErrorFromErrno(openErr);
+    // A file of another account is judged by the kernel's list of locks,
+    // and only under its name: the window a run would need to take that
+    // very name meanwhile is closed on the run's side (it looks whether its
+    // new file still has its name once it holds it). A link is no run's.
+    if (openErr != ELOOP && TempIsLivingAt(dirFd, name)) {
+      living = true;
+      return 0;
+    }
+    return unlinkNow();
+  }
   TFsFd fd(got);
   TFsStat own;
   if (uint32_t err = FsStatFd(fd.Get(), own)) return err;
@@ -414,8 +465,7 @@ uint32_t RemoveUnlessLiving(int dirFd, const std::string& name, TUnjudged unjudg
   }
   // The name must still lead to the file that is locked now: another is a
   // run's new file.
-  TFsStat named;
-  if (FsStatAt(dirFd, name, false, named) != 0 || named.Dev != own.Dev || named.Ino != own.Ino) {
+  if (!NameLeadsTo(dirFd, name, fd.Get())) {
     living = true;
     return 0;
   }

@@ -96,7 +96,9 @@ uint32_t TempKeepLock(const TFsFd& fd, TFsFd& holder);
 uint32_t TempLockPath(const std::string& path, TFsFd& holder);
 
 // Whether the entry name of the open folder dirFd is a file another open
-// file holds locked (a living writer's).
+// file holds locked (a living writer's). A file this account may not open
+// (another account's) is looked up in the kernel's list of locks; where
+// that list cannot be read, it counts as held.
 bool TempIsHeldAt(int dirFd, const std::string& name);
 // The same for the entry name of the folder dir.
 bool TempIsHeld(const std::string& dir, const std::string& name);

@@ -131,6 +131,41 @@ TEST(TempFilesTest, NamesOfTheLayoutSplitIntoTheirParts) {
   }
 }
 
+// Another account's run writes a temporary this account may not open: its
+// lock is looked up all the same, so that a cleanup of this account leaves
+// it while it is held and deletes it once it is a leftover.
+TEST(TempFilesTest, AnotherAccountsTemporaryIsJudgedByItsLock) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second account";
+  zvtest::TempDir Dir;
+  fs::permissions(Dir.path(), fs::perms::all);
+  TFsFd Held, Free;
+  std::string HeldPath, FreePath;
+  ASSERT_EQ(TempCreateLocked(Dir.path(), ".held.txt", O_WRONLY, 0600, Held, HeldPath), 0u);
+  ASSERT_EQ(TempCreateLocked(Dir.path(), ".free.txt", O_WRONLY, 0600, Free, FreePath), 0u);
+  Free.Close();
+  const std::string HeldName = fs::path(HeldPath).filename(), FreeName = fs::path(FreePath).filename();
+  const pid_t Child = fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    // Exit codes name the first expectation that failed.
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(10);
+    TFsFd Folder;
+    if (FsOpen(Dir.path(), O_RDONLY | O_DIRECTORY, 0, Folder) != 0) _exit(11);
+    if (!TempIsLivingAt(Folder.Get(), HeldName)) _exit(1);
+    if (TempIsLivingAt(Folder.Get(), FreeName)) _exit(2);
+    bool Living = false;
+    if (TempRemoveUnlessLivingAt(Folder.Get(), HeldName, Living) != 0 || !Living) _exit(3);
+    if (TempRemoveUnlessLivingAt(Folder.Get(), FreeName, Living) != 0 || Living) _exit(4);
+    _exit(0);
+  }
+  int Status = 0;
+  ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+  ASSERT_TRUE(WIFEXITED(Status));
+  EXPECT_EQ(WEXITSTATUS(Status), 0);
+  EXPECT_TRUE(fs::exists(HeldPath));
+  EXPECT_FALSE(fs::exists(FreePath));
+}
+
 // The key is made once, 0600 in the account's state, and kept: a second
 // process proves what the first made. One that other accounts may read or
 // change, or one that is a link, is not used.
