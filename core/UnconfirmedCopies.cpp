@@ -78,8 +78,7 @@ uint32_t TUnconfirmedCopies::Load() {
   TFsStat St;
   if (Err == 0) Err = FsStatFd(Fd.Get(), St);
   if (Err == 0 && !Trusted(Fd.Get())) Err = ERROR_ACCESS_DENIED;
-  if (Err == 0 && (St.Size < static_cast<int64_t>(kMagicBytes) || St.Size > kMostBytes))
-    Err = ERROR_FILE_INVALID;
+  if (Err == 0 && St.Size > kMostBytes) Err = ERROR_FILE_INVALID;
   std::string Bytes;
   if (Err == 0) {
     Bytes.resize(static_cast<size_t>(St.Size));
@@ -89,6 +88,12 @@ uint32_t TUnconfirmedCopies::Load() {
       if (Err == 0 && Got == 0) Err = ERROR_FILE_INVALID;
       At += Got;
     }
+  }
+  // A run is killed between making its record and writing its first line:
+  // no note of it was durable, so none of its copies took a name.
+  if (Err == 0 && Bytes.size() < kMagicBytes) {
+    if (std::string_view(kMagic, kMagicBytes).starts_with(Bytes)) return 0;
+    Err = ERROR_FILE_INVALID;
   }
   if (Err == 0 && Bytes.compare(0, kMagicBytes, kMagic) != 0) Err = ERROR_FILE_INVALID;
   if (Err != 0) {
@@ -112,6 +117,10 @@ bool TUnconfirmedCopies::Holds(std::string_view Name) const {
   if (all_) return true;
   if (old_.empty()) return false;
   return std::binary_search(old_.begin(), old_.end(), NameHash(Name));
+}
+
+bool TUnconfirmedCopies::Noted(std::string_view Name) const {
+  return !old_.empty() && std::binary_search(old_.begin(), old_.end(), NameHash(Name));
 }
 
 bool TUnconfirmedCopies::Empty() const { return !all_ && old_.empty(); }
@@ -142,6 +151,11 @@ uint32_t TUnconfirmedCopies::OpenForAppend() {
   if (Err) return Err;
   TFsStat St;
   if (uint32_t StatErr = FsStatFd(Fd.Get(), St)) return StatErr;
+  // The first line a killed run began (see Load) is written whole.
+  if (St.Size > 0 && St.Size < static_cast<int64_t>(kMagicBytes)) {
+    if (uint32_t CutErr = FsTruncate(Fd.Get(), 0)) return CutErr;
+    St.Size = 0;
+  }
   if (St.Size == 0) {
     std::string Head(kMagic, kMagicBytes);
     if (all_) PutNote(Head, kEveryCopy);

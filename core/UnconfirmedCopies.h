@@ -32,7 +32,8 @@ public:
 
   explicit TUnconfirmedCopies(std::string File);
 
-  // Reads what earlier runs left. A missing record is an empty one (0). A
+  // Reads what earlier runs left. A missing record is an empty one (0), and
+  // so is one a run was killed in before its first line was whole. A
   // record that cannot be read, is damaged or is not this account's own
   // gives its error, and then every copy counts as unconfirmed: the run
   // copies too much rather than trusting a copy it cannot vouch for.
@@ -40,6 +41,10 @@ public:
 
   // Whether the copy named Name may be one the medium never confirmed.
   bool Holds(std::string_view Name) const;
+  // Whether an earlier run's note names Name itself: what a restore may
+  // take for its own copy where a rule keeps the user's files (a record
+  // that could not be read names no file, though every copy counts).
+  bool Noted(std::string_view Name) const;
   // Whether no copy at all counts as unconfirmed (the common case: nothing
   // to look up).
   bool Empty() const;

@@ -292,7 +292,7 @@ TReplaceCheck TRestoreRun::ReplaceRule(const TFileTransferInfo& Info) const {
   if (Task.Overwrite == kOverwriteAll || Rereading) return {};
   // What an earlier run restored and its medium never confirmed is no
   // file of the user's to keep.
-  if (Unconfirmed && !Unconfirmed->Empty() && Unconfirmed->Holds(Info.FDest)) return {};
+  if (Unconfirmed && Unconfirmed->Noted(Info.FDest)) return {};
   if (Task.Overwrite != kOverwriteOlder) return [](const TFsStat&) { return false; };
   const int64_t BackupTime = FileTimeToUnix(LocalDateTimeToFileTime(Info.FTimeStamp));
   return [BackupTime, Tolerance = Task.DeltaTime, DstIgnore = Task.DstIgnore](const TFsStat& St) {

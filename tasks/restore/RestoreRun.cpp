@@ -498,7 +498,8 @@ TBuResult RunRestoreTask(TRestoreTask& Task, const std::string& TaskFile,
   Frame.Attach(Run);
   Run.Prompting = Frame.Prompt();
   // Files earlier runs restored that their medium never confirmed are
-  // restored again; a record that cannot be read makes every file count.
+  // restored again; a record that cannot be read names none of them, so
+  // "never" and "only older" keep every file of the target as they find it.
   if (!TaskFile.empty()) {
     Run.Unconfirmed =
         std::make_shared<TUnconfirmedCopies>(TUnconfirmedCopies::FileForTask(TaskFile, "restore"));

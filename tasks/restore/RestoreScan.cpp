@@ -308,7 +308,7 @@ void TRestoreScanner::AddFound(const std::string& Name, TFileType Kind, const st
   if (!AgeOk && !Task.SecurityCopies) return;
   ++Counters.Matched;
   if (!OverwriteAllows(Task.Overwrite, Dest, UnixTime, Task.DeltaTime, Task.DstIgnore) &&
-      !(Unconfirmed && !Unconfirmed->Empty() && Unconfirmed->Holds(Dest))) {
+      !(Unconfirmed && Unconfirmed->Noted(Dest))) {
     ++Counters.Skipped;
     return;
   }

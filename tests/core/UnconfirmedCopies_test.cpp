@@ -125,7 +125,6 @@ TEST(TUnconfirmedCopies, ARecordThatCannotBeVouchedForMakesEveryCopyCount) {
     mode_t Mode;
   } const Cases[] = {
       {"another format", "not a record of ours", 0600},
-      {"empty", "", 0600},
       {"writable by every account", zvtest::ReadFileBytes(File), 0666},
   };
   for (const TCase& Case : Cases) {
@@ -137,6 +136,8 @@ TEST(TUnconfirmedCopies, ARecordThatCannotBeVouchedForMakesEveryCopyCount) {
     EXPECT_NE(Run.Load(), 0u);
     EXPECT_FALSE(Run.Empty());
     EXPECT_TRUE(Run.Holds("/d/anything"));
+    // Counting is not naming: no file is taken for one of ours.
+    EXPECT_FALSE(Run.Noted("/d/anything"));
     // A record of its own takes its place, and every copy still counts
     // until a run is confirmed.
     Run.Note("/d/x");
@@ -145,11 +146,45 @@ TEST(TUnconfirmedCopies, ARecordThatCannotBeVouchedForMakesEveryCopyCount) {
     EXPECT_EQ(Next.Load(), 0u);
     EXPECT_TRUE(Next.Holds("/d/x"));
     EXPECT_TRUE(Next.Holds("/d/y"));
+    EXPECT_TRUE(Next.Noted("/d/x"));
+    EXPECT_FALSE(Next.Noted("/d/y"));
     EXPECT_EQ(Next.Confirm(), 0u);
     TUnconfirmedCopies After(Bad);
     EXPECT_EQ(After.Load(), 0u);
     EXPECT_TRUE(After.Empty());
   }
+}
+
+// A run killed between making its record and writing its first line left
+// an empty or cut first line and no durable note: the next run reads no
+// copy as unconfirmed, says nothing, and writes a whole record of its own.
+TEST(TUnconfirmedCopies, ARecordKilledBeforeItsFirstLineNamesNothing) {
+  zvtest::TempDir Dir;
+  const std::string File = Dir / "task.restore";
+  UnconfirmedRun(File, {"/d/a"});
+  const std::string Whole = zvtest::ReadFileBytes(File);
+  const size_t Head = Whole.size() - 8;
+  for (const size_t Cut : {size_t(0), size_t(1), Head - 1}) {
+    SCOPED_TRACE(Cut);
+    zvtest::WriteFileBytes(File, Whole.substr(0, Cut));
+    {
+      TUnconfirmedCopies Run(File);
+      EXPECT_EQ(Run.Load(), 0u);
+      EXPECT_TRUE(Run.Empty());
+      EXPECT_FALSE(Run.Holds("/d/a"));
+      Run.Note("/d/b");
+      ASSERT_EQ(Run.MakeAllDurable(), 0u);
+    }
+    TUnconfirmedCopies Next(File);
+    EXPECT_EQ(Next.Load(), 0u);
+    EXPECT_TRUE(Next.Noted("/d/b"));
+    EXPECT_FALSE(Next.Holds("/d/a"));
+  }
+  // A first line that is not ours, however short, is no killed run's.
+  zvtest::WriteFileBytes(File, "Zex");
+  TUnconfirmedCopies Other(File);
+  EXPECT_NE(Other.Load(), 0u);
+  EXPECT_TRUE(Other.Holds("/d/a"));
 }
 
 }  // namespace
