@@ -220,6 +220,24 @@ bool IsSetJournalOf(const std::string& Name, const std::string& SetLeaf) {
   return temp.size() >= kMaxFileNameBytes && !origin.empty() && SetLeaf.starts_with(origin);
 }
 
+bool SetPartIsLivingAt(const TDirHandle& Folder, const std::string& Name) {
+  bool cut = false;
+  if (ArchiveOf(Name, cut).empty()) return false;
+  std::vector<TDirEntry> entries;
+  if (DirReadEntries(Folder, entries) != 0) return false;
+  for (const TDirEntry& entry : entries) {
+    if (!IsSetJournalName(entry.Name)) continue;
+    std::string leaf = entry.Name;
+    leaf.replace(leaf.size() - 4, 4, ".tmp");
+    bool recordCut = false;
+    const std::string archive = ArchiveOf(leaf, recordCut);
+    if (!archive.empty() && BelongsTo(archive, recordCut, Name) &&
+        TempIsHeldAt(Folder.Get(), entry.Name))
+      return true;
+  }
+  return false;
+}
+
 uint32_t LockSetJournal(int Fd) {
   struct flock lock {};
   lock.l_type = F_WRLCK;

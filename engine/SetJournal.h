@@ -53,6 +53,13 @@ struct TSetFinish {
 // The record Name is one of a replacement of the set SetLeaf.
 bool IsSetJournalOf(const std::string& Name, const std::string& SetLeaf);
 
+// Whether Name in the open folder Folder belongs to a set a living run
+// is replacing there: a part of the set or of one of its numbered
+// generations, in place or kept aside under a hidden name, while a record
+// of that set's replacement is held. A cleanup judges such a set whole and
+// leaves every name of it, the parts already put in place included.
+bool SetPartIsLivingAt(const TDirHandle& Folder, const std::string& Name);
+
 // Finishes every replacement a killed run left recorded in the open folder
 // Folder: the new parts take their names, the former set's remaining
 // parts and links go, and the record goes last. A record someone holds (a

@@ -24,6 +24,7 @@
 #include "core/Translate.h"
 #include "tasks/common/TaskFileCommon.h"
 #include "core/VolumePaths.h"
+#include "engine/SetJournal.h"
 #include "platform/FileSystem.h"
 #include "platform/MountRecord.h"
 #include "platform/Mounts.h"
@@ -120,7 +121,7 @@ namespace {
 // the record of a set it puts in place: no cleanup takes it, nor the folder
 // it is in.
 bool HeldTemporaryAt(const TDirHandle& Dir, const std::string& Name) {
-  return TempIsLivingAt(Dir.Get(), Name);
+  return TempIsLivingAt(Dir.Get(), Name) || SetPartIsLivingAt(Dir, Name);
 }
 
 // A name of the program's own temporary forms, whoever made it.
@@ -152,14 +153,33 @@ std::string HeldTemporaryLine(const std::string& Path) {
   return "      " + Quoted(N_("Temporary file of a running backup was left alone: \"%s\""), Path);
 }
 
-// What RemoveEntry answers for a living run's temporary it left.
+// What RemoveEntry answers for a living run's temporary it left, and for a
+// file of a split archive a living run is putting in place.
 constexpr uint32_t kHeldTemporary = ERROR_SHARING_VIOLATION;
+constexpr uint32_t kLivingSetPart = ERROR_LOCK_VIOLATION;
+
+// Logs a file left for a living run; false for any other answer.
+bool LeftForRunningBackup(TTaskLog& Log, uint32_t Err, const std::string& Path) {
+  if (Err == kHeldTemporary) {
+    Log.WriteToLog(kLineShort, HeldTemporaryLine(Path));
+    return true;
+  }
+  if (Err != kLivingSetPart) return false;
+  Log.WriteToLog(kLineShort,
+                 "      " + Quoted(N_("Part of an archive a running backup is replacing was "
+                                      "left alone: \"%s\""),
+                                   Path));
+  return true;
+}
 
 // Deletes a file; one of the program's temporary forms only when no living
 // run writes it, judged and deleted under one lock of the file, so that a
 // run taking the name meanwhile takes another (platform/TempFiles.h).
-// kHeldTemporary for such a file that stayed, or went meanwhile.
+// kHeldTemporary for such a file that stayed, or went meanwhile. A set a
+// living run is replacing is judged whole by its record: none of its names
+// goes, those already in place and those kept aside included.
 uint32_t UnlinkFileAt(const TDirHandle& Dir, const std::string& Name) {
+  if (SetPartIsLivingAt(Dir, Name)) return kLivingSetPart;
   if (!HasOwnTempForm(Name)) return DirUnlinkAt(Dir, Name);
   bool Living = false;
   const uint32_t Err = TempRemoveUnlessLivingAt(Dir.Get(), Name, Living);
@@ -184,7 +204,8 @@ uint32_t TCleanupRun::RemoveEntry(const std::string& Rel, bool IsDir) {
   if (Err != 0) return Err;
   // Changed since the scan: not what was established.
   if (S_ISDIR(St.Mode) != IsDir) return SysErrorFromErrno(IsDir ? ENOTDIR : EISDIR);
-  if (!IsDir && HeldTemporaryAt(Dir, Name)) return kHeldTemporary;
+  if (!IsDir && TempIsLivingAt(Dir.Get(), Name)) return kHeldTemporary;
+  if (!IsDir && SetPartIsLivingAt(Dir, Name)) return kLivingSetPart;
   if (IsDir && Task.UseRecycler) {
     TDirHandle Tree;
     if (DirOpenAt(Dir, Name, Tree) == 0 && TreeHoldsHeldTemporary(Tree)) return kHeldTemporary;
@@ -210,10 +231,7 @@ void TCleanupRun::DeleteFiles(TFileTransferList& List) {
     const std::string& Rel = Info.FDest;
     Progress.UpdatePrompt(ssFile, _("is being deleted"), Rel, Info.FSize);
     const uint32_t Err = RemoveEntry(Rel, false);
-    if (Err == kHeldTemporary) {
-      Log.WriteToLog(kLineShort, HeldTemporaryLine(Rel));
-      continue;
-    }
+    if (LeftForRunningBackup(Log, Err, Rel)) continue;
     if (Err == 0) {
       ++Counts.Files;
       Counts.Bytes += Info.FSize;
@@ -311,10 +329,7 @@ bool TCleanupRun::DeleteTree(const TDirHandle& Parent, const std::string& Name,
     TFsStat St;
     const bool Regular = DirStatAt(Dir, Entry, false, St) == 0 && S_ISREG(St.Mode);
     Err = UnlinkFileAt(Dir, Entry);
-    if (Err == kHeldTemporary) {
-      Log.WriteToLog(kLineShort, HeldTemporaryLine(Path));
-      continue;
-    }
+    if (LeftForRunningBackup(Log, Err, Path)) continue;
     if (Err == 0) {
       ++Files;
       if (Regular) Counts.Bytes += St.Size;

@@ -1243,6 +1243,83 @@ TEST(KillEveryStep, AVerifyAmidALivingReplacementReadsOneEncryptedSet) {
   ReaderAmidALivingReplacement(true, true);
 }
 
+// A cleanup beside a backup that puts a new split set in place, the backup
+// held at each of its renames, unlinks and links in turn: whatever kind
+// the cleanup is (by type, naming every form the set's names take, or
+// synchronising with a folder that has none of them), it judges the set
+// whole by its living record and takes no name of it, the new parts
+// already in place and the former ones kept aside included. The backup,
+// let go, ends well, and its set restores as the new backup, whole.
+TEST(KillEveryStep, ACleanupBesideALivingReplacementLeavesTheSetWhole) {
+  if (access(ZV_BIN_DIR "/zembra", X_OK) != 0) GTEST_SKIP() << "zembra is not built";
+  TSplitRestore S;
+  if (const std::string Why = S.Prepare(); !Why.empty()) GTEST_SKIP() << Why;
+  if (HasFailure()) return;
+  TState Old, New;
+  std::vector<uint64_t> Calls;
+  BothBackups(S, Old, New, &Calls);
+  if (HasFatalFailure()) return;
+  // Outside the world that each point starts from again.
+  const std::string Source = S.Dir / "other-source";
+  PutFile(Source + "/unrelated.txt", "not in the backup\n", kOldTime);
+  const auto CleanupArgs = [&](const char* Name, const std::function<void(TCleanupTask&)>& Adjust) {
+    TCleanupTask Task;
+    ResetCleanupTask(Task);
+    Task.Directory = S.W.Root + "/dest";
+    Task.AgeMode = kCleanAgeAll;
+    Task.EmptyDirs = false;
+    Task.ProtMode = 2;
+    Task.TaskLogName = S.Dir / (std::string(Name) + ".log");
+    Adjust(Task);
+    const std::string File = S.Dir / (std::string(Name) + ".cuj");
+    std::string Message;
+    EXPECT_TRUE(WriteCleanupTaskFile(File, Task, Message)) << Message;
+    return "-clean -force -prompt:quiet " + ShellQuote(File);
+  };
+  const std::vector<std::string> Cleanups = {
+      CleanupArgs("by-type",
+                  [](TCleanupTask& T) {
+                    T.TypesMode = kTypesOnly;
+                    T.TypeList = "zip,z01,z02,z03,z04,z05,z06,z07,z08,z09,tmp,set";
+                  }),
+      CleanupArgs("synchronising", [&](TCleanupTask& T) {
+        T.Sync = kSyncDir;
+        T.SyncDir = Source;
+      })};
+
+  int Points = 0;
+  for (const size_t K : {size_t{0}, size_t{1}, size_t{4}}) {
+    for (uint64_t At = 1; At <= Calls[K] && !HasFatalFailure(); ++At) {
+      const std::string Point = "held before " + kCallKinds[K] + " " + std::to_string(At);
+      SCOPED_TRACE(Point);
+      S.Reset();
+      if (HasFatalFailure()) return;
+      THeldRun Writer(S.W, Backup(S.Task), "writer",
+                      "ZV_KILL_KIND=" + kCallKinds[K] + " ZV_KILL_AT=" + std::to_string(At));
+      if (!Writer.Held()) continue;
+      ++Points;
+      for (const std::string& Cleanup : Cleanups) {
+        std::string Out;
+        EXPECT_LT(RunProgram(S.W, Cleanup, {}, 0, nullptr, &Out), 128) << Out;
+      }
+      std::string Out;
+      ASSERT_EQ(Writer.Wait(Out), 0) << Out;
+      // Held once its set was in place, the backup's set is a file like
+      // any other: a cleanup may take it, whole.
+      std::vector<std::string> Parts;
+      for (const auto& Item : fs::directory_iterator(S.W.Root + "/dest"))
+        if (const std::string Name = Item.path().filename(); Name.starts_with("all."))
+          Parts.push_back(Name);
+      if (Parts.empty()) continue;
+      TState Got;
+      std::string Log;
+      EXPECT_EQ(S.Restore(Got, Log), 0) << Log;
+      EXPECT_TRUE(Got == New) << "the backup's set is not whole:\n" << Differences(Got, New) << Log;
+    }
+  }
+  EXPECT_GT(Points, 0);
+}
+
 // A split set whose name is as long as the longest file name allows but a
 // few bytes: the names of its temporaries and of the record of its
 // replacement are cut short. Killed between two of its part renames, the

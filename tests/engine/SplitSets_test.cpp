@@ -377,6 +377,39 @@ TEST_F(SplitSetsTest, AnInterruptedReplacementIsFinishedFromItsRecordOnly) {
   }
 }
 
+// While a run holds the record of a set it replaces, a cleanup judges the
+// set whole: every name of it is living, the new parts already in place,
+// the former ones still in place or kept aside, its numbered generations.
+// Another archive's names are not, nor any name once the record is let go.
+TEST_F(SplitSetsTest, EveryNameOfASetIsLivingWhileItsReplacementIsHeld) {
+  const std::string record = SetJournalName("arc.zip", 0x012345);
+  const std::string keptAside = TempFileName(".arc.z03", 3);
+  const std::string newZip = TempFileName(".arc.zip", 2);
+  const struct {
+    std::string name;
+    bool ofTheSet;
+  } names[] = {
+      {"arc.zip", true},        {"arc.z01", true},        {"arc.z03", true},
+      {"arc.01.zip", true},     {keptAside, true},        {newZip, true},
+      {"arcade.zip", false},    {"other.zip", false},     {"arc.txt", false},
+      {"notes.txt", false},
+  };
+  for (const auto& n : names) zvtest::WriteFileBytes(dst + "/" + n.name, "x");
+  zvtest::WriteFileBytes(dst + "/" + record, std::string(kSetJournalHead) + "\n");
+  TDirHandle dir;
+  ASSERT_EQ(DirOpen(dst, false, dir), 0u);
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "record held" : "record let go");
+    TFsFd holder;
+    if (held) {
+      ASSERT_EQ(FsOpen(dst + "/" + record, O_RDWR, 0, holder), 0u);
+      ASSERT_EQ(LockSetJournal(holder.Get()), 0u);
+    }
+    for (const auto& n : names)
+      EXPECT_EQ(SetPartIsLivingAt(dir, n.name), held && n.ofTheSet) << n.name;
+  }
+}
+
 // Another account may write into a shared backup folder: a record is
 // obeyed only when it is this account's alone, and only as far as its
 // steps stay within its own set. One that moves any hidden file over any
