@@ -274,9 +274,12 @@ uint32_t CommitSet(const std::vector<TPartMove>& Moves, const std::vector<std::s
     journal.Finish();
     return err;
   }
+  // Each link is held until it goes, as every file of a living run is: a
+  // sweep beside the run never takes a former part kept aside.
+  std::vector<TFsFd> linkHolders(Moves.size());
   for (size_t i = 0; i < Moves.size(); ++i) {
     if (links[i].empty()) continue;
-    if (linkat(at, ExtractFileName(Moves[i].To).c_str(), at, links[i].c_str(), 0) != 0)
+    if (TempLinkLockedAt(at, ExtractFileName(Moves[i].To), at, links[i], linkHolders[i]) != 0)
       links[i].clear();  // no hard links here: the former part cannot come back
   }
   for (size_t i = 0; i < Moves.size(); ++i) {
@@ -421,17 +424,21 @@ uint32_t CreationFailure(const std::string& Name, uint32_t Err, std::string* Err
   return Err;
 }
 
-// Links the part From to a hidden name beside the part To (Temp).
+// Links the part From to a hidden name beside the part To (Temp), held in
+// Holders until the caller has put it in place or removed it.
 uint32_t LinkBeside(const std::string& From, const std::string& To, std::string& Temp,
-                    std::string* Text) {
+                    std::string* Text, std::vector<TFsFd>& Holders) {
   const std::string leaf = '.' + ExtractFileName(To);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = ExtractFilePath(To) + TempFileName(leaf, TempUniqueValue());
-    if (link(From.c_str(), candidate.c_str()) == 0) {
+    TFsFd held;
+    const uint32_t err = TempLinkLockedAt(AT_FDCWD, From, AT_FDCWD, candidate, held);
+    if (err == 0) {
       Temp = candidate;
+      Holders.push_back(std::move(held));
       return 0;
     }
-    if (errno != EEXIST) return CreationFailure(To, SysErrorFromErrno(errno), Text);
+    if (err != ERROR_FILE_EXISTS) return CreationFailure(To, err, Text);
   }
   return CreationFailure(To, ERROR_FILE_EXISTS, Text);
 }
@@ -468,12 +475,13 @@ uint32_t MoveZipSet(const std::string& Source, const std::string& Dest, int MaxW
   if (!IsHiddenTempName(ExtractFileName(Source)) && ExtractFileDir(Source) == ExtractFileDir(Dest)) {
     std::vector<std::string> replaced = ReplacedParts(Dest, count);
     replaced.insert(replaced.end(), from.begin(), from.end());
+    std::vector<TFsFd> holders;
     TTempCopies made;
     std::vector<TPartMove> moves;
     uint32_t err = 0;
     for (size_t i = 0; i < from.size() && err == 0; ++i) {
       std::string temp;
-      err = LinkBeside(from[i], to[i], temp, ErrorText);
+      err = LinkBeside(from[i], to[i], temp, ErrorText, holders);
       if (!temp.empty()) made.Add(temp);
       moves.push_back({temp, to[i]});
     }
@@ -496,7 +504,12 @@ uint32_t MoveZipSet(const std::string& Source, const std::string& Dest, int MaxW
 }
 
 uint32_t LinkZipSet(const std::string& Source, const std::string& Dest, std::string* ErrorText) {
-  return PlaceNewParts(Source, Dest, ErrorText, LinkBeside);
+  std::vector<TFsFd> holders;
+  return PlaceNewParts(Source, Dest, ErrorText,
+                       [&holders](const std::string& From, const std::string& To,
+                                  std::string& Temp, std::string* Text) {
+                         return LinkBeside(From, To, Temp, Text, holders);
+                       });
 }
 
 bool LinksUnsupported(uint32_t Err) {

@@ -264,6 +264,32 @@ uint32_t TempKeepLock(const TFsFd& fd, TFsFd& holder) {
   return 0;
 }
 
+uint32_t TempLinkLockedAt(int fromFd, const std::string& name, int intoFd,
+                          const std::string& link, TFsFd& holder) {
+  holder = TFsFd();
+  TFsFd fd;
+  int got = -1;
+  do {
+    got = openat(fromFd, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (got < 0 && errno == EINTR);
+  if (got >= 0) fd = TFsFd(got);
+  struct stat own {};
+  if (fd.IsOpen() && (fstat(fd.Get(), &own) != 0 || !S_ISREG(own.st_mode))) fd.Close();
+  if (fd.IsOpen()) {
+    // A sweep or cleanup that looks at another name of the file holds it
+    // for a moment only.
+    int err = TryLock(fd.Get(), F_WRLCK);
+    for (int attempt = 0; IsLockConflict(err) && attempt < 200; ++attempt) {
+      poll(nullptr, 0, 5);
+      err = TryLock(fd.Get(), F_WRLCK);
+    }
+    if (err != 0) fd.Close();
+  }
+  if (linkat(fromFd, name.c_str(), intoFd, link.c_str(), 0) != 0) return SysErrorFromErrno(errno);
+  holder = std::move(fd);
+  return 0;
+}
+
 uint32_t TempLockPath(const std::string& path, TFsFd& holder) {
   TFsFd fd;
   if (uint32_t err = FsOpen(path, O_RDWR | O_NOFOLLOW | O_NOCTTY, 0, fd)) return err;

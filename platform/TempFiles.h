@@ -88,6 +88,17 @@ uint32_t TempCreate(const std::string& dir, const std::string& prefix, int flags
 // file is renamed into place.
 uint32_t TempKeepLock(const TFsFd& fd, TFsFd& holder);
 
+// Links the entry name of the open folder fromFd as link (a name made by
+// TempFileName) in the open folder intoFd, the file locked before the new
+// name exists, so that no sweep or cleanup finds the link unlocked; holder
+// keeps the lock until the caller has put the link in place or removed it.
+// The lock is the file's: its other names show it held too. A file this
+// account may not open for writing is linked without a lock. AT_FDCWD
+// takes paths. 0, or the error of the link (ERROR_FILE_EXISTS: link is
+// taken).
+uint32_t TempLinkLockedAt(int fromFd, const std::string& name, int intoFd,
+                          const std::string& link, TFsFd& holder);
+
 // Opens path (no link followed) and locks it as TempCreateLocked does, for a
 // writer that put a new file under its temporary name by other means;
 // holder keeps the lock. A sweep or cleanup that holds the name for a

@@ -465,6 +465,8 @@ TEST_F(CopyProofTest, ACleanupBesideALivingBackupLeavesItsTemporaries) {
     // The run copies side by side, a large file first: the copies behind
     // it wait, finished, for their turn to replace their older copies.
     bool SideBySide = false;
+    // The run's temporaries live long enough that a cleanup meets one.
+    bool MeetsTemporaries = true;
   };
   const TCase Cases[] = {
       {"synchronised with the source, beside an update",
@@ -485,6 +487,12 @@ TEST_F(CopyProofTest, ACleanupBesideALivingBackupLeavesItsTemporaries) {
          C.TypeList = "zip,z01,z02,z03,z04,z05";
        },
        ""},
+      // The old version is linked to its security copy's name through a
+      // hidden link: a cleanup of security copies takes the copies, never
+      // that link.
+      {"of security copies, beside an update that keeps them",
+       [](TBackupTaskData& T) { T.KeepBak = true; },
+       [](TCleanupTask& C) { C.Subject = kSubjectSecCopies; }, "docs", false, false},
   };
   constexpr int kFiles = 60;
   const auto Name = [](int I) { return "f" + std::to_string(I) + ".bin"; };
@@ -542,7 +550,9 @@ TEST_F(CopyProofTest, ACleanupBesideALivingBackupLeavesItsTemporaries) {
     EXPECT_EQ(Code, 0) << Output;
     EXPECT_EQ(Log.find("***"), std::string::npos) << Output;
     EXPECT_EQ(Deleted, "");
-    EXPECT_GT(LeftAlone, 0) << Cleanups << " cleanups never met a temporary";
+    if (Case.MeetsTemporaries) {
+      EXPECT_GT(LeftAlone, 0) << Cleanups << " cleanups never met a temporary";
+    }
     std::cout << Case.Name << ": " << Cleanups << " cleanups, " << LeftAlone
               << " temporaries left alone\n";
     if (!Case.Backup) {

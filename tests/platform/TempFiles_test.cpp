@@ -18,6 +18,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/OwnNames.h"
+#include "platform/SysErrors.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -291,6 +292,36 @@ TEST(TempFilesTest, OnlyFilesNobodyHoldsAreRemovedAsLeftovers) {
   EXPECT_TRUE(fs::exists("/etc/hostname"));
   EXPECT_EQ(TempRemoveLeftover(Dir.path(), ".gone.0123456789ab.tmp", Removed), 0u);
   EXPECT_FALSE(Removed);
+}
+
+// A link a run makes of one of its files (a security copy, a former part
+// kept aside) is held from before it has its name until the run lets it
+// go: no cleanup or sweep takes it meanwhile, and once let go it is a
+// leftover like any other. The file keeps its content under both names.
+TEST(TempFilesTest, ALinkTemporaryIsHeldForItsWholeLife) {
+  zvtest::TempDir Dir;
+  zvtest::WriteFileBytes(Dir / "copy.dat", "the old version\n");
+  TFsFd Folder;
+  ASSERT_EQ(FsOpen(Dir.path(), O_RDONLY | O_DIRECTORY, 0, Folder), 0u);
+  const std::string Link = TempFileName(".copy.bak.dat", TempUniqueValue());
+  TFsFd Held;
+  ASSERT_EQ(TempLinkLockedAt(Folder.Get(), "copy.dat", Folder.Get(), Link, Held), 0u);
+  EXPECT_EQ(zvtest::ReadFileBytes(Dir / Link), "the old version\n");
+  EXPECT_TRUE(TempIsHeldAt(Folder.Get(), Link));
+  bool Living = false, Removed = true;
+  EXPECT_EQ(TempRemoveUnlessLivingAt(Folder.Get(), Link, Living), 0u);
+  EXPECT_TRUE(Living);
+  EXPECT_EQ(TempRemoveLeftoverAt(Folder.Get(), Link, Removed), 0u);
+  EXPECT_FALSE(Removed);
+  EXPECT_TRUE(fs::exists(Dir / Link));
+  // A name that is taken stays as it is.
+  TFsFd Again;
+  EXPECT_EQ(TempLinkLockedAt(Folder.Get(), "copy.dat", Folder.Get(), Link, Again),
+            ERROR_FILE_EXISTS);
+  Held.Close();
+  EXPECT_EQ(TempRemoveLeftoverAt(Folder.Get(), Link, Removed), 0u);
+  EXPECT_TRUE(Removed);
+  EXPECT_EQ(zvtest::ReadFileBytes(Dir / "copy.dat"), "the old version\n");
 }
 
 }  // namespace

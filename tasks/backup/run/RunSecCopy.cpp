@@ -216,14 +216,16 @@ static void DeleteOldCopies(ISecCopyHost& Host, const std::string& Folder, const
 }
 
 // Links the entry Name of From to the name Copy in Into, replacing a file
-// of that name in one rename.
+// of that name in one rename. The hidden link is held until it is in place,
+// so that a cleanup or sweep beside the run never takes it.
 static uint32_t LinkAsCopy(const TDirHandle& From, const std::string& Name, const TDirHandle& Into,
                            const std::string& Copy) {
   for (int Attempt = 0; Attempt < 100; ++Attempt) {
     const std::string Temp = TempFileName("." + Copy, TempUniqueValue());
-    if (linkat(From.Get(), Name.c_str(), Into.Get(), Temp.c_str(), 0) != 0) {
-      if (errno == EEXIST) continue;
-      return SysErrorFromErrno(errno);
+    TFsFd Held;
+    if (const uint32_t Err = TempLinkLockedAt(From.Get(), Name, Into.Get(), Temp, Held)) {
+      if (Err == ERROR_FILE_EXISTS) continue;
+      return Err;
     }
     if (renameat(Into.Get(), Temp.c_str(), Into.Get(), Copy.c_str()) == 0) {
       // A copy that already is this very file (a killed run linked it) makes
