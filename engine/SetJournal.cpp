@@ -279,9 +279,12 @@ void FinishInterruptedSets(const TDirHandle& Folder, TSetFinish& Result) {
       continue;
     std::vector<TStep> Steps;
     if (!ParseRecord(Text, Steps)) {
-      // Ours only when its first line says so; one cut short promised
+      // Ours only when its first line says so, or when it is empty or cut
+      // inside that line: a run killed between making its record and
+      // writing it (its name carries the proof). One cut short promised
       // nothing and moved nothing.
-      if (Text.rfind(std::string(kSetJournalHead) + "\n", 0) == 0)
+      const std::string Head = std::string(kSetJournalHead) + "\n";
+      if (Text.starts_with(Head) || Head.starts_with(Text))
         unlinkat(FolderFd, Entry.Name.c_str(), 0);
       continue;
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 #include "core/DestinationWay.h"
 #include "core/DisplayTexts.h"
@@ -250,12 +251,13 @@ void TCleanupRun::DeleteFiles(TFileTransferList& List) {
   RemoveEmptyFolders(true);
 }
 
-void TCleanupRun::RemoveEmptyFolders(bool WithRoot) {
+void TCleanupRun::RemoveEmptyFolders(bool WithRoot, bool OnlyEmptied) {
   if (!Task.EmptyDirs || Stopped()) return;
   Log.WriteToLog(kLineLong, std::string("   => ") + _("Delete empty directories"));
   TDirHandle Root;
   if (OpenBelowRoot("", Root) != 0) return;
-  const bool Empty = DeleteEmptyDirs(Root, "");
+  const int Removed = Counts.EmptyDirs;
+  const bool Empty = DeleteEmptyDirs(Root, "") && (!OnlyEmptied || Counts.EmptyDirs > Removed);
   Root = TDirHandle();
   // The cleaned folder itself is removed by its path: it has no parent below the root.
   if (WithRoot && Empty && Task.EmptyRoot && !Stopped() &&
@@ -302,7 +304,8 @@ bool TCleanupRun::DeleteEmptyDirs(const TDirHandle& Dir, const std::string& Rel)
 }
 
 bool TCleanupRun::DeleteTree(const TDirHandle& Parent, const std::string& Name,
-                             const std::string& Rel, bool DeleteThis, int& Files) {
+                             const std::string& Rel, bool DeleteThis, int& Files,
+                             bool KeepTime) {
   TDirHandle Dir;
   uint32_t Err = 0;
   if (!Enterable(Parent, Name, RootDir + Rel, Dir, Err)) {
@@ -318,17 +321,25 @@ bool TCleanupRun::DeleteTree(const TDirHandle& Parent, const std::string& Name,
   bool Ok = true;
   TFolderNames Entries;
   ReadCleanupFolder(Dir, Entries);
+  TFsStat Before;
+  KeepTime = KeepTime && FsStatFd(Dir.Get(), Before) == 0;
+  // Each removal makes the folder's time new: it is put back at once.
+  const auto PutTimeBack = [&] {
+    if (KeepTime) FsSetTimesFd(Dir.Get(), nullptr, &Before.Mtime);
+  };
   for (size_t I = 0; I < Entries.size(); ++I) {
     if (Stopped()) return false;
     const std::string Entry(Entries.Name(I));
     const std::string Path = Rel + "/" + Entry;
     if (Entries.Tag(I) == kCleanupFolder) {
       Ok = DeleteTree(Dir, Entry, Path, true, Files) && Ok;
+      PutTimeBack();
       continue;
     }
     TFsStat St;
     const bool Regular = DirStatAt(Dir, Entry, false, St) == 0 && S_ISREG(St.Mode);
     Err = UnlinkFileAt(Dir, Entry);
+    PutTimeBack();
     if (LeftForRunningBackup(Log, Err, Path)) continue;
     if (Err == 0) {
       ++Files;
@@ -340,6 +351,10 @@ bool TCleanupRun::DeleteTree(const TDirHandle& Parent, const std::string& Name,
       Log.WriteErrorToLog(kLineShort, "C", Quoted(N_("Error deleting file: \"%s\""), Path), Err);
       if (LocationUnwritable(Rel, Err)) return false;
     }
+  }
+  if (KeepTime && Ok && !DeleteThis) {
+    const TFsTime Now{static_cast<int64_t>(std::time(nullptr)), 0};
+    FsSetTimesFd(Dir.Get(), nullptr, &Now);
   }
   Dir = TDirHandle();
   if (!DeleteThis) return Ok;
@@ -390,7 +405,7 @@ void TCleanupRun::DeleteRootDirs(TFileTransferList& List) {
         Log.WriteErrorToLog(kLineShort, "C", Quoted(N_("Error deleting directory: \"%s\""), Rel),
                             TrashErr);
     } else {
-      Ok = DeleteTree(Root, Rel, Rel, Task.EmptyRoot, Files);
+      Ok = DeleteTree(Root, Rel, Rel, Task.EmptyRoot, Files, true);
       if (!Ok)
         Log.WriteErrorToLog(kLineShort, "C", Quoted(N_("Error deleting directory: \"%s\""), Rel),
                             std::string(), std::string());
@@ -638,11 +653,11 @@ TBuResult TCleanupRun::DeleteCandidates(TFileTransferList& List, int Count, int 
     else if (ScanErrors > 0 && RunStatus == 0)
       RunStatus = kExitErrors;
     // Folders a killed run had emptied go now: with nothing left to delete
-    // they would stay for good. The location itself stays: nothing was
-    // deleted that could have left it empty.
+    // they would stay for good. So does the location, as a clean run would
+    // have left it, when those folders were all it held.
     if (!Failed && Pairs != 0 && Count == 0 && Ftp == nullptr &&
         Task.Subject != kSubjectRootDirs)
-      RemoveEmptyFolders(false);
+      RemoveEmptyFolders(true, true);
     StatusText = Failed ? Reason : "OK";
     return brOK;
   }

@@ -192,13 +192,19 @@ class TCleanupRun {
   void KeepOldestForSpace(TFileTransferList& List);
   void DeleteFiles(TFileTransferList& List);
   void DeleteRootDirs(TFileTransferList& List);
+  // Deletes the tree of the folder Name of Parent, and with DeleteThis the
+  // folder itself. KeepTime: the folder keeps the time it had while its
+  // tree goes (a cleanup by age chose it by that time, and a rerun after a
+  // kill must find it as old); emptied and kept, it takes the time of now.
   bool DeleteTree(const TDirHandle& Parent, const std::string& Name, const std::string& Rel,
-                  bool DeleteThis, int& Files);
+                  bool DeleteThis, int& Files, bool KeepTime = false);
   // Removes the empty folders below Dir; true when Dir itself is empty then.
   bool DeleteEmptyDirs(const TDirHandle& Dir, const std::string& Rel);
   // Removes the empty folders below the location, and with WithRoot the
-  // location itself when it is empty and not retained.
-  void RemoveEmptyFolders(bool WithRoot);
+  // location itself when it is empty and not retained; with OnlyEmptied
+  // only when this call removed a folder of it (a location empty from the
+  // start may be a disk that is not there).
+  void RemoveEmptyFolders(bool WithRoot, bool OnlyEmptied = false);
   uint32_t RemoveEntry(const std::string& Rel, bool IsDir);
   TBuResult FinishRun(int Wait, const std::string& Title);
 

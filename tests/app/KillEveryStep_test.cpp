@@ -1320,6 +1320,95 @@ TEST(KillEveryStep, ACleanupBesideALivingReplacementLeavesTheSetWhole) {
   EXPECT_GT(Points, 0);
 }
 
+// A cleanup killed amid its work, and run again: the rerun finishes what
+// the killed one began, as one clean run would have left it. A root folder
+// chosen by its age is judged by the age it had before the cleanup touched
+// it; an emptied folder of a synchronising cleanup goes too.
+TEST(KillEveryStep, AKilledCleanupIsFinishedByItsRerun) {
+  if (access(ZV_BIN_DIR "/zembra", X_OK) != 0) GTEST_SKIP() << "zembra is not built";
+  zvtest::TempDir Dir;
+  TWorld W;
+  W.Root = Dir / "run";
+  const int64_t Now = time(nullptr), Old = Now - 100 * 86400;
+  const auto SetTime = [](const std::string& Path, int64_t Time) {
+    fs::last_write_time(Path, fs::file_time_type::clock::from_sys(
+                                  std::chrono::system_clock::from_time_t(Time)));
+  };
+  const std::string D = W.Root + "/dest", Source = W.Root + "/src";
+  const struct {
+    const char* Name;
+    std::function<void(TCleanupTask&)> Adjust;
+    const char* KillKind;  // killed before each such call that falls amid its work
+    std::set<std::string> Left;  // below dest after the rerun; none: dest is gone
+    bool OnlyMusic = false;      // dest holds nothing else
+  } Cases[] = {
+      {"root folders by age, killed amid its deletions",
+       [](TCleanupTask& T) {
+         T.Subject = kSubjectRootDirs;
+         T.AgeMode = 1;
+         T.TimeCount = 30;
+       },
+       "unlink", {"new", "new/n.bin"}},
+      {"synchronising, killed before it removes the folder it emptied",
+       [&](TCleanupTask& T) {
+         T.AgeMode = kCleanAgeAll;
+         T.Sync = kSyncDir;
+         T.SyncDir = Source;
+       },
+       "rmdir", {"new", "new/n.bin"}},
+      {"synchronising, killed before it removes the last folder it emptied",
+       [&](TCleanupTask& T) {
+         T.AgeMode = kCleanAgeAll;
+         T.Sync = kSyncDir;
+         T.SyncDir = Source;
+       },
+       "rmdir", {}, true},
+  };
+  for (const auto& Case : Cases) {
+    int Points = 0;
+    for (uint64_t At = 1; At <= 8; ++At) {
+      SCOPED_TRACE(std::string(Case.Name) + ", killed before " + Case.KillKind + " " +
+                   std::to_string(At));
+      fs::remove_all(W.Root);
+      fs::create_directories(W.Root + "/home");
+      for (const char* Name : {"t1.bin", "t2.bin", "t3.bin"})
+        PutFile(D + "/music/" + Name, "old\n", Old);
+      SetTime(D + "/music", Old);
+      if (!Case.OnlyMusic) PutFile(D + "/new/n.bin", "new\n", Now - 86400);
+      PutFile(Source + "/new/n.bin", "new\n", Now - 86400);
+      PutFile(Source + "/music/t4.bin", "another\n", Now - 86400);
+      TCleanupTask Task;
+      ResetCleanupTask(Task);
+      Task.Directory = D;
+      Task.EmptyDirs = true;
+      Task.EmptyRoot = true;
+      Task.ProtMode = 2;
+      Task.TaskLogName = W.Root + "/task.log";
+      Case.Adjust(Task);
+      const std::string File = W.Root + "/clean.cuj";
+      std::string Message;
+      ASSERT_TRUE(WriteCleanupTaskFile(File, Task, Message)) << Message;
+      const std::string Args = "-clean -force -prompt:quiet " + ShellQuote(File);
+      if (RunProgram(W, Args, Case.KillKind, At) != 128 + SIGKILL) break;
+      // Only a kill amid the work on the folder tells anything.
+      if (!fs::exists(D + "/music") ||
+          std::distance(fs::directory_iterator(D + "/music"), fs::directory_iterator()) == 3)
+        continue;
+      ++Points;
+      std::string Out;
+      EXPECT_EQ(RunProgram(W, Args, {}, 0, nullptr, &Out), 0) << Out;
+      // Emptied, the location itself goes, as "retain empty root" is off.
+      EXPECT_EQ(fs::exists(D), !Case.Left.empty()) << Out;
+      if (!fs::exists(D)) continue;
+      std::set<std::string> Left;
+      for (const auto& Item : fs::recursive_directory_iterator(D))
+        Left.insert(fs::relative(Item.path(), D).string());
+      EXPECT_EQ(Left, Case.Left) << Out;
+    }
+    EXPECT_GT(Points, 0) << Case.Name << ": no kill fell amid the work";
+  }
+}
+
 // A split set whose name is as long as the longest file name allows but a
 // few bytes: the names of its temporaries and of the record of its
 // replacement are cut short. Killed between two of its part renames, the

@@ -341,6 +341,10 @@ TEST_F(SplitSetsTest, AnInterruptedReplacementIsFinishedFromItsRecordOnly) {
       {"record cut short", head + steps, false, false, false, true},
       {"a file of the user's", "my notes\n" + steps + kSetJournalEnd + "\n", false, true, false,
        false},
+      // A run killed between making its record and writing it.
+      {"empty record", "", false, false, false, true},
+      {"record cut inside its first line", head.substr(0, 7), false, false, false, true},
+      {"empty record held by a living run", "", true, false, false, false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
