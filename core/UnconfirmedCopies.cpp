@@ -182,8 +182,7 @@ uint32_t TUnconfirmedCopies::MakeDurable(uint64_t Ticket) {
     UpTo = noted_;
     if (writeError_) {
       // Written once, the error stands; the notes are dropped, the run
-      // says so at its end.
-      durable_ = UpTo;
+      // says so at its end. Nothing after the failed write is durable.
       return writeError_;
     }
   }
@@ -192,11 +191,14 @@ uint32_t TUnconfirmedCopies::MakeDurable(uint64_t Ticket) {
   if (Err == 0 && !Batch.empty())
     Err = FsWriteAll(fd_.Get(), Batch.data(), static_cast<int64_t>(Batch.size()), Written);
   if (Err == 0 && fdatasync(fd_.Get()) != 0) Err = SysErrorFromErrno(errno);
-  durable_ = UpTo;
-  if (Err) {
-    std::lock_guard<std::mutex> Lock(mutex_);
-    writeError_ = Err;
+  if (Err == 0) {
+    durable_ = UpTo;
+    return 0;
   }
+  // A caller whose note was in this batch asks after it: it hears the
+  // error too.
+  std::lock_guard<std::mutex> Lock(mutex_);
+  writeError_ = Err;
   return Err;
 }
 

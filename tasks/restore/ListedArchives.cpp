@@ -10,8 +10,14 @@ TListedArchives::~TListedArchives() = default;
 
 void TListedArchives::Keep(const std::string& Archive, std::unique_ptr<TZipRead> Zip) {
   if (!Zip) return;
+  // Listed again: the places now listed are this reader's, and a reader
+  // kept from before would read them in another generation.
+  if (const auto Kept = FKept.find(Archive); Kept != FKept.end()) {
+    FHeldFiles -= Kept->second->HeldFiles();
+    FKept.erase(Kept);
+  }
   FListed[Archive] = Zip->Generation();
-  if (FKept.count(Archive) || FHeldFiles + Zip->HeldFiles() > kMaxHeldFiles) return;
+  if (FHeldFiles + Zip->HeldFiles() > kMaxHeldFiles) return;
   FHeldFiles += Zip->HeldFiles();
   FKept[Archive] = std::move(Zip);
 }

@@ -4,7 +4,10 @@
 #include "core/UnconfirmedCopies.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <string>
@@ -185,6 +188,37 @@ TEST(TUnconfirmedCopies, ARecordKilledBeforeItsFirstLineNamesNothing) {
   TUnconfirmedCopies Other(File);
   EXPECT_NE(Other.Load(), 0u);
   EXPECT_TRUE(Other.Holds("/d/a"));
+}
+
+// A batch whose write failed is durable for none of its callers: the one
+// that wrote it and the one that asks after it both hear the error, and its
+// copies never take their names. A note made durable before stays so.
+TEST(TUnconfirmedCopies, EveryCallerOfAFailedBatchHearsTheError) {
+  zvtest::TempDir Dir;
+  const std::string File = Dir / "task.backup";
+  TUnconfirmedCopies Run(File);
+  ASSERT_EQ(Run.Load(), 0u);
+  const uint64_t First = Run.Note("/d/first");
+  ASSERT_EQ(Run.MakeDurable(First), 0u);
+  const uint64_t Size = fs::file_size(File);
+  // A file size limit at the record's size now makes the next write fail.
+  struct rlimit Saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Saved), 0);
+  const auto OldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit Tiny = Saved;
+  Tiny.rlim_cur = Size;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Tiny), 0);
+  const uint64_t Second = Run.Note("/d/second");
+  const uint64_t Third = Run.Note("/d/third");
+  const uint32_t ThirdErr = Run.MakeDurable(Third);
+  const uint32_t SecondErr = Run.MakeDurable(Second);
+  const uint32_t FirstErr = Run.MakeDurable(First);
+  setrlimit(RLIMIT_FSIZE, &Saved);
+  std::signal(SIGXFSZ, OldHandler);
+  EXPECT_NE(ThirdErr, 0u);
+  EXPECT_EQ(SecondErr, ThirdErr);
+  EXPECT_EQ(FirstErr, 0u);
+  EXPECT_EQ(Run.WriteError(), ThirdErr);
 }
 
 }  // namespace

@@ -301,4 +301,26 @@ TEST(ConfirmViewFileTest, AnEntryIsShownFromTheArchiveThatWasListed) {
   EXPECT_EQ(zvtest::ReadFileBytes(Dir + "/again"), "listed\n");
 }
 
+// An archive listed a second time (a new archive under its name since the
+// first listing) is read as listed last: the places of the last listing
+// are never read in the archive of the first.
+TEST(ConfirmViewFileTest, AnArchiveListedAgainIsReadAsListedLast) {
+  zvtest::TempDir Tmp;
+  const std::string Dir = Tmp.path();
+  TListedArchives Listed;
+  for (const char* Content : {"first\n", "second, longer\n"}) {
+    zvtest::WriteFileBytes(Dir + "/inner.txt", Content);
+    fs::remove(Dir + "/arc.zip");
+    ASSERT_EQ(zvtest::Run("cd " + zvtest::ShellQuote(Dir) + " && zip -q arc.zip inner.txt").exitCode,
+              0);
+    auto Zip = std::make_unique<TZipRead>(Dir + "/arc.zip", "", 0, 65536);
+    Zip->ReadDirectory();
+    Listed.Keep(Dir + "/arc.zip", std::move(Zip));
+  }
+  std::unique_ptr<TZipRead> Kept;
+  ASSERT_NO_THROW(Kept = Listed.Open(Dir + "/arc.zip", "", 0, 65536));
+  ASSERT_NO_THROW(Kept->ExtractToFile(0, Dir + "/again", false));
+  EXPECT_EQ(zvtest::ReadFileBytes(Dir + "/again"), "second, longer\n");
+}
+
 }  // namespace
