@@ -949,6 +949,7 @@ TEST_F(FailingRunTest, ABackupWhoseDiskIsUnmountedMidRunMarksNothing) {
   fs::create_directories(Dest);
   PutFile(Src + "/a.txt", "a\n", kPastTime);
   PutFile(Src + "/big.bin", std::string(400000, 'b'), kPastTime);
+  for (int I = 0; I < 30; ++I) PutFile(Src + "/c" + std::to_string(I) + ".txt", "c\n", kPastTime);
   const auto Adjust = [](TBackupTaskData& T) {
     T.UseArch = true;
     T.ArchBit = true;
@@ -966,6 +967,9 @@ TEST_F(FailingRunTest, ABackupWhoseDiskIsUnmountedMidRunMarksNothing) {
     EXPECT_EQ(Log.find("Status: OK"), std::string::npos) << Output;
     EXPECT_EQ(CountErrors(Log, "cannot be written: The system cannot find the file specified"), 1u)
         << Output;
+    // The room of a destination that is gone is not known: no file after
+    // it is refused for want of room.
+    EXPECT_EQ(CountErrors(Log, "Not enough free space"), 0u) << Output;
   }
   // Nothing was marked: the next run copies both files again.
   fs::remove_all(Dest);
