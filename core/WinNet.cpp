@@ -69,7 +69,10 @@ bool CreateAndDeleteTestFile(const std::string& Dir, bool& Vanished) {
   // later run could take for a file of the backup.
   const std::string folder = RemovePathDelimiter(Dir).empty() ? "/" : RemovePathDelimiter(Dir);
   TFsFd unnamed;
-  if (FsOpen(folder, O_WRONLY | O_TMPFILE, 0600, unnamed) == 0) return true;
+  if (const int fd = OpenUnnamedAt(AT_FDCWD, folder, O_WRONLY, 0600); fd >= 0) {
+    unnamed = TFsFd(fd);
+    return true;
+  }
   // No such files here (or a folder that went under this test): the
   // program's own hidden name, locked while it lives, which the sweep of
   // leftovers removes after a kill, decides.

@@ -110,6 +110,13 @@ std::string ResolvedExisting(const std::string& Clean) {
   }
 }
 
+// An fstab mount point where its links lead; as written where it is not an
+// absolute path.
+std::string ResolvedMountPoint(const std::string& Point) {
+  if (Point.empty() || Point[0] != '/') return Point;
+  return ResolvedExisting(AbsoluteNormalised(Point));
+}
+
 bool IsOnOrBelow(const std::string& Path, const std::string& Folder) {
   if (Folder == "/") return true;
   return Path == Folder ||
@@ -195,7 +202,10 @@ std::string AbsentMediumFolder(const std::string& Path) {
   }
   TMediumFacts Facts;
   for (const TMountEntry& Mount : ReadMountTable()) Facts.MountedPoints.push_back(Mount.MountPoint);
-  Facts.FstabPoints = ReadFstabMountPoints(Places ? Places->FstabFile : "/etc/fstab");
+  // The kernel mounts where a point's links lead, and the mount table says
+  // so: an fstab point is compared in that form, as the path is.
+  for (const std::string& Point : ReadFstabMountPoints(Places ? Places->FstabFile : "/etc/fstab"))
+    Facts.FstabPoints.push_back(ResolvedMountPoint(Point));
   if (Places && !Places->MediaRoots.empty()) {
     const std::vector<std::string> Roots = Places->MediaRoots;
     Facts.IsMediaRoot = [Roots](const std::string& Dir) {
@@ -220,7 +230,8 @@ std::vector<std::string> FstabDevicesOf(const std::string& Folder) {
   }
   std::vector<std::string> Devices;
   for (TFstabEntry& Entry : ReadFstabEntries(File)) {
-    if (Entry.MountPoint == Folder) Devices.push_back(std::move(Entry.Device));
+    if (Entry.MountPoint == Folder || ResolvedMountPoint(Entry.MountPoint) == Folder)
+      Devices.push_back(std::move(Entry.Device));
   }
   return Devices;
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string_view>
@@ -158,6 +159,23 @@ bool IsOwnTempName(const std::string& name) {
   return IsHiddenTempName(name) || IsHiddenTempPartName(name) || IsSetJournalName(name);
 }
 
+int OpenUnnamedAt(int dirFd, const std::string& folder, int flags, mode_t mode) {
+  // The tests run the way of vfat, exFAT, NFS and CIFS on any disk.
+  static const bool refused = [] {
+    const char* value = std::getenv("ZEMBRA_NO_UNNAMED_TEMPORARIES");
+    return value && *value;
+  }();
+  if (refused) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  int got = -1;
+  do {
+    got = openat(dirFd, folder.c_str(), flags | O_TMPFILE | O_CLOEXEC, mode);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
 namespace {
 
 // Whether the entry name (of the folder dirFd, or a path when dirFd < 0)
@@ -175,10 +193,7 @@ bool NameLeadsTo(int dirFd, const std::string& name, int fd) {
 // files or has no locks; the caller then makes it the usual way.
 bool CreateLockedUnnamed(int folderFd, const std::string& prefix, int flags, mode_t mode,
                          TFsFd& fd, std::string& name) {
-  int got = -1;
-  do {
-    got = openat(folderFd, ".", (flags & ~(O_CREAT | O_EXCL)) | O_TMPFILE | O_CLOEXEC, mode);
-  } while (got < 0 && errno == EINTR);
+  const int got = OpenUnnamedAt(folderFd, ".", flags & ~(O_CREAT | O_EXCL), mode);
   if (got < 0) return false;
   TFsFd own(got);
   if (TryLock(own.Get(), F_WRLCK) != 0) return false;

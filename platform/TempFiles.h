@@ -69,6 +69,13 @@ bool IsSetJournalName(const std::string& name);
 // Any of the three forms above: a name only the program itself gives.
 bool IsOwnTempName(const std::string& name);
 
+// An unnamed file (O_TMPFILE) in folder (relative to dirFd, or AT_FDCWD):
+// its descriptor, or -1 with errno set, EOPNOTSUPP where the file system
+// makes none (vfat, exFAT, NFS, CIFS). ZEMBRA_NO_UNNAMED_TEMPORARIES set in
+// the environment makes every file system refuse them, so the tests run the
+// other way on any disk.
+int OpenUnnamedAt(int dirFd, const std::string& folder, int flags, mode_t mode);
+
 // Creates dir/TempFileName(prefix, random) with O_CREAT|O_EXCL and flags
 // (O_RDWR or O_WRONLY, maybe O_DSYNC), and locks it. A name whose lock is
 // taken at once by a sweep that found it first is dropped for another one.

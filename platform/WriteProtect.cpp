@@ -8,6 +8,8 @@
 #include <cerrno>
 
 #include "platform/FileSystem.h"
+#include "platform/SysErrors.h"
+#include "platform/TempFiles.h"
 
 int FolderWriteBlock(const std::string& Dir, int Failure) {
   // The medium said so itself: an ext4 disk that an error turned read-only
@@ -25,12 +27,27 @@ int FolderWriteBlock(const std::string& Dir, int Failure) {
     return errno == EACCES || errno == EPERM || errno == EROFS ? errno : 0;
   // A file without a name asks the file system itself (one out of inodes,
   // one an error made read-only); it is gone with its descriptor.
-  const int Fd = open(Dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  const int Fd = OpenUnnamedAt(AT_FDCWD, Dir, O_WRONLY, 0600);
   if (Fd >= 0) {
     close(Fd);
     return 0;
   }
-  return errno == EROFS || errno == ENOSPC ? errno : 0;
+  if (errno == EROFS || errno == ENOSPC) return errno;
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return 0;
+  // A file system without unnamed files (vfat, exFAT, NFS, CIFS) is asked
+  // with a file of the program's own name, which a sweep removes should a
+  // kill leave it.
+  TFsFd Probe;
+  std::string Path;
+  const uint32_t Err = TempCreateLocked(Dir, ".probe", O_WRONLY, 0600, Probe, Path);
+  if (Err == 0) {
+    FsUnlink(Path);
+    return 0;
+  }
+  if (Err == SysErrorFromErrno(EROFS)) return EROFS;
+  if (Err == SysErrorFromErrno(ENOSPC)) return ENOSPC;
+  if (Err == SysErrorFromErrno(EIO)) return EIO;
+  return 0;
 }
 
 int RunWriteBlock(const std::string& Root, uint64_t RootDev, const std::string& Folder,

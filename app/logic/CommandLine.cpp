@@ -687,7 +687,8 @@ std::string HelpText() {
       N_("2 destination not available"),
       N_("3 source not available"),
       N_("4 errors during the run, or the task is running already"),
-      N_("5 cancelled (Ctrl+C, SIGTERM, SIGHUP)"),
+      N_("5 cancelled (Ctrl+C, SIGTERM, SIGHUP, an empty password), or a backup stopped by its "
+         "destination: full, read-only, failing or gone"),
       N_("6 invalid task configuration, a password no window can ask for, an unusable settings "
          "file, a start that needs a window, or one the running program cannot take, -simulate "
          "with a restore, verify or cleanup")};

@@ -130,8 +130,12 @@ protected:
     fs::remove(Dir / "task.log");
     const zvtest::CommandResult R = zvtest::Run(
         (As.empty() ? std::string() : "runuser -u " + As + " -- ") +
-        zvapptest::ZembraCommand(Dir.path(), ZV_BIN_DIR "/zembra", Dir / "home/zv.ini") + " " +
-        Switches + " " + ShellQuote(TaskFile));
+        zvapptest::ZembraCommand(Dir.path(), ZV_BIN_DIR "/zembra", Dir / "home/zv.ini",
+                                 "-u DISPLAY -u WAYLAND_DISPLAY" +
+                                     std::string(NamedTemporaries
+                                                     ? " ZEMBRA_NO_UNNAMED_TEMPORARIES=1"
+                                                     : "")) +
+        " " + Switches + " " + ShellQuote(TaskFile));
     Log = ReadFileBytes(Dir / "task.log");
     Output = R.out + Log;
     return R.exitCode;
@@ -169,6 +173,9 @@ protected:
   const std::string Dest = Dir / "dest";
   std::string Output;
   std::string Log;  // the run's task log
+  // The runs make their temporaries as on a file system without unnamed
+  // files (vfat, exFAT, NFS, CIFS).
+  bool NamedTemporaries = false;
 };
 
 // Sends the task's backup to folder "bu" of Server.
@@ -545,6 +552,83 @@ TEST_F(FailingRunTest, ADiskThatFailsWhileWrittenEndsTheRunInErrorAndMarksNothin
   EXPECT_EQ(ReadFileBytes(Dest + "/docs/big.bin"), std::string(400000, 'B')) << Output;
 }
 
+// The disk fails in the middle of a run, whatever the run writes and
+// whichever way its file system makes temporaries (unnamed files, or named
+// ones as on vfat, exFAT, NFS and CIFS): one line, exit code 5, no error for
+// every further file; after a repair the next run brings everything up to
+// date.
+TEST_F(FailingRunTest, ADiskThatFailsMidRunStopsEveryFormWithOneLine) {
+  struct TForm {
+    const char* Name;
+    std::function<void(TBackupTaskData&)> Adjust;
+  };
+  const TForm Forms[] = {
+      {"plain copies", [](TBackupTaskData&) {}},
+      {"gzip copies", [](TBackupTaskData& T) { T.Compress = true; }},
+      {"one-entry zips",
+       [](TBackupTaskData& T) {
+         T.Compress = true;
+         T.ZipCompress = true;
+       }},
+      {"a zip archive",
+       [](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "all";
+       }},
+      {"a split set",
+       [](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "all";
+         T.MaxZipSize = 65536;
+       }},
+  };
+  std::string Noise(20000, '\0');
+  uint32_t X = 4242;
+  for (char& C : Noise) C = static_cast<char>((X = X * 1103515245 + 12345) >> 16);
+  for (const bool Named : {false, true}) {
+    NamedTemporaries = Named;
+    for (const TForm& Form : Forms) {
+      SCOPED_TRACE(std::string(Form.Name) + (Named ? ", named temporaries" : ""));
+      fs::remove_all(Dir / "src");
+      fs::remove_all(Dir / "home");
+      for (int I = 0; I < 80; ++I) {
+        Noise[0] = static_cast<char>(I);
+        PutFile(Src + "/f" + std::to_string(I) + ".bin", Noise, kPastTime);
+      }
+      FailingExt4 Disk(Dir / "disk.img", Dest);
+      if (!Disk.Why().empty()) GTEST_SKIP() << Disk.Why();
+      int Code = 0;
+      std::thread Run([&] {
+        Code = Backup(WriteTask([&](TBackupTaskData& T) {
+          Form.Adjust(T);
+          T.MaxRate = 400;  // four seconds for the lot
+        }));
+      });
+      // The disk fails once the run has written for a while, however long
+      // a busy machine takes to start it.
+      const auto Written = [&] {
+        std::error_code Ec;
+        for (auto It = fs::recursive_directory_iterator(Dest, Ec);
+             !Ec && It != fs::recursive_directory_iterator(); It.increment(Ec))
+          if (It->is_regular_file(Ec) && It->file_size(Ec) > 0 && It->file_size(Ec) != uintmax_t(-1))
+            return true;
+        return false;
+      };
+      for (int I = 0; I < 300000 && !Written(); ++I) usleep(1000);
+      usleep(500000);
+      Disk.Fail();
+      Run.join();
+      EXPECT_EQ(Code, 5) << Output;
+      EXPECT_EQ(CountErrors(Log, "cannot be written: "), 1u) << Output;
+      EXPECT_LE(CountErrors(Log, "Could not"), 1u) << Output;
+      EXPECT_EQ(CountErrors(Log, "Undefined stream"), 0u) << Output;
+
+      ASSERT_TRUE(Disk.Repair());
+      EXPECT_EQ(Backup(WriteTask(Form.Adjust)), 0) << Output;
+    }
+  }
+}
+
 // A cleanup of a location that an ext4 error made read-only: statvfs and
 // access() still call it writable, the deletion's own answer does not.
 // One line, and the run stops.
@@ -865,6 +949,7 @@ TEST_F(FailingRunTest, ABackupWhoseDiskIsUnmountedMidRunMarksNothing) {
   fs::create_directories(Dest);
   PutFile(Src + "/a.txt", "a\n", kPastTime);
   PutFile(Src + "/big.bin", std::string(400000, 'b'), kPastTime);
+  for (int I = 0; I < 30; ++I) PutFile(Src + "/c" + std::to_string(I) + ".txt", "c\n", kPastTime);
   const auto Adjust = [](TBackupTaskData& T) {
     T.UseArch = true;
     T.ArchBit = true;
@@ -882,6 +967,9 @@ TEST_F(FailingRunTest, ABackupWhoseDiskIsUnmountedMidRunMarksNothing) {
     EXPECT_EQ(Log.find("Status: OK"), std::string::npos) << Output;
     EXPECT_EQ(CountErrors(Log, "cannot be written: The system cannot find the file specified"), 1u)
         << Output;
+    // The room of a destination that is gone is not known: no file after
+    // it is refused for want of room.
+    EXPECT_EQ(CountErrors(Log, "Not enough free space"), 0u) << Output;
   }
   // Nothing was marked: the next run copies both files again.
   fs::remove_all(Dest);
@@ -919,11 +1007,15 @@ TEST_F(FailingRunTest, ADiskOutOfInodesStopsTheRunWithOneLineThatNamesTheCause) 
 
 // A disk that runs out of room: ext4 still counts the room of what waits in
 // memory as free when it refuses a write, so the run asks again after a
-// sync before it calls the volume full. One stop, exit code 5, and no
-// error for every further file; and no copy is left torn at its name.
-TEST_F(FailingRunTest, ADiskThatRunsFullStopsTheRunOnceWithExitCode5) {
-  FailingExt4 Disk(Dir / "disk.img", Dest);
-  if (!Disk.Why().empty()) GTEST_SKIP() << Disk.Why();
+// sync before it calls the volume full. The run does not end OK, no copy is
+// left torn at its name, and no copy is named failed but for the disk's
+// refusal. Copies side by side hold room of their own while they are at
+// work: the room is judged when none holds any, so the run keeps every copy
+// it finished and goes on until the next file does not fit (a file larger
+// than the room is an error of its own; a write the disk refuses with less
+// than a file's room left stops the run), whether it copies many files at
+// once or one after the other, on ext4 or tmpfs.
+TEST_F(FailingRunTest, ADiskThatRunsFullKeepsEveryFinishedCopy) {
   std::string Noise(1 << 20, '\0');
   uint32_t X = 777;
   for (char& C : Noise) C = static_cast<char>((X = X * 1103515245 + 12345) >> 16);
@@ -931,18 +1023,48 @@ TEST_F(FailingRunTest, ADiskThatRunsFullStopsTheRunOnceWithExitCode5) {
     Noise[0] = static_cast<char>(I);
     PutFile(Src + "/f" + std::to_string(I) + ".bin", Noise, kPastTime);
   }
-  EXPECT_EQ(Backup(WriteTask({})), 5) << Output;
-  EXPECT_NE(Log.find("Canceled because of full destination volume"), std::string::npos) << Output;
-  EXPECT_LE(CountErrors(Log, "Error copying") + CountErrors(Log, "Could not write"), 1u) << Output;
-  size_t Whole = 0;
-  for (const auto& Item : fs::directory_iterator(Dest + "/docs")) {
-    EXPECT_EQ(Item.file_size(), Noise.size()) << Item.path();
-    Whole += Item.file_size() == Noise.size();
+  for (const bool Ext4 : {true, false}) {
+    for (const bool OneAtATime : {false, true}) {
+      // Named temporaries as on vfat, with copies one at a time.
+      NamedTemporaries = OneAtATime;
+      SCOPED_TRACE(std::string(Ext4 ? "ext4" : "tmpfs") +
+                   (OneAtATime ? ", one copy at a time, named temporaries"
+                               : ", copies side by side"));
+      std::unique_ptr<FailingExt4> Image;
+      std::unique_ptr<zvtest::ScopedTmpfs> Tmpfs;
+      if (Ext4) {
+        Image = std::make_unique<FailingExt4>(Dir / "disk.img", Dest);
+        if (!Image->Why().empty()) GTEST_SKIP() << Image->Why();
+      } else {
+        if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting needs root";
+        Tmpfs = std::make_unique<zvtest::ScopedTmpfs>(Dest, "32m");
+        if (!Tmpfs->Mounted()) GTEST_SKIP() << "no tmpfs here";
+      }
+      fs::remove_all(Dir / "home");
+      const int Code = Backup(WriteTask([&](TBackupTaskData& T) {
+        if (OneAtATime) T.MaxRate = 200000;
+      }));
+      EXPECT_TRUE(Code == 4 || Code == 5) << Output;
+      EXPECT_LE(CountErrors(Log, "Error copying") + CountErrors(Log, "Could not write"), 1u)
+          << Output;
+      size_t Whole = 0;
+      for (const auto& Item : fs::directory_iterator(Dest + "/docs")) {
+        EXPECT_NE(Item.path().filename().string()[0], '.') << Item.path();
+        EXPECT_EQ(Item.file_size(), Noise.size()) << Item.path();
+        Whole += Item.file_size() == Noise.size();
+      }
+      EXPECT_LT(Whole, 60u) << Output;
+      EXPECT_NE(Log.find(std::to_string(Whole) + " files copied"), std::string::npos)
+          << Whole << "\n" << Output;
+      // The next file did not fit: no more than a file's room is left, which
+      // a copy must exceed.
+      struct statvfs Room {};
+      ASSERT_EQ(statvfs(Dest.c_str(), &Room), 0);
+      EXPECT_LE(static_cast<int64_t>(Room.f_bavail) * static_cast<int64_t>(Room.f_frsize),
+                static_cast<int64_t>(Noise.size()))
+          << Whole << " copies\n" << Output;
+    }
   }
-  // Copies in flight side by side hold room of their own: the run may stop
-  // a few files before the last megabyte.
-  EXPECT_GT(Whole, 0u) << Output;
-  EXPECT_LT(Whole, 60u) << Output;
 }
 
 // A file written to while a throttled run copies it. While it keeps

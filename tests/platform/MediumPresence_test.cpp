@@ -154,6 +154,31 @@ TEST_F(MediumPlacesTest, TheSystemsFactsDecide) {
   EXPECT_EQ(AbsentMediumFolder(Root + "/link/STICK/backup"), "");
 }
 
+// An fstab mount point written through a link is where the link leads,
+// which is where the kernel mounts the disk: the folder left behind there
+// (stale files and all) is a disk that is not mounted, whichever way the
+// path to it is written.
+TEST_F(MediumPlacesTest, AnFstabMountPointWrittenThroughALinkIsGuarded) {
+  const std::string Root = fs::canonical(Dir.path()).string();
+  fs::create_directories(Root + "/data/projects");
+  zvtest::WriteFileBytes(Root + "/data/projects/stale.dat", "stale\n");
+  fs::create_directory_symlink("data", Root + "/lnk");
+  zvtest::WriteFileBytes(Root + "/fstab", "LABEL=DISK " + Root + "/lnk ext4 noauto 0 2\n");
+  TMediumPlaces Places;
+  Places.MediaRoots = {Root + "/media"};
+  Places.FstabFile = Root + "/fstab";
+  OverrideMediumPlaces(Places);
+
+  for (const std::string& Path : {Root + "/data/projects", Root + "/lnk/projects", Root + "/data"})
+    EXPECT_EQ(AbsentMediumFolder(Path), Root + "/data") << Path;
+  EXPECT_EQ(FstabDevicesOf(Root + "/data"), std::vector<std::string>{"LABEL=DISK"});
+
+  zvtest::ScopedTmpfs Disk(Root + "/lnk", "1m");
+  if (!Disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  EXPECT_EQ(AbsentMediumFolder(Root + "/data/projects"), "");
+  EXPECT_EQ(AbsentMediumFolder(Root + "/lnk/projects"), "");
+}
+
 // With real mounts: a disk mounted anywhere inside the shared media folder
 // is there, a folder of the user's that holds files is a folder, and only
 // a missing or empty folder (or one in a person's media folder with nothing

@@ -18,6 +18,7 @@
 #include "core/XlFileUtils.h"
 #include "engine/ZipDialect.h"
 #include "platform/Dirs.h"
+#include "platform/Mounts.h"
 #include "platform/SysErrors.h"
 #include "platform/TempFiles.h"
 #include "tasks/backup/run/BackupRun.h"
@@ -154,17 +155,30 @@ void TLocalCopier::LimitCopyFolders(const TCopyProps& Props, const std::string& 
 }
 
 // The size a free-space check and a full volume go by: the source's size.
-// The estimate only lets a file pass with a wide margin to spare; a refusal
-// always rests on a fresh reading, and a volume that fills up anyway (other
-// writers) ends the copy as a full volume, as it always could.
-bool TLocalCopier::EnoughSpaceFor(int64_t Size, const std::string& Dir) {
-  constexpr int64_t kMargin = int64_t(64) << 20;
-  constexpr int64_t kBlock = 4096;
-  if (FSpaceDir != Dir || FSpaceLeft - Size < kMargin) {
+// Copies in flight hold room a reading does not show yet (what they are
+// still to write) or shows as taken (what they wrote of a copy that may
+// still fail), so a reading beside them counts their whole sizes as taken:
+// it only lets a file pass with a wide margin to spare. False where that
+// margin is not there: the room is to be read again with no copy in
+// flight. A reading that fails (a destination gone) refuses nothing: the
+// copy itself says what is wrong.
+bool TLocalCopier::RoomLeftFor(int64_t Size, const std::string& Dir) {
+  if (FSpaceDir != Dir || FSpaceLeft - Size < kRoomMargin) {
     FSpaceDir = Dir;
-    FSpaceLeft = GetDiskFreeBytes(Dir);
+    TFsSpace Space;
+    FSpaceKnown = FsQuerySpace(AddPathDelimiter(Dir), Space) == 0;
+    FSpaceLeft = static_cast<int64_t>(Space.FreeBytes);
+    if (!FCopies || FCopies->Empty()) return true;
+    FCopies->ForEach([this](TRunCopies::TJob& Job) { FSpaceLeft -= Job.Bytes; });
   }
-  if (FSpaceLeft <= Size) return false;
+  return !FSpaceKnown || FSpaceLeft - Size >= kRoomMargin;
+}
+
+// Whether a file of Size fits, on a reading RoomLeftFor took (a refusal
+// always rests on one with no copy in flight): the room must exceed it.
+bool TLocalCopier::EnoughSpaceFor(int64_t Size) {
+  constexpr int64_t kBlock = 4096;
+  if (FSpaceKnown && FSpaceLeft <= Size) return false;
   FSpaceLeft -= (Size + kBlock - 1) / kBlock * kBlock;
   return true;
 }
@@ -744,7 +758,19 @@ int TLocalCopier::Offer(TCopyProps& Props, TRunCounters& ACounters, bool AIntera
     }
   }
 
-  if (!Form.Compress && Size > 0 && !EnoughSpaceFor(Size, DDir)) {
+  if (Size > 0 && !RoomLeftFor(Size, DDir)) {
+    // Near a full destination the room is read when no copy in flight
+    // holds any of it: the copies before this one are booked first.
+    if (FCopies) FCopies->StartAll();
+    while (FCopies && !FCopies->Empty()) {
+      if (BookOldest(ACounters, AInteractive) == kFinishStop) return kFinishStop;
+      if (FWalkRewind != kNoRewind) return kFinishGoOn;
+    }
+    if (FReport.IsStopped() || FHost->BuStatus() != bsOK) return kFinishStop;
+    FSpaceDir.clear();
+    RoomLeftFor(Size, DDir);
+  }
+  if (!Form.Compress && Size > 0 && !EnoughSpaceFor(Size)) {
     FLog.WriteErrorToLog("B", SafeFormat(_("Not enough free space on \"%s\" to copy file \"%s\""),
                                          {ExtractFileDrive(DDir), Props.EName}) +
                                   SizeInParentheses(Size));
@@ -941,6 +967,15 @@ bool TLocalCopier::CopyAgainIfRoom(const TCopyProps& Props) {
   // A file system holds room back for what is still in memory (ext4's
   // delayed allocation); it gives it back once that is written.
   const std::string DDir = RemovePathDelimiter(Props.DDir);
+  if (!Props.CopiedAgain && FCopies) {
+    // The copies in flight hold room until they end: a copy that fails
+    // gives its room back, and one that ends whole keeps it. The room is
+    // read when none holds any, so a full disk keeps every finished copy
+    // and this one is judged by what is really left.
+    const int64_t Limit = FTask.CopyTimeout > 0 ? int64_t(FTask.CopyTimeout) * 1000 : -1;
+    FCopies->StartAll();
+    FCopies->ForEach([Limit](TRunCopies::TJob& Job) { Job.Worker->WaitFor(Limit); });
+  }
   if (!Props.CopiedAgain) FsSyncFileSystem(DDir);
   const int64_t Free = GetDiskFreeBytes(DDir);
   FSpaceDir.clear();

@@ -206,7 +206,10 @@ private:
   bool LookAtStoredCopy(const std::string& Path, TFileInfo& Info) const;
   bool StoredEntryExists(const std::string& Path) const;
   std::string UnusedTempName(const std::string& Name) const;
-  bool EnoughSpaceFor(int64_t Size, const std::string& Dir);
+  // Room below this is read again for every file.
+  static constexpr int64_t kRoomMargin = int64_t(64) << 20;
+  bool RoomLeftFor(int64_t Size, const std::string& Dir);
+  bool EnoughSpaceFor(int64_t Size);
   void SetFolderTimes(const TCopyProps& Props, const std::string& Common);
   void LimitCopyFolders(const TCopyProps& Props, const std::string& Common);
   uint32_t OutputMissing(const TCopyProps& Props) const;
@@ -238,9 +241,11 @@ private:
   // CurDir as opened for the copies into it.
   std::string FCurDirOpened;
   // The free space of FSpaceDir as last read, less what was copied there
-  // since: spares reading it again for every file.
+  // since and what the copies in flight then were to write: spares reading
+  // it again for every file. Not known where the reading failed.
   std::string FSpaceDir;
   int64_t FSpaceLeft = 0;
+  bool FSpaceKnown = false;
 };
 
 // The form a copy record was made with, read back from its names.
