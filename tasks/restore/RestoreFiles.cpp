@@ -634,7 +634,12 @@ void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
       while (Ahead.OldestDone()) BookOldest(Ahead, List, Total, C);
       const int64_t Bytes = std::max(Info.USize, Info.FSize);
       while (!Ahead.Empty() && !Ahead.HasRoom(Bytes)) BookOldest(Ahead, List, Total, C);
-      if (!Ended() && SubmitAhead(Ahead, I, Info)) continue;
+      if (!Ended()) {
+        // Noted ahead in batches on this thread: the workers then place
+        // their files without waiting for a sync of the record.
+        NoteAhead(List, I);
+        if (SubmitAhead(Ahead, I, Info)) continue;
+      }
     }
     // A folder that is not there yet is made without a word: the files in
     // flight go on meanwhile (waiting for them at every folder would leave

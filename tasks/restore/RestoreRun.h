@@ -194,10 +194,11 @@ class TRestoreRun {
   // already (NoteAhead).
   uint32_t RestoreFile(const TFileTransferInfo& Info, std::string& Dest, std::string& SysMsg,
                        bool PasswordRefused = false, bool Noted = false);
-  // Before the file of list entry Index is restored on its own step: notes
+  // Before the file of list entry Index is restored or handed in: notes
   // it as unconfirmed durably, with the files after it up to a bound, so
-  // that files restored one after the other share one sync of the record
-  // as files side by side do. True when the file is noted.
+  // that one sync of the record serves a batch of files, whether they are
+  // restored one after the other or side by side. True when the file is
+  // noted.
   bool NoteAhead(const TFileTransferList& List, int Index);
   // Hands the file of list entry Index to the workers in flight; false
   // when its own step must restore it (it needs a question, its target
