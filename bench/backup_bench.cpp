@@ -8,11 +8,12 @@
 // FORM: a copy per file (none), gz, enc, gze, zip (a one-entry zip per
 // file), zipe (the same encrypted); m4, m5, m6, m7 (the zip methods: one
 // archive, one per source, one per folder, one per folder with its
-// subfolders' files), m4e (one AES-256 archive); sync (a copy per file,
-// synchronised: "All files").
+// subfolders' files), m4e (one AES-256 archive), m4s (one archive as a
+// split set); sync (a copy per file, synchronised: "All files").
 //
 // The work folder receives the task file, the log and the archive state.
 // BACKUP_BENCH_LOG: the log's level (default 1; 2 writes a line per file).
+// BACKUP_BENCH_PART: the size of a split set's parts (form m4s).
 // Output: "seconds <s> selected <n> copied <n> bytes <n> exit <code>".
 #include <sys/stat.h>
 
@@ -61,6 +62,11 @@ int main(int argc, char** argv) {
     Task.DestMode = Form[1] - '0';
     Task.Compress = true;
     Task.ZipName = "bench.zip";
+  }
+  // The parts of a split set: BACKUP_BENCH_PART bytes (2 MB by default).
+  if (Form == "m4s") {
+    const char* Part = std::getenv("BACKUP_BENCH_PART");
+    Task.MaxZipSize = Part ? std::atoll(Part) : 2000000;
   }
   if (Form == "sync") Task.SyncMode = 1;
   if (Form == "enc" || Form == "gze" || Form == "zipe" || Form == "m4e") {

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Restore and verify runs of the main program beside the tools a user would
 # compare them with, on one generated tree backed up three ways (untimed):
-# plain copies, a .gz per file, one zip archive (method 4).
+# plain copies, a .gz per file, one zip archive (method 4), and the same
+# archive as a split set.
 #
 #   restore plain    zembra -restore           cp -a + sync -f
 #   restore .gz      zembra -restore           cp -a + sync -f + gzip -d of every
@@ -9,6 +10,12 @@
 #   restore zip      zembra -restore           unzip -q, 7z x -mmt
 #   verify plain     zembra -verify            diff -r
 #   verify zip       zembra -verify            unzip -tq
+#   restore split    zembra -restore           zembra -restore of the one archive
+#   verify split     zembra -verify            zembra -verify of the one archive
+#
+# The split set (parts of SPLIT_PART bytes, default 2 MB) is set beside the
+# one archive of the same tree, in the same rounds: its ratio is split / one
+# archive.
 #
 # Every round runs each tool once, one after the other, the order turned
 # round from one round to the next, so that a change of the machine's load
@@ -38,7 +45,7 @@
 # the peak resident memory (/usr/bin/time) of each of our runs.
 # ROUNDS    rounds (default 5; 3 with --large)
 # ONLY      a space-separated subset of: restore-plain restore-gz restore-zip
-#           verify-plain verify-zip
+#           verify-plain verify-zip restore-split verify-split
 # CPUS      a CPU list for taskset (e.g. 0-1): every tool on those cores
 # ZEMBRA    the main program (default: build/bin/zembra)
 # BACKUP_BENCH  makes the backups (default: build/bench/backup_bench)
@@ -65,7 +72,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 ours=${ZEMBRA:-$root/build/bin/zembra}
 backups=${BACKUP_BENCH:-$root/build/bench/backup_bench}
 rounds=${ROUNDS:-$([ $large = 1 ] && echo 3 || echo 5)}
-only=${ONLY:-restore-plain restore-gz restore-zip verify-plain verify-zip}
+only=${ONLY:-restore-plain restore-gz restore-zip verify-plain verify-zip restore-split verify-split}
 cpus=${CPUS:-}
 need "$ours" "$backups" cp sync diff gzip xargs unzip 7z /usr/bin/python3 /usr/bin/time
 
@@ -100,17 +107,20 @@ unset DISPLAY WAYLAND_DISPLAY
 forms=""
 case " $only " in *" restore-plain "* | *" verify-plain "*) forms+=" plain" ;; esac
 case " $only " in *" restore-gz "*) forms+=" gz" ;; esac
-case " $only " in *" restore-zip "* | *" verify-zip "*) forms+=" m4" ;; esac
+case " $only " in *" restore-zip "* | *" verify-zip "* | *"-split "*) forms+=" m4" ;; esac
+case " $only " in *"-split "*) forms+=" m4s" ;; esac
 for form in $forms; do
   mkdir -p "$work/run-$form"
-  "$backups" "$tree" "$work/b-$form" "$work/run-$form" $([ $form = plain ] || echo $form) \
+  BACKUP_BENCH_PART=${SPLIT_PART:-2000000} \
+    "$backups" "$tree" "$work/b-$form" "$work/run-$form" $([ $form = plain ] || echo $form) \
     >/dev/null || { echo "backup $form failed" >&2; exit 1; }
 done
 plain=$work/b-plain
 gzs=$work/b-gz
 archive=$work/b-m4/bench.zip
+split=$work/b-m4s/bench.zip
 for form in $forms; do
-  case $form in plain) made=$plain ;; gz) made=$gzs ;; m4) made=$archive ;; esac
+  case $form in plain) made=$plain ;; gz) made=$gzs ;; m4) made=$archive ;; m4s) made=$work/b-m4s/bench.z01 ;; esac
   [ -e "$made" ] || { echo "the backups are not where expected" >&2; ls -R "$work" | head >&2; exit 1; }
 done
 
@@ -133,6 +143,9 @@ task Restore "$work/zip.rsj" "Source=$archive" "DestDir=$out" RestoreMode=2 Orig
   Overwrite=0 LogFile=0
 task Verify "$work/plain.vfj" "Source=$plain" "DestDir=$tree" VerifyMode=0 Origin=0 LogFile=0
 task Verify "$work/zip.vfj" "Source=$archive" "DestDir=/" VerifyMode=2 Origin=0 LogFile=0
+task Restore "$work/split.rsj" "Source=$split" "DestDir=$out" RestoreMode=2 Origin=0 \
+  Overwrite=0 LogFile=0
+task Verify "$work/split.vfj" "Source=$split" "DestDir=/" VerifyMode=2 Origin=0 LogFile=0
 
 # The archive holds the tree below its full path (the source was named by
 # it): that is where unzip and our restore put it.
@@ -188,6 +201,10 @@ for what in $only; do
                           "diff -r||diff -r $tree $plain") ;;
     verify-zip) steps+=("verify zip (ours)||$ours -verify $work/zip.vfj"
                         "unzip -tq||unzip -tq $archive") ;;
+    restore-split) steps+=("restore split set (ours)|$zip_tree|$ours -restore $work/split.rsj"
+                           "restore one archive|$zip_tree|$ours -restore $work/zip.rsj") ;;
+    verify-split) steps+=("verify split set (ours)||$ours -verify $work/split.vfj"
+                          "verify one archive||$ours -verify $work/zip.vfj") ;;
     *) echo "unknown: $what" >&2; exit 2 ;;
   esac
 done

@@ -109,18 +109,33 @@ public:
 // from one segment into the next. Positions count from the start of the
 // first segment of the view. Segments the reader holds open are read from
 // there; others are opened by name when reached.
+// The parts the reader holds and their sizes, looked at once when they
+// were opened: a view is made per entry, and a look at every part per
+// entry cost more than reading a small entry.
+struct TSegmentParts {
+  const std::vector<std::shared_ptr<TExtFileStream>>* Files = nullptr;
+  const std::vector<int64_t>* Sizes = nullptr;
+  int64_t ArchiveSize = -1;  // unknown: asked of the archive
+};
+
 class TSegmentView : public TStream {
 public:
-  using THeld = std::vector<std::shared_ptr<TExtFileStream>>;
+  using TParts = TSegmentParts;
   // Segment FirstSeg (0-based) up to LastSeg; LastSeg is Archive itself.
   TSegmentView(const std::string& ZipName, int FirstSeg, int LastSeg, TStream& Archive,
-               const THeld* Held = nullptr)
+               TParts Held = {})
       : FZipName(ZipName),
         FFirst(FirstSeg),
         FLast(LastSeg),
         FCur(FirstSeg),
         FArchive(Archive),
         FHeld(Held) {}
+  // The same over an archive view of its own (one per worker).
+  TSegmentView(const std::string& ZipName, int FirstSeg, int LastSeg,
+               std::unique_ptr<TStream> Archive, TParts Held)
+      : TSegmentView(ZipName, FirstSeg, LastSeg, *Archive, Held) {
+    FOwnedArchive = std::move(Archive);
+  }
 
   int64_t Read(void* Buffer, int64_t Count) override {
     auto* p = static_cast<uint8_t*>(Buffer);
@@ -167,9 +182,9 @@ private:
   TStream& Segment(int Index) {
     if (Index == FLast) return FArchive;
     auto& slot = FFiles[Index];
-    if (!slot && FHeld && Index < static_cast<int>(FHeld->size())) {
-      const std::shared_ptr<TExtFileStream>& held = (*FHeld)[static_cast<size_t>(Index)];
-      slot = std::make_unique<TSharedFileView>(held, held->GetSize());
+    if (!slot && Held(Index)) {
+      const auto At = static_cast<size_t>(Index);
+      slot = std::make_unique<TSharedFileView>((*FHeld.Files)[At], (*FHeld.Sizes)[At]);
     }
     if (!slot) {
       const std::string name = SegmentName(FZipName, Index);
@@ -181,7 +196,13 @@ private:
     }
     return *slot;
   }
+  bool Held(int Index) const {
+    return FHeld.Files && FHeld.Sizes && Index < static_cast<int>(FHeld.Files->size()) &&
+           Index < static_cast<int>(FHeld.Sizes->size());
+  }
   int64_t Size(int Index) {
+    if (Index == FLast && FHeld.ArchiveSize >= 0) return FHeld.ArchiveSize;
+    if (Index != FLast && Held(Index)) return (*FHeld.Sizes)[static_cast<size_t>(Index)];
     auto it = FSizes.find(Index);
     if (it != FSizes.end()) return it->second;
     const int64_t size = Segment(Index).GetSize();
@@ -194,7 +215,8 @@ private:
   int FCur;
   int64_t FBase = 0;  // view position of the current segment's start
   TStream& FArchive;
-  const THeld* FHeld;
+  std::unique_ptr<TStream> FOwnedArchive;
+  TParts FHeld;
   std::map<int, std::unique_ptr<TStream>> FFiles;
   std::map<int, int64_t> FSizes;
 };
@@ -653,6 +675,7 @@ uint64_t TZipRead::Generation() const {
 
 bool TZipRead::HoldSegments() {
   FSegmentFiles.clear();
+  FSegmentSizes.clear();
   bool whole = true;
   for (int i = 0; i < FNumSeg && whole; ++i) {
     try {
@@ -670,16 +693,37 @@ bool TZipRead::HoldSegments() {
   }
   // The set's names still lead to the files held: no replacement came and
   // went while they were opened.
-  const auto Same = [](int Fd, const std::string& Name) {
-    TFsStat held, named;
+  TFsStat held;
+  const auto Same = [&held](int Fd, const std::string& Name) {
+    TFsStat named;
     return FsStatFd(Fd, held) == 0 && FsStat(Name, false, named) == 0 &&
            held.Dev == named.Dev && held.Ino == named.Ino;
   };
   if (!Same(FStream->Handle(), ZName)) return false;
-  for (int i = 0; i < FNumSeg; ++i)
-    if (!Same(FSegmentFiles[static_cast<size_t>(i)]->Handle(), SegmentName(ZName, i)))
+  FAheadSize = held.Size;
+  for (int i = 0; i < FNumSeg; ++i) {
+    if (!Same(FSegmentFiles[static_cast<size_t>(i)]->Handle(), SegmentName(ZName, i))) {
+      FSegmentSizes.clear();
       return false;
+    }
+    FSegmentSizes.push_back(held.Size);
+  }
   return true;
+}
+
+std::unique_ptr<TStream> TZipRead::HeldSetView(int FirstSeg) {
+  // Only a set held whole is read side by side: a part opened by name as
+  // it is reached could be another generation's.
+  if (FNumSeg == 0 || FirstSeg < 0 || FirstSeg > FNumSeg ||
+      static_cast<int>(FSegmentFiles.size()) != FNumSeg ||
+      static_cast<int>(FSegmentSizes.size()) != FNumSeg || FAheadSize < 0)
+    return nullptr;
+  if (!FJobArchive) FJobArchive = HeldArchiveOpenedAgain();
+  if (!FJobArchive) return nullptr;
+  return std::make_unique<TSegmentView>(ZName, FirstSeg, FNumSeg,
+                                        std::make_unique<TSharedFileView>(FJobArchive, FAheadSize),
+                                        TSegmentParts{&FSegmentFiles, &FSegmentSizes,
+                                                             FAheadSize});
 }
 
 bool TZipRead::ReadDirectoryOnce(TDirStat Callback) {
@@ -703,6 +747,7 @@ bool TZipRead::ReadDirectoryOnce(TDirStat Callback) {
   FNumSeg = static_cast<int>(place.ThisSegment);
   FCurSeg = FNumSeg;
   FEntries.clear();
+  FAheadSize = -1;
   bod = static_cast<int64_t>(place.DirOffset);
   if (FNumSeg > 0 && !HoldSegments()) return false;
 
@@ -712,7 +757,7 @@ bool TZipRead::ReadDirectoryOnce(TDirStat Callback) {
     return EZipError(errText, ekCorrupt | errError,
                      _("The archive is damaged: its directory ends before its last entry"));
   };
-  TSegmentView dir(ZName, static_cast<int>(place.DirSegment), FNumSeg, *FStream, &FSegmentFiles);
+  TSegmentView dir(ZName, static_cast<int>(place.DirSegment), FNumSeg, *FStream, TSegmentParts{&FSegmentFiles, &FSegmentSizes, FAheadSize});
   try {
     dir.SetPosition(bod);
     TSequentialReader records(dir);
@@ -874,7 +919,7 @@ std::shared_ptr<TExtFileStream> TZipRead::HeldArchiveOpenedAgain() {
 
 bool TZipRead::PrepareCompare(int Index, const std::string& RefFilename, int BufSize,
                               TZipCompareJob& Job) {
-  if (Index < 0 || Index >= static_cast<int>(FEntries.size()) || FNumSeg != 0) return false;
+  if (Index < 0 || Index >= static_cast<int>(FEntries.size())) return false;
   const TZipDirEntry entry = FEntries[static_cast<size_t>(Index)];
   const TPkHeader& header = *entry.Header;
   const bool readable = header.CompMethod == kZipMethodStored ||
@@ -882,10 +927,16 @@ bool TZipRead::PrepareCompare(int Index, const std::string& RefFilename, int Buf
   if ((header.GpFlag & kZipFlagEncrypted) || !readable || header.IsDir || header.IsLink())
     return false;
   try {
-    if (!FJobArchive) FJobArchive = HeldArchiveOpenedAgain();
-    if (!FJobArchive) return false;
-    if (FAheadSize < 0) FAheadSize = FStream->GetSize();
-    auto view = std::make_unique<TSharedFileView>(FJobArchive, FAheadSize);
+    std::unique_ptr<TStream> view;
+    if (FNumSeg != 0) {
+      view = HeldSetView(header.Segment);
+    } else {
+      if (!FJobArchive) FJobArchive = HeldArchiveOpenedAgain();
+      if (!FJobArchive) return false;
+      if (FAheadSize < 0) FAheadSize = FStream->GetSize();
+      view = std::make_unique<TSharedFileView>(FJobArchive, FAheadSize);
+    }
+    if (!view) return false;
     TZipFileInfo info;
     if (!ReadLocalHeaderOnce(*view, header.Offset, info) || (info.Flag & kZipFlagEncrypted))
       return false;
@@ -979,7 +1030,7 @@ void TZipRead::OpenEntryData(const TPkHeader& pkHeader, TEntryData& Data,
   CheckEntrySupported(pkHeader, ErrText);
   if (pkHeader.Segment > FNumSeg) throw EZipError(ErrText, ekNextSegment | errError);
   auto view =
-      std::make_unique<TSegmentView>(ZName, pkHeader.Segment, FNumSeg, *FStream, &FSegmentFiles);
+      std::make_unique<TSegmentView>(ZName, pkHeader.Segment, FNumSeg, *FStream, TSegmentParts{&FSegmentFiles, &FSegmentSizes, FAheadSize});
   try {
     view->SetPosition(pkHeader.Offset);
     std::string damage;

@@ -326,7 +326,8 @@ public:
   // reader's stream, and decrypts with Crypt (its own object: none for an
   // unencrypted entry). Its error code and text are those ExtractToFile
   // raises, warnings 527 and 518 included (the file is then in place).
-  // None where ExtractToFile must do it (a folder entry, a split set) or
+  // None where ExtractToFile must do it (a folder entry, a split set whose
+  // parts were not all held when the directory was read) or
   // would refuse the entry before reading it: the caller then calls it,
   // and it reports why. The reader must outlive the worker; the worker is
   // not started.
@@ -350,7 +351,7 @@ public:
   // on a thread of its choosing), reading the entry's local header now.
   // Its error codes are the worker's: 270 a missing reference, 277 and 286
   // a difference (DiffOffset). False for an entry a job does not take (an
-  // encrypted one, one of a split set, an index out of range, an entry
+  // encrypted one, one of a split set not held whole, an index out of range, an entry
   // whose header cannot be read): CompareToFile compares it and tells why.
   bool PrepareCompare(int Index, const std::string& RefFilename, int BufSize,
                       TZipCompareJob& Job);
@@ -396,6 +397,10 @@ private:
   bool HoldSegments();
   // The archive held open (FStream) opened once more, or null.
   std::shared_ptr<class TExtFileStream> HeldArchiveOpenedAgain();
+  // A split set held whole read as one stream from part FirstSeg on,
+  // through positions of its own (pread), so that workers read it side by
+  // side; null when the set is not held whole.
+  std::unique_ptr<TStream> HeldSetView(int FirstSeg);
 
   // One bound for every wait for a living replacement while the archive
   // is opened and its directory read.
@@ -407,8 +412,9 @@ private:
   int64_t bod = 0;
   TZipDirectory FEntries;
   // The numbered parts of a split set, held open from the moment its
-  // directory is read (HoldSegments).
+  // directory is read (HoldSegments), and their sizes then.
   std::vector<std::shared_ptr<class TExtFileStream>> FSegmentFiles;
+  std::vector<int64_t> FSegmentSizes;
   // The archive opened once more for the compare jobs, shared with them:
   // the file the directory was read from, whatever its name leads to now.
   std::shared_ptr<class TExtFileStream> FJobArchive;

@@ -210,6 +210,14 @@ private:
   std::unique_ptr<TEncryption> FCryptOwned;
 };
 
+// A block no larger than the entry needs: allocating the reader's whole
+// block costs more than a small entry's data.
+int32_t BlockFor(const TPkHeader& Header, int32_t BufferSize) {
+  const int64_t smallest = std::min<int64_t>(64 << 10, BufferSize);
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(std::max(Header.USize, Header.CSize) + 1, smallest, BufferSize));
+}
+
 }  // namespace
 
 std::unique_ptr<TCopyThread> TZipRead::NewExtractWorker(int Index,
@@ -217,9 +225,6 @@ std::unique_ptr<TCopyThread> TZipRead::NewExtractWorker(int Index,
                                                          int DirFd,
                                                          std::unique_ptr<TEncryption> Crypt) {
   if (Index < 0 || Index >= static_cast<int>(FEntries.size()) || DirFd < 0) return nullptr;
-  // A split set (the archive file is not its first segment) is read as one
-  // stream across its segment files, one entry after the other.
-  if (FNumSeg != 0) return nullptr;
   const TZipDirEntry entry = FEntries[static_cast<size_t>(Index)];
   const TPkHeader& header = *entry.Header;
   if (header.IsDir || header.IsLink() || IsUnsafeArchiveName(entry.Name)) return nullptr;
@@ -231,6 +236,18 @@ std::unique_ptr<TCopyThread> TZipRead::NewExtractWorker(int Index,
       (header.CompMethod != kZipMethodAes || !Crypt))
     return nullptr;
   if (!(header.GpFlag & kZipFlagEncrypted)) Crypt.reset();
+  const int32_t block = BlockFor(header, FBufferSize);
+  // A split set is read across its parts, each worker through a view of
+  // its own on the parts held since the directory was read.
+  if (FNumSeg != 0) {
+    std::unique_ptr<TStream> set = HeldSetView(header.Segment);
+    if (!set) return nullptr;
+    auto worker = std::make_unique<TZipEntryFileThread>(
+        std::move(set), header, SafeFormat(_("Error reading from \"%s\""), {ZName}),
+        AddLongPathPrefix(DestFilename), DirFd, std::move(Crypt), block, FOnProgress);
+    worker->SetReplaceCheck(FReplaceCheck);
+    return worker;
+  }
   // The archive's size, looked up once for all its workers.
   if (FAheadSize < 0) {
     try {
@@ -244,11 +261,6 @@ std::unique_ptr<TCopyThread> TZipRead::NewExtractWorker(int Index,
   const int64_t window =
       std::clamp<int64_t>(kZipLocalHeaderSize + 512 + header.CSize, 4096, 256 << 10);
   auto view = std::make_unique<TPreadStream>(FStream->Handle(), FAheadSize, ZName, window);
-  // A block no larger than the entry needs: allocating the reader's whole
-  // block costs more than a small entry's data.
-  const int64_t smallest = std::min<int64_t>(64 << 10, FBufferSize);
-  const auto block = static_cast<int32_t>(
-      std::clamp<int64_t>(std::max(header.USize, header.CSize) + 1, smallest, FBufferSize));
   auto worker = std::make_unique<TZipEntryFileThread>(
       std::move(view), header, SafeFormat(_("Error reading from \"%s\""), {ZName}),
       AddLongPathPrefix(DestFilename), DirFd, std::move(Crypt), block, FOnProgress);

@@ -65,6 +65,13 @@ int32_t BlockFor(int64_t Size, int32_t BufferSize) {
 // The block of a decryption object that serves one worker after another.
 constexpr int kAheadCryptBlock = 256 << 10;
 
+// Files restored one after the other that share one sync of the record of
+// unconfirmed copies, and their bytes: no more than the files side by side
+// hold noted in flight (RestoreAhead.cpp), so a killed run leaves no more
+// files for the next one to restore again.
+constexpr int kNotedAhead = 256;
+constexpr int64_t kNotedAheadBytes = int64_t(256) << 20;
+
 }  // namespace
 
 bool TRestoreRun::Stopped() const {
@@ -300,8 +307,28 @@ TReplaceCheck TRestoreRun::ReplaceRule(const TFileTransferInfo& Info) const {
   };
 }
 
+bool TRestoreRun::NoteAhead(const TFileTransferList& List, int Index) {
+  if (!Unconfirmed) return false;
+  if (Index <= NotedThrough) return true;
+  int Files = 0;
+  int64_t Bytes = 0;
+  int Last = Index;
+  for (int I = Index; I < List.Count() && Files < kNotedAhead && Bytes < kNotedAheadBytes; ++I) {
+    const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
+    Last = I;
+    if (Info.FType != ftFile || !Info.IsSelected) continue;
+    Unconfirmed->Note(Info.FDest);
+    ++Files;
+    Bytes += std::max(Info.USize, Info.FSize);
+  }
+  NotedThrough = Last;
+  // Its error stays with the record: the run's end reports it.
+  Unconfirmed->MakeAllDurable();
+  return true;
+}
+
 uint32_t TRestoreRun::RunWorker(TCopyThread& Worker, const TFileTransferInfo& Info,
-                                std::string& SysMsg) {
+                                std::string& SysMsg, bool Noted) {
   Worker.SetCopyCreationTime(Task.CreationTime);
   Worker.SetCopyPermissions(Task.CopyPermissions);
   Worker.SetResetArchiveBit(Task.ArchBit);
@@ -309,14 +336,14 @@ uint32_t TRestoreRun::RunWorker(TCopyThread& Worker, const TFileTransferInfo& In
   Worker.SetReplaceCheck(ReplaceRule(Info));
   // Made durable with the others at the end of the run (SyncTargets).
   Worker.SetWriteBack(true);
-  NoteRestored(Worker, Info.FDest);
+  if (!Noted) NoteRestored(Worker, Info.FDest);
   RunWorkerToEnd(Worker, Host.Requests(), true);
   SysMsg = Worker.SysErrorMsg();
   return Worker.ErrorCode();
 }
 
 uint32_t TRestoreRun::RestoreFile(const TFileTransferInfo& Info, std::string& Dest,
-                                  std::string& SysMsg, bool PasswordRefused) {
+                                  std::string& SysMsg, bool PasswordRefused, bool Noted) {
   bool Encrypted = Info.Encrypted;
   bool Compressed = Info.Compressed;
   if (Task.NoDecrypt && !Info.FromZip && SameText(GetFileExtNoDot(Info.FSource), "enc")) {
@@ -362,7 +389,7 @@ uint32_t TRestoreRun::RestoreFile(const TFileTransferInfo& Info, std::string& De
       if (!RZip) return 0x4104;
       try {
         RZip->SetReplaceCheck(ReplaceRule(Info));
-        if (Unconfirmed) Unconfirmed->MakeDurable(Unconfirmed->Note(Info.FDest));
+        if (Unconfirmed && !Noted) Unconfirmed->MakeDurable(Unconfirmed->Note(Info.FDest));
         RZip->ExtractToFile(Info.DirIndex, Dest, Task.ArchBit, Dir->Get());
       } catch (const EZipError& E) {
         Code = E.ZipError;
@@ -391,7 +418,7 @@ uint32_t TRestoreRun::RestoreFile(const TFileTransferInfo& Info, std::string& De
       Worker->SetDestFolder(Dir->Get());
       // Extended attributes travel only with plain and ".enc" copies.
       Worker->SetCopyAltStreams(Task.CopyAltStreams && !Compressed);
-      Code = RunWorker(*Worker, Info, SysMsg);
+      Code = RunWorker(*Worker, Info, SysMsg, Noted);
     }
     if ((Code & 0xFF) != kWrongPassword || !Encrypted) return Code;
     CryptPwd.clear();
@@ -477,7 +504,8 @@ bool TRestoreRun::SubmitAhead(TRestoreAhead& Ahead, int Index, const TFileTransf
   }
   // Made durable with the others at the end of the run (SyncTargets).
   Worker->SetWriteBack(true);
-  NoteRestored(*Worker, Info.FDest);
+  // A file the steps before noted ahead is durably noted already.
+  if (Index > NotedThrough) NoteRestored(*Worker, Info.FDest);
   Host.Progress().UpdatePrompt(ssFile, "", Info.FDest, Info.USize);
   Ahead.Submit(std::move(Worker), Bytes, std::move(Ticket));
   return true;
@@ -574,6 +602,7 @@ void TRestoreRun::BookFile(const TFileTransferInfo& Info, const std::string& Des
 void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
   Decryption.reset();
   SpareCrypts.clear();
+  NotedThrough = -1;
   int Total = 0;
   BackupFolders.clear();
   for (int I = 0; I < List.Count(); ++I) {
@@ -605,7 +634,12 @@ void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
       while (Ahead.OldestDone()) BookOldest(Ahead, List, Total, C);
       const int64_t Bytes = std::max(Info.USize, Info.FSize);
       while (!Ahead.Empty() && !Ahead.HasRoom(Bytes)) BookOldest(Ahead, List, Total, C);
-      if (!Ended() && SubmitAhead(Ahead, I, Info)) continue;
+      if (!Ended()) {
+        // Noted ahead in batches on this thread: the workers then place
+        // their files without waiting for a sync of the record.
+        NoteAhead(List, I);
+        if (SubmitAhead(Ahead, I, Info)) continue;
+      }
     }
     // A folder that is not there yet is made without a word: the files in
     // flight go on meanwhile (waiting for them at every folder would leave
@@ -648,7 +682,8 @@ void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
         std::string Dest = Info.FDest;
         std::string SysMsg;
         Progress.UpdatePrompt(ssFile, "", Dest, Info.USize);
-        const uint32_t Code = RestoreFile(Info, Dest, SysMsg);
+        const bool Noted = NoteAhead(List, I);
+        const uint32_t Code = RestoreFile(Info, Dest, SysMsg, false, Noted);
         BookFile(Info, Dest, Code, SysMsg, Total, C);
         break;
       }

@@ -430,7 +430,7 @@ TBuResult TRestoreRun::RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int
 }
 
 uint32_t TRestoreRun::RestoreFtpFile(TExtFtp& Ftp, const TFileTransferInfo& Info,
-                                     std::string& SysMsg) {
+                                     std::string& SysMsg, bool Noted) {
   const std::string& Dest = Info.FDest;
   const TDirHandle* Dir = nullptr;
   if (const uint32_t Code = PrepareTarget(Dest, Dir, SysMsg); Code != 0) return Code;
@@ -462,7 +462,7 @@ uint32_t TRestoreRun::RestoreFtpFile(TExtFtp& Ftp, const TFileTransferInfo& Info
                           Info.Compressed, Info.ZipCompressed, true,
                           ZvSettings.CopySettings.FTPBufferSize);
     Worker.SetDestFolder(Dir->Get());
-    uint32_t Code = RunWorker(Worker, Info, SysMsg);
+    uint32_t Code = RunWorker(Worker, Info, SysMsg, Noted);
     // A file written there since the scan, kept by the overwrite rule.
     if (ErrorKind(Code) == ekExists) return 1;
     if (Code != 0 && SysMsg.empty()) SysMsg = Ftp.IndyError();
@@ -627,6 +627,7 @@ void TRestoreRun::RereadReplacedFtpFiles(TExtFtp& Ftp, TFileTransferList& List,
 
 void TRestoreRun::RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestoreCounts& C) {
   Decryption.reset();
+  NotedThrough = -1;
   IProgressSink& Progress = Host.Progress();
   Log.WriteToLog(kLineVerbose,
                  "   => " + SafeFormat(_("FTP root directory: \"%s\""), {Ftp.CurrentDir()}));
@@ -677,7 +678,7 @@ void TRestoreRun::RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestor
         if (!Info.IsSelected) break;
         std::string SysMsg;
         Progress.UpdatePrompt(ssFile, "", Info.FDest, Info.USize);
-        const uint32_t Code = RestoreFtpFile(Ftp, Info, SysMsg);
+        const uint32_t Code = RestoreFtpFile(Ftp, Info, SysMsg, NoteAhead(List, I));
         // The run's end tells why it stopped; this file was not written.
         if (Code != 0 && Passwords.Stop() != TPasswordStop::None) break;
         if (Code == 0) {

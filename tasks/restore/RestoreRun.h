@@ -190,9 +190,16 @@ class TRestoreRun {
   bool AskPassword(const std::string& Prompt, std::string& Password, bool& Skip);
   // The file step of RestoreFiles; 0 restored, 1 skipped, else the code.
   // PasswordRefused: the password in use was just refused for this file,
-  // the question says so.
+  // the question says so. Noted: the file is noted as unconfirmed durably
+  // already (NoteAhead).
   uint32_t RestoreFile(const TFileTransferInfo& Info, std::string& Dest, std::string& SysMsg,
-                       bool PasswordRefused = false);
+                       bool PasswordRefused = false, bool Noted = false);
+  // Before the file of list entry Index is restored or handed in: notes
+  // it as unconfirmed durably, with the files after it up to a bound, so
+  // that one sync of the record serves a batch of files, whether they are
+  // restored one after the other or side by side. True when the file is
+  // noted.
+  bool NoteAhead(const TFileTransferList& List, int Index);
   // Hands the file of list entry Index to the workers in flight; false
   // when its own step must restore it (it needs a question, its target
   // cannot be written, the archive must be read in order).
@@ -212,7 +219,8 @@ class TRestoreRun {
   // Drops the notes of this run once the medium confirmed what it wrote
   // (Confirmed), or keeps them for the next run.
   void SettleUnconfirmed(bool Confirmed);
-  uint32_t RunWorker(class TCopyThread& Worker, const TFileTransferInfo& Info, std::string& SysMsg);
+  uint32_t RunWorker(class TCopyThread& Worker, const TFileTransferInfo& Info, std::string& SysMsg,
+                     bool Noted);
   // How the file of Info is put in place over a file found at its name
   // then: "never" keeps that file, "only older" asks again against it (the
   // scan's look is old by then), "all" replaces it (an empty check).
@@ -246,7 +254,9 @@ class TRestoreRun {
   // is an error that names it.
   void RereadReplacedFtpFiles(TExtFtp& Ftp, TFileTransferList& List,
                               const std::string& Folder, std::vector<int> Read, TRestoreCounts& C);
-  uint32_t RestoreFtpFile(TExtFtp& Ftp, const TFileTransferInfo& Info, std::string& SysMsg);
+  // Noted: as for RestoreFile.
+  uint32_t RestoreFtpFile(TExtFtp& Ftp, const TFileTransferInfo& Info, std::string& SysMsg,
+                          bool Noted = false);
   bool RestoreFtpLink(TExtFtp& Ftp, const std::string& Remote, const std::string& LinkPath,
                       const TReplaceCheck& Rule);
   // The link from the bytes of the placeholder file FileName (a name, no
@@ -288,6 +298,8 @@ class TRestoreRun {
   // all of the password SparePwd.
   std::vector<std::unique_ptr<TEncryption>> SpareCrypts;
   std::string SparePwd;
+  // The list entries up to this one are noted as unconfirmed (NoteAhead).
+  int NotedThrough = -1;
   // A folder of each file system the run wrote to, by device.
   std::map<uint64_t, std::string> WrittenFileSystems;
   // The folder of the copies last handed to the workers, open.

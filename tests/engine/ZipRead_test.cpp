@@ -18,6 +18,7 @@
 #include "engine/CopyThread.h"
 #include "engine/ZipWrite.h"
 #include "engine/zip_fixtures.h"
+#include "platform/Dirs.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -708,6 +709,74 @@ TEST(ZipReadDialect, EndRecordPlacesAndSplitSets) {
             << these[i].Name;
         EXPECT_TRUE(out.ToString() == these[i].Data) << these[i].Name;
       }
+    }
+  }
+}
+
+// A split set held whole is read side by side as one archive is: each
+// worker reads its entry across the parts through a view of its own, and
+// an entry or header that runs on from one part into the next comes out
+// whole. A set whose parts were not all there when its directory was read
+// is left to the reader's own steps, which name the missing part.
+TEST(ZipReadDialect, SplitSetEntriesExtractAndCompareSideBySide) {
+  std::vector<zvtest::TFixtureEntry> entries;
+  for (int i = 0; i < 30; ++i)
+    entries.emplace_back("entry-" + std::to_string(i) + ".txt", TextBytes(50 + 97 * i));
+  entries.push_back(zvtest::TFixtureEntry("noise.bin", NoiseBytes(5000)).Stored());
+  struct TCase {
+    const char* Label;
+    zvtest::TFixtureOptions Options;
+    bool PartMissing;
+  };
+  const TCase cases[] = {
+      {"parts of 700 bytes", zvtest::TFixtureOptions().Split(700), false},
+      {"zip64 records", zvtest::TFixtureOptions().Split(1500).Zip64(), false},
+      {"a part missing", zvtest::TFixtureOptions().Split(700), true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TempDir dir;
+    const std::string zipName = dir / "set.zip";
+    const int segments = zvtest::WriteFixtureZip(zipName, entries, c.Options);
+    ASSERT_GE(segments, 3);
+    if (c.PartMissing) fs::remove(dir / "set.z02");
+    TZipRead zip(zipName, "");
+    ASSERT_EQ(CodeOf([&] { zip.ReadDirectory(); }), 0u);
+    const std::string outDir = dir / "out";
+    fs::create_directories(outDir);
+    TDirHandle out;
+    ASSERT_EQ(DirOpen(outDir, true, out), 0u);
+    std::vector<std::unique_ptr<TCopyThread>> workers;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      workers.push_back(zip.NewExtractWorker(static_cast<int>(i), outDir + "/" + entries[i].Name,
+                                             out.Get(), nullptr));
+      EXPECT_EQ(workers.back() == nullptr, c.PartMissing) << entries[i].Name;
+      TZipCompareJob job;
+      EXPECT_EQ(zip.PrepareCompare(static_cast<int>(i), dir / "none", 1 << 16, job),
+                !c.PartMissing);
+    }
+    if (c.PartMissing) continue;
+    for (auto& worker : workers) worker->Start();
+    for (size_t i = 0; i < entries.size(); ++i) {
+      workers[i]->WaitFor();
+      EXPECT_EQ(workers[i]->ErrorCode(), 0u) << entries[i].Name << workers[i]->SysErrorMsg();
+      EXPECT_TRUE(ReadFileBytes(outDir + "/" + entries[i].Name) == entries[i].Data)
+          << entries[i].Name;
+    }
+    // Compared side by side: the extracted file is equal, one changed byte
+    // is found.
+    const std::string changed = dir / "changed";
+    std::string data = entries[29].Data;
+    data[data.size() / 2] ^= 1;
+    WriteFileBytes(changed, data);
+    const std::pair<std::string, uint32_t> refs[] = {{outDir + "/" + entries[29].Name, 0u},
+                                                     {changed, 0x11Eu}};
+    for (const auto& [ref, code] : refs) {
+      TZipCompareJob job;
+      ASSERT_TRUE(zip.PrepareCompare(29, ref, 1 << 16, job));
+      ASSERT_TRUE(job.Worker->ClaimStart());
+      job.Worker->RunClaimed();
+      EXPECT_EQ(job.Worker->ErrorCode() & 0xFFF, code) << ref;
     }
   }
 }

@@ -1,8 +1,13 @@
 #include "tasks/restore/RestoreRun.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <set>
 
 #include "RestoreFixture.h"
+#include "core/UnconfirmedCopies.h"
 
 namespace zvrestore {
 namespace {
@@ -130,6 +135,105 @@ TEST_F(RestoreRoundTripTest, EachBackupMethodComesBackAsItWas) {
     // Nothing but the restored tree: no hidden leftovers of the writes.
     for (const auto& Item : fs::recursive_directory_iterator(Out)) {
       EXPECT_NE(Item.path().filename().string()[0], '.') << Item.path();
+    }
+  }
+}
+
+// The record of unconfirmed copies is synced once per batch of files,
+// whether the files are restored side by side (a split set's entries) or
+// one after the other (entries under the old zip cipher, which only the
+// reader's own steps decrypt); every file replaced is noted in it, and the
+// record is written before the first file takes its name.
+TEST_F(RestoreRoundTripTest, TheRecordOfUnconfirmedCopiesIsSyncedPerBatchNotPerFile) {
+  constexpr int kFiles = 600;
+  for (int I = 0; I < kFiles; ++I)
+    PutFile(Src + "/many/f" + std::to_string(I) + ".txt", Pseudorandom(300, I), kBaseTime);
+  struct TCase {
+    const char* Name;
+    std::string Location;  // below Dir
+    std::function<bool()> Make;
+  };
+  const TCase Cases[] = {
+      {"split set, side by side", "dest/arc.zip",
+       [&] {
+         const std::string Task = WriteTask({Src}, Dest, [](TBackupTaskData& T) {
+           T.DestMode = 4;
+           T.ZipName = "arc";
+           T.MaxZipSize = 65536;
+         });
+         return RunTask(Task) == kExitOK && fs::exists(Dest + "/arc.z02");
+       }},
+      {"old zip cipher, one after the other", "foreign.zip",
+       [&] {
+         if (!zvtest::HaveTool("zip")) return false;
+         return zvtest::Run("cd " + ShellQuote(Src) + " && zip -q -r -P " + kPassword + " " +
+                            ShellQuote(Dir / "foreign.zip") + " many")
+                    .exitCode == 0;
+       }},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Out);
+    if (!Case.Make()) {
+      ADD_FAILURE() << "no backup: " << LogText();
+      continue;
+    }
+    const std::string Restore = WriteRestoreTask(Dir / Case.Location, Out, [](TRestoreTask& T) {
+      T.RestMode = kRestZipFile;
+      T.DefPwd = kPassword;
+    });
+    // A first run makes the folders; the second replaces every file.
+    ASSERT_EQ(RunRestore(Restore), kExitOK) << RestoreLogText();
+    std::string Folder;
+    for (const auto& Item : fs::recursive_directory_iterator(Out))
+      if (Item.path().filename() == "f0.txt") Folder = Item.path().parent_path();
+    ASSERT_FALSE(Folder.empty());
+    // The record as a run finds it, linked to a second name that keeps
+    // what the run appends after the run drops it.
+    const std::string Record = TUnconfirmedCopies::FileForTask(Restore, "restore");
+    const std::string Kept = Dir / "kept-record";
+    fs::remove(Kept);
+    fs::create_directories(ExtractFileDir(Record));
+    zvtest::WriteFileBytes(Record, "ZembraUnconfirm1");
+    fs::permissions(Record, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(::link(Record.c_str(), Kept.c_str()), 0);
+
+    const int Watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(Watch, 0);
+    const int RecordDir = inotify_add_watch(Watch, ExtractFileDir(Record).c_str(), IN_MODIFY);
+    const int TargetDir = inotify_add_watch(Watch, Folder.c_str(), IN_MOVED_TO | IN_CREATE);
+    ASSERT_GE(RecordDir, 0);
+    ASSERT_GE(TargetDir, 0);
+    ASSERT_EQ(RunRestore(Restore), kExitOK) << RestoreLogText();
+    int Writes = 0, Placed = 0, WritesBeforeFirst = -1;
+    alignas(inotify_event) char Buffer[1 << 16];
+    for (ssize_t Got; (Got = read(Watch, Buffer, sizeof Buffer)) > 0;) {
+      for (char* At = Buffer; At < Buffer + Got;) {
+        const auto* Event = reinterpret_cast<const inotify_event*>(At);
+        At += sizeof(inotify_event) + Event->len;
+        if (Event->wd == RecordDir) ++Writes;
+        if (Event->wd != TargetDir || Event->len == 0 || Event->name[0] == '.') continue;
+        if (Placed++ == 0) WritesBeforeFirst = Writes;
+      }
+    }
+    close(Watch);
+    EXPECT_EQ(Placed, kFiles);
+    EXPECT_GE(WritesBeforeFirst, 1);
+    // Batches, not one sync per file (a batch is one write).
+    EXPECT_LE(Writes, kFiles / 8) << Writes;
+    // The run confirmed its notes at its end; the kept name shows them.
+    EXPECT_FALSE(fs::exists(Record));
+    const std::string Notes = zvtest::ReadFileBytes(Kept);
+    std::set<uint64_t> Noted;
+    for (size_t At = 16; At + 8 <= Notes.size(); At += 8) {
+      uint64_t Hash = 0;
+      for (int B = 7; B >= 0; --B) Hash = (Hash << 8) | static_cast<unsigned char>(Notes[At + B]);
+      Noted.insert(Hash);
+    }
+    for (int I = 0; I < kFiles; ++I) {
+      const std::string Name = Folder + "/f" + std::to_string(I) + ".txt";
+      EXPECT_TRUE(Noted.count(TUnconfirmedCopies::NameHash(Name))) << Name;
+      EXPECT_TRUE(zvtest::ReadFileBytes(Name) == Pseudorandom(300, I)) << Name;
     }
   }
 }
