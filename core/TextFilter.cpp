@@ -315,19 +315,19 @@ void TTextFilter::SetFilter(const std::string& Value) {
   }
 }
 
-bool TTextFilter::MatchesFilter(const std::string& AText) {
+bool TTextFilter::MatchesFilter(const std::string& AText, bool ImpliedDot) {
   if (FMode == fmOff) return true;
   bool result;
   if (FRegExp) {
     result = Match(AText);
   } else {
     if (FMask.empty()) return true;
-    result = MatchesMaskList(AText);
+    result = MatchesMaskList(AText, ImpliedDot);
   }
   return FMode == fmExclude ? !result : result;
 }
 
-bool TTextFilter::MatchesMaskList(const std::string& AText) const {
+bool TTextFilter::MatchesMaskList(const std::string& AText, bool ImpliedDot) const {
   std::string list = FMask;
   // "+" in front: every mask must match, not just one.
   const bool allMasks = list[0] == '+';
@@ -337,12 +337,15 @@ bool TTextFilter::MatchesMaskList(const std::string& AText) const {
     if (mask.empty()) continue;
     const bool negated = mask[0] == '!';
     if (negated) mask.erase(0, 1);
-    std::string text = AText;
-    // "*." selects files without an extension.
-    if (FIsFileFilter && !mask.empty() && mask.back() == '.' && !HasExtension(text)) text += '.';
+    // A name without an extension is also read with a dot at its end, so
+    // that "*." selects it and a bare name, stored as "readme.*", selects
+    // "readme" as much as "readme.txt": on this system most such names
+    // (README, Makefile, LICENSE) are files a backup must not leave out.
+    const bool dotted = FIsFileFilter && !mask.empty() && !HasExtension(AText) &&
+                        (ImpliedDot || mask.back() == '.');
     bool matches;
     try {
-      matches = MatchesMask(text, mask);
+      matches = MatchesMask(AText, mask) || (dotted && MatchesMask(AText + '.', mask));
     } catch (const EMaskException&) {
       matches = false;
     }

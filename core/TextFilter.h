@@ -72,7 +72,13 @@ public:
   // Takes over Regular, Mode, the masks, the separator and the expression
   // of AFilter; whether names are file names and the case rule stay.
   void Assign(const TTextFilter& AFilter);
-  bool MatchesFilter(const std::string& AText);
+  // For a file filter a name without an extension matches as if it ended
+  // in a dot: "*." and "readme.*" (what the mask "readme" is stored as)
+  // select "readme". ImpliedDot false gives that reading to "*." alone, as
+  // this filter read names before; a synchronisation deletes a file on a
+  // verdict only where both readings give it, so the wider reading never
+  // deletes what the narrower one kept.
+  bool MatchesFilter(const std::string& AText, bool ImpliedDot = true);
 
   bool Regular() const { return FRegExp; }
   void SetRegular(bool Value) { FRegExp = Value; }
@@ -91,7 +97,7 @@ public:
   std::string GetMatchAll() const;
 
 private:
-  bool MatchesMaskList(const std::string& AText) const;
+  bool MatchesMaskList(const std::string& AText, bool ImpliedDot) const;
 
   bool FRegExp = false;
   bool FIsFileFilter;

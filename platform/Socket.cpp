@@ -228,7 +228,15 @@ void TSocket::WaitSent(int timeoutMs) const {
   auto lastProgress = Clock::now();
   while (queued > 0) {
     ThrowIfCancelled();
-    ::poll(nullptr, 0, kQueueCheckMs);
+    // A peer that reset the connection (a server that stopped taking an
+    // upload) leaves the queue as it was for ever: that ends the wait.
+    pollfd p{fd_, 0, 0};
+    if (::poll(&p, 1, kQueueCheckMs) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+      int err = 0;
+      socklen_t len = sizeof err;
+      if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err != 0) RaiseErrno("send", err);
+      throw EConnectionClosed("The peer closed the connection before it took every byte.");
+    }
     const int now = SendQueue();
     if (now < queued) {
       lastProgress = Clock::now();

@@ -655,17 +655,32 @@ void TFtpClient::Put(TStream& source, const std::string& remote, bool append) {
   RefuseWhenReadOnly((append ? "APPE " : "STOR ") + remote);
   const int64_t total = source.GetSize() - source.GetPosition();
   if (OnWorkBegin) OnWorkBegin(TWorkMode::Write, total);
-  RunDataCommand((append ? "APPE " : "STOR ") + remote, [&](TNetChannel& data) {
-    std::vector<char> buf(kBlockSize);
-    int64_t count = 0;
-    while (int64_t n = source.Read(buf.data(), static_cast<int64_t>(buf.size()))) {
-      data.WriteAll(buf.data(), static_cast<size_t>(n), ReadTimeout);
-      count += n;
-      if (OnWork) OnWork(TWorkMode::Write, count);
-    }
-    // A slow server may still be taking megabytes from the send buffer; its
-    // final reply comes only after that, so the wait for it starts then.
-    data.Socket().WaitSent(ReadTimeout);
-  });
+  bool cut = false;  // the server dropped the data connection under the upload
+  try {
+    RunDataCommand((append ? "APPE " : "STOR ") + remote, [&](TNetChannel& data) {
+      std::vector<char> buf(kBlockSize);
+      int64_t count = 0;
+      try {
+        while (int64_t n = source.Read(buf.data(), static_cast<int64_t>(buf.size()))) {
+          data.WriteAll(buf.data(), static_cast<size_t>(n), ReadTimeout);
+          count += n;
+          if (OnWork) OnWork(TWorkMode::Write, count);
+        }
+        // A slow server may still be taking megabytes from the send buffer;
+        // its final reply comes only after that, so the wait for it starts
+        // then.
+        data.Socket().WaitSent(ReadTimeout);
+      } catch (const ESocketError&) {
+        cut = true;
+        throw;
+      } catch (const EConnectionClosed&) {
+        cut = true;
+        throw;
+      }
+    });
+  } catch (const EReplyError& e) {
+    if (e.Code == 426 && cut) throw EUploadStopped(e.Code, e.what());
+    throw;
+  }
   if (OnWorkEnd) OnWorkEnd(TWorkMode::Write);
 }

@@ -28,6 +28,15 @@ public:
   using EProtocolError::EProtocolError;
 };
 
+// The server stopped taking an upload (it reset the data connection while
+// bytes were still coming) and ended it with 426: it could not store what
+// it took, as when its disk is full (pyftpdlib then says no more than
+// "426 None; transfer aborted."). Trying again fills the time only.
+class EUploadStopped : public EReplyError {
+public:
+  using EReplyError::EReplyError;
+};
+
 enum class TFtpTlsMode {
   None,      // plain text throughout
   Explicit,  // AUTH TLS; plain only when the server refuses AUTH (never after it agreed)
@@ -213,7 +222,9 @@ public:
   // --- Transfers ------------------------------------------------------------------
   // RETR into dest at its current position (REST first when restartAt > 0).
   void Get(const std::string& remote, TStream& dest, int64_t restartAt = 0);
-  // STOR (or APPE) of source from its current position to its end.
+  // STOR (or APPE) of source from its current position to its end. A
+  // server that drops the data connection while the upload is under way and
+  // then answers 426 raises EUploadStopped.
   void Put(TStream& source, const std::string& remote, bool append = false);
 
 protected:

@@ -41,8 +41,11 @@ const TFtpFileInfo* TFtpNameList::FindRemote(const std::string& RemoteName) cons
 
 bool IsSafeListedName(const std::string& Name) {
   if (Name.empty() || Name == "." || Name == "..") return false;
-  for (unsigned char c : Name) {
-    if (c == '/' || c < 0x20 || c == 0x7F) return false;
+  // A tab or an escape is a character of a file name like any other (the
+  // log escapes it); a line break or NUL could not have come from a file
+  // name the server keeps, and would end a command sent back with it.
+  for (char c : Name) {
+    if (c == '/' || c == '\0' || c == '\r' || c == '\n') return false;
   }
   // A backslash is a character of a name here, and the program uploads
   // such names itself; only a ".." between backslashes is refused, for the

@@ -60,8 +60,8 @@ class TFileList : public TFtpNameList {};
 class TDirectoryList : public TFtpNameList {};
 
 // A name from a listing that can safely stand for one entry of the listed
-// directory: not empty, not "." or "..", without "/", control characters or
-// NUL, and no ".." between backslashes (a hostile server could otherwise
+// directory: not empty, not "." or "..", without "/", a line break or NUL,
+// and no ".." between backslashes (a hostile server could otherwise
 // steer a restore or a deletion outside the directory it lists).
 bool IsSafeListedName(const std::string& Name);
 // The log line of a listed name that IsSafeListedName refused, with the

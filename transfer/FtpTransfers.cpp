@@ -22,11 +22,13 @@ constexpr uint32_t kFtpTimeoutError = errError | ekFtpTimeout;  // 285
 constexpr uint32_t kFtpFullError = errError | ekDiskSpace;      // 263
 
 // A server out of room: 452 and 552 by the standard, or 426 with the reason
-// its disk gave (pyftpdlib passes "No space left on device" on). Trying
-// again only fills the time until a time-out hides the reason.
+// its disk gave ("No space left on device"), or after it stopped taking the
+// upload. Trying again only fills the time until a time-out hides the
+// reason.
 bool IsServerFull(const EReplyError& e) {
   if (e.Code == 452 || e.Code == 552) return true;
   if (e.Code != 426) return false;
+  if (dynamic_cast<const EUploadStopped*>(&e)) return true;
   const std::string text = e.what();
   return text.find("No space left") != std::string::npos || text.find("quota") != std::string::npos;
 }

@@ -12,6 +12,7 @@
 #include "core/TaskLock.h"
 #include "core/Translate.h"
 #include "core/WinExecute.h"
+#include "platform/SysErrors.h"
 
 namespace {
 
@@ -94,13 +95,19 @@ std::vector<std::string> ParallelTaskFiles(const std::string& CmdTasks, size_t* 
 
 uint32_t StartChildProcess(const std::vector<std::string>& Args, TChildProcess& Child,
                            std::string& Message) {
-  try {
-    Child = StartProcess(Args, std::string());
-    return 0;
-  } catch (const EProcessError& E) {
-    Message = SafeFormat(_("Error on starting Zembra: %s"), {std::string(E.what())});
-    return E.ErrorCode != 0 ? E.ErrorCode : 1;
-  }
+  TSpawnRequest Request;
+  Request.Program = Args.empty() ? std::string() : Args[0];
+  Request.Args = Args;
+  Request.Stdout = kStdNull;
+  // A child's failure lines (its status, first errors and log) reach this
+  // program's standard error, as they do when the tasks run one by one.
+  Request.Stderr = kStdInherit;
+  const uint32_t Err = SpawnChild(Request, Child);
+  if (Err == 0) return 0;
+  std::string Text = SysErrorMessage(Err);
+  if (Text.empty()) Text = SystemErrorText(Err);
+  Message = SafeFormat(_("Error on starting Zembra: %s"), {Text});
+  return Err;
 }
 
 TRunTasks::TRunTasks(std::vector<std::string> CmdTemplate, TChildStarter Starter)

@@ -54,7 +54,8 @@ std::vector<std::string> ParallelTaskFiles(const std::string& CmdTasks,
 // with Message ready for the user.
 using TChildStarter = std::function<uint32_t(const std::vector<std::string>& Args,
                                              TChildProcess& Child, std::string& Message)>;
-// The starter of TRunTasks unless another is given: StartProcess.
+// The starter of TRunTasks unless another is given: the program with no
+// standard input or output; its standard error is this program's.
 uint32_t StartChildProcess(const std::vector<std::string>& Args, TChildProcess& Child,
                            std::string& Message);
 

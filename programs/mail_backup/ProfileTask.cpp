@@ -5,6 +5,7 @@
 #include "BuildInfo.h"
 #include "core/DisplayTexts.h"
 #include "core/ErrorTexts.h"
+#include "core/FileScan.h"
 #include "core/IniFileUtils.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
@@ -244,7 +245,11 @@ bool WriteBackupTask(const std::string& TaskFile, const std::string& ProfileDir,
     Excluded += Mark;
   }
   Entry("Dir000", true, Profile, 2, Excluded, O.ExcludedTypes, Masks);
-  Entry("Dir001", O.Calendar, Profile + "/calendar-data", 0, "", "", "backup");
+  // Most profiles have no calendar data of their own: a folder that is not
+  // there is left out, not a missing source that fails the backup. Its
+  // earlier copies stay, as a disabled source's do.
+  const std::string Calendar = Profile + "/calendar-data";
+  Entry("Dir001", O.Calendar && DirectoryExists(Calendar, true), Calendar, 0, "", "", "backup");
 
   TTrustedFile Written;
   std::string Reason;

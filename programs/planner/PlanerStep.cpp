@@ -245,6 +245,17 @@ TStepResult RunScheduleStep(TSchedules& Schedules, int Index, const std::string&
     }
     return TStepResult::srWaiting;
   }
+  // The main program refuses a task another run is backing up, and the
+  // planner does not wait for the day's run: a step it would refuse is not
+  // counted, or the next start would take it for done.
+  if (const std::string Busy = TaskBusyText(S.Task); !Busy.empty()) {
+    if (Quiet) {
+      Host.Event(TEventKind::ekError, kEvStartFailed, {Busy, S.SName, S.Task});
+    } else {
+      Host.Error(SafeFormat(_("%s\r\nSchedule: %s\r\nBackup task: %s"), {Busy, S.SName, S.Task}));
+    }
+    return TStepResult::srFailed;
+  }
   if (Plan.CatchUp) {
     // The day's differential or incremental backup needs this cycle's full
     // backup under it, so it is waited for; its result does not stop the

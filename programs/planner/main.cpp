@@ -46,7 +46,7 @@ void PrintUsage() {
                         "a step that already ran today is run again), -dark (the dark window style); other "
                         "switches go to zembra."));
   std::printf("%s\n", _("Exit codes: 0 step started (or none due), 1 schedule, settings file or main "
-                        "program not found, 2 main program not started, 3 unknown switch, 6 no display "
+                        "program not found, 2 main program not started (or its task busy with another run), 3 unknown switch, 6 no display "
                         "for the window."));
 }
 

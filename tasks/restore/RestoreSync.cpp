@@ -115,7 +115,10 @@ void TRestoreRun::ScanSyncFiles(const std::string& Backup, const std::string& Ta
     if (IsLinkFileName(Entry.Name) || IsControlFileName(true, Entry.Name)) continue;
     bool Matches = true;
     try {
-      Matches = Filter.MatchesFilter(Entry.Name);
+      // Deleted only where the narrower reading of a bare mask selects the
+      // file too: a backup made while "readme" did not take "readme" lacks
+      // it, and the target's file is no copy gone from the backup.
+      Matches = Filter.MatchesFilter(Entry.Name) && Filter.MatchesFilter(Entry.Name, false);
     } catch (const std::exception&) {
       Matches = false;
     }

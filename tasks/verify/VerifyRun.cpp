@@ -52,6 +52,7 @@ constexpr uint32_t kNoPassword = 11 | kErrorBit;
 constexpr uint32_t kVerifyFailed = 0x10C;
 constexpr uint32_t kVerifyNotFound = 0x20C;
 constexpr uint32_t kOriginGunzip = 0x3000;
+constexpr uint32_t kOriginUnzip = 0x7000;
 constexpr uint32_t kOriginDecrypt = 0x6000;
 // Batches of copies in flight at least; as many as twice the workers'
 // threads, so that the pool has the next batch at hand while the run takes
@@ -613,7 +614,7 @@ TComparePlan TVerifyRun::PlanEntry(const TFileTransferInfo& Info) const {
       Plan.Comp = Plan.Zip = false;
     }
   }
-  Plan.Origin = Plan.Comp || Plan.Zip ? kOriginGunzip : (Plan.Enc ? kOriginDecrypt : 0);
+  Plan.Origin = Plan.Zip ? kOriginUnzip : Plan.Comp ? kOriginGunzip : Plan.Enc ? kOriginDecrypt : 0;
   return Plan;
 }
 

@@ -453,10 +453,13 @@ TEST_F(FailingRunTest, ASplitSetGivenUpOnAFullDiskLeavesNoParts) {
 }
 
 // A pyftpdlib server out of room for a file named "big...": it refuses its
-// upload with the reply of the configuration ("452 ..." or "552 ...").
+// upload with the reply of the configuration ("452 ..." or "552 ..."), or,
+// without one, takes it and fails writing it as a full disk does (and then
+// drops the data connection and answers "426 None; transfer aborted.").
 constexpr const char* kFullServer = R"PY(
-import json, logging, sys
+import errno, json, logging, os, sys
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 
@@ -464,12 +467,27 @@ cfg = json.load(open(sys.argv[1]))
 logging.basicConfig(stream=sys.stderr, level=logging.INFO)
 auth = DummyAuthorizer()
 auth.add_user(cfg["user"], cfg["password"], cfg["home"], perm="elradfmwMT")
+class FullDisk(AbstractedFS):
+    def open(self, filename, mode):
+        f = AbstractedFS.open(self, filename, mode)
+        if "big" not in filename or "r" in mode:
+            return f
+        class Writer:
+            name = f.name
+            closed = False
+            def write(self, data):
+                raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
+            def close(self):
+                f.close()
+                self.closed = True
+        return Writer()
 class Handler(FTPHandler):
     def ftp_STOR(self, file, mode="w"):
-        if "big" in file:
+        if "big" in file and cfg["reply"]:
             self.respond(cfg["reply"])
             return
         return FTPHandler.ftp_STOR(self, file, mode)
+Handler.abstracted_fs = FullDisk
 Handler.authorizer = auth
 Handler.passive_ports = None
 server = FTPServer(("127.0.0.1", 0), Handler)
@@ -484,8 +502,15 @@ TEST_F(FailingRunTest, AFullServerIsReportedAsFullNotAsATimeOut) {
     GTEST_SKIP() << "pyftpdlib is missing";
   PutFile(Src + "/big.bin", std::string(200000, 'b'), kPastTime);
   PutFile(Src + "/small.txt", "small\n", kPastTime);
-  for (const char* Reply : {"452 Insufficient storage space.", "552 Exceeded storage allocation."}) {
-    SCOPED_TRACE(Reply);
+  struct TCase {
+    const char* Reply;  // the server's refusal; empty: its disk fails the write
+    const char* Said;
+  } const Cases[] = {{"452 Insufficient storage space.", "452 Insufficient storage space."},
+                     {"552 Exceeded storage allocation.", "552 Exceeded storage allocation."},
+                     {"", "426 None; transfer aborted."}};
+  for (const TCase& C : Cases) {
+    const std::string Reply = C.Reply;
+    SCOPED_TRACE(C.Said);
     zvtest::TempDir ServerDir;
     const std::string Home = ServerDir / "home";
     fs::create_directories(Home + "/bu");
@@ -498,16 +523,87 @@ TEST_F(FailingRunTest, AFullServerIsReportedAsFullNotAsATimeOut) {
             "\", \"reply\": \"" + Reply + "\"}",
         kFullServer, "pyftpdlib", Port, Error))
         << Error;
-    const std::string Task = WriteTask(
-        [&](TBackupTaskData& T) { zvapptest::SendToLocalServer(T, Port, "zv", "pw", "bu"); });
+    // A wait for a reply the server already gave would take longer than the
+    // whole run may.
+    const std::string Task = WriteTask([&](TBackupTaskData& T) {
+      zvapptest::SendToLocalServer(T, Port, "zv", "pw", "bu");
+      T.FtpPar.ResponseTimeOut = 30000;
+    });
     const auto Start = std::chrono::steady_clock::now();
     EXPECT_NE(Backup(Task), 0) << Output;
     EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(20)) << Output;
     EXPECT_NE(Log.find("The FTP server is full"), std::string::npos) << Output;
-    EXPECT_NE(Log.find(Reply), std::string::npos) << Output;
+    EXPECT_NE(Log.find(C.Said), std::string::npos) << Output;
     EXPECT_NE(Log.find("full destination volume"), std::string::npos) << Output;
     EXPECT_EQ(Log.find("ime out"), std::string::npos) << Output;
   }
+}
+
+// A server that reads names as UTF-8 and puts a replacement character for
+// bytes that are none (pyftpdlib as it comes) makes "caf\xE9.txt" and
+// "caf\xE8.txt" one name. Each is an error naming the file, run after run;
+// no copy of one takes the other's name, nothing is "verified" under a
+// name the server does not keep, and the other files are backed up.
+TEST_F(FailingRunTest, NamesAServerCannotKeepApartAreErrorsNotOneFile) {
+  if (zvtest::Run("/usr/bin/python3 -c 'import pyftpdlib'").exitCode != 0)
+    GTEST_SKIP() << "pyftpdlib is missing";
+  zvtest::FtpTestServer Server(zvtest::FtpTls::Plain, false, false, 0,
+                               {"Handler.unicode_errors = 'replace'\n"
+                                "Handler.push = FTPHandler.push\n"});
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  fs::create_directories(Server.Home() + "/bu");
+  PutFile(Src + "/caf\xE9.txt", "first\n", kPastTime);
+  PutFile(Src + "/caf\xE8.txt", "second\n", kPastTime);
+  PutFile(Src + "/plain.txt", "plain\n", kPastTime);
+  const std::string Task = WriteTask([&](TBackupTaskData& T) {
+    ToServer(T, Server);
+    T.Verify = true;
+  });
+  for (int Run = 1; Run <= 2; ++Run) {
+    SCOPED_TRACE("run " + std::to_string(Run));
+    EXPECT_NE(Backup(Task), 0) << Output;
+    // The log shows each byte that is no character by its value.
+    for (const char* Name : {"caf\\xe9.txt", "caf\\xe8.txt"}) {
+      EXPECT_NE(Log.find(Name), std::string::npos) << Name << "\n" << Output;
+    }
+    EXPECT_NE(Log.find("cannot keep this name apart"), std::string::npos) << Output;
+    EXPECT_EQ(Log.find("2 files copied and verified"), std::string::npos) << Output;
+    std::set<std::string> Stored;
+    for (const auto& Item : fs::recursive_directory_iterator(Server.Home() + "/bu"))
+      if (Item.is_regular_file() && Item.path().filename().string().front() != '$')
+        Stored.insert(fs::relative(Item.path(), Server.Home() + "/bu"));
+    EXPECT_EQ(Stored, std::set<std::string>{"docs/plain.txt"}) << Output;
+  }
+}
+
+// A server whose listing gives other sizes than SIZE and the upload: the
+// log names the listing, not a lost connection, and no copy takes its name.
+TEST_F(FailingRunTest, AListingThatDisagreesWithTheUploadIsNamedAsSuch) {
+  if (zvtest::Run("/usr/bin/python3 -c 'import pyftpdlib'").exitCode != 0)
+    GTEST_SKIP() << "pyftpdlib is missing";
+  zvtest::FtpTestServer Server(zvtest::FtpTls::Plain, false, false, 0, {R"PY(
+import os
+from pyftpdlib.filesystems import AbstractedFS
+class OffByOne(AbstractedFS):
+    def grown(self, st):
+        fields = list(st)
+        fields[6] = st.st_size + 1
+        return os.stat_result(fields)
+    def stat(self, path):
+        return self.grown(AbstractedFS.stat(self, path))
+    def lstat(self, path):
+        return self.grown(AbstractedFS.lstat(self, path))
+Handler.abstracted_fs = OffByOne
+)PY"});
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  fs::create_directories(Server.Home() + "/bu");
+  PutFile(Src + "/a.txt", "alpha\n", kPastTime);
+  const std::string Task = WriteTask([&](TBackupTaskData& T) { ToServer(T, Server); });
+  EXPECT_NE(Backup(Task), 0) << Output;
+  EXPECT_NE(Log.find("The FTP server lists 7 bytes for the upload of 6 bytes"), std::string::npos)
+      << Output;
+  EXPECT_EQ(Log.find("FTP connection lost"), std::string::npos) << Output;
+  EXPECT_FALSE(fs::exists(Server.Home() + "/bu/docs/a.txt")) << Output;
 }
 
 // The destination disk fails while a run copies a large file, after it

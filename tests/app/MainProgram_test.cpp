@@ -486,24 +486,39 @@ TEST_F(MainProgramRun, AMissingOptionFileRunsNothing) {
   EXPECT_FALSE(fs::exists(Dir / "dest"));
 }
 
+// A failing child says so on standard error, as a run of its own does, with
+// or without "-prompt:quiet"; children that end OK print nothing there.
 TEST_F(MainProgramRun, ParallelTasksRunAsChildrenAndTheFirstFailureIsTheExitCode) {
   struct TCase {
     const char* Name;
     bool SecondSourceMissing;
+    const char* Prompt;
     int ExitCode;
-  } Cases[] = {{"all three back up", false, 0}, {"the second source is missing", true, 3}};
+  } Cases[] = {{"all three back up", false, " -prompt:quiet", 0},
+               {"the second source is missing", true, " -prompt:quiet", 3},
+               {"the second source is missing, without a prompt switch", true, "", 3}};
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     fs::remove_all(Dir / "dest");
-    std::string Args = "-force -parallel -prompt:quiet";
+    std::string Args = std::string("-force -parallel") + C.Prompt;
     for (const char* Name : {"one", "two", "three"}) {
       fs::remove(Dir / (std::string(Name) + ".log"));
       fs::remove_all(Dir / Name);
       if (!(C.SecondSourceMissing && std::string(Name) == "two")) MakeTree(Dir / Name);
       Args += " " + ShellQuote(WriteTask(Name, Dir / Name));
     }
-    const auto R = Zembra(Args);
-    EXPECT_EQ(R.exitCode, C.ExitCode) << R.out;
+    const auto R = zvtest::Run(ZembraCommand() + " " + Args + " 2>" +
+                               ShellQuote(Dir / "parallel.err") + " </dev/null");
+    const std::string Err = ReadFileBytes(Dir / "parallel.err");
+    EXPECT_EQ(R.exitCode, C.ExitCode) << R.out << Err;
+    if (C.SecondSourceMissing) {
+      EXPECT_NE(Err.find("zembra: Status: "), std::string::npos) << Err;
+      EXPECT_NE(Err.find("(exit code 3)"), std::string::npos) << Err;
+      EXPECT_NE(Err.find("zembra:   Directory \"" + (Dir / "two")), std::string::npos) << Err;
+      EXPECT_NE(Err.find("zembra: Log: " + (Dir / "two.log")), std::string::npos) << Err;
+    } else {
+      EXPECT_EQ(Err, "");
+    }
     // Each child ran its own task and wrote its own log.
     for (const char* Name : {"one", "two", "three"}) {
       EXPECT_NE(Log(Name).find("==> End: "), std::string::npos) << Name << "\n" << Log(Name);

@@ -216,7 +216,26 @@ TEST(TextFilterTest, MaskFilters) {
       {true, fmExclude, "*.doc|*.xls", "a.doc", false},
       {true, fmExclude, "*.doc|*.xls", "a.txt", true},
       {true, fmInclude, "readme", "readme.txt", true},
-      {true, fmInclude, "readme", "readme", false},
+      // A bare mask takes the name without a dot as well.
+      {true, fmInclude, "readme", "readme", true},
+      {true, fmInclude, "readme", "README", true},
+      {true, fmInclude, "readme.*", "readme", true},
+      {true, fmInclude, "GPL*", "GPL-3", true},
+      {true, fmInclude, "GPL*", "GPL", true},
+      {true, fmInclude, "GPL*", "LGPL-2.1", false},
+      {true, fmInclude, "GPL-3", "GPL-3", true},
+      {true, fmInclude, "GPL-?", "GPL-2", true},
+      {true, fmInclude, "BSD", "BSD", true},
+      {true, fmInclude, "BSD", "BSDx", false},
+      {true, fmInclude, "*GPL*", "LGPL-2", true},
+      {true, fmInclude, "*GPL*", "LGPL-2.1", true},
+      {true, fmInclude, "*GPL*", "Apache-2.0", false},
+      {true, fmInclude, "*.txt", "txt", false},
+      {true, fmExclude, "core", "core", false},
+      {true, fmExclude, "core", "core.1", false},
+      {true, fmExclude, "core", "corefile", true},
+      {true, fmInclude, "+*|!core", "core", false},
+      {true, fmInclude, "+*|!core", "Makefile", true},
       {false, fmInclude, "readme", "readme", true},
       {true, fmInclude, "*.", "Makefile", true},
       {true, fmInclude, "*.", "a.txt", false},
@@ -240,6 +259,32 @@ TEST(TextFilterTest, MaskFilters) {
     filter.SetMode(c.mode);
     filter.SetFilter(c.filter);
     EXPECT_EQ(filter.MatchesFilter(c.text), c.passes);
+  }
+}
+
+// The narrower reading gives the implied dot to "*." alone; a
+// synchronisation asks it before it deletes.
+TEST(TextFilterTest, NarrowerReadingOfBareNames) {
+  struct Case {
+    TFilterMode mode;
+    const char* filter;
+    const char* text;
+    bool passes;
+  };
+  const Case cases[] = {
+      {fmInclude, "readme", "readme", false},
+      {fmInclude, "readme", "readme.txt", true},
+      {fmInclude, "*.", "Makefile", true},
+      {fmInclude, "*", "Makefile", true},
+      {fmExclude, "core", "core", true},
+      {fmExclude, "core", "core.1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.filter) + " / " + c.text);
+    TTextFilter filter(true, true);
+    filter.SetMode(c.mode);
+    filter.SetFilter(c.filter);
+    EXPECT_EQ(filter.MatchesFilter(c.text, false), c.passes);
   }
 }
 

@@ -422,8 +422,11 @@ TEST(FtpPaths, ListedNamesThatCannotEscape) {
   } cases[] = {{"file.txt", true}, {"a b", true},  {"k\xC3\xA4se", true}, {"", false},     {".", false},
                {"..", false},      {"../x", false}, {"a/b", false},       {"/abs", false}, {"a\\..\\b", false},
                {"a\nb", false},    {"..x", true},      {"back\\slash.txt", true}, {"..\\x", false},
-               {"x\\..", false},    {"a\\..b", true}};
+               {"x\\..", false},    {"a\\..b", true},
+               // A tab or an escape is part of a name; a line break or NUL is not.
+               {"a\tb", true},     {"esc\x1B[1m", true}, {"del\x7F", true}, {"a\rb", false}};
   for (const auto& c : cases) EXPECT_EQ(IsSafeListedName(c.name), c.safe) << c.name;
+  EXPECT_FALSE(IsSafeListedName(std::string("a\0b", 3)));
 }
 
 TEST(FtpLists, LookupsGoByTheListedName) {

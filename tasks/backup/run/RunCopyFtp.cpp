@@ -14,6 +14,7 @@
 #include "engine/WorkerFiles.h"
 #include "engine/ZipDialect.h"
 #include "platform/FileSystem.h"
+#include "platform/TempFiles.h"
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/RunCopyRules.h"
 #include "tasks/backup/run/RunCopyWorker.h"
@@ -29,6 +30,8 @@ constexpr TFileErrorCode kFtpClosed = errError | ekFtpClosed;      // 283
 constexpr TFileErrorCode kFtpTimeout = errError | ekFtpTimeout;    // 285
 constexpr TFileErrorCode kRenameFailed = errError | ekRename;      // 291
 constexpr TFileErrorCode kDeleteFailed = errError | ekDelete;      // 294
+constexpr TFileErrorCode kSizeMismatch = errError | ekSizeMismatch;  // 277
+constexpr TFileErrorCode kNameRefused = errError | ekCreate;        // 257
 constexpr TFileErrorCode kRemoteTimeFailed = errOriginCopy | errWarning | ekTimestamp;  // 4623
 // Before the one reconnect after a lost connection: a server that just
 // dropped us often refuses the next login for a moment.
@@ -47,12 +50,53 @@ std::string RemoteTimeText(TDateTime Value) {
 // The server's listing must show the whole upload: over a plain data
 // connection a cut transfer can look like a complete one, and not every
 // server answers SIZE.
+// The name the server keeps the upload RemoteName under where that is
+// another one: its listing shows the temporary's random part, but under a
+// name the server made of the one it was sent (a UTF-8 server given bytes
+// that are no UTF-8 puts a replacement character in their place). Empty
+// when the listing shows none such.
+std::string NameStoredInstead(TExtFtp& Ftp, const std::string& RemoteName) {
+  const std::optional<TTempNameParts> Sent = SplitTempName(Ftp.ModifyName(RemoteName), true);
+  if (!Sent) return {};
+  const TFileList& Listed = Ftp.FileList();
+  for (int I = 0; I < Listed.Count(); ++I) {
+    const std::string& Name = Listed.Objects(I).FFileName;
+    const std::optional<TTempNameParts> Parts = SplitTempName(Name, true);
+    if (Parts && Parts->Random == Sent->Random && Parts->Proof == Sent->Proof &&
+        Name != Sent->Name())
+      return Name;
+  }
+  return {};
+}
+
 TFileErrorCode CheckRemoteSize(TExtFtp& Ftp, const std::string& RemoteName, int64_t Sent,
                                std::string& ErrText) {
   Ftp.SetValidDirectoryListing(false);
   int64_t Held = -1;
   if (Ftp.FtpFileExists(RemoteName)) {
     Held = Ftp.GetSize(RemoteName);
+    // Where SIZE says the whole upload is there, a listing that disagrees
+    // is the server's listing, not a cut connection.
+    if (Held != Sent && Ftp.Connected()) {
+      int64_t Told = -1;
+      try {
+        Told = Ftp.Size(Ftp.MakeQuotedPath(Ftp.ModifyName(RemoteName)));
+      } catch (const std::exception& E) {
+        Ftp.SetIndyError(E.what());
+      }
+      if (Told == Sent) {
+        ErrText = SafeFormat(
+            _("The FTP server lists %d bytes for the upload of %d bytes: \"%s\""),
+            {Held, Sent, RemoteName});
+        return kSizeMismatch;
+      }
+    }
+  } else if (const std::string Stored = NameStoredInstead(Ftp, RemoteName); !Stored.empty()) {
+    // Under the final name it would take another file's copy as well.
+    ErrText = SafeFormat(_("The FTP server cannot keep this name apart from others: it stores "
+                           "\"%s\" as \"%s\""),
+                         {Ftp.ModifyName(RemoteName), Stored});
+    return kNameRefused;
   } else if (Ftp.Connected()) {
     // Many servers list no hidden names, as the upload's is: their SIZE
     // still tells.

@@ -67,8 +67,9 @@ TExtensionList SyncSelectionEntry(const TExtensionList& Entry);
 TSelectionContext SyncSelectionContext(const TSelectionContext& RunContext);
 
 // The name filter of the entry alone; Failed is set (and false returned)
-// when the filter cannot be used.
-bool SyncNameFilterAccepts(const TExtensionList& Entry, const std::string& Name, bool& Failed);
+// when the filter cannot be used. ImpliedDot: see TTextFilter::MatchesFilter.
+bool SyncNameFilterAccepts(const TExtensionList& Entry, const std::string& Name, bool& Failed,
+                           bool ImpliedDot = true);
 
 // The name a folder or file gets at the destination: letter case and
 // replaced characters as the task says and, on a server, the letter case

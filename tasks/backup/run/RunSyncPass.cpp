@@ -228,8 +228,15 @@ TSyncFileVerdict TSyncPass::JudgeFile(const std::string& Rel, const std::string&
     // name does.
     std::string Ext;
     bool FilterFailed = false;
-    bool InSelection = IsExtensionSelected(Name.Source, FSelect, Ext) &&
-                       SyncNameFilterAccepts(FSelect, Name.Source, FilterFailed);
+    const bool TypeSelected = IsExtensionSelected(Name.Source, FSelect, Ext);
+    bool InSelection = TypeSelected && SyncNameFilterAccepts(FSelect, Name.Source, FilterFailed);
+    // A copy that only a bare mask's wider reading leaves out (the
+    // exclusion "core" taking "core" besides "core.1") is kept, as the
+    // narrower reading kept it: a task written for that reading would
+    // otherwise lose the copies it always had.
+    const bool KeptByBareMask = SyncMode == 3 && TypeSelected && !InSelection &&
+                                !FilterFailed &&
+                                SyncNameFilterAccepts(FSelect, Name.Source, FilterFailed, false);
     if (FilterFailed) {
       Halt(FSrcRoot + SourceRelOf(Rel), 13);
       return TSyncFileVerdict::Halted;
@@ -242,7 +249,7 @@ TSyncFileVerdict TSyncPass::JudgeFile(const std::string& Rel, const std::string&
     if (SyncMode == 2)
       Obsolete = Obsolete && InSelection && !(FEntry.IncludeDirs && Top);
     else
-      Obsolete = Obsolete || !InSelection;
+      Obsolete = Obsolete || (!InSelection && !KeptByBareMask);
   }
   return Obsolete ? TSyncFileVerdict::Obsolete : TSyncFileVerdict::Kept;
 }

@@ -75,9 +75,10 @@ TSelectionContext SyncSelectionContext(const TSelectionContext& RunContext) {
   return Result;
 }
 
-bool SyncNameFilterAccepts(const TExtensionList& Entry, const std::string& Name, bool& Failed) {
+bool SyncNameFilterAccepts(const TExtensionList& Entry, const std::string& Name, bool& Failed,
+                           bool ImpliedDot) {
   try {
-    return const_cast<TTextFilter&>(Entry.FFilter).MatchesFilter(Name);
+    return const_cast<TTextFilter&>(Entry.FFilter).MatchesFilter(Name, ImpliedDot);
   } catch (const std::exception&) {
     Failed = true;
     return false;

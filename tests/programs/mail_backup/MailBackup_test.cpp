@@ -495,8 +495,10 @@ TEST(MailBackupProgram, ForceRunsWithoutADisplayAndReportsTheResult) {
 
 // What the program says when a run goes wrong names what to put right: a
 // missing backup folder names the switch that gives one (each line says
-// which program wrote it), a profile without its calendar folder names
-// that folder, and a task another run is backing up names that run.
+// which program wrote it), and a task another run is backing up names that
+// run. A profile without calendar data (most have none) backs up with the
+// default "Include calendar data", into the task the manual page names:
+// tb-NAME.buj for the profile NAME.
 TEST(MailBackupProgram, ItsMessagesNameWhatToPutRight) {
   TFixture F;
   const std::string Env = ProgramEnvironment(F);
@@ -509,18 +511,19 @@ TEST(MailBackupProgram, ItsMessagesNameWhatToPutRight) {
 
   fs::remove_all(F.WorkDir + "/calendar-data");
   R = zvtest::Run(Env + Program + " work /f /b:" + zvtest::ShellQuote(F.Dest) + " 2>&1");
-  EXPECT_NE(R.exitCode, 0) << R.out;
-  EXPECT_NE(R.out.find("Directory \"" + F.WorkDir + "/calendar-data\" not found!"),
-            std::string::npos)
-      << R.out;
-
-  fs::create_directories(F.WorkDir + "/calendar-data");
-  R = zvtest::Run(Env + Program + " work /f /b:" + zvtest::ShellQuote(F.Dest) + " 2>&1");
-  ASSERT_EQ(R.exitCode, 0) << R.out;
+  EXPECT_EQ(R.exitCode, 0) << R.out;
+  EXPECT_EQ(R.out.find("calendar-data"), std::string::npos) << R.out;
   std::string TaskFile;
   for (const auto& Item : fs::recursive_directory_iterator(F.Home))
     if (Item.path().extension() == ".buj") TaskFile = Item.path();
   ASSERT_FALSE(TaskFile.empty());
+  EXPECT_EQ(fs::path(TaskFile).filename(), "tb-work.buj");
+  EXPECT_FALSE(TUnicodeIniFile::CreateForRead(TaskFile)->ReadBool("Dir001", "Enabled", true));
+
+  fs::create_directories(F.WorkDir + "/calendar-data");
+  R = zvtest::Run(Env + Program + " work /f /b:" + zvtest::ShellQuote(F.Dest) + " 2>&1");
+  ASSERT_EQ(R.exitCode, 0) << R.out;
+  EXPECT_TRUE(TUnicodeIniFile::CreateForRead(TaskFile)->ReadBool("Dir001", "Enabled", false));
   const TProgramEnv Own(F.Home);
   TTaskLock Held;
   ASSERT_EQ(Held.TryAcquire(TaskFile), 0u);

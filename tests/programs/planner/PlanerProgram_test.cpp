@@ -7,6 +7,7 @@
 
 #include "BuildInfo.h"
 #include "core/IniFileUtils.h"
+#include "core/TaskLock.h"
 #include "programs/planner/PlanerSchedules.h"
 #include "programs/planner/PlanerStep.h"
 #include "support/TestSupport.h"
@@ -126,6 +127,35 @@ TEST_F(PlanerProgram, RunsTheNamedScheduleHeadless) {
   // Without a name and without a display there is no window to open.
   const auto Window = Planer("-ini:" + ShellQuote(Ini));
   EXPECT_EQ(Window.exitCode, 6) << Window.out;
+}
+
+// A step whose task another run holds is one the main program would refuse:
+// the planner says so, counts no step and makes no step folder; once that
+// run has ended, the same step runs.
+TEST_F(PlanerProgram, AStepWhoseTaskAnotherRunHoldsIsNotCounted) {
+  const std::string Options = "-ini:" + ShellQuote(Ini) + " /prompt:quiet";
+  {
+    zvtest::ScopedEnv State("XDG_STATE_HOME", Dir / "home/.state");
+    TTaskLock Living;
+    ASSERT_EQ(Living.TryAcquire(Dir / "docs.buj"), 0u);
+    const auto R = Planer(Options + " 'Daily Docs'");
+    EXPECT_EQ(R.exitCode, 2) << R.out;
+    EXPECT_NE(R.out.find("The task is being backed up by another run: \"" + (Dir / "docs.buj") +
+                         "\""),
+              std::string::npos)
+        << R.out;
+    EXPECT_NE(R.out.find("Schedule: Daily Docs"), std::string::npos) << R.out;
+    EXPECT_EQ(R.out.find("Backup started"), std::string::npos) << R.out;
+    TPlanerSettings Settings;
+    ReadPlanerSettings(Ini, Settings);
+    EXPECT_NE(Settings.Schedules[0].LastDay, TodayAsDays());
+    EXPECT_FALSE(fs::exists(Dir / "dest/Bu01F"));
+  }
+  const auto R = Planer(Options + " 'Daily Docs'");
+  EXPECT_EQ(R.exitCode, 0) << R.out;
+  EXPECT_NE(R.out.find("Mode: Full / Step: 1"), std::string::npos) << R.out;
+  ASSERT_TRUE(WaitForBackupEnd()) << ReadFileBytes(Dir / "docs.log");
+  EXPECT_TRUE(fs::exists(Dir / "dest/Bu01F/docs/a.txt"));
 }
 
 // Schedules whose timers fire at the same moment write their counters into

@@ -764,6 +764,20 @@ TEST_F(RestoreToolTest, UnpackBoxesAndEmptyFoldersDecideWhatComesBack) {
   EXPECT_FALSE(fs::exists(Out));
 }
 
+// A bare mask in the file filter restores the names without a dot too.
+TEST_F(RestoreToolTest, ABareMaskRestoresNamesWithoutADot) {
+  for (const char* Name : {"GPL-3", "LGPL-2.1", "BSD", "README", "README.md", "Makefile"})
+    PutFile(Src + "/" + Name, std::string(Name) + "\n", kBaseTime);
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest)), kExitOK) << LogText();
+  TScriptedHost Host;
+  TRestoreTool Tool(Host);
+  Tool.Options.Overwrite = owAlways;
+  Tool.FileFilter.SetMode(fmInclude);
+  Tool.FileFilter.SetFilter("GPL*|BSD|README");
+  Tool.RestoreWholeDirectory(MirrorOfSrc(), Out);
+  EXPECT_EQ(FilesBelow(Out), (std::set<std::string>{"GPL-3", "BSD", "README", "README.md"}));
+}
+
 // "Restore empty subdirectories" unticked: only folders this restore made
 // and left empty go again. Empty folders the target held before stay, and
 // so does an empty file system mounted on one.

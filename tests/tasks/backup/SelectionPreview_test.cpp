@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <set>
 
 #include "support/TestSupport.h"
 #include "tasks/backup/TaskFileSave.h"
@@ -110,6 +111,25 @@ TEST_F(SelectionPreviewTest, WholeTaskListsEachSourceWithItsOwnRules) {
   const TPreviewResult Left = ListPreview(Request, Cancelled);
   EXPECT_EQ(Left.FileCount, 1);
   EXPECT_EQ(Left.Lines[1].substr(0, 7), " b.tmp|");
+}
+
+// The editor's preview lists what a bare mask selects: names without a
+// dot too.
+TEST_F(SelectionPreviewTest, ABareMaskListsNamesWithoutADot) {
+  for (const char* Name : {"GPL-3", "LGPL-2.1", "BSD", "README", "README.md", "Makefile"})
+    Put(std::string("lic/") + Name);
+  TPreviewRequest Request;
+  Request.Task.Dirs.push_back(Entry(Dir / "lic", nullptr));
+  Request.Task.Dirs[0].FFilter.SetMode(fmInclude);
+  Request.Task.Dirs[0].FFilter.SetFilter("GPL*|BSD|README");
+  Request.Entries = {0};
+  std::atomic<bool> Cancelled{false};
+  const TPreviewResult R = ListPreview(Request, Cancelled);
+  std::set<std::string> Names;
+  for (size_t I = 1; I < R.Lines.size(); ++I)
+    Names.insert(R.Lines[I].substr(1, R.Lines[I].find('|') - 1));
+  EXPECT_EQ(Names, (std::set<std::string>{"GPL-3", "BSD", "README", "README.md"}));
+  EXPECT_EQ(R.FileCount, 4);
 }
 
 TEST_F(SelectionPreviewTest, AMissingSourceIsReportedAndACancelledJobEndsEarly) {
