@@ -385,7 +385,7 @@ std::string GzCopyProof(std::string_view StoredName, uint32_t UnixTime, bool Enc
   message.push_back('\0');
   PutLE32(message, UnixTime);
   message.push_back(Encrypted ? 'e' : 'p');
-  return OwnProof(kGzProofKind, message, kGzProofDigits);
+  return CopyProof(kGzProofKind, message, kGzProofDigits);
 }
 
 namespace {
@@ -416,7 +416,7 @@ bool HasCopyFormUnproven(const TGzHeader& Header) {
 
 bool CarriesGzProof(const TGzHeader& Header) {
   return Header.HasProofField && Header.Proof.size() == kGzProofDigits &&
-         IsOwnProof(kGzProofKind,
+         IsCopyProof(kGzProofKind,
                     [&Header] {
                       std::string message(Header.StoredName);
                       message.push_back('\0');

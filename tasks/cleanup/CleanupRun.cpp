@@ -36,6 +36,7 @@
 #include "transfer/FtpParams.h"
 #include "transfer/FtpUtils.h"
 #include "platform/DirListing.h"
+#include "platform/CopyKeys.h"
 
 namespace {
 
@@ -467,6 +468,8 @@ TBuResult TCleanupRun::RunCleanup(bool Prompt, bool Quiet, int Wait) {
   // folder judged.
   if (!HoldFolderWay(D, RootHeld, AbsentMedium)) return brError;
   RootDir = AddPathDelimiter(D);
+  // A gzip copy is told from a user's .gz by the keys kept beside the backup.
+  TrustCopyKeysAbove(D);
   {
     TDirHandle Root;
     TFsStat St;
