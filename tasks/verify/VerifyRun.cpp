@@ -297,6 +297,7 @@ void TVerifyRun::VerifyPair(const std::string& Location, const std::string& Arch
   TScanCounters ScanCounts;
   TRestoreScanner Scanner(ScanTask, List, ScanCounts, Host.Clock().Now());
   TrustCopyKeysAbove(Location);
+  Scanner.CheckFolderHeaders = true;
   Scanner.BufferSize = BufferSize;
   Scanner.Password = CryptPwd;
   Scanner.KeyMode = KeyMode;

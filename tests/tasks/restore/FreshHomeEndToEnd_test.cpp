@@ -148,7 +148,7 @@ TEST_F(FreshHomeEndToEndTest, GzipAndPlaceholderBackupsRestoreWithAFreshHome) {
       const std::string Restored = FolderHolding(Out, "notes.gz");
       ASSERT_FALSE(Restored.empty()) << RestoreLogText();
       EXPECT_FALSE(fs::exists(Restored + "/" + kCopyKeyRecordName));
-      ExpectSameTree(Saved, Restored, false);
+      ExpectSameTree(Saved, Restored, !OnServer && Case.Packed);
     }
   }
 }
