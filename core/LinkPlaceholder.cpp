@@ -26,7 +26,7 @@ constexpr char kLineEnd[] = "\r\n";
 constexpr const char* kProofKind = "link placeholder";
 constexpr size_t kProofDigits = 24;
 
-std::string ProofOf(const std::string& Rest) { return OwnProof(kProofKind, Rest, kProofDigits); }
+std::string ProofOf(const std::string& Rest) { return CopyProof(kProofKind, Rest, kProofDigits); }
 
 bool FitsOnALine(const std::string& Value) {
   return !Value.empty() && Value.find_first_of("\r\n") == std::string::npos;
@@ -71,7 +71,7 @@ bool ParseLinkPlaceholder(const std::string& Content, const std::string& FileNam
   if (FirstEnd != Head.size()) {
     const std::string Proof = Content.substr(Head.size(), FirstEnd - Head.size());
     if (Proof.size() != 1 + kProofDigits || Proof[0] != ' ' ||
-        !IsOwnProof(kProofKind, FileName + kLineEnd + Content.substr(FirstEnd + 2),
+        !IsCopyProof(kProofKind, FileName + kLineEnd + Content.substr(FirstEnd + 2),
                     std::string_view(Proof).substr(1)))
       return false;
   }

@@ -22,6 +22,7 @@
 #include "core/WinDevUtils.h"
 #include "core/WinNet.h"
 #include "platform/MediumPresence.h"
+#include "platform/CopyKeys.h"
 #include "platform/MountRecord.h"
 
 namespace {
@@ -447,13 +448,15 @@ std::string DefaultZipName() { return "ZV-Zip-%date%"; }
 bool IsControlFileName(bool Check, const std::string& Name) {
   if (!Check) return false;
   // The record of the disks mounted inside the sources guards the backup
-  // beside it: it is no copy, and nothing may take it for one.
+  // beside it, and the keys beside it prove its copies: they are no copies,
+  // and nothing may take them for one.
   return SameText(Name, "$TimeStamp.zvu") || SameText(Name, "VssBackupDoc.xml") ||
-         SameText(Name, kMountRecordName);
+         SameText(Name, kMountRecordName) || SameText(Name, kCopyKeyRecordName);
 }
 
 bool IsControlFileIn(bool Top, const std::string& Name) {
-  return IsControlFileName(true, Name) && (Top || !SameText(Name, kMountRecordName));
+  return IsControlFileName(true, Name) &&
+         (Top || !(SameText(Name, kMountRecordName) || SameText(Name, kCopyKeyRecordName)));
 }
 
 bool IsLinkFileName(const std::string& Name) {

@@ -153,8 +153,16 @@ uint32_t ReadGzMemberHeader(TStream& Stream, TGzHeader& Header) {
       return kGzBadHeader;
     if (flags & kGzFlagComment) ReadZeroTerminated(Stream, nullptr, 0);
     if (flags & kGzFlagHeaderCrc) {
+      // The low half of the CRC-32 of every header byte before it: a header
+      // that fails it tells nothing true, its name and time included.
+      const int64_t end = Stream.GetPosition();
+      std::string bytes(static_cast<size_t>(end - start), '\0');
+      Stream.SetPosition(start);
+      Stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
       uint8_t crc16[2];
       Stream.ReadBuffer(crc16, 2);
+      const uint32_t crc = Crc32(0, bytes.data(), static_cast<int64_t>(bytes.size()));
+      if (GetLE16(crc16) != (crc & 0xFFFF)) return kGzReadFailed;
     }
     Header.KeyMode = (flags & kGzFlagEncrypted) ? keyValue : -1;
     Header.HeaderLength = Stream.GetPosition() - start;
@@ -339,8 +347,13 @@ uint32_t InflateGzMembers(TStream& Source, TStream* Dest, const TGzBlockEvent& O
       SysErrorMsg = e.what();
       return kGzErrRead;
     }
-    const uint32_t trailerResult =
-        CheckGzTrailer(Source, memberCrc, memberSize, false, memberSize, SysErrorMsg);
+    // The program's size subfield states the member's size exactly; other
+    // members know it modulo 2^32 only.
+    const uint32_t trailerResult = CheckGzTrailer(
+        Source, memberCrc, header.HasSizes ? header.USize : memberSize, header.HasSizes,
+        memberSize, SysErrorMsg);
+    if (trailerResult == kGzErrCorrupt && SysErrorMsg.empty())
+      SysErrorMsg = "The gzip data does not match its stored checksum or size";
     if (trailerResult != kGzOk) return trailerResult;
     try {
       const int64_t pos = Source.GetPosition();
@@ -385,7 +398,7 @@ std::string GzCopyProof(std::string_view StoredName, uint32_t UnixTime, bool Enc
   message.push_back('\0');
   PutLE32(message, UnixTime);
   message.push_back(Encrypted ? 'e' : 'p');
-  return OwnProof(kGzProofKind, message, kGzProofDigits);
+  return CopyProof(kGzProofKind, message, kGzProofDigits);
 }
 
 namespace {
@@ -414,9 +427,26 @@ bool HasCopyFormUnproven(const TGzHeader& Header) {
                                    (encrypted ? kGzKeyFieldSize : 0);
 }
 
+// Whether Head, a header that cannot be read whole, holds the first 16
+// bytes of the program's header form (earlier or now): what a copy cut
+// short in its header leaves. Fewer bytes than that tell nothing.
+bool BeginsAsCopyHeader(std::string_view Head) {
+  if (Head.size() < 16) return false;
+  const auto byte = [&Head](size_t I) { return static_cast<uint8_t>(Head[I]); };
+  const uint8_t flags = byte(3);
+  const uint8_t allowed = kGzFlagExtra | kGzFlagName | kGzFlagEncrypted;
+  const uint16_t xlen = GetLE16(Head, kGzXLenOffset);
+  return byte(2) == kGzMethodDeflate && (flags & ~allowed) == 0 && (flags & kGzFlagExtra) != 0 &&
+         byte(8) == 0 && (byte(9) == kGzOsAnsi || byte(9) == kGzOsUtf8 || byte(9) == kGzOsUnix) &&
+         (xlen == kGzSizeFieldSize || xlen == kGzSizeFieldSize + kGzKeyFieldSize ||
+          xlen == kGzSizeFieldSize + kGzProofFieldSize ||
+          xlen == kGzSizeFieldSize + kGzKeyFieldSize + kGzProofFieldSize) &&
+         GetLE16(Head, 12) == kGzSizeFieldId && GetLE16(Head, 14) == kGzSizeFieldData;
+}
+
 bool CarriesGzProof(const TGzHeader& Header) {
   return Header.HasProofField && Header.Proof.size() == kGzProofDigits &&
-         IsOwnProof(kGzProofKind,
+         IsCopyProof(kGzProofKind,
                     [&Header] {
                       std::string message(Header.StoredName);
                       message.push_back('\0');
@@ -439,9 +469,12 @@ TGzCopyKind ClassifyGzHead(std::string_view Head, int64_t FileSize, TGzHeader& H
     return TGzCopyKind::UsersFile;
   TMemoryStream stream{std::string(Head)};
   if (ReadGzMemberHeader(stream, Header) != kGzOk) {
-    // A header longer than the head is none the program writes.
-    return static_cast<int64_t>(Head.size()) < FileSize ? TGzCopyKind::UsersFile
-                                                        : TGzCopyKind::Damaged;
+    // A header longer than the head is none the program writes; one that
+    // does not begin as the program's does (a cut download, another
+    // method, a name without its end) is a user's file, whatever its size.
+    return static_cast<int64_t>(Head.size()) < FileSize || !BeginsAsCopyHeader(Head)
+               ? TGzCopyKind::UsersFile
+               : TGzCopyKind::Damaged;
   }
   if (!CarriesGzProof(Header) && !HasEarlierCopyForm(Header))
     return HasCopyFormUnproven(Header) ? TGzCopyKind::OtherKey : TGzCopyKind::UsersFile;

@@ -265,7 +265,9 @@ TFileErrorCode TGUnZipThread::GunzipFile() {
     if (result == 0 && !Rewind(*staging, size, FSysErrMsg)) result = kReadFailed;
     if (result == 0) {
       ReportProgress(acUnCompress, false, -size);
-      result = InflateFromStream(*staging, sDest.get(), size, false);
+      // The size subfield of the program's header states the data exactly.
+      result = InflateFromStream(*staging, sDest.get(), size, false,
+                                 header.HasSizes ? header.USize : -1);
       CTotal = length;
     }
     staging.reset();
@@ -275,8 +277,11 @@ TFileErrorCode TGUnZipThread::GunzipFile() {
     return result;
   }
   TFileTimestamps stamps = SourceFileData.TimeStamps;
-  // The stored time belongs to the file the stored name names.
-  if (header.UnixTime != 0 && GzStoredNameAgrees(SourceName, header.Name))
+  // The stored time belongs to the file the stored name names, in whole
+  // seconds; the copy's own time is the file's exact one wherever it is
+  // the stored time's second (the backup dated its copy so).
+  if (header.UnixTime != 0 && GzStoredNameAgrees(SourceName, header.Name) &&
+      FileTimeToUnix(stamps.LastWriteTime) != static_cast<int64_t>(header.UnixTime))
     stamps.LastWriteTime = UnixToFileTime(header.UnixTime);
   return FinishCopyEx(false, false, FCopyAcl, stamps,
                       static_cast<uint16_t>(SourceFileData.FileAttr & 0xFFFF),

@@ -953,6 +953,22 @@ bool TZipRead::PrepareCompare(int Index, const std::string& RefFilename, int Buf
   return true;
 }
 
+uint32_t TZipRead::CheckEntryHeader(int Index, std::string& Detail) {
+  Detail.clear();
+  if (Index < 0 || Index >= static_cast<int>(FEntries.size())) return ekCorrupt | errError;
+  const TPkHeader& header = *FEntries[static_cast<size_t>(Index)].Header;
+  if (header.Segment > FNumSeg) return ekNextSegment | errError;
+  try {
+    TSegmentView view(ZName, header.Segment, FNumSeg, *FStream, &FSegmentFiles);
+    view.SetPosition(header.Offset);
+    TZipFileInfo info;
+    return ReadEntryHeader(view, header, info, Detail);
+  } catch (const std::exception& e) {
+    Detail = e.what();
+    return ekRead | errError;
+  }
+}
+
 void TZipRead::Cancel() {
   std::lock_guard lock(FThreadLock);
   if (ZipThread && !ZipThread->Done()) ZipThread->CancelThread();

@@ -355,6 +355,10 @@ public:
   // whose header cannot be read): CompareToFile compares it and tells why.
   bool PrepareCompare(int Index, const std::string& RefFilename, int BufSize,
                       TZipCompareJob& Job);
+  // Reads and judges the local header of entry Index (a folder entry
+  // too, whose data nobody reads): 0, or the copy error with the damage
+  // in Detail.
+  uint32_t CheckEntryHeader(int Index, std::string& Detail);
   // Stops the running extraction or comparison (any thread).
   void Cancel();
 

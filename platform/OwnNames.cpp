@@ -145,28 +145,52 @@ std::string EnvText(const char* Name) {
   return Value ? Value : "";
 }
 
-// The key of the account whose state the environment names now (a test or
-// a run under another account's environment changes it), read once.
-std::string AccountKey() {
-  static std::mutex Lock;
-  static std::string Where;
-  static std::string Key;
+// What the process knows of the account whose state the environment names
+// now (a test or a run under another account's environment changes it).
+struct TKeys {
+  std::string Where;
+  std::string Account;
+  // The account's key is a key of this process only: the file could not
+  // be read or made.
+  bool Kept = false;
+  std::string Copies;
+  // Keys read beside the backups this process reads (platform/CopyKeys.h).
+  std::vector<std::string> Trusted;
+};
+
+std::mutex KeysLock;
+
+TKeys& KeysNow() {
+  static TKeys Keys;
   const std::string Now = EnvText("XDG_STATE_HOME") + '\0' + EnvText("HOME");
-  const std::lock_guard<std::mutex> Hold(Lock);
-  if (!Key.empty() && Where == Now) return Key;
+  if (!Keys.Account.empty() && Keys.Where == Now) return Keys;
+  Keys = TKeys();
   const std::string File = OwnNamesKeyFile();
   std::string Read;
-  if (!ReadKey(File, Read)) {
+  Keys.Kept = ReadKey(File, Read);
+  if (!Keys.Kept) {
     MakeKey(File);
-    if (!ReadKey(File, Read) && !RandomBytes(Read, kKeyBytes)) {
+    Keys.Kept = ReadKey(File, Read);
+    if (!Keys.Kept && !RandomBytes(Read, kKeyBytes)) {
       // No randomness at all: a key nobody else has still.
       Read = std::to_string(getpid()) + "/" + std::to_string(reinterpret_cast<uintptr_t>(&Read));
     }
   }
   SweepKeyTemps(File);
-  Where = Now;
-  Key = Read;
-  return Key;
+  Keys.Where = Now;
+  Keys.Account = Read;
+  const TSha256Digest Copies = HmacSha256(Read, "copies of backups");
+  Keys.Copies.assign(reinterpret_cast<const char*>(Copies.data()), Copies.size());
+  return Keys;
+}
+
+std::string Tag(const std::string& Key, std::string_view Kind, std::string_view Message,
+                size_t HexDigits) {
+  std::string Text(Kind);
+  Text += '\n';
+  Text += Message;
+  const TSha256Digest Digest = HmacSha256(Key, Text);
+  return Hex(Digest.data(), Digest.size()).substr(0, HexDigits);
 }
 
 }  // namespace
@@ -174,13 +198,60 @@ std::string AccountKey() {
 std::string OwnNamesKeyFile() { return XdgStateHome() + "/Zembra6/own-names.key"; }
 
 std::string OwnProof(std::string_view Kind, std::string_view Message, size_t HexDigits) {
-  std::string Text(Kind);
-  Text += '\n';
-  Text += Message;
-  const TSha256Digest Tag = HmacSha256(AccountKey(), Text);
-  return Hex(Tag.data(), Tag.size()).substr(0, HexDigits);
+  std::string Key;
+  {
+    const std::lock_guard<std::mutex> Hold(KeysLock);
+    Key = KeysNow().Account;
+  }
+  return Tag(Key, Kind, Message, HexDigits);
 }
 
 bool IsOwnProof(std::string_view Kind, std::string_view Message, std::string_view Hex) {
   return !Hex.empty() && Hex.size() <= 64 && OwnProof(Kind, Message, Hex.size()) == Hex;
+}
+
+bool OwnKeyKept() {
+  const std::lock_guard<std::mutex> Hold(KeysLock);
+  return KeysNow().Kept;
+}
+
+std::string CopyProofKeyHex() {
+  const std::lock_guard<std::mutex> Hold(KeysLock);
+  const std::string& Key = KeysNow().Copies;
+  return Hex(reinterpret_cast<const uint8_t*>(Key.data()), Key.size());
+}
+
+std::string CopyProof(std::string_view Kind, std::string_view Message, size_t HexDigits) {
+  std::string Key;
+  {
+    const std::lock_guard<std::mutex> Hold(KeysLock);
+    Key = KeysNow().Copies;
+  }
+  return Tag(Key, Kind, Message, HexDigits);
+}
+
+bool IsCopyProof(std::string_view Kind, std::string_view Message, std::string_view Hex) {
+  if (Hex.empty() || Hex.size() > 64) return false;
+  std::vector<std::string> Keys;
+  {
+    const std::lock_guard<std::mutex> Hold(KeysLock);
+    const TKeys& Now = KeysNow();
+    // The account's own key proved the copies of earlier versions.
+    Keys = {Now.Copies, Now.Account};
+    Keys.insert(Keys.end(), Now.Trusted.begin(), Now.Trusted.end());
+  }
+  for (const std::string& Key : Keys) {
+    if (Tag(Key, Kind, Message, Hex.size()) == Hex) return true;
+  }
+  return false;
+}
+
+bool TrustCopyProofKey(std::string_view KeyHex) {
+  std::string Key;
+  if (!ParseKey(std::string(KeyHex) + "\n", Key)) return false;
+  const std::lock_guard<std::mutex> Hold(KeysLock);
+  TKeys& Now = KeysNow();
+  if (Key != Now.Copies && std::find(Now.Trusted.begin(), Now.Trusted.end(), Key) == Now.Trusted.end())
+    Now.Trusted.push_back(Key);
+  return true;
 }

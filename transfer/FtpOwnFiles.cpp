@@ -1,5 +1,7 @@
 #include "transfer/FtpOwnFiles.h"
 
+#include "platform/CopyKeys.h"
+
 #include <set>
 #include <stdexcept>
 
@@ -7,6 +9,7 @@
 #include "core/ErrorTexts.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
+#include "platform/CopyKeys.h"
 #include "platform/SysErrors.h"
 #include "platform/TempFiles.h"
 #include "transfer/FtpRecords.h"
@@ -158,6 +161,40 @@ uint32_t ReadFtpMountRecord(TExtFtp& Ftp, const TFileList& Files, TMountPoints& 
     Points.insert(One.begin(), One.end());
   }
   return 0;
+}
+
+uint32_t KeepFtpCopyKey(TExtFtp& Ftp) {
+  TFileList Files;
+  if (!Ftp.GetFileList(Files)) return ERROR_PATH_NOT_FOUND;
+  std::string Text;
+  const std::vector<int> Forms = FtpListedForms(Ftp, Files, kCopyKeyRecordName);
+  if (!Forms.empty()) {
+    TMemoryStream Stream;
+    if (const uint32_t Err =
+            FtpFillBounded(Ftp, Files, Forms.front(), Stream, kMaxCopyKeyRecordBytes))
+      return Err;
+    Text = Stream.ToString();
+    if (Text.empty()) return ERROR_FILE_INVALID;
+  }
+  std::string Merged;
+  bool Changed = false;
+  if (!AddOwnCopyKey(Text, Merged, Changed)) return ERROR_FILE_INVALID;
+  if (!Changed) return 0;
+  TMemoryStream Stream(Merged);
+  return FtpFlushInPlace(Ftp, Stream, kCopyKeyRecordName);
+}
+
+bool TrustFtpCopyKeys(TExtFtp& Ftp) {
+  TFileList Files;
+  if (!Ftp.GetFileList(Files)) return false;
+  bool Any = false;
+  for (const int Index : FtpListedForms(Ftp, Files, kCopyKeyRecordName)) {
+    TMemoryStream Stream;
+    if (FtpFillBounded(Ftp, Files, Index, Stream, kMaxCopyKeyRecordBytes) == 0 &&
+        TrustCopyKeyRecord(Stream.ToString()))
+      Any = true;
+  }
+  return Any;
 }
 
 void ReadFtpBesideMountRecord(TExtFtp& Ftp, const std::string& Dir, TMountRecordRead& Read) {

@@ -80,6 +80,17 @@ uint32_t FtpFillBounded(TExtFtp& Ftp, const TFtpNameList& List, int Index, TStre
 // takes what it holds, as far as it was read).
 uint32_t ReadFtpMountRecord(TExtFtp& Ftp, const TFileList& Files, TMountPoints& Points,
                             bool& Found, std::string* Damaged = nullptr);
+// Adds this account's copies' key to the record of the keys that prove a
+// backup's copies (platform/CopyKeys.h) in the client's current folder, the
+// backup's base: 0 or the error. A server's files are its login's, so a
+// record there is the backup's own; one that is no record is left as it is
+// (ERROR_FILE_INVALID).
+uint32_t KeepFtpCopyKey(TExtFtp& Ftp);
+// Trusts the keys of that record in the client's current folder, in
+// whatever letter case the server holds it; false when there is none that
+// reads whole.
+bool TrustFtpCopyKeys(TExtFtp& Ftp);
+
 // The record beside the backup in the client's current folder Dir, into
 // Read as ReadBesideMountRecord reads a local one: a folder of the record's
 // name is ERROR_DIRECTORY, a folder that cannot be listed

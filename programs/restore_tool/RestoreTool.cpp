@@ -23,6 +23,7 @@
 #include "engine/RestoreWorkers.h"
 #include "engine/ZipDialect.h"
 #include "engine/ZipRead.h"
+#include "platform/CopyKeys.h"
 #include "platform/Dirs.h"
 #include "platform/FileSystem.h"
 #include "platform/MountRecord.h"
@@ -493,6 +494,7 @@ void TRestoreTool::RestoreSelectedFiles(const std::string& Folder,
                                         const std::string& Dest) {
   std::string Archive, Inner;
   const bool InZip = SplitZipPath(Folder, Archive, Inner);
+  if (!InZip) TrustCopyKeysAbove(Folder);
   if (!InZip && !IsDirectory(Folder)) {
     Host.ShowError(SafeFormat(_("Directory \"%s\" not found!"), {Folder}));
     return;
@@ -571,7 +573,7 @@ void TRestoreTool::CollectDir(const std::string& Dir, bool Base,
   const int64_t DayLimit = DayEndUnix(Options.BakDate);
   for (const TDirEntry& E : Entries) {
     if (E.Kind != TDirEntryKind::File || IsLeftoverTempName(E.Name) ||
-        (Base && E.Name == kMountRecordName))
+        (Base && (E.Name == kMountRecordName || E.Name == kCopyKeyRecordName)))
       continue;
     TFsStat St;
     if (FsStat(AddPathDelimiter(Dir) + E.Name, false, St) != 0 || !S_ISREG(St.Mode)) continue;
@@ -580,16 +582,27 @@ void TRestoreTool::CollectDir(const std::string& Dir, bool Base,
     Info.TimeStamp = St.Mtime.Sec;
     Info.Size = St.Size;
     std::string Key = E.Name;
-    if (Options.UnpackGz && EndsWithText(Key, ".gz")) {
-      Key = StripExt(Key, ".gz");
-      Info.Compressed = true;
-    } else if (Options.UnpackGz && EndsWithText(Key, ".gze")) {
-      Key = StripExt(Key, ".gze");
-      Info.Compressed = Info.Encrypted = true;
-    } else if (Options.UnpackZip && EndsWithText(Key, ".zip")) {
+    // Only the program's own copy is unpacked, as in the main program: a
+    // user's notes.gz or y.gz.gz is a file.
+    TGzCopyKind GzKind = TGzCopyKind::UsersFile;
+    if (Options.UnpackGz && (EndsWithText(Key, ".gz") || EndsWithText(Key, ".gze"))) {
+      TGzFileInfo Gz;
+      std::string Why;
+      GzKind = ClassifyGzCopy(AddPathDelimiter(Dir) + E.Name, Gz, Why);
+      if (GzKind == TGzCopyKind::Packed) {
+        Key = StripExt(Key, EndsWithText(Key, ".gz") ? ".gz" : ".gze");
+        Info.Compressed = true;
+        Info.Encrypted = Gz.Encrypted;
+      } else if (GzKind == TGzCopyKind::OtherKey) {
+        Info.OtherKey = true;
+      } else if (GzKind != TGzCopyKind::UsersFile) {
+        Info.GzDamage = Why.empty() ? std::string("the medium did not give its bytes") : Why;
+      }
+    }
+    if (!Info.Compressed && Options.UnpackZip && EndsWithText(Key, ".zip")) {
       Key = StripExt(Key, ".zip");
       Info.Compressed = Info.ZipCompressed = true;
-    } else if (Options.UnpackEnc && EndsWithText(Key, ".enc")) {
+    } else if (!Info.Compressed && Options.UnpackEnc && EndsWithText(Key, ".enc")) {
       Key = StripExt(Key, ".enc");
       Info.Encrypted = true;
     }
@@ -622,6 +635,12 @@ void TRestoreTool::RestoreDirTree(const std::string& Root, const std::string& De
     const std::string Source = Dir + "/" + Info.Source;
     LogList.push_back(std::string(_("Restore: ")) + (Rel.empty() ? "" : Rel + "/") + Info.Source + " " +
                       _("to") + " " + Dest);
+    if (!Info.GzDamage.empty()) {
+      ++Errors;
+      ErrorList.push_back(_("Error reading gz-header: ") + Source + " (" + Info.GzDamage + ")");
+      continue;
+    }
+    if (Info.OtherKey) NoteOtherKeyCopy(Source);
     if (Info.ZipCompressed) {
       TGzFileInfo Zi;
       if (GetZipFileInfo(Source, Zi) != 0) {
@@ -743,6 +762,7 @@ void TRestoreTool::RemoveEmptyMadeDirs() {
 void TRestoreTool::RestoreWholeDirectory(const std::string& Folder, const std::string& Dest) {
   std::string Archive, Sub;
   const bool InZip = SplitZipPath(Folder, Archive, Sub);
+  if (!InZip) TrustCopyKeysAbove(Folder);
   if (!InZip && !IsDirectory(Folder)) {
     Host.ShowError(SafeFormat(_("Directory \"%s\" not found!"), {Folder}));
     return;
@@ -772,6 +792,7 @@ void TRestoreTool::RestoreWholeDirectory(const std::string& Folder, const std::s
 bool TRestoreTool::PreviewWholeDirectory(const std::string& Folder, std::vector<std::string>& Lines,
                                          std::string& Text) {
   Lines.clear();
+  TrustCopyKeysAbove(Folder);
   int Count = 0;
   int64_t Size = 0;
   std::string Archive, Sub;
@@ -836,7 +857,8 @@ void TRestoreTool::ScanScheduleFolder(const std::string& Folder, bool Base,
   if (DirReadEntries(Dir, Entries) != 0) return;
   for (const TDirEntry& E : Entries) {
     if (E.Kind != TDirEntryKind::File || IsLeftoverTempName(E.Name) ||
-        (Base && Rel.empty() && E.Name == kMountRecordName))
+        (Base && Rel.empty() &&
+         (E.Name == kMountRecordName || E.Name == kCopyKeyRecordName)))
       continue;
     if (!FileFilter.MatchesFilter(E.Name)) continue;
     TFsStat St;
@@ -861,6 +883,7 @@ void TRestoreTool::RestoreFromSchedule(const std::string& Folder, const std::str
                                        const TScheduleOptions& Schedule, bool Preview,
                                        std::vector<std::string>* Lines, std::string* Text) {
   std::string Archive, Sub;
+  if (!SplitZipPath(Folder, Archive, Sub)) TrustCopyKeysAbove(Folder);
   if (SplitZipPath(Folder, Archive, Sub)) {
     Host.ShowError(_("Zip archives are not supported to restore files from schedule!"));
     CryptPwd.clear();

@@ -116,6 +116,12 @@ struct TFileCopyInfo {
   bool Encrypted = false;
   int64_t TimeStamp = 0;  // Unix seconds
   int64_t Size = 0;
+  // A gzip copy in the program's form proven under no key at hand: restored
+  // as the file it is, and named.
+  bool OtherKey = false;
+  // Why a gzip copy cannot be read (cut short, unreadable): named, never
+  // restored as a file.
+  std::string GzDamage;
 };
 
 class TRestoreTool {

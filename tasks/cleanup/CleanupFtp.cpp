@@ -21,6 +21,7 @@
 #include "transfer/FtpParams.h"
 #include "transfer/FtpRecords.h"
 #include "transfer/FtpUtils.h"
+#include "platform/CopyKeys.h"
 
 namespace {
 
@@ -144,9 +145,11 @@ void TCleanupRun::ScanFtpDir(TExtFtp& Ftp, const std::string& Remote, const std:
   for (int I = 0; I < Files.Count() && !Stopped(); ++I) {
     const std::string& Name = Files.Strings(I);
     const TFtpFileInfo& Info = Files.Objects(I);
-    // The record that guards the backup is no file of it, in any letter
-    // case; below the base that name is a user's file like any other.
-    if (Rel.empty() && SameText(Name, kMountRecordName)) continue;
+    // The records that guard the backup and prove its copies are no files
+    // of it, in any letter case; below the base those names are a user's
+    // files like any other.
+    if (Rel.empty() && (SameText(Name, kMountRecordName) || SameText(Name, kCopyKeyRecordName)))
+      continue;
     if (IsFtpRecordName(Ftp, Info.FFileName) || Busy.count(Info.FFileName)) continue;
     // An upload under way is not told from one a killed run left: a server
     // holds no locks. Either is the backup's own to put in place or sweep.

@@ -38,6 +38,7 @@
 #include "transfer/FtpParams.h"
 #include "transfer/FtpUtils.h"
 #include "platform/DirListing.h"
+#include "platform/CopyKeys.h"
 
 namespace {
 
@@ -497,6 +498,8 @@ TBuResult TCleanupRun::RunCleanup(bool Prompt, bool Quiet, int Wait) {
   // folder judged.
   if (!HoldFolderWay(D, RootHeld, AbsentMedium)) return brError;
   RootDir = AddPathDelimiter(D);
+  // A gzip copy is told from a user's .gz by the keys kept beside the backup.
+  TrustCopyKeysAbove(D);
   {
     TDirHandle Root;
     TFsStat St;

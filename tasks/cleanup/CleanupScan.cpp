@@ -19,6 +19,7 @@
 #include "platform/TempFiles.h"
 #include "tasks/backup/SecCopyNames.h"
 #include "tasks/cleanup/CleanupRun.h"
+#include "platform/CopyKeys.h"
 
 namespace {
 
@@ -459,9 +460,9 @@ void TCleanupRun::ScanDir(const TDirHandle& Dir, const std::string& Rel, int Tag
     if (Stopped()) break;
     if (Entries.Tag(I) == kCleanupFolder) continue;
     const std::string Name(Entries.Name(I));
-    // The record that guards the backup is no file of it; below the base
-    // that name is a user's file like any other.
-    if (Rel.empty() && Name == kMountRecordName) continue;
+    // The records that guard the backup and prove its copies are no files
+    // of it; below the base those names are a user's files like any other.
+    if (Rel.empty() && (Name == kMountRecordName || Name == kCopyKeyRecordName)) continue;
     TFsStat St;
     if (DirStatAt(Dir, Name, false, St) != 0 || S_ISDIR(St.Mode)) continue;
     std::string Display;

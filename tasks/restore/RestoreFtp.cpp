@@ -26,6 +26,7 @@
 #include "transfer/FtpThreads.h"
 #include "transfer/FtpUtils.h"
 #include "tasks/restore/RestoreRun.h"
+#include "transfer/FtpOwnFiles.h"
 
 namespace {
 
@@ -291,6 +292,9 @@ TBuResult TRestoreRun::RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int
   TRestoreScanner Scanner(Task, List, ScanCounts, Start);
   Scanner.Unconfirmed = Unconfirmed.get();
   const std::string Root = Ftp.CurrentDir().empty() ? Task.FtpPar.Directory : Ftp.CurrentDir();
+  // The keys kept beside the backup prove its packed copies and link
+  // placeholders, whoever's home this is now.
+  if (Ftp.ChangeToDir(Root)) TrustFtpCopyKeys(Ftp);
 
   std::string TargetText;
   int Targets = 0;

@@ -23,6 +23,8 @@
 #include "tasks/common/TaskRunCommon.h"
 #include "transfer/FtpParams.h"
 #include "transfer/FtpUtils.h"
+#include "core/TrustedFiles.h"
+#include "platform/CopyKeys.h"
 
 namespace {
 
@@ -253,6 +255,11 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   };
   IProgressSink& Progress = Host.Progress();
   Scanner.OnStatus = [&Progress](const std::string& Text) { Progress.SetPrompt(Text); };
+  // The keys kept beside the backup prove its packed copies and link
+  // placeholders, whoever's home this is now.
+  std::vector<std::string> IgnoredKeys;
+  TrustCopyKeysAbove(Location, &IgnoredKeys);
+  for (const std::string& Record : IgnoredKeys) Scanner.Notes.push_back(IgnoredRecordText(Record));
 
   std::string TargetText;
   bool Failed = false;

@@ -762,6 +762,11 @@ bool TRestoreScanner::ScanZipArchive(const std::string& Folder, const std::strin
       const TZipDirEntry Entry = Entries[static_cast<size_t>(I)];
       const TPkHeader& H = *Entry.Header;
       const std::string Name = WithoutDotParts(Entry.Name);
+      if (H.IsDir && CheckFolderHeaders) {
+        std::string Damage;
+        if (const uint32_t Code = Zip->CheckEntryHeader(I, Damage))
+          List.AddError(ArchiveDamageText(CopyErrorText(Code, Archive, ""), Damage));
+      }
       // Folder entries come back with the archive's folders (the run makes
       // them); one that would lead out of the target is refused, as files are.
       if (H.IsDir && (Name.empty() || !IsUnsafeArchiveName(Name))) continue;

@@ -118,6 +118,10 @@ class TRestoreScanner {
   // for the log as warnings.
   std::vector<std::string> Notes;
 
+  // Folder entries of a single archive have their local headers read too
+  // (verify: damage there is damage of the archive, though no data of a
+  // file is lost by it).
+  bool CheckFolderHeaders = false;
   // Password and key mode in use for archives (set by the run).
   std::string Password;
   int KeyMode = 0;

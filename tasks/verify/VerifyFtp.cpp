@@ -23,6 +23,7 @@
 #include "tasks/verify/VerifyRun.h"
 #include "transfer/FtpThreads.h"
 #include "transfer/FtpUtils.h"
+#include "transfer/FtpOwnFiles.h"
 
 namespace {
 
@@ -184,6 +185,7 @@ TBuResult TVerifyRun::VerifyFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int W
       TScanCounters ScanCounts;
       TRestoreScanner Scanner(ScanTask, List, ScanCounts, Host.Clock().Now());
       Scanner.Stopped = [this] { return Stopped(); };
+      if (Ftp.ChangeToDir(Root)) TrustFtpCopyKeys(Ftp);
       Walker.ScanFtpDirs(Ftp, Scanner, List, Root, Reference, "");
       TCaseFreeReference References(Reference);
       for (int I = 0; I < List.Count(); ++I) {

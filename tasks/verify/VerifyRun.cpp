@@ -31,6 +31,7 @@
 #include "tasks/restore/RestoreScan.h"
 #include "tasks/common/TaskRunCommon.h"
 #include "tasks/verify/VerifyMissing.h"
+#include "platform/CopyKeys.h"
 
 namespace {
 
@@ -296,6 +297,8 @@ void TVerifyRun::VerifyPair(const std::string& Location, const std::string& Arch
   TFileTransferList List;
   TScanCounters ScanCounts;
   TRestoreScanner Scanner(ScanTask, List, ScanCounts, Host.Clock().Now());
+  TrustCopyKeysAbove(Location);
+  Scanner.CheckFolderHeaders = true;
   Scanner.BufferSize = BufferSize;
   Scanner.Password = CryptPwd;
   Scanner.KeyMode = KeyMode;

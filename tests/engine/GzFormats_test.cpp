@@ -179,6 +179,16 @@ TEST(GzHeader, OnlyTheProgramsOwnCopiesArePacked) {
       {"no gzip at all", "notes\n", TGzCopyKind::UsersFile},
       {"an empty file", "", TGzCopyKind::Damaged},
       {"a header cut short", Ours.substr(0, 30), TGzCopyKind::Damaged},
+      {"a header cut after its size subfield's id", Ours.substr(0, 16), TGzCopyKind::Damaged},
+      // A user's small file whose header cannot be read is the user's file:
+      // nothing in it is the program's form.
+      {"a cut download", Gzip.substr(0, 7), TGzCopyKind::UsersFile},
+      {"another method", std::string("\x1f\x8b\x09\x00", 4) + std::string(20, '\0'),
+       TGzCopyKind::UsersFile},
+      {"a name without its end", Gzip.substr(0, 14), TGzCopyKind::UsersFile},
+      {"the bare magic", "\x1f\x8b", TGzCopyKind::UsersFile},
+      {"the program's form cut before its subfield", Ours.substr(0, 12),
+       TGzCopyKind::UsersFile},
       {"no room for a trailer", Ours.substr(0, 12 + 48 + 6 + 3), TGzCopyKind::Damaged},
   };
   for (const auto& C : Cases) {
@@ -231,9 +241,15 @@ TEST(GzHeader, DamagedAndForeignHeaders) {
   PutLE64(otherFirst, body.size());
   PutLE64(otherFirst, 3);
   otherFirst += "n.txt" + std::string(1, '\0') + body + trailer;
-  const std::string commentCrc =
-      std::string("\x1F\x8B\x08\x1A\0\0\0\0\0\3", 10) + "n.txt" + '\0' + "a comment" + '\0' +
-      "cc" + body + trailer;
+  // The header CRC is the low half of the CRC-32 of the header before it.
+  const std::string commentHead =
+      std::string("\x1F\x8B\x08\x1A\0\0\0\0\0\3", 10) + "n.txt" + '\0' + "a comment" + '\0';
+  std::string headerCrc;
+  PutLE16(headerCrc, static_cast<uint16_t>(Crc(commentHead) & 0xFFFF));
+  const std::string commentCrc = commentHead + headerCrc + body + trailer;
+  std::string badCrc = headerCrc;
+  badCrc[0] = static_cast<char>(badCrc[0] ^ 1);
+  const std::string commentBadCrc = commentHead + badCrc + body + trailer;
   const std::string longName =
       std::string("\x1F\x8B\x08\x08\0\0\0\0\0\3", 10) + std::string(0x10001, 'n') + '\0' + body;
 
@@ -255,6 +271,7 @@ TEST(GzHeader, DamagedAndForeignHeaders) {
       {"subfield overruns", overrun, kGzOk, static_cast<int64_t>(body.size())},
       {"other subfield first", otherFirst, kGzOk, static_cast<int64_t>(body.size())},
       {"comment and header crc", commentCrc, kGzOk, static_cast<int64_t>(body.size())},
+      {"a header crc that fails", commentBadCrc, kGzReadFailed, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -450,6 +467,19 @@ TEST(GzTools, ForeignAndMultiMemberFilesAreReadWhole) {
       {"cut off", ab.substr(0, ab.size() - 3), kGzErrCorrupt, ""},
       {"first header damaged", "XY" + ab.substr(2), kGzBadHeader, ""},
       {"encrypted", OurGz("x", a, nullptr).replace(3, 1, "\x2C"), kGzErrCorrupt, ""},
+      // The program's size subfield states the size exactly: one bit of it
+      // flipped, or an earlier copy claiming 2^63 - 1 bytes, is damage.
+      {"our size field flipped", [&] {
+         std::string bytes = OurGz("x", a);
+         bytes[kGzUSizeOffset] = static_cast<char>(bytes[kGzUSizeOffset] ^ 1);
+         return bytes;
+       }(), kGzErrCorrupt, ""},
+      {"our size field claiming 2^63 - 1", [&] {
+         std::string bytes = OurGz("x", a);
+         std::string huge;
+         PutLE64(huge, 0x7FFFFFFFFFFFFFFFULL);
+         return bytes.replace(kGzUSizeOffset, 8, huge);
+       }(), kGzErrCorrupt, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

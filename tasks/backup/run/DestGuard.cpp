@@ -13,6 +13,7 @@
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "core/XlFileUtils.h"
+#include "platform/CopyKeys.h"
 #include "platform/Dirs.h"
 #include "platform/FileSystem.h"
 #include "platform/MountRecord.h"
@@ -290,7 +291,8 @@ TTreeResult TDestGuard::TTreeDeleter::Delete(const std::string& SubDir, bool Del
   const bool RunBase = !Base.empty() && Dir == AddPathDelimiter(Base);
   for (const std::string& Name : Files) {
     if (FGuard.FReport.IsStopped()) return {false, false};
-    if (!FDeleteFiles || (RunBase && Name == kMountRecordName)) {
+    if (!FDeleteFiles ||
+        (RunBase && (Name == kMountRecordName || Name == kCopyKeyRecordName))) {
       Remaining = true;
       continue;
     }

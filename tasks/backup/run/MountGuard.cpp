@@ -6,7 +6,9 @@
 #include "core/Translate.h"
 #include "core/TrustedFiles.h"
 #include "core/XlFileUtils.h"
+#include "platform/CopyKeys.h"
 #include "platform/FileSystem.h"
+#include "platform/OwnNames.h"
 #include "platform/SysErrors.h"
 #include "tasks/backup/DirFilters.h"
 #include "tasks/backup/MountRecordTexts.h"
@@ -142,6 +144,52 @@ void TMountGuard::RecordSource(const std::string& SourcePath, const TMountRecord
   FLog.WriteToLog(kLineShort, SafeFormat(_("Mount points are kept in this account's record only: "
                                            "\"%s\" could not be written (%s)"),
                                          {File, SystemErrorText(Done.Beside)}));
+}
+
+bool TMountGuard::KeepCopyKey(const TMountRecordPlace& Place) {
+  const bool Proven = FTask.DestMode <= 3 && ((FTask.Compress && !FTask.ZipCompress) ||
+                                              !FTask.IgnoreJunctions);
+  if (!FDoBackup || !Proven) return true;
+  const bool OwnKept = OwnKeyKept();
+  if (!OwnKept) {
+    ++FCounters.Warnings;
+    const std::string Text = SafeFormat(
+        _("The key of this account's own names could not be kept: \"%s\" (temporary files "
+          "this run leaves cannot be cleared by a later one)"),
+        {OwnNamesKeyFile()});
+    FHooks.AddToMail(kLogError + Text);
+    FLog.WriteErrorToLog(kLineWarning, "B", Text, std::string(), std::string());
+  }
+  const std::string File = AddPathDelimiter(Place.BaseDir) + kCopyKeyRecordName;
+  uint32_t Err = 0;
+  if (!FTask.BuFtp) {
+    if (!LongDirectoryExists(Place.BaseDir, true)) FHooks.MakeBaseDir(Place.BaseDir);
+    Err = KeepCopyKeyIn(RemovePathDelimiter(Place.BaseDir));
+  } else if (!Place.Ftp || Place.FtpAbsent || !Place.Ftp->ChangeToDir(Place.BaseDir)) {
+    Err = ERROR_PATH_NOT_FOUND;
+  } else {
+    Err = KeepFtpCopyKey(*Place.Ftp);
+  }
+  if (Err == 0) return true;
+  if (OwnKept) {
+    ++FCounters.Warnings;
+    const std::string Text = SafeFormat(
+        _("The key that proves this backup's packed copies and link placeholders could not be "
+          "kept beside it: \"%s\" (%s); they restore only where this account's state is"),
+        {File, SystemErrorText(Err)});
+    FHooks.AddToMail(kLogError + Text);
+    FLog.WriteErrorToLog(kLineWarning, "B", Text, std::string(), std::string());
+    return true;
+  }
+  ++FCounters.Errors;
+  const std::string Text = SafeFormat(
+      _("The key that proves packed copies and link placeholders can be kept neither in this "
+        "account's state (\"%s\") nor beside the backup (\"%s\": %s): nothing was copied"),
+      {OwnNamesKeyFile(), File, SystemErrorText(Err)});
+  FHooks.AddToMail(kLogError + Text);
+  FLog.WriteErrorToLog("B", Text);
+  FHooks.SetExitCode(kExitErrors);
+  return false;
 }
 
 void TMountGuard::PutBackOnServer(const TMountRecordPlace& Place) {

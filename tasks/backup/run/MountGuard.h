@@ -65,6 +65,14 @@ public:
   uint32_t Load(const TMountRecordPlace& Place);
   // Adds the mount points below the source SourcePath to both records.
   void RecordSource(const std::string& SourcePath, const TMountRecordPlace& Place);
+  // Keeps this account's copies' key beside the backup at Place
+  // (platform/CopyKeys.h), for a task that writes gzip copies or link
+  // placeholders: they restore from the backup alone. Says once when the
+  // account's own key is not kept (its temporaries then die with the run),
+  // and when the key cannot be kept beside the backup. False when neither
+  // keeps it: nobody could prove the copies, and the run writes none (an
+  // error).
+  bool KeepCopyKey(const TMountRecordPlace& Place);
   // Writes the record again into the server's base folder that a clearing
   // emptied.
   void PutBackOnServer(const TMountRecordPlace& Place);

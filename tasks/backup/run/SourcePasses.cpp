@@ -142,6 +142,8 @@ void TSourcePasses::RunSourcePasses(int ANr) {
   // The disks once mounted inside the sources, as the backup knows them.
   LoadMountRecord();
   FShared.ArchiveKeepReasons.clear();
+  // Copies nobody could prove are not written.
+  if (!FMountGuard.KeepCopyKey(RecordPlace(FPrepared, FFtpDest))) return;
 
   for (size_t I = 0; I < FTask.Dirs.size(); ++I) {
     if (FReport.IsStopped()) break;

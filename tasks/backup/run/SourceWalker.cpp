@@ -28,6 +28,7 @@
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
 #include "core/XlFileUtils.h"
+#include "platform/CopyKeys.h"
 #include "platform/Dirs.h"
 #include "platform/FileSystem.h"
 #include "platform/MountRecord.h"
@@ -426,9 +427,13 @@ bool TSourceWalker::IsBaseMountRecord(const TFolder& F, const std::string& Name)
   if (FPrepared.BaseDir.empty()) return false;
   const std::string Base = AddPathDelimiter(FPrepared.BaseDir);
   const TBackupTaskData& Task = FTask;
+  const auto IsRecord = [](const std::string& N) {
+    return SameText(N, kMountRecordName) || SameText(N, kCopyKeyRecordName);
+  };
   return (Task.DestMode < 4 && AddPathDelimiter(F.DstDir) == Base &&
-          SameText(DestinationName(Task, Name), kMountRecordName)) ||
-         (!Task.BuFtp && AddPathDelimiter(F.SrcDir) == Base && Name == kMountRecordName);
+          IsRecord(DestinationName(Task, Name))) ||
+         (!Task.BuFtp && AddPathDelimiter(F.SrcDir) == Base &&
+          (Name == kMountRecordName || Name == kCopyKeyRecordName));
 }
 
 // One file of a folder: kFinishGoOn, or kFinishStop from the per-file

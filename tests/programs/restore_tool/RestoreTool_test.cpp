@@ -387,6 +387,25 @@ TEST_F(RestoreToolTest, AUsersGzipFileIsAFileAndAnEmptyCopyAnError) {
   EXPECT_EQ(ReadFileBytes(Out + "/other.txt.gz"), Other);
   ASSERT_EQ(Tool.ErrorList.size(), 1u);
   EXPECT_NE(Tool.ErrorList[0].find("own-names.key"), std::string::npos) << Tool.ErrorList[0];
+
+  // A whole folder is told apart the same way: only the program's copy is
+  // unpacked.
+  const std::string Whole = Dir / "whole";
+  fs::create_directories(Whole);
+  WriteFileBytes(Whole + "/notes.gz", Notes);
+  WriteFileBytes(Whole + "/y.gz.gz", Notes);
+  WriteFileBytes(Whole + "/a.txt.gz", zvtest::OwnGzCopy("a.txt", "alpha\n", 1700000000));
+  fs::remove_all(Out);
+  fs::create_directories(Out);
+  TScriptedHost WholeHost;
+  TRestoreTool WholeTool(WholeHost);
+  AllUnpacking(WholeTool);
+  WholeTool.RestoreWholeDirectory(Whole, Out);
+  EXPECT_EQ(WholeTool.Errors, 0);
+  EXPECT_EQ(FilesBelow(Out), (std::set<std::string>{"a.txt", "notes.gz", "y.gz.gz"}));
+  EXPECT_EQ(ReadFileBytes(Out + "/notes.gz"), Notes);
+  EXPECT_EQ(ReadFileBytes(Out + "/y.gz.gz"), Notes);
+  EXPECT_EQ(ReadFileBytes(Out + "/a.txt"), "alpha\n");
 }
 
 // A wrong password is asked again with the "invalid" text; Cancel then ends
@@ -946,7 +965,7 @@ TEST_F(RestoreToolTest, StopEndsTheRunBetweenFiles) {
 TEST_F(RestoreToolTest, ThePreviewListsTheFilesUnderTheirRestoredNames) {
   // Far from UTC, so a time shown unconverted would not pass.
   zvtest::ScopedTimeZone Tz("Asia/Kathmandu");
-  PutFile(Src + "/a.txt.gz", "not read", kBaseTime);
+  PutFile(Src + "/a.txt.gz", zvtest::OwnGzCopy("a.txt", "alpha\n", kBaseTime), kBaseTime);
   PutFile(Src + "/sub/b.txt", "bb", kBaseTime);
   TScriptedHost Host;
   TRestoreTool Tool(Host);

@@ -23,6 +23,7 @@
 
 #include "core/FileTimes.h"
 #include "core/XlFileUtils.h"
+#include "platform/CopyKeys.h"
 #include "support/TestSupport.h"
 #include "tasks/backup/TaskCommands.h"
 #include "tasks/backup/run/BackupRun.h"
@@ -1185,8 +1186,10 @@ TEST_F(RunCopyTaskTest, CancelInTheMiddleOfAFileEndsWithCode5AndNoPart) {
   });
   EXPECT_EQ(Exit, kExitCancelled) << LogText();
   EXPECT_EQ(Result.Counters.FilesCopied, 0);
-  for (const std::string& Name : TreeOf(Dst))
+  for (const std::string& Name : TreeOf(Dst)) {
+    if (Name == kCopyKeyRecordName) continue;
     EXPECT_TRUE(fs::is_directory(Dst + "/" + Name)) << Name;
+  }
 }
 
 TEST_F(RunCopyTaskTest, AFullDestinationEndsWithCode5AndNoPart) {
@@ -1201,8 +1204,10 @@ TEST_F(RunCopyTaskTest, AFullDestinationEndsWithCode5AndNoPart) {
   EXPECT_EQ(Result.BuStatus, bsFull);
   EXPECT_TRUE(Contains(LogText(), "*** Canceled because of full destination volume")) << LogText();
   EXPECT_TRUE(FindBelow(Dst, "big.bin.gz").empty());
-  for (const std::string& Name : TreeOf(Dst))
+  for (const std::string& Name : TreeOf(Dst)) {
+    if (Name == kCopyKeyRecordName) continue;
     EXPECT_TRUE(fs::is_directory(Dst + "/" + Name)) << Name;
+  }
 }
 
 TEST_F(RunCopyTaskTest, AnUnreadableSourceFileEndsWithCode4) {
@@ -1317,7 +1322,7 @@ TEST_F(RunCopyTaskTest, AStopMakesVoidWhatWasDecidedAfterTheStoppingFile) {
   std::vector<std::string> Files;
   for (const std::string& Name : TreeOf(Dst))
     if (!fs::is_directory(Dst + "/" + Name)) Files.push_back(fs::path(Name).filename());
-  EXPECT_EQ(Files, std::vector<std::string>{"a.txt.gz"});
+  EXPECT_EQ(Files, (std::vector<std::string>{kCopyKeyRecordName, "a.txt.gz"}));
 }
 
 // Updating a file must never touch a neighbour whose name looks like a

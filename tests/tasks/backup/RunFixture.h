@@ -20,6 +20,7 @@
 #include "core/SettingsLocations.h"
 #include "engine/AesLib.h"
 #include "engine/RestoreWorkers.h"
+#include "platform/CopyKeys.h"
 #include "support/FtpTestServer.h"
 #include "support/TestSupport.h"
 #include "tasks/backup/BackupTaskFile.h"
@@ -57,14 +58,16 @@ inline void PutFile(const std::string& Path, const std::string& Content, int64_t
 }
 
 // Relative paths of the files below Root, without the time-stamp file and
-// the record of the disks mounted inside the sources.
+// the records of the disks mounted inside the sources and of the keys that
+// prove the copies.
 inline std::set<std::string> FilesBelow(const std::string& Root) {
   std::set<std::string> Files;
   if (!fs::exists(Root)) return Files;
   for (const auto& Item : fs::recursive_directory_iterator(Root)) {
     if (!Item.is_regular_file()) continue;
     std::string Rel = fs::relative(Item.path(), Root);
-    if (Rel != kTimeStampFileName && Rel != kMountRecordName) Files.insert(Rel);
+    if (Rel != kTimeStampFileName && Rel != kMountRecordName && Rel != kCopyKeyRecordName)
+      Files.insert(Rel);
   }
   return Files;
 }

@@ -20,6 +20,7 @@
 #include "core/LinkPlaceholder.h"
 #include "core/PathUtils.h"
 #include "core/VolumePaths.h"
+#include "platform/CopyKeys.h"
 #include "support/TestSupport.h"
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/TaskCommands.h"
@@ -44,7 +45,9 @@ std::set<std::string> FilesBelow(const std::string& Root) {
   if (!fs::exists(Root)) return Files;
   for (const auto& Item : fs::recursive_directory_iterator(Root)) {
     if (Item.is_directory() && !Item.is_symlink()) continue;
-    Files.insert(fs::relative(Item.path(), Root).string());
+    const std::string Rel = fs::relative(Item.path(), Root).string();
+    // The record of the keys that prove the placeholders is no copy.
+    if (Rel != kCopyKeyRecordName) Files.insert(Rel);
   }
   return Files;
 }

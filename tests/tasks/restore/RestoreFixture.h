@@ -109,10 +109,11 @@ class TRestoreFixture : public TRunFixture {
 
   std::string RestoreLogText() { return zvtest::ReadFileBytes(RestoreLog); }
 
-  // The program from a terminal, without a display, in a home of its own.
+  // The program from a terminal, without a display, in a home of its own
+  // (HomeName below the test's folder).
   zvtest::CommandResult Zembra(const std::string& Args) {
     using zvtest::ShellQuote;
-    const std::string Home = Dir / "home";
+    const std::string Home = Dir / HomeName;
     fs::create_directories(Home);
     return zvtest::Run("env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_SESSION_ID ZEMBRA_POWER_DRY_RUN=1"
                        " HOME=" + ShellQuote(Home) +
@@ -125,6 +126,7 @@ class TRestoreFixture : public TRunFixture {
   }
 
   bool HasAttr = false;
+  std::string HomeName = "home";
   TRunResult RestoreResult;
   const std::string Out = Dir / "out";
   const std::string Outside = Dir / "outside";

@@ -420,6 +420,34 @@ TEST_F(VerifyFaultsTest, DamagedCopiesAndWrongPasswordsAreReportedPerFile) {
        },
        "arc.zip", kVerifyZipFile, FlipMiddle, kPassword,
        "=> Corrupt file (content differs at offset"},
+      // The size a gzip copy states for its data is checked against it.
+      {"size field of a gzip copy", [](TBackupTaskData& T) { T.Compress = true; }, "mirror",
+       kVerifySeparate,
+       [&](const std::string&) { FlipByte(Mirror() + "/" + kDataFile + ".gz", 24); }, kPassword,
+       "      => Corrupt file"},
+      // No file's data lies behind a folder entry, but its header is the
+      // archive's all the same.
+      {"local header of a folder entry",
+       [](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+         T.EmptyDirs = true;
+       },
+       "arc.zip", kVerifyZipFile,
+       [](const std::string& Path) {
+         // The first local header whose name ends in "/".
+         const std::string Bytes = zvtest::ReadFileBytes(Path);
+         for (size_t At = Bytes.find("PK\x03\x04"); At != std::string::npos;
+              At = Bytes.find("PK\x03\x04", At + 4)) {
+           const size_t Length = static_cast<uint8_t>(Bytes[At + 26]) |
+                                 static_cast<size_t>(static_cast<uint8_t>(Bytes[At + 27])) << 8;
+           if (Length == 0 || Bytes[At + 30 + Length - 1] != '/') continue;
+           FlipByte(Path, static_cast<std::streamoff>(At));
+           return;
+         }
+         FAIL() << "no folder entry";
+       },
+       kPassword, "no entry header"},
       {"wrong password of an AES archive",
        [&](TBackupTaskData& T) {
          T.DestMode = 4;

@@ -1,0 +1,128 @@
+#include "platform/CopyKeys.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/OwnNames.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kOtherKey(64, 'b');
+
+TEST(CopyKeysTest, TheRecordIsOnlyAddedTo) {
+  zvtest::TempDir Dir;
+  const zvtest::ScopedEnv State{"XDG_STATE_HOME", Dir / "state"};
+  const std::string Own = CopyProofKeyHex();
+  ASSERT_EQ(Own.size(), 64u);
+  const std::string Whole = CopyKeyRecordText({kOtherKey});
+  const struct {
+    const char* What;
+    std::string Text;
+    bool Taken;
+    bool Changed;
+    std::vector<std::string> Keys;
+  } Cases[] = {
+      {"no record yet", "", true, true, {Own}},
+      {"another home's key", Whole, true, true, {kOtherKey, Own}},
+      {"this key already", CopyKeyRecordText({kOtherKey, Own}), true, false, {kOtherKey, Own}},
+      {"cut short", Whole.substr(0, Whole.size() - 3), true, true, {kOtherKey, Own}},
+      {"cut inside a key", Whole.substr(0, 30), true, true, {Own}},
+      {"a user's file of that name", "my notes\n", false, false, {}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    std::string Merged;
+    bool Changed = false;
+    ASSERT_EQ(AddOwnCopyKey(C.Text, Merged, Changed), C.Taken);
+    if (!C.Taken) continue;
+    EXPECT_EQ(Changed, C.Changed);
+    std::vector<std::string> Keys;
+    ASSERT_TRUE(ParseCopyKeyRecord(Merged, Keys)) << Merged;
+    EXPECT_EQ(Keys, C.Keys);
+  }
+  std::vector<std::string> Keys;
+  EXPECT_FALSE(ParseCopyKeyRecord(Whole + "more\n", Keys));
+  EXPECT_FALSE(ParseCopyKeyRecord(Whole.substr(0, Whole.size() - 1), Keys));
+}
+
+// What a backup's first home proved, another home proves once it read the
+// record beside the backup: but only a record no other account may change.
+TEST(CopyKeysTest, AFreshHomeProvesWithTheRecordBesideTheBackup) {
+  zvtest::TempDir Dir;
+  const std::string Backup = Dir / "backup";
+  fs::create_directories(Backup + "/deep/er");
+  std::string Tag;
+  {
+    const zvtest::ScopedEnv State{"XDG_STATE_HOME", Dir / "old"};
+    Tag = CopyProof("kind", "message", 24);
+    ASSERT_EQ(KeepCopyKeyIn(Backup), 0u);
+    EXPECT_EQ(KeepCopyKeyIn(Backup), 0u);
+  }
+  const std::string Record = Backup + "/" + kCopyKeyRecordName;
+  struct stat St {};
+  ASSERT_EQ(stat(Record.c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 0777, 0600u);
+
+  const struct {
+    const char* What;
+    mode_t Mode;
+    bool Proven;
+  } Cases[] = {
+      {"others may write it", 0666, false},
+      {"this account's alone", 0600, true},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    // Each case in a home of its own: what one home trusted stays trusted.
+    const zvtest::ScopedEnv State{"XDG_STATE_HOME", Dir / (std::string("new ") + C.What)};
+    ASSERT_EQ(chmod(Record.c_str(), C.Mode), 0);
+    EXPECT_FALSE(IsCopyProof("kind", "message", Tag));
+    std::vector<std::string> Ignored;
+    TrustCopyKeysAbove(Backup + "/deep/er", &Ignored);
+    EXPECT_EQ(IsCopyProof("kind", "message", Tag), C.Proven);
+    EXPECT_EQ(Ignored.empty(), C.Proven);
+    EXPECT_FALSE(IsCopyProof("kind", "another message", Tag));
+    // The account's own names never take a key from beside a backup.
+    EXPECT_FALSE(IsOwnProof("kind", "message", Tag));
+  }
+  // A record another account may change is never written into either.
+  ASSERT_EQ(chmod(Record.c_str(), 0666), 0);
+  const zvtest::ScopedEnv State{"XDG_STATE_HOME", Dir / "third"};
+  const std::string Before = zvtest::ReadFileBytes(Record);
+  EXPECT_NE(KeepCopyKeyIn(Backup), 0u);
+  EXPECT_EQ(zvtest::ReadFileBytes(Record), Before);
+}
+
+// A home whose key cannot be kept (no state folder can be made, a key
+// others may read) says so: the run then tells it.
+TEST(CopyKeysTest, AKeyThatCannotBeKeptIsTold) {
+  zvtest::TempDir Dir;
+  zvtest::WriteFileBytes(Dir / "a file", "not a folder\n");
+  fs::create_directories(Dir / "open/Zembra6");
+  zvtest::WriteFileBytes(Dir / "open/Zembra6/own-names.key", std::string(64, 'a') + "\n");
+  chmod((Dir / "open/Zembra6/own-names.key").c_str(), 0640);
+  const struct {
+    const char* What;
+    std::string State;
+    bool Kept;
+  } Cases[] = {
+      {"a fresh state folder", Dir / "fresh", true},
+      {"no folder can be made", Dir / "a file", false},
+      {"a key others may read", Dir / "open", false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    const zvtest::ScopedEnv State{"XDG_STATE_HOME", C.State};
+    EXPECT_EQ(OwnKeyKept(), C.Kept);
+  }
+}
+
+}  // namespace
