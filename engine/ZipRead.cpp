@@ -722,8 +722,7 @@ std::unique_ptr<TStream> TZipRead::HeldSetView(int FirstSeg) {
   if (!FJobArchive) return nullptr;
   return std::make_unique<TSegmentView>(ZName, FirstSeg, FNumSeg,
                                         std::make_unique<TSharedFileView>(FJobArchive, FAheadSize),
-                                        TSegmentParts{&FSegmentFiles, &FSegmentSizes,
-                                                             FAheadSize});
+                                        TSegmentParts{&FSegmentFiles, &FSegmentSizes, FAheadSize});
 }
 
 bool TZipRead::ReadDirectoryOnce(TDirStat Callback) {
@@ -959,7 +958,8 @@ uint32_t TZipRead::CheckEntryHeader(int Index, std::string& Detail) {
   const TPkHeader& header = *FEntries[static_cast<size_t>(Index)].Header;
   if (header.Segment > FNumSeg) return ekNextSegment | errError;
   try {
-    TSegmentView view(ZName, header.Segment, FNumSeg, *FStream, &FSegmentFiles);
+    TSegmentView view(ZName, header.Segment, FNumSeg, *FStream,
+                      TSegmentParts{&FSegmentFiles, &FSegmentSizes, FAheadSize});
     view.SetPosition(header.Offset);
     TZipFileInfo info;
     return ReadEntryHeader(view, header, info, Detail);
@@ -1046,7 +1046,8 @@ void TZipRead::OpenEntryData(const TPkHeader& pkHeader, TEntryData& Data,
   CheckEntrySupported(pkHeader, ErrText);
   if (pkHeader.Segment > FNumSeg) throw EZipError(ErrText, ekNextSegment | errError);
   auto view =
-      std::make_unique<TSegmentView>(ZName, pkHeader.Segment, FNumSeg, *FStream, TSegmentParts{&FSegmentFiles, &FSegmentSizes, FAheadSize});
+      std::make_unique<TSegmentView>(ZName, pkHeader.Segment, FNumSeg, *FStream,
+                                     TSegmentParts{&FSegmentFiles, &FSegmentSizes, FAheadSize});
   try {
     view->SetPosition(pkHeader.Offset);
     std::string damage;
