@@ -210,6 +210,10 @@ uint32_t TRestoreRun::OpenTargetDir(const std::string& Dir, const TDirHandle*& H
                         {Name});
     return kRefusedTarget;
   }
+  if (Err == kTargetOthers) {
+    SysMsg = OthersFolderText(Name, Target.RefusedOwner());
+    return kRefusedTarget;
+  }
   SysMsg = SafeFormat(_("Could not create directory \"%s\""), {Name}) + ": " +
            (Err == kTargetNoFolder ? std::string(_("Not a directory: a file of that name is there"))
                                    : SystemErrorText(Err));

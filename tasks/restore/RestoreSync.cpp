@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "core/DestinationWay.h"
 #include "core/ErrorTexts.h"
 #include "core/FileScan.h"
 #include "core/FileUtils.h"
@@ -61,6 +62,10 @@ uint32_t DeleteBelowTarget(TRestoreTarget& Folders, const std::string& Path,
   if (Err == kTargetLink) {
     SysMsg = SafeFormat(_("\"%s\" is a symbolic link: the path leads outside the target folder"),
                         {Failed});
+    return Err;
+  }
+  if (Err == kTargetOthers) {
+    SysMsg = OthersFolderText(Failed, Folders.RefusedOwner());
     return Err;
   }
   if (Err == kTargetNoFolder) return SysErrorFromErrno(ENOTDIR);

@@ -1181,4 +1181,20 @@ TEST_F(RunEndToEndTest, OnlyFilesReallyBackedUpLeaveTheNextIncrementalRun) {
   EXPECT_EQ(ReadFileBytes(Dest + "/" + Long), "long");
 }
 
+// The method that keeps the source's whole path makes folders that stand
+// for the folders above the source: each is no more open than the folder it
+// stands for, so a private home's name stays private at the destination.
+TEST_F(RunEndToEndTest, FoldersStandingForThoseAboveTheSourceAreNoMoreOpen) {
+  MakeTree();
+  const std::string Home = fs::path(Src).parent_path().string();
+  ASSERT_EQ(chmod(Home.c_str(), 0700), 0);
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest, [](TBackupTaskData& T) { T.DestMode = 1; })), 0)
+      << LogText();
+  const std::string Copies = RemovePathDelimiter(MakeDestinationPath(1, "", Dest, Src));
+  ASSERT_EQ(ReadFileBytes(Copies + "/a.txt"), "alpha\n");
+  struct stat St {};
+  ASSERT_EQ(stat(fs::path(Copies).parent_path().c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 077, 0u) << std::oct << (St.st_mode & 07777);
+}
+
 }  // namespace
