@@ -244,6 +244,7 @@ int TTaskLog::OpenLogFile(int APm, const std::string& ALogName, bool MailLog) {
   fDigestOpen = true;
   fStatusHead = std::string("  ") + _("Status: ");
   fExitCodeAtOpen = GetExitCode().Code;
+  fLogLost = false;
   fProt.Close();
   fMail.Close();
   int M = APm;
@@ -334,6 +335,7 @@ int TTaskLog::OpenLogFile(int APm, const std::string& ALogName, bool MailLog) {
       WriteToLog(kLineShort, Line);
       WriteToLog(kLineShort, std::string());
     }
+    fLogLost = Result != 0;
     if (Result != 0) ActMode = 0;
   }
 

@@ -1181,6 +1181,21 @@ TEST_F(RunEndToEndTest, OnlyFilesReallyBackedUpLeaveTheNextIncrementalRun) {
   EXPECT_EQ(ReadFileBytes(Dest + "/" + Long), "long");
 }
 
+// A log the run cannot write (a link at its name) keeps the run from a
+// silent success: its result carries a warning, the file the link leads to
+// is left alone, and the copies are made all the same.
+TEST_F(RunEndToEndTest, ALogTheRunCannotWriteIsAWarningOfTheRun) {
+  MakeTree();
+  const std::string Elsewhere = Dir / "elsewhere";
+  WriteFileBytes(Elsewhere, "kept\n");
+  fs::create_symlink(Elsewhere, TaskLog);
+  EXPECT_EQ(RunTask(WriteTask({Src}, Dest, [](TBackupTaskData& T) { T.DestMode = 2; })), kExitErrors);
+  EXPECT_EQ(Result.Counters.Warnings, 1);
+  EXPECT_NE(Result.ResultText.find("1 warning"), std::string::npos) << Result.ResultText;
+  EXPECT_EQ(ReadFileBytes(Elsewhere), "kept\n");
+  EXPECT_EQ(ReadFileBytes(Dest + "/a.txt"), "alpha\n");
+}
+
 // The method that keeps the source's whole path makes folders that stand
 // for the folders above the source: each is no more open than the folder it
 // stands for, so a private home's name stays private at the destination.

@@ -580,6 +580,7 @@ TEST_F(TaskLogTest, LinkUnderTheLogNameIsNeverFollowed) {
     const int Code = Log.OpenLogFile(Case.Mode, "Task.log", false);
     EXPECT_NE(Code, 0);
     EXPECT_FALSE(Log.IsOpen());
+    EXPECT_TRUE(Log.LogLost());
     Log.WriteToLog("  *** appended through the link");
     testing::internal::CaptureStderr();
     Log.CheckLogError(Code, false);

@@ -194,6 +194,17 @@ TEST_F(CleanupTest, FreeSpaceTakesTheOldestUntilTheSizeIsPassed) {
   EXPECT_TRUE(Contains(LogText(), "Space freed: ")) << LogText();
 }
 
+// A log the run cannot write (a link at its name) keeps the run from a
+// silent success, and the file the link leads to is left alone.
+TEST_F(CleanupTest, ALogTheRunCannotWriteIsNoSilentSuccess) {
+  Put("a", 40, 600);
+  zvtest::WriteFileBytes(Tmp / "elsewhere", "kept\n");
+  fs::create_symlink(Tmp / "elsewhere", LogFile);
+  EXPECT_EQ(RunTask(WriteTask()), kExitErrors);
+  EXPECT_EQ(zvtest::ReadFileBytes(Tmp / "elsewhere"), "kept\n");
+  EXPECT_TRUE(Listing(Loc).empty());
+}
+
 TEST_F(CleanupTest, RootDirectoriesByAgeAndName) {
   Put("2020-01-01/a.txt", 400);
   Put("2020-01-01/sub/b.txt", 400);
