@@ -6,6 +6,7 @@
 #include "core/ErrorTexts.h"
 #include "core/Translate.h"
 #include "platform/FileTrust.h"
+#include "platform/SysErrors.h"
 
 namespace {
 
@@ -27,9 +28,13 @@ bool HoldWay(const std::string& Folder, TFsAnchor& Held, std::string& Message, b
   // swapped for a link between the look and the open, a file on the way,
   // a folder this account cannot enter.
   if (const uint32_t Err = JudgeFolderWay(Path, Way, Trust, AnyOwner)) {
-    Message = SafeFormat(_("Refused \"%s\": its way could not be judged (%s); runs work only in "
-                           "folders whose way they can judge"),
-                         {Path, SystemErrorText(Err)});
+    Message = Err == ERROR_DIRECTORY || Err == ERROR_PATH_NOT_FOUND
+                  ? SafeFormat(_("Refused \"%s\": a file is where a folder of its way should be, "
+                                 "or a folder of its way was replaced while it was judged"),
+                               {Path})
+                  : SafeFormat(_("Refused \"%s\": its way could not be judged (%s); runs work "
+                                 "only in folders whose way they can judge"),
+                               {Path, SystemErrorText(Err)});
     return false;
   }
   if (Trust.Fault != TTrustFault::None) {
