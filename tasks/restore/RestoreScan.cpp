@@ -362,14 +362,17 @@ int TRestoreScanner::ReadPlaceholderOf(const std::string& Path, TLinkPlaceholder
   }
   if (!ParseLinkPlaceholder(Content, ExtractFileName(Path), Link)) return 0;
   if (Link.Proven || Guarded) return 1;
-  if (!FUnprovenNoted) {
-    FUnprovenNoted = true;
-    Notes.push_back(SafeFormat(_("Link placeholders of an earlier version that another account "
-                                 "could have written are restored as files, not as links: \"%s\""),
-                               {Path}));
-  }
+  NoteUnprovenPlaceholder(Path);
   Link = TLinkPlaceholder();
   return 0;
+}
+
+void TRestoreScanner::NoteUnprovenPlaceholder(const std::string& Placeholder) {
+  if (FUnprovenNoted) return;
+  FUnprovenNoted = true;
+  Notes.push_back(SafeFormat(_("Link placeholders of an earlier version that another account "
+                               "could have written are restored as files, not as links: \"%s\""),
+                             {Placeholder}));
 }
 
 void TRestoreScanner::MarkEmptyDir(int DirIndex) {

@@ -156,6 +156,9 @@ class TRestoreScanner {
   // it comes back as it is, and the first one of a scan is an error that
   // says how to have them unpacked.
   void NoteOtherKeyCopy(const std::string& Copy);
+  // Told of a placeholder of an earlier version that comes back as a file
+  // since another account may have written it: the first one is a note.
+  void NoteUnprovenPlaceholder(const std::string& Placeholder);
 
  private:
   bool IsStopped() const { return Stopped && Stopped(); }
