@@ -179,6 +179,19 @@ void TRestoreRun::SynchronizeTargets() {
                           std::string(), std::string());
       continue;
     }
+    // What the backup holds decides what goes: a link of another account on
+    // its way could make every file of the target obsolete. The backup is
+    // read through the folder judged for the rest of this target.
+    TFsAnchor BackupHeld;
+    std::string Refusal;
+    if (!HoldSourceWay(Backup, BackupHeld, Refusal)) {
+      ++Counts.Errors;
+      Log.WriteErrorToLog(kLineShort, "R",
+                          SafeFormat(_("Nothing was deleted in \"%s\""), {Target}) + " - " +
+                              Refusal,
+                          std::string(), std::string());
+      continue;
+    }
     // An empty backup location is far more likely a medium that is not
     // mounted than a backup of nothing: the target keeps all its files.
     if (CountEmptyBackup(Backup, Target)) continue;
