@@ -301,16 +301,19 @@ static std::string PlaceholderPathFor(const TBackupTaskData& Task, const std::st
   return AddPathDelimiter(ExtractFileDir(Dest)) + Name;
 }
 
-// The mode of a placeholder for a link in the folder LinkDir, whose file
-// Placeholder is: like every output, written by this account alone and read
-// by no one the link's folder keeps out. A group read stays only where the
-// placeholder has the folder's group (a setgid destination gives it its own).
-static mode_t PlaceholderMode(const std::string& LinkDir, const TFsStat& Placeholder) {
+// The mode of a placeholder for a link in the folder LinkDir, open at Fd:
+// like every output, written by this account alone and read by no one the
+// link's folder keeps out. A group read stays only where the placeholder has
+// the folder's group, given as a copy is given its source's (a setgid
+// destination hands down a group of its own).
+static mode_t PlaceholderMode(const std::string& LinkDir, int Fd, const TFsStat& Placeholder) {
   mode_t Mode = S_IRUSR | S_IWUSR;
   TFsStat Folder;
   if (FsStat(LinkDir, true, Folder) != 0) return Mode;
   if ((Folder.Mode & S_IROTH) != 0) Mode |= S_IROTH;
-  if ((Folder.Mode & S_IRGRP) != 0 && Folder.Gid == Placeholder.Gid) Mode |= S_IRGRP;
+  if ((Folder.Mode & S_IRGRP) != 0 &&
+      (Folder.Gid == Placeholder.Gid || FsChownFd(Fd, static_cast<uid_t>(-1), Folder.Gid) == 0))
+    Mode |= S_IRGRP;
   return Mode & DefaultFileMode();
 }
 
@@ -352,7 +355,8 @@ bool TSourceWalker::WriteLinkInfoFile(const std::string& LinkPath, const std::st
   TFsStat Own;
   if (Err == 0) Err = FsStatFd(Fd.Get(), Own);
   if (Err == 0) {
-    const mode_t Wanted = PlaceholderMode(ExtractFileDir(RemovePathDelimiter(LinkPath)), Own);
+    const mode_t Wanted =
+        PlaceholderMode(ExtractFileDir(RemovePathDelimiter(LinkPath)), Fd.Get(), Own);
     if (Wanted != (Own.Mode & 07777)) Err = FsChmodFd(Fd.Get(), Wanted);
   }
   if (Err == 0) Err = FsSync(Fd.Get());
