@@ -12,6 +12,7 @@
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "platform/FileSystem.h"
+#include "platform/FileTrust.h"
 #include "platform/LongPaths.h"
 #include "platform/OwnNames.h"
 #include "platform/SysErrors.h"
@@ -103,14 +104,28 @@ bool ParseLinkPlaceholder(const std::string& Content, const std::string& FileNam
   // A link's text is taken as it stands: spaces at its ends are part of it.
   if (Lines.size() >= 3) Link.Text = Lines[2];
   if (Lines.size() == 4) Link.Name = Lines[3];
+  Link.Proven = FirstEnd != Head.size();
   return true;
 }
 
 uint32_t ReadLinkPlaceholderFile(const std::string& Path, std::string& Content) {
+  bool Guarded = false;
+  return ReadLinkPlaceholderFile(Path, Content, Guarded);
+}
+
+uint32_t ReadLinkPlaceholderFile(const std::string& Path, std::string& Content, bool& Guarded) {
   Content.clear();
+  Guarded = false;
   TFsFd Fd;
   if (const uint32_t Err = FsOpen(Path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, Fd))
     return Err;
+  // Judged on what is read, and on the folder it is in now: another account
+  // that may write either could have put any text there.
+  TFileTrust Trust;
+  TFsFd Folder;
+  Guarded = CheckOpenFileTrust(Fd.Get(), Trust) == 0 && Trust.Fault == TTrustFault::None &&
+            FsOpen(ParentDirectory(Path), O_PATH | O_DIRECTORY, 0, Folder) == 0 &&
+            CheckOpenFileTrust(Folder.Get(), Trust) == 0 && Trust.Fault == TTrustFault::None;
   TFsStat St;
   if (const uint32_t Err = FsStatFd(Fd.Get(), St)) return Err;
   if (S_ISDIR(St.Mode)) return ERROR_DIRECTORY;

@@ -37,6 +37,9 @@ struct TLinkPlaceholder {
   int Kind = 0;        // line 3; 0 where it is missing
   std::string Text;    // line 4; empty in a placeholder of an earlier version
   std::string Name;    // line 5; empty where the file is named after the link
+  // Line 1 carries this account's proof; false for an earlier version's
+  // form, which anybody who may write the file could have written.
+  bool Proven = false;
   // The text a link is made from: its own text, or the full path of an
   // earlier version's placeholder.
   const std::string& LinkText() const { return Text.empty() ? Target : Text; }
@@ -60,6 +63,11 @@ inline constexpr size_t kLinkPlaceholderMaxSize = 65536;
 // system error (ERROR_FILE_TOO_LARGE for a larger file, ERROR_DIRECTORY
 // for a folder, ERROR_INVALID_PARAMETER for anything else but a file).
 uint32_t ReadLinkPlaceholderFile(const std::string& Path, std::string& Content);
+// The same, and whether only this account or root can have written it:
+// Guarded when the file read and its folder belong to this account or root
+// and no other account may write them (platform/FileTrust.h). An earlier
+// version's form carries no proof and is a link only where it is guarded.
+uint32_t ReadLinkPlaceholderFile(const std::string& Path, std::string& Content, bool& Guarded);
 // The placeholder's name for a link at LinkPath (a trailing "/" is dropped).
 std::string LinkPlaceholderName(const std::string& LinkPath);
 // The placeholder's file name for the link LinkName in a folder where

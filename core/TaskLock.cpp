@@ -1,12 +1,14 @@
 #include "core/TaskLock.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <vector>
 
 #include "core/ArchiveState.h"
 #include "core/FileScan.h"
 #include "core/PathUtils.h"
+#include "platform/FileTrust.h"
 #include "platform/Process.h"
 #include "platform/SysErrors.h"
 
@@ -60,19 +62,25 @@ uint32_t TTaskLock::TryAcquire(const std::string& TaskFile) {
   const std::string Name = LockFileForTask(TaskFile);
   if (!ForceDirectories(ExtractFileDir(Name))) return ERROR_PATH_NOT_FOUND;
   TFsFd File;
-  if (uint32_t Err = FsOpen(Name, O_RDWR | O_CREAT | O_NOFOLLOW, 0600, File)) return Err;
+  if (uint32_t Err = FsOpenPlainFile(Name, O_RDWR | O_CREAT, 0600, File)) return Err;
   if (uint32_t Err = TryLockBytes(File.Get(), kTaskLockStart, kTaskLockLength, true)) return Err;
   file_ = std::move(File);
   return 0;
 }
 
-bool TTaskLock::HeldByARun(const std::string& TaskFile, const std::string& StateHome) {
+bool TTaskLock::HeldByARun(const std::string& TaskFile, const std::string& StateHome,
+                           std::optional<uid_t> StateOwner) {
   std::string Name = LockFileForTask(TaskFile);
   const std::string Own = TArchiveState::StateDir();
   if (!StateHome.empty() && Name.rfind(Own, 0) == 0)
     Name = StateHome + "/Zembra6" + Name.substr(Own.size());
+  // The lock of another account's task is in a folder that account
+  // controls: a fifo there would hold this process (root's starter) forever.
   TFsFd File;
-  if (FsOpen(Name, O_RDONLY | O_NOFOLLOW, 0, File) != 0) return false;
+  if (FsOpenPlainFile(Name, O_RDONLY, 0, File) != 0) return false;
+  TFsStat St;
+  if (FsStatFd(File.Get(), St) != 0 || (St.Uid != StateOwner.value_or(geteuid()) && St.Uid != 0))
+    return false;
   bool Held = false;
   return TestLockBytes(File.Get(), kTaskLockStart, kTaskLockLength, Held) == 0 && Held;
 }

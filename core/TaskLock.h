@@ -5,7 +5,10 @@
 // the same lock. The lock also guards the counters and times the run writes
 // back to its task file. It ends with the holder's descriptor, so a killed
 // run never leaves a task locked.
+#include <sys/types.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/FileSystem.h"
@@ -30,8 +33,11 @@ public:
   // Whether a run holds the lock of TaskFile now; looked at without taking
   // it, so a run starting meanwhile is never kept out. The lock of this
   // account's runs, or of those whose state folder is StateHome (what
-  // XDG_STATE_HOME names for another account).
-  static bool HeldByARun(const std::string& TaskFile, const std::string& StateHome = {});
+  // XDG_STATE_HOME names for another account). Only a plain file of the
+  // account whose state it is (StateOwner, this account unless given) or of
+  // root is asked, never waited on: anything else there is no run's lock.
+  static bool HeldByARun(const std::string& TaskFile, const std::string& StateHome = {},
+                         std::optional<uid_t> StateOwner = std::nullopt);
   bool Held() const { return file_.IsOpen(); }
   void Release();
 

@@ -140,7 +140,7 @@ constexpr int kMaxLinks = 40;
 // here. With Way, the walk leads to a folder: a folder on the way that
 // another account may change makes the way exposed instead of refusing it.
 uint32_t Walk(const std::string& Path, TTrustedFile& File, TFileTrust& Trust,
-              TFolderWay* Way = nullptr) {
+              TFolderWay* Way = nullptr, bool AnyOwner = false) {
   if (Path.empty()) return ERROR_FILE_NOT_FOUND;
   std::string absolute = Path;
   if (Path.front() != '/') {
@@ -203,7 +203,7 @@ uint32_t Walk(const std::string& Path, TTrustedFile& File, TFileTrust& Trust,
     Way->Exists = Reached;
     if (!Reached) return 0;
     const TFileTrust& last = judgements.back();
-    if (last.Fault == TTrustFault::OtherOwner) {
+    if (last.Fault == TTrustFault::OtherOwner && !AnyOwner) {
       Trust = last;
       Trust.Entry = TTrustEntry::File;
       return 0;
@@ -271,6 +271,7 @@ uint32_t Walk(const std::string& Path, TTrustedFile& File, TFileTrust& Trust,
       continue;
     }
     if (S_ISDIR(st.Mode)) {
+      if (FolderWayBetweenLookAndOpen != nullptr) FolderWayBetweenLookAndOpen(at, name.c_str());
       if (const uint32_t err = OpenFolder(at, name)) return err;
       continue;
     }
@@ -302,6 +303,8 @@ uint32_t Walk(const std::string& Path, TTrustedFile& File, TFileTrust& Trust,
 }
 
 }  // namespace
+
+void (*FolderWayBetweenLookAndOpen)(int Folder, const char* Name) = nullptr;
 
 bool GroupHasOtherMember(gid_t Group, uid_t Owner) {
   std::string ownerName;
@@ -342,11 +345,12 @@ uint32_t OpenTrustedFile(const std::string& Path, TTrustedFile& File, TFileTrust
   return 0;
 }
 
-uint32_t JudgeFolderWay(const std::string& Path, TFolderWay& Way, TFileTrust& Trust) {
+uint32_t JudgeFolderWay(const std::string& Path, TFolderWay& Way, TFileTrust& Trust,
+                        bool AnyOwner) {
   TFolderWay judged;
   TTrustedFile unused;
   TFileTrust fault;
-  const uint32_t err = Walk(Path, unused, fault, &judged);
+  const uint32_t err = Walk(Path, unused, fault, &judged, AnyOwner);
   if (err != 0) return err;
   Way = std::move(judged);
   Trust = fault;

@@ -93,8 +93,16 @@ struct TFolderWay {
 // itself (Trust.Entry File stands for the folder); a folder on the way that
 // another account may change only makes the way Exposed. A way that ends
 // in a missing name is judged up to there. 0 with Trust set, or the error
-// that ended the walk (ERROR_DIRECTORY where a file is in the way).
-uint32_t JudgeFolderWay(const std::string& Path, TFolderWay& Way, TFileTrust& Trust);
+// that ended the walk (ERROR_DIRECTORY where a file is in the way). With
+// AnyOwner (a folder a run only reads to decide: a synchronisation source,
+// a comparison folder) the folder itself may be another account's; the
+// links on its way may not.
+uint32_t JudgeFolderWay(const std::string& Path, TFolderWay& Way, TFileTrust& Trust,
+                        bool AnyOwner = false);
+
+// Called, when set, on a walk between the look at a folder's name and its
+// open: tests turn the way there, as another account may at any moment.
+extern void (*FolderWayBetweenLookAndOpen)(int Folder, const char* Name);
 
 // OpenTrustedFile without keeping the file open.
 uint32_t CheckFileTrust(const std::string& Path, TFileTrust& Trust);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string_view>
 
@@ -26,6 +28,11 @@ constexpr const char* kProofKind = "temporary";
 constexpr const char* kTempExt = ".tmp";
 // "." + 12 hex digits + ".tmp"
 constexpr size_t kUniqueBytes = 1 + kHexDigits + 4;
+#ifdef STATX_MNT_ID
+constexpr unsigned kStatxMountId = STATX_MNT_ID;
+#else
+constexpr unsigned kStatxMountId = 0x1000;
+#endif
 
 // An open-file-description lock over the whole file: it belongs to the
 // open file, not to the process, so threads of one run do not share it
@@ -332,12 +339,35 @@ uint32_t TempRemoveLeftover(const std::string& dir, const std::string& name, boo
 
 namespace {
 
-// Whether the kernel's list of locks names a lock on a file of this inode
-// number, for a file this account may not open (another account's run).
-// Only the number is compared: a file system may show another device
-// number to stat than in the list, and a match on another disk only keeps
-// a file. A list that cannot be read tells nothing: the file counts as held.
-bool ListedAsLocked(ino_t inode) {
+// The device number the kernel's lists give the file system that holds the
+// entry (its mount's in mountinfo): stat may show another (a btrfs
+// subvolume has a number of its own). False where it cannot be told.
+bool FileSystemDevice(int dirFd, const std::string& name, unsigned& major, unsigned& minor) {
+  struct statx sx {};
+  if (statx(dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW, kStatxMountId, &sx) != 0 ||
+      (sx.stx_mask & kStatxMountId) == 0)
+    return false;
+  FILE* info = std::fopen("/proc/self/mountinfo", "re");
+  if (!info) return false;
+  bool found = false;
+  char line[4096];
+  while (!found && std::fgets(line, sizeof line, info)) {
+    unsigned long long id = 0;
+    found = std::sscanf(line, "%llu %*u %u:%u", &id, &major, &minor) == 3 && id == sx.stx_mnt_id;
+  }
+  std::fclose(info);
+  return found;
+}
+
+// Whether the kernel's list of locks names a lock on the file named, for a
+// file this account may not open (another account's run): its inode number
+// on its device, as stat shows it or as the file system's mount does. Where
+// neither device can be told only the number is compared: a match on
+// another disk only keeps a file. A list that cannot be read tells nothing:
+// the file counts as held.
+bool ListedAsLocked(int dirFd, const std::string& name, const TFsStat& named) {
+  unsigned fsMajor = 0, fsMinor = 0;
+  const bool knownFs = FileSystemDevice(dirFd, name, fsMajor, fsMinor);
   FILE* list = std::fopen("/proc/locks", "re");
   if (!list) return true;
   bool found = false;
@@ -351,18 +381,20 @@ bool ListedAsLocked(ino_t inode) {
       unsigned major = 0, minor = 0;
       unsigned long long number = 0;
       int used = 0;
-      if (std::sscanf(field, "%x:%x:%llu%n", &major, &minor, &number, &used) == 3 &&
-          field[used] == '\0')
-        found = number == static_cast<unsigned long long>(inode);
+      if (std::sscanf(field, "%x:%x:%llu%n", &major, &minor, &number, &used) != 3 ||
+          field[used] != '\0' || number != static_cast<unsigned long long>(named.Ino))
+        continue;
+      const bool statDevice = makedev(major, minor) == static_cast<dev_t>(named.Dev);
+      found = !knownFs || statDevice || (major == fsMajor && minor == fsMinor);
     }
   }
   std::fclose(list);
   return found;
 }
 
-}  // namespace
-
-bool TempIsHeldAt(int dirFd, const std::string& name) {
+// TempIsHeldAt, for a plain file of owner only when one is given: a record
+// beside a file speaks for that file only when the file's owner made it.
+bool HeldAt(int dirFd, const std::string& name, std::optional<uid_t> owner) {
   const int got =
       openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (got < 0) {
@@ -370,12 +402,22 @@ bool TempIsHeldAt(int dirFd, const std::string& name) {
     // Not this account's to read: the lock is looked up by the file's number.
     TFsStat named;
     if (const uint32_t err = FsStatAt(dirFd, name, false, named))
-      return err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND;
-    return S_ISREG(named.Mode) && ListedAsLocked(named.Ino);
+      return !owner && err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND;
+    if (owner && named.Uid != *owner) return false;
+    return S_ISREG(named.Mode) && ListedAsLocked(dirFd, name, named);
   }
   TFsFd fd(got);
+  if (owner) {
+    TFsStat opened;
+    if (FsStatFd(fd.Get(), opened) != 0 || !S_ISREG(opened.Mode) || opened.Uid != *owner)
+      return false;
+  }
   return IsLockConflict(TryLock(fd.Get(), F_RDLCK));
 }
+
+}  // namespace
+
+bool TempIsHeldAt(int dirFd, const std::string& name) { return HeldAt(dirFd, name, std::nullopt); }
 
 bool TempIsHeld(const std::string& dir, const std::string& name) {
   TFsFd folder;
@@ -421,22 +463,28 @@ bool TempIsLivingAt(int dirFd, const std::string& name) {
   if (!HasHiddenTempForm(base + kTempExt)) return false;
   const bool part = ext[0] == '.' && ext[1] == 'z' && ext[2] >= '0' && ext[2] <= '9' &&
                     ext[3] >= '0' && ext[3] <= '9';
-  if (ext == ".set") return TempIsHeldAt(dirFd, name);
-  if (ext != kTempExt && !part) return false;
+  if (ext != ".set" && ext != kTempExt && !part) return false;
+  // Only the records, temporaries and parts of the file's own owner speak
+  // for it: another account that may write in the folder could hold one of
+  // its own beside this account's leftover for as long as it likes.
+  std::optional<uid_t> owner;
+  if (TFsStat self; FsStatAt(dirFd, name, false, self) == 0) owner = self.Uid;
+  const auto heldByOwner = [&](const std::string& other) { return HeldAt(dirFd, other, owner); };
+  if (ext == ".set") return heldByOwner(name);
   // The parts of a split archive are written beside the held temporary,
   // and put in place under the held record of the set.
-  if (TempIsHeldAt(dirFd, base + kTempExt) || TempIsHeldAt(dirFd, base + ".set")) return true;
+  if (heldByOwner(base + kTempExt) || heldByOwner(base + ".set")) return true;
   // Between two parts the writer renames its temporary to the part it has
   // just finished, makes the next temporary and only then takes it: for
   // that moment the part it still holds is what shows the set is living.
   for (int number = 1; number <= 99; ++number) {
     char partExt[8];
     std::snprintf(partExt, sizeof partExt, ".z%02d", number);
-    if (TempIsHeldAt(dirFd, base + partExt)) return true;
+    if (heldByOwner(base + partExt)) return true;
   }
   // The writer may have taken its next temporary while the parts were
   // looked at: the lock it let go of is then on that one.
-  return TempIsHeldAt(dirFd, base + kTempExt);
+  return heldByOwner(base + kTempExt);
 }
 
 namespace {

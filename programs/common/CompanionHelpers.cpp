@@ -105,6 +105,7 @@ std::string TaskBusyText(const std::string& TaskFile, const std::string& Account
   // Another account's runs, started with a clean environment, keep their
   // state in its home.
   std::string StateHome;
+  std::optional<uid_t> StateOwner;
   if (!Account.empty()) {
     std::vector<char> Buffer(16384);
     passwd Entry{};
@@ -113,7 +114,8 @@ std::string TaskBusyText(const std::string& TaskFile, const std::string& Account
         Found == nullptr || Found->pw_dir == nullptr)
       return {};
     StateHome = std::string(Found->pw_dir) + "/.local/state";
+    StateOwner = Found->pw_uid;
   }
-  if (TaskFile.empty() || !TTaskLock::HeldByARun(TaskFile, StateHome)) return {};
+  if (TaskFile.empty() || !TTaskLock::HeldByARun(TaskFile, StateHome, StateOwner)) return {};
   return SafeFormat(_("The task is being backed up by another run: \"%s\""), {TaskFile});
 }

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "core/CopyErrors.h"
+#include "core/DestinationWay.h"
 #include "core/DisplayTexts.h"
 #include "core/ErrorTexts.h"
 #include "core/FileScan.h"
@@ -207,6 +208,10 @@ uint32_t TRestoreTool::OpenDestFolder(const std::string& Dest, const TDirHandle*
   if (Err == 0) return 0;
   if (Err == kTargetLink) {
     Sys = SafeFormat(_("\"%s\" is a symbolic link: the path leads outside the target folder"), {Name});
+    return kRefused;
+  }
+  if (Err == kTargetOthers) {
+    Sys = OthersFolderText(Name, Target.RefusedOwner());
     return kRefused;
   }
   Sys = SafeFormat(_("Could not create directory \"%s\""), {Name});

@@ -439,6 +439,21 @@ bool TCleanupRun::SyncSourceUsable(const std::string& Source, const std::string&
                         std::string(), std::string());
     return false;
   }
+  // What is compared with decides what goes: a link of another account on
+  // its way could make every file of the location obsolete.
+  std::string Refusal;
+  TFsAnchor Held;
+  if (!HoldSourceWay(Path, Held, Refusal)) {
+    ++SourceFailures;
+    Log.WriteErrorToLog(kLineShort, "C",
+                        SafeFormat(_("Source directory not available, nothing deleted in "
+                                     "\"%s\": \"%s\""),
+                                   {Where, Path}) +
+                            " - " + Refusal,
+                        std::string(), std::string());
+    return false;
+  }
+  if (Held.IsHeld()) SourcesHeld.push_back(std::move(Held));
   // A disk mounted inside the source that is not there leaves an empty
   // folder or none: the backup of that disk is no leftover.
   if (!KeepAbsentDisks(Path, Where)) return false;

@@ -132,6 +132,8 @@ class TCleanupRun {
   // another account's link or folder is on its way (core/DestinationWay.h).
   std::string AbsentMedium;
   TFsAnchor RootHeld;  // the location, where another account could turn its path
+  // The comparison folders, where another account could turn their paths.
+  std::vector<TFsAnchor> SourcesHeld;
   // Where the system records the mount points of its media.
   std::string FstabFile = "/etc/fstab";
   TRestoreMail Mail;

@@ -322,6 +322,12 @@ void TTaskRunFrame::ReportFailure(const std::string& Failure) {
 }
 
 void TTaskRunFrame::Finish(TBuResult Outcome) {
+  // A run without the log it was asked to write is no silent success.
+  if (log_.LogLost()) {
+    end_->Mail.Add(kLogError + SafeFormat(_("The log file could not be written: \"%s\""),
+                                          {log_.LastLogFile}));
+    if (end_->RunStatus == kExitOK) end_->RunStatus = kExitErrors;
+  }
   result_.StatusResult = end_->EndState;
   FinishTaskRun(host_, log_, end_->Mail, mailData_, end_->RunStatus, end_->StatusText,
                 end_->LastLine, taskFile_, Outcome, frame_, result_);

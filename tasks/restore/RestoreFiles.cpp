@@ -217,6 +217,10 @@ uint32_t TRestoreRun::OpenTargetDir(const std::string& Dir, const TDirHandle*& H
                         {Name});
     return kRefusedTarget;
   }
+  if (Err == kTargetOthers) {
+    SysMsg = OthersFolderText(Name, Target.RefusedOwner());
+    return kRefusedTarget;
+  }
   SysMsg = SafeFormat(_("Could not create directory \"%s\""), {Name}) + ": " +
            (Err == kTargetNoFolder ? std::string(_("Not a directory: a file of that name is there"))
                                    : SystemErrorText(Err));
@@ -808,7 +812,14 @@ void TRestoreRun::SetFolderAttributes(const TFileTransferList& List) {
 bool TRestoreRun::RestoreLink(const std::string& Placeholder, const std::string& LinkPath,
                               const TReplaceCheck& Rule) {
   std::string Content;
-  if (const uint32_t Err = ReadLinkPlaceholderFile(Placeholder, Content)) {
+  bool Guarded = false;
+  uint32_t Err = ReadLinkPlaceholderFile(Placeholder, Content, Guarded);
+  // The scan found it guarded or proven; one changed since is no link.
+  TLinkPlaceholder Link;
+  if (Err == 0 && !Guarded && ParseLinkPlaceholder(Content, ExtractFileName(Placeholder), Link) &&
+      !Link.Proven)
+    Err = ERROR_ACCESS_DENIED;
+  if (Err != 0) {
     Log.WriteErrorToLog(kLineShort, "R",
                         SafeFormat(_("Error creating symbolic link: \"%s\" (%s)"),
                                    {LinkPath, SystemErrorText(Err)}),

@@ -227,7 +227,10 @@ void TRestoreRun::ScanFtpDirs(TExtFtp& Ftp, TRestoreScanner& Scanner, TFileTrans
                                  {JoinRemote(RemoteDir, Name), Error}));
         continue;
       }
-      if (Found > 0) {
+      // Who wrote a file on a server cannot be told: an earlier version's
+      // form, which carries no proof, is the file it is there.
+      if (Found > 0 && !Link.Proven) Scanner.NoteUnprovenPlaceholder(JoinRemote(RemoteDir, Name));
+      if (Found > 0 && Link.Proven) {
         const std::string LinkName = PlaceholderLinkName(Name, Link);
         if (Task.AllowJunctions)
           Scanner.AddFound(LinkName, ftLink, Name, DestFolder + LinkName, Time, 0, 0, Info.FSize,
@@ -403,6 +406,10 @@ TBuResult TRestoreRun::RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int
     if (List.GetFileType(I) != ftError) continue;
     Log.WriteErrorToLog(kLineShort, "R", List.Name(I), std::string(), std::string());
     ++ScanErrors;
+  }
+  for (const std::string& Note : Scanner.Notes) {
+    Log.WriteErrorToLog(kLineWarning, "R", Note, std::string(), std::string());
+    ++Counts.Warnings;
   }
   ScanErrors += UnmappedDrives;
   if (Targets == 0) return EndWithoutSources();
@@ -733,6 +740,15 @@ bool TRestoreRun::RestoreFtpLink(TExtFtp& Ftp, const std::string& Remote,
                         SafeFormat(_("Error creating symbolic link: \"%s\" (%s)"),
                                    {LinkPath, Data.Full ? SystemErrorText(ERROR_FILE_TOO_LARGE)
                                                         : Error}),
+                        std::string(), std::string());
+    return false;
+  }
+  // The scan found it proven; one changed since is no link.
+  TLinkPlaceholder Link;
+  if (ParseLinkPlaceholder(Data.Text, ExtractFileName(Remote), Link) && !Link.Proven) {
+    Log.WriteErrorToLog(kLineShort, "R",
+                        SafeFormat(_("Error creating symbolic link: \"%s\" (%s)"),
+                                   {LinkPath, SystemErrorText(ERROR_ACCESS_DENIED)}),
                         std::string(), std::string());
     return false;
   }

@@ -351,7 +351,8 @@ void TRestoreScanner::AddFound(const std::string& Name, TFileType Kind, const st
 
 int TRestoreScanner::ReadPlaceholderOf(const std::string& Path, TLinkPlaceholder& Link) {
   std::string Content;
-  const uint32_t Err = ReadLinkPlaceholderFile(Path, Content);
+  bool Guarded = false;
+  const uint32_t Err = ReadLinkPlaceholderFile(Path, Content, Guarded);
   // A larger file is the user's: a placeholder is a few short lines.
   if (Err == ERROR_FILE_TOO_LARGE) return 0;
   if (Err != 0) {
@@ -359,7 +360,19 @@ int TRestoreScanner::ReadPlaceholderOf(const std::string& Path, TLinkPlaceholder
                              {Path, SystemErrorText(Err)}));
     return -1;
   }
-  return ParseLinkPlaceholder(Content, ExtractFileName(Path), Link) ? 1 : 0;
+  if (!ParseLinkPlaceholder(Content, ExtractFileName(Path), Link)) return 0;
+  if (Link.Proven || Guarded) return 1;
+  NoteUnprovenPlaceholder(Path);
+  Link = TLinkPlaceholder();
+  return 0;
+}
+
+void TRestoreScanner::NoteUnprovenPlaceholder(const std::string& Placeholder) {
+  if (FUnprovenNoted) return;
+  FUnprovenNoted = true;
+  Notes.push_back(SafeFormat(_("Link placeholders of an earlier version that another account "
+                               "could have written are restored as files, not as links: \"%s\""),
+                             {Placeholder}));
 }
 
 void TRestoreScanner::MarkEmptyDir(int DirIndex) {

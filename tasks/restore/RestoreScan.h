@@ -160,6 +160,9 @@ class TRestoreScanner {
   // it comes back as it is, and the first one of a scan is an error that
   // says how to have them unpacked.
   void NoteOtherKeyCopy(const std::string& Copy);
+  // Told of a placeholder of an earlier version that comes back as a file
+  // since another account may have written it: the first one is a note.
+  void NoteUnprovenPlaceholder(const std::string& Placeholder);
 
  private:
   bool IsStopped() const { return Stopped && Stopped(); }
@@ -173,8 +176,9 @@ class TRestoreScanner {
   uint32_t ReadZipDirectory(class TZipRead& Zip, const std::string& ArchivePath);
   void MarkEmptyDir(int DirIndex);
   // Whether the ".zvlink" file at Path is a placeholder the program wrote:
-  // 1 (Link filled), 0 a user's own file, -1 unreadable or no regular file
-  // (an error line added).
+  // 1 (Link filled), 0 a user's own file (an earlier version's form too,
+  // where another account may have written it), -1 unreadable or no
+  // regular file (an error line added).
   int ReadPlaceholderOf(const std::string& Path, TLinkPlaceholder& Link);
 
   const TRestoreTask& Task;
@@ -186,4 +190,5 @@ class TRestoreScanner {
   std::string FBakDirMask, FSyncDirMask;
   class TFolderLookAhead* FAhead = nullptr;  // of the folder scan under way
   bool FOtherKeyNoted = false;
+  bool FUnprovenNoted = false;  // an earlier form restored as a file, said once
 };

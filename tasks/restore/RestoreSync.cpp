@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "core/DestinationWay.h"
 #include "core/ErrorTexts.h"
 #include "core/FileScan.h"
 #include "core/FileUtils.h"
@@ -61,6 +62,10 @@ uint32_t DeleteBelowTarget(TRestoreTarget& Folders, const std::string& Path,
   if (Err == kTargetLink) {
     SysMsg = SafeFormat(_("\"%s\" is a symbolic link: the path leads outside the target folder"),
                         {Failed});
+    return Err;
+  }
+  if (Err == kTargetOthers) {
+    SysMsg = OthersFolderText(Failed, Folders.RefusedOwner());
     return Err;
   }
   if (Err == kTargetNoFolder) return SysErrorFromErrno(ENOTDIR);
@@ -174,6 +179,19 @@ void TRestoreRun::SynchronizeTargets() {
                           SafeFormat(_("The drive \"%s\" is not synchronized as a whole: nothing "
                                        "was deleted"),
                                      {Target}),
+                          std::string(), std::string());
+      continue;
+    }
+    // What the backup holds decides what goes: a link of another account on
+    // its way could make every file of the target obsolete. The backup is
+    // read through the folder judged for the rest of this target.
+    TFsAnchor BackupHeld;
+    std::string Refusal;
+    if (!HoldSourceWay(Backup, BackupHeld, Refusal)) {
+      ++Counts.Errors;
+      Log.WriteErrorToLog(kLineShort, "R",
+                          SafeFormat(_("Nothing was deleted in \"%s\""), {Target}) + " - " +
+                              Refusal,
                           std::string(), std::string());
       continue;
     }

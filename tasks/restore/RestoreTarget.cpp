@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "core/DestinationWay.h"
 #include "core/FileScan.h"
 #include "core/PathUtils.h"
 #include "engine/WorkerFiles.h"
@@ -89,6 +90,9 @@ uint32_t TRestoreTarget::Open(const std::string& Rel, bool Create, const TDirHan
       if (DirStatAt(Parent, Parts[I], false, St) == 0 && !S_ISDIR(St.Mode)) return kTargetNoFolder;
       return Err;
     }
+    // Another account's folder would keep what is restored into it
+    // readable to that account, whatever mode the files get.
+    if (OthersFolder(Sub.Get(), FRefusedOwner)) return kTargetOthers;
     FChain.emplace_back(Parts[I], std::make_shared<TDirHandle>(std::move(Sub)));
   }
   FLast = Parts.empty() ? FRootDir : FChain.back().second;

@@ -10,6 +10,8 @@
 // folder after folder, so this costs one open per folder, and no more
 // descriptors than the tree is deep stay open, besides the folders that
 // files still at work hold (Hold).
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,13 +36,17 @@ class TRestoreTarget {
   // Create, missing folders (the root too) are made. 0 with Dir set (valid
   // until the next Open or Reset), or:
   // kTargetLink (a part is a link: Name tells which), kTargetNoFolder (a
-  // part is a file), ERROR_PATH_NOT_FOUND
+  // part is a file), kTargetOthers (a part the run did not make belongs to
+  // another account than this one or root: RefusedOwner tells which),
+  // ERROR_PATH_NOT_FOUND
   // (missing, without Create), or the system error of the part Name.
   uint32_t Open(const std::string& Rel, bool Create, const TDirHandle*& Dir, std::string& Name);
   // The folder the last successful Open gave, kept open for as long as the
   // caller holds it (a file written there on another thread), whatever the
   // chain opens next.
   std::shared_ptr<const TDirHandle> Hold() const { return FLast; }
+  // The owner of the folder the last kTargetOthers named.
+  uid_t RefusedOwner() const { return FRefusedOwner; }
 
   // Called once per folder that the run opens to write in (Create), with
   // its path and handle.
@@ -60,9 +66,11 @@ class TRestoreTarget {
   std::vector<std::pair<std::string, std::shared_ptr<TDirHandle>>> FChain;
   std::shared_ptr<const TDirHandle> FLast;
   std::unordered_set<std::string> FWritten;  // folders handed to OnFirstWrite
+  uid_t FRefusedOwner = 0;
 };
 
 // The codes Open gives for a link in the way and for another entry that is
 // no folder.
 inline constexpr uint32_t kTargetLink = 0xFFFF0001u;
 inline constexpr uint32_t kTargetNoFolder = 0xFFFF0002u;
+inline constexpr uint32_t kTargetOthers = 0xFFFF0003u;

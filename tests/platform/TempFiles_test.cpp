@@ -167,6 +167,56 @@ TEST(TempFilesTest, AnotherAccountsTemporaryIsJudgedByItsLock) {
   EXPECT_FALSE(fs::exists(FreePath));
 }
 
+// Another account that may write in the folder makes a set record of its
+// own beside this account's leftover and holds it: the leftover is still a
+// leftover, for an account that may open that record (root) and for one
+// that may not and asks the kernel's list of locks.
+TEST(TempFilesTest, AnotherAccountsHeldRecordKeepsNoLeftover) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second account";
+  zvtest::TempDir Dir;
+  fs::permissions(Dir.path(), fs::perms::all);
+  const auto HeldRecordOf = [&](const std::string& Leftover, uid_t Owner, TFsFd& Holder) {
+    const std::string Record = Dir / (Leftover.substr(0, Leftover.size() - 4) + ".set");
+    zvtest::WriteFileBytes(Record, "theirs");
+    ASSERT_EQ(chmod(Record.c_str(), 0600), 0);
+    ASSERT_EQ(chown(Record.c_str(), Owner, Owner), 0);
+    ASSERT_EQ(FsOpen(Record, O_RDONLY, 0, Holder), 0u);
+    struct flock Lock {};
+    Lock.l_type = F_RDLCK;
+    ASSERT_EQ(fcntl(Holder.Get(), F_OFD_SETLK, &Lock), 0);
+  };
+  TFsFd Made, TheirRecord, RootsRecord;
+  std::string RootsPath, TheirPath;
+  ASSERT_EQ(TempCreateLocked(Dir.path(), ".big.bin", O_WRONLY, 0600, Made, RootsPath), 0u);
+  Made.Close();
+  ASSERT_EQ(TempCreateLocked(Dir.path(), ".their.bin", O_WRONLY, 0600, Made, TheirPath), 0u);
+  Made.Close();
+  ASSERT_EQ(chown(TheirPath.c_str(), 65534, 65534), 0);
+  const std::string RootsName = fs::path(RootsPath).filename(), TheirName = fs::path(TheirPath).filename();
+  HeldRecordOf(RootsName, 65534, TheirRecord);
+  HeldRecordOf(TheirName, 0, RootsRecord);
+  TFsFd Folder;
+  ASSERT_EQ(FsOpen(Dir.path(), O_RDONLY | O_DIRECTORY, 0, Folder), 0u);
+  EXPECT_FALSE(TempIsLivingAt(Folder.Get(), RootsName));
+  bool Removed = false;
+  EXPECT_EQ(TempRemoveLeftoverAt(Folder.Get(), RootsName, Removed), 0u);
+  EXPECT_TRUE(Removed);
+  const pid_t Child = fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(10);
+    if (TempIsLivingAt(Folder.Get(), TheirName)) _exit(1);
+    bool Living = true;
+    if (TempRemoveUnlessLivingAt(Folder.Get(), TheirName, Living) != 0 || Living) _exit(2);
+    _exit(0);
+  }
+  int Status = 0;
+  ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+  ASSERT_TRUE(WIFEXITED(Status));
+  EXPECT_EQ(WEXITSTATUS(Status), 0);
+  EXPECT_FALSE(fs::exists(TheirPath));
+}
+
 // The key is made once, 0600 in the account's state, and kept: a second
 // process proves what the first made. One that other accounts may read or
 // change, or one that is a link, is not used.

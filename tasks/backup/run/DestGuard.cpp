@@ -2,10 +2,12 @@
 #include "tasks/backup/run/DestGuard.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
 #include "core/CopyErrors.h"
+#include "core/DestinationWay.h"
 #include "core/DisplayTexts.h"
 #include "core/FileScan.h"
 #include "core/NumberUtils.h"
@@ -26,6 +28,9 @@
 #include "tasks/backup/run/TaskLog.h"
 
 namespace {
+
+// MakeFoldersBelow met another account's folder, and said so.
+constexpr uint32_t kOthersFolder = 0xFFFF0101u;
 
 constexpr uint32_t kErrNotFound = 2;
 constexpr uint32_t kErrPathNotFound = 3;
@@ -142,6 +147,12 @@ uint32_t MakeFoldersBelow(TTaskLog& Log, const std::string& Base, const std::str
       Err = DirOpenAt(Parent, Name, Sub);
     }
     if (Err != 0) return Err;
+    // Another account's folder, made there before the run came (or put in
+    // place of the one it made), would give that account every copy.
+    if (uid_t Owner = 0; OthersFolder(Sub.Get(), Owner)) {
+      Log.WriteToLog(kLineShort, kLogError + OthersFolderText(Folder, Owner));
+      return kOthersFolder;
+    }
     Parent = std::move(Sub);
   }
   return 0;
@@ -442,6 +453,7 @@ bool TDestGuard::CreateDirWithRetry(const std::string& Dir, const std::string& G
   uint32_t Err = 0;
   for (int Attempt = 1; Attempt <= kCreateAttempts; ++Attempt) {
     Err = Below ? MakeFoldersBelow(FLog, BaseDir, Dir, Made) : MakeDirTree(Dir);
+    if (Err == kOthersFolder) return false;  // said once already
     if (Err == 0 || Attempt == kCreateAttempts || FReport.IsStopped()) break;
     RetryPause(RetryPauseMs());
   }
@@ -456,7 +468,7 @@ bool TDestGuard::CreateDirWithRetry(const std::string& Dir, const std::string& G
 }
 
 uint32_t OpenFolderBelow(const std::string& Base, const std::string& Dir,
-                         std::shared_ptr<const TDirHandle>& Handle) {
+                         std::shared_ptr<const TDirHandle>& Handle, bool OnlyOwnFolders) {
   Handle.reset();
   const std::string Root = AddPathDelimiter(Base);
   const std::string Path = AddPathDelimiter(Dir);
@@ -468,6 +480,8 @@ uint32_t OpenFolderBelow(const std::string& Base, const std::string& Dir,
     const size_t Slash = Path.find('/', Start);
     auto Next = std::make_shared<TDirHandle>();
     Err = DirOpenAt(*Folder, Path.substr(Start, Slash - Start), *Next);
+    uid_t Owner = 0;
+    if (Err == 0 && OnlyOwnFolders && OthersFolder(Next->Get(), Owner)) Err = ERROR_ACCESS_DENIED;
     Folder = std::move(Next);
     Start = Slash + 1;
   }
@@ -481,7 +495,7 @@ uint32_t TDestGuard::OpenDestFolder(const std::string& Dir,
   // it every folder is the run's own (MakeFoldersBelow), and one swapped
   // for a link since the run made or checked it must not lead the copies
   // out of the destination.
-  return OpenFolderBelow(RunBase(), Dir, Handle);
+  return OpenFolderBelow(RunBase(), Dir, Handle, true);
 }
 
 bool TDestGuard::DestFolderUnchanged(const std::string& Dir, const TDirHandle& Handle) {
@@ -499,6 +513,9 @@ void TDestGuard::LimitCopyFolder(const std::string& Dest, const std::string& Sou
   if (FsStat(RemovePathDelimiter(Source), true, Src) != 0 || FsStat(Dir, false, Dst) != 0 ||
       !S_ISDIR(Src.Mode) || !S_ISDIR(Dst.Mode))
     return;
+  // Another account's folder is none of the run's to change (and gets no
+  // copy: MakeFoldersBelow).
+  if (Dst.Uid != 0 && Dst.Uid != geteuid()) return;
   // A folder made in a folder whose setgid bit hands down its group would
   // let that group into a private source folder's copy.
   mode_t Wanted = Dst.Mode & 07777 & ~(0077 & ~Src.Mode);

@@ -37,9 +37,11 @@ struct TPreparedRun;
 
 // Opens the folder Dir: below Base part by part without following a link
 // (links in Base and above it lead there as the user made them). 0 or the
-// error; a link on the way is ELOOP's or ENOTDIR's.
+// error; a link on the way is ELOOP's or ENOTDIR's. With OnlyOwnFolders (a
+// destination), a folder below Base of another account than this one or
+// root is ERROR_ACCESS_DENIED's (core/DestinationWay.h, OthersFolder).
 uint32_t OpenFolderBelow(const std::string& Base, const std::string& Dir,
-                         std::shared_ptr<const TDirHandle>& Handle);
+                         std::shared_ptr<const TDirHandle>& Handle, bool OnlyOwnFolders);
 
 // What the guard needs of the run besides its log, report and host: the
 // state of the run it reads and the end it sets.

@@ -148,7 +148,7 @@ bool TFileBooking::RecycleSource(const TCopyProps& Props, TRunCounters& ACounter
   if (!FTask.UseJunctions) {
     std::shared_ptr<const TDirHandle> Folder;
     TFsStat St;
-    uint32_t Err = OpenFolderBelow(Props.SRoot, ExtractFileDir(Props.SName), Folder);
+    uint32_t Err = OpenFolderBelow(Props.SRoot, ExtractFileDir(Props.SName), Folder, false);
     if (Err == 0) Err = DirStatAt(*Folder, ExtractFileName(Props.SName), false, St);
     if (Err == 0 && !S_ISREG(St.Mode)) Err = SysErrorFromErrno(ELOOP);
     // Moved relative to that folder: its path may lead elsewhere by now.

@@ -292,6 +292,14 @@ TPrepareOutcome TRunPreparation::PrepareRun(int ANr, const std::string& ATaskPat
   CreateShadowCopy(Out);
   ResetCounters();
   if (FPasswordNotStored) ++FCounters.Errors;
+  // A run without the log it was asked to write ends with a warning, never
+  // as a silent success; the mail and the terminal say why.
+  if (FLog.LogLost()) {
+    FReport.AddToMail(kLogError + SafeFormat(_("The log file could not be written: \"%s\""),
+                                             {FLog.LastLogFile}));
+    ++FCounters.Warnings;
+    FReport.SetExitCode(kExitErrors, FShared.Nr, ecIfNone);
+  }
   if (FTask.SyncMode > 0 && FTask.DeleteSource && FTask.DestMode <= 3) {
     FLog.WriteErrorToLog(kLineShort, "S",
                          _("Warning: Synchronization is switched off because the source files are "

@@ -254,7 +254,7 @@ bool TLocalSync::HandleObsoleteFile(const std::string& Rel, const TDestFile& Rec
   // opened below the destination without following a link, and the file
   // is deleted relative to it.
   std::shared_ptr<const TDirHandle> Here;
-  if (const uint32_t Err = OpenFolderBelow(FDstRoot, D, Here)) {
+  if (const uint32_t Err = OpenFolderBelow(FDstRoot, D, Here, true)) {
     FReport.Log().WriteErrorToLog(kLineLong, kSyncGroup,
                                   SafeFormat(_("Error deleting file: \"%s\""), {RelToDest(Path)}), Err);
     return false;
@@ -374,7 +374,7 @@ bool TLocalSync::HandleObsoleteDir(const std::string& Rel, const std::string& Na
     TFsStat St;
     uint32_t Moved = 0;
     if (FHost.DoBackup()) {
-      Moved = OpenFolderBelow(FDstRoot, D, Here);
+      Moved = OpenFolderBelow(FDstRoot, D, Here, true);
       if (Moved == 0) Moved = DirStatAt(*Here, Name, false, St);
       if (Moved == 0 && !S_ISDIR(St.Mode)) Moved = SysErrorFromErrno(ENOTDIR);
       if (Moved == 0) Moved = FHost.OpenDestFolder(ExtractFileDir(Target), Into);
@@ -406,7 +406,7 @@ bool TLocalSync::HandleObsoleteDir(const std::string& Rel, const std::string& Na
     // to it while it is a folder there.
     std::shared_ptr<const TDirHandle> Folder;
     TFsStat St;
-    uint32_t Err = OpenFolderBelow(FDstRoot, D, Folder);
+    uint32_t Err = OpenFolderBelow(FDstRoot, D, Folder, true);
     if (Err == 0) Err = DirStatAt(*Folder, Name, false, St);
     if (Err == 0 && !S_ISDIR(St.Mode)) Err = SysErrorFromErrno(ENOTDIR);
     const uint32_t Count = Err == 0 ? CountFilesBelow(Path) : 0;

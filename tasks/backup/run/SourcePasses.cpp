@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "core/DestinationWay.h"
 #include "core/DisplayTexts.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
@@ -179,6 +180,14 @@ void TSourcePasses::RunSourcePasses(int ANr) {
     // A source named by the label of a disk that is not mounted: the label
     // is what the user can connect.
     if (Err == kResolveNotAvailable) AbsentMedium = AbsentMediumText(Entry.SPath);
+    // A synchronisation deletes by what the source holds: a link of another
+    // account on its way could make every copy obsolete. The source is held
+    // where another account could turn its path, for the walk and the
+    // synchronisation alike.
+    TFsAnchor SourceHeld;
+    if (Err == 0 && FPrepared.Mode.Sync && !FTask.ClearDest &&
+        !HoldSourceWay(FullPath, SourceHeld, AbsentMedium))
+      Err = kResolveNotAvailable;
     if (Err == 0) {
       AbsentMedium = AbsentMediumText(RemovePathDelimiter(FullPath));
       if (!AbsentMedium.empty()) Err = kResolveNotAvailable;
@@ -284,6 +293,14 @@ void TSourcePasses::RunSourcePasses(int ANr) {
 
     if (FReport.IsStopped()) break;
     if (!LongDirectoryExists(DestDir, true)) FDestGuard.CreateDirWithRetry(DestDir, "B", false);
+    // The folders that stand for those above the source (the methods that
+    // keep its path) are no more open than those: a private home's name and
+    // what it holds stay private at the destination.
+    if (!ZipPerRun && !RelPath.empty() && DestDir == DestBase + RelPath)
+      for (size_t Slash = RelPath.find('/'); Slash != std::string::npos;
+           Slash = RelPath.find('/', Slash + 1))
+        FDestGuard.LimitCopyFolder(DestBase + RelPath.substr(0, Slash),
+                                   AddPathDelimiter(Root) + RelPath.substr(0, Slash));
     SyncBeforeWalk(Entry, FullPath, DestDir);
 
     TWalkParams Params;

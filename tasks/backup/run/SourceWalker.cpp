@@ -43,6 +43,7 @@
 #include "tasks/backup/run/TaskLog.h"
 #include "core/FolderLookAhead.h"
 #include "core/FolderSnapshot.h"
+#include "engine/WorkerFiles.h"
 
 namespace {
 
@@ -301,6 +302,22 @@ static std::string PlaceholderPathFor(const TBackupTaskData& Task, const std::st
   return AddPathDelimiter(ExtractFileDir(Dest)) + Name;
 }
 
+// The mode of a placeholder for a link in the folder LinkDir, open at Fd:
+// like every output, written by this account alone and read by no one the
+// link's folder keeps out. A group read stays only where the placeholder has
+// the folder's group, given as a copy is given its source's (a setgid
+// destination hands down a group of its own).
+static mode_t PlaceholderMode(const std::string& LinkDir, int Fd, const TFsStat& Placeholder) {
+  mode_t Mode = S_IRUSR | S_IWUSR;
+  TFsStat Folder;
+  if (FsStat(LinkDir, true, Folder) != 0) return Mode;
+  if ((Folder.Mode & S_IROTH) != 0) Mode |= S_IROTH;
+  if ((Folder.Mode & S_IRGRP) != 0 &&
+      (Folder.Gid == Placeholder.Gid || FsChownFd(Fd, static_cast<uid_t>(-1), Folder.Gid) == 0))
+    Mode |= S_IRGRP;
+  return Mode & DefaultFileMode();
+}
+
 bool TSourceWalker::WriteLinkInfoFile(const std::string& LinkPath, const std::string& LinkDestPath,
                                       TLinkPlaceholder Link) {
   if (!FHost->DoBackup()) return true;
@@ -331,10 +348,18 @@ bool TSourceWalker::WriteLinkInfoFile(const std::string& LinkPath, const std::st
   std::string Temp;
   uint32_t Err = FHost->OpenDestFolder(Dir, Folder);
   if (Err == 0)
-    Err = TempCreateLockedAt(Folder->Get(), '.' + ExtractFileName(Name), O_WRONLY, 0666, Fd, Temp);
+    Err = TempCreateLockedAt(Folder->Get(), '.' + ExtractFileName(Name), O_WRONLY,
+                             kOutputCreationMode, Fd, Temp);
   int64_t Written = 0;
   if (Err == 0)
     Err = FsWriteAll(Fd.Get(), Content.data(), static_cast<int64_t>(Content.size()), Written);
+  TFsStat Own;
+  if (Err == 0) Err = FsStatFd(Fd.Get(), Own);
+  if (Err == 0) {
+    const mode_t Wanted =
+        PlaceholderMode(ExtractFileDir(RemovePathDelimiter(LinkPath)), Fd.Get(), Own);
+    if (Wanted != (Own.Mode & 07777)) Err = FsChmodFd(Fd.Get(), Wanted);
+  }
   if (Err == 0) Err = FsSync(Fd.Get());
   if (Err == 0) Err = Fd.Close();
   if (Err == 0) Err = FsRenameAt(Folder->Get(), Temp, ExtractFileName(Name), true);

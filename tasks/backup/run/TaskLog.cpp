@@ -244,6 +244,7 @@ int TTaskLog::OpenLogFile(int APm, const std::string& ALogName, bool MailLog) {
   fDigestOpen = true;
   fStatusHead = std::string("  ") + _("Status: ");
   fExitCodeAtOpen = GetExitCode().Code;
+  fLogLost = false;
   fProt.Close();
   fMail.Close();
   int M = APm;
@@ -279,23 +280,26 @@ int TTaskLog::OpenLogFile(int APm, const std::string& ALogName, bool MailLog) {
     // A file at the name that another account made, or may write to, gives
     // way to a fresh one; where it cannot be removed, the next free name is
     // taken.
-    std::string Chosen = Name;
+    std::string Chosen;
     bool Foreign = false;
-    for (int N = 1; N < 1000; ++N) {
+    bool Free = false;
+    for (int N = 0; N < 1000 && !Free; ++N) {
+      Chosen = N == 0 ? Name : NumberedLogName(Name, N);
       bool Dropped = false;
       if (!IsLink(Chosen) && DropForeignLog(Chosen, Dropped) != 0) {
         Foreign = true;
-        Chosen = NumberedLogName(Name, N);
         continue;
       }
       Foreign = Foreign || Dropped;
-      if (!FileExists(Chosen)) break;
       TFsFd Probe;
-      if (OpenLocked(Chosen, Probe) != kLockViolation) break;
-      Chosen = NumberedLogName(Name, N);
+      Free = !FileExists(Chosen) || OpenLocked(Chosen, Probe) != kLockViolation;
     }
     LastLogFile = Chosen;
-    if (IsLink(LastLogFile)) {
+    // Every name taken (another account's files at all of them): no log,
+    // and none of them rotated, replaced or written.
+    if (!Free) {
+      Result = ERROR_FILE_EXISTS;
+    } else if (IsLink(LastLogFile)) {
       // Neither rotated, replaced nor written through.
       Result = SysErrorFromErrno(ELOOP);
     }
@@ -334,6 +338,7 @@ int TTaskLog::OpenLogFile(int APm, const std::string& ALogName, bool MailLog) {
       WriteToLog(kLineShort, Line);
       WriteToLog(kLineShort, std::string());
     }
+    fLogLost = Result != 0;
     if (Result != 0) ActMode = 0;
   }
 

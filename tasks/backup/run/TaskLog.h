@@ -148,6 +148,10 @@ public:
   // Reports a failed OpenLogFile: a line on stderr, a system-log entry and
   // with Prompt the error box.
   void CheckLogError(int ErrorCode, bool Prompt);
+  // The run asked for a log and the last OpenLogFile could not give it one
+  // (a link or another account's file at its name, a folder it cannot
+  // write): the run's result carries a warning for it.
+  bool LogLost() const { return fLogLost; }
   void InitLog(const std::string& Action);
   void BeginLog(TDateTime dt, const std::string& Desc);
   void WriteToLog(int Mode, const std::string& AMsg);
@@ -263,6 +267,7 @@ private:
   bool fDigestOpen = false;  // opened since the last digest was handed over
   std::string fStatusHead;   // how the run's status line begins
   int fExitCodeAtOpen = 0;
+  bool fLogLost = false;
 
   TFsFd fProt;
   TFsFd fMail;

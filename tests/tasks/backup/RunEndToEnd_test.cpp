@@ -1181,4 +1181,61 @@ TEST_F(RunEndToEndTest, OnlyFilesReallyBackedUpLeaveTheNextIncrementalRun) {
   EXPECT_EQ(ReadFileBytes(Dest + "/" + Long), "long");
 }
 
+// A log the run cannot write (a link at its name, this account's or
+// another's, or every numbered name taken by what is no log of this
+// account) keeps the run from a silent success: its result carries a
+// warning, the file a link leads to is left alone, and the copies are made
+// all the same.
+TEST_F(RunEndToEndTest, ALogTheRunCannotWriteIsAWarningOfTheRun) {
+  MakeTree();
+  const std::string Elsewhere = Dir / "elsewhere";
+  const auto Numbered = [&](int N) {
+    return N == 0 ? TaskLog : TaskLog.substr(0, TaskLog.size() - 4) + "-" + std::to_string(N) + ".log";
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void()> Plant;
+  } const Cases[] = {
+      {"this account's link", [&] { fs::create_symlink(Elsewhere, TaskLog); }},
+      {"another account's link",
+       [&] {
+         fs::create_symlink(Elsewhere, TaskLog);
+         if (zvtest::IsRoot()) ASSERT_EQ(lchown(TaskLog.c_str(), 65534, 65534), 0);
+       }},
+      {"every numbered name taken",
+       [&] {
+         for (int N = 0; N < 1000; ++N) fs::create_directory(Numbered(N));
+       }},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Dest);
+    WriteFileBytes(Elsewhere, "kept\n");
+    Case.Plant();
+    EXPECT_EQ(RunTask(WriteTask({Src}, Dest, [](TBackupTaskData& T) { T.DestMode = 2; })),
+              kExitErrors);
+    EXPECT_EQ(Result.Counters.Warnings, 1);
+    EXPECT_NE(Result.ResultText.find("1 warning"), std::string::npos) << Result.ResultText;
+    EXPECT_EQ(ReadFileBytes(Elsewhere), "kept\n");
+    EXPECT_EQ(ReadFileBytes(Dest + "/a.txt"), "alpha\n");
+    for (int N = 0; N < 1000; ++N) fs::remove_all(Numbered(N));
+  }
+}
+
+// The method that keeps the source's whole path makes folders that stand
+// for the folders above the source: each is no more open than the folder it
+// stands for, so a private home's name stays private at the destination.
+TEST_F(RunEndToEndTest, FoldersStandingForThoseAboveTheSourceAreNoMoreOpen) {
+  MakeTree();
+  const std::string Home = fs::path(Src).parent_path().string();
+  ASSERT_EQ(chmod(Home.c_str(), 0700), 0);
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest, [](TBackupTaskData& T) { T.DestMode = 1; })), 0)
+      << LogText();
+  const std::string Copies = RemovePathDelimiter(MakeDestinationPath(1, "", Dest, Src));
+  ASSERT_EQ(ReadFileBytes(Copies + "/a.txt"), "alpha\n");
+  struct stat St {};
+  ASSERT_EQ(stat(fs::path(Copies).parent_path().c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 077, 0u) << std::oct << (St.st_mode & 07777);
+}
+
 }  // namespace

@@ -183,7 +183,7 @@ TEST_F(RunPrepareTest, PreparationFailuresEndWithTheirExitCodesAndLogLines) {
        [](const std::string& Base, TBackupTaskData&, TRunOptions&) {
          WriteFileBytes(Base + "/dest", "not a folder");
        },
-       kExitDestUnavailable, "  *** Could not write to path \""},
+       kExitDestUnavailable, "\": a file is where a folder of its way should be"},
       {"destination empty", OnTask([](TBackupTaskData& Task) { Task.Destination.clear(); }),
        kExitInvalidTask, "  *** Section [Global], key \"Destination\": "},
       {"FTP server empty",

@@ -446,6 +446,29 @@ TEST_F(RunSyncTest, AnAccountThatCannotWriteTheSharedRecordKeepsItsDiskGuarded) 
       << LogText();
 }
 
+// Where the source was, another account put its link to a folder of its
+// own: the run takes nothing from it and deletes none of the copies by it.
+// This account's own link leads to its source as ever.
+TEST_F(RunSyncTest, ASourceReachedByAnotherAccountsLinkDeletesNothing) {
+  if (!zvtest::IsRoot()) GTEST_SKIP() << "needs root to give a link away";
+  const std::string Task = FirstRun(Sync(1, false));
+  const std::string Moved = Dir / "moved";
+  fs::rename(Src, Moved);
+  PutFile(Dir / "decoy/theirs.txt", "theirs\n", kBaseTime);
+  fs::create_directory_symlink(Dir / "decoy", Src);
+  ASSERT_EQ(lchown(Src.c_str(), 65534, 65534), 0);
+  fs::remove(TaskLog);
+  EXPECT_EQ(RunTask(Task), kExitSourceUnavailable) << LogText();
+  EXPECT_EQ(Joined(FilesBelow(Dest)), "a.txt b.dat sub/c.txt sub/deeper/d.txt ") << LogText();
+  EXPECT_NE(LogText().find("belongs to the account \"nobody\""), std::string::npos) << LogText();
+  fs::remove(Src);
+  fs::create_directory_symlink(Moved, Src);
+  fs::remove(Moved + "/a.txt");
+  fs::remove(TaskLog);
+  EXPECT_EQ(RunTask(Task), 0) << LogText();
+  EXPECT_EQ(Joined(FilesBelow(Dest)), "b.dat sub/c.txt sub/deeper/d.txt ") << LogText();
+}
+
 TEST_F(RunSyncTest, EmptySourceRootDeletesNothing) {
   for (const bool Before : {true, false}) {
     SCOPED_TRACE(Before ? "before" : "after");

@@ -435,6 +435,40 @@ TEST_F(RunWalkTest, LinksAreFollowedRecordedOrLeftAsTheTaskSays) {
       << Log;
 }
 
+// A placeholder is an output like a copy: nobody but this account may
+// write it, whatever the umask lets through, and nobody the link's folder
+// keeps out may read it.
+TEST_F(RunWalkTest, PlaceholdersAreNoMoreOpenThanTheLinksFolder) {
+  fs::create_directories(Src);
+  fs::create_symlink(Dir / "nowhere", Src + "/dangling");
+  const mode_t Before = umask(0);
+  struct TCase {
+    mode_t Folder, Umask, Wanted;
+  } const Cases[] = {
+      {0700, 0, 0600},
+      {0700, 022, 0600},
+      {0750, 0, 0640},
+      {0755, 002, 0644},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Folder);
+    umask(Case.Umask);
+    fs::remove_all(Dest);
+    ASSERT_EQ(chmod(Src.c_str(), Case.Folder), 0);
+    EXPECT_EQ(RunTask(WriteTask([](TBackupTaskData& T, TExtensionList&) {
+                T.IgnoreJunctions = false;
+                T.DestMode = 2;
+              })),
+              kExitOK)
+        << LogText();
+    struct stat St {};
+    ASSERT_EQ(lstat((Dest + "/dangling.zvlink").c_str(), &St), 0) << LogText();
+    EXPECT_EQ(St.st_mode & 07777, Case.Wanted);
+  }
+  umask(Before);
+  chmod(Src.c_str(), 0700);
+}
+
 // Where the task neither follows nor keeps links (links ignored, or a zip
 // method), each link is named in the log at its default level and counted
 // in the source's status line: none goes without a word.

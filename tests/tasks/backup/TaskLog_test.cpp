@@ -417,6 +417,29 @@ TEST_F(TaskLogTest, LockedLogGivesWayToNumberedNames) {
   EXPECT_EQ(ReadFileBytes(Dir / "Task.log"), kBom + "x\r\n\r\nthree\r\n\r\n");
 }
 
+// Names no log of this account can take (folders here, another account's
+// files in a sticky folder) send the log to the next numbered name, the last
+// one too; where every name is taken the run has no log, and knows it.
+TEST_F(TaskLogTest, NamesTakenByWhatIsNoLogGiveWayUpToTheLastNumber) {
+  const auto Numbered = [&](int N) {
+    return N == 0 ? Dir / "Task.log" : Dir / ("Task-" + std::to_string(N) + ".log");
+  };
+  for (int N = 0; N < 999; ++N) ASSERT_TRUE(fs::create_directory(Numbered(N)));
+  EXPECT_EQ(WriteSection(1, "Task.log", {"last"}), Numbered(999));
+  EXPECT_FALSE(Log.LogLost());
+  const std::string Text = ReadFileBytes(Numbered(999));
+  EXPECT_NE(Text.find("was not made by this account"), std::string::npos) << Text;
+  EXPECT_NE(Text.find("\r\nlast\r\n"), std::string::npos) << Text;
+
+  ASSERT_EQ(unlink(Numbered(999).c_str()), 0);
+  ASSERT_TRUE(fs::create_directory(Numbered(999)));
+  EXPECT_NE(Log.OpenLogFile(1, "Task.log", false), 0);
+  EXPECT_FALSE(Log.IsOpen());
+  EXPECT_TRUE(Log.LogLost());
+  Log.CloseLogFile(false);
+  EXPECT_FALSE(FileExists(Numbered(1000)));
+}
+
 TEST_F(TaskLogTest, OpenLogHoldsItsLock) {
   ASSERT_EQ(Log.OpenLogFile(1, "Task.log", false), 0);
   int Fd = open((Dir / "Task.log").c_str(), O_RDONLY);
@@ -580,6 +603,7 @@ TEST_F(TaskLogTest, LinkUnderTheLogNameIsNeverFollowed) {
     const int Code = Log.OpenLogFile(Case.Mode, "Task.log", false);
     EXPECT_NE(Code, 0);
     EXPECT_FALSE(Log.IsOpen());
+    EXPECT_TRUE(Log.LogLost());
     Log.WriteToLog("  *** appended through the link");
     testing::internal::CaptureStderr();
     Log.CheckLogError(Code, false);

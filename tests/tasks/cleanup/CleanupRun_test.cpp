@@ -194,6 +194,17 @@ TEST_F(CleanupTest, FreeSpaceTakesTheOldestUntilTheSizeIsPassed) {
   EXPECT_TRUE(Contains(LogText(), "Space freed: ")) << LogText();
 }
 
+// A log the run cannot write (a link at its name) keeps the run from a
+// silent success, and the file the link leads to is left alone.
+TEST_F(CleanupTest, ALogTheRunCannotWriteIsNoSilentSuccess) {
+  Put("a", 40, 600);
+  zvtest::WriteFileBytes(Tmp / "elsewhere", "kept\n");
+  fs::create_symlink(Tmp / "elsewhere", LogFile);
+  EXPECT_EQ(RunTask(WriteTask()), kExitErrors);
+  EXPECT_EQ(zvtest::ReadFileBytes(Tmp / "elsewhere"), "kept\n");
+  EXPECT_TRUE(Listing(Loc).empty());
+}
+
 TEST_F(CleanupTest, RootDirectoriesByAgeAndName) {
   Put("2020-01-01/a.txt", 400);
   Put("2020-01-01/sub/b.txt", 400);
@@ -372,6 +383,25 @@ TEST_F(CleanupSyncTest, AnUnreadableSourceFolderDeletesNothingForIt) {
   EXPECT_EQ(RunTask(SyncTask(Source)), kExitSourceUnavailable) << LogText();
   EXPECT_TRUE(fs::exists(Loc + "/docs/lost.doc"));
   EXPECT_FALSE(fs::exists(Loc + "/lost.txt"));
+}
+
+// Where the comparison folder was, another account put its link to a folder
+// that lacks the location's files: nothing goes by it. This account's own
+// link leads to its folder as ever, and the folder itself may be another
+// account's (a folder shared with this one).
+TEST_F(CleanupSyncTest, AComparisonFolderReachedByAnotherAccountsLinkDeletesNothing) {
+  if (!zvtest::IsRoot()) GTEST_SKIP() << "needs root to give a link away";
+  fs::create_directories(Source + "/gone");
+  fs::create_directories(Tmp / "decoy");
+  fs::create_directory_symlink(Tmp / "decoy", Tmp / "their-link");
+  ASSERT_EQ(lchown((Tmp / "their-link").c_str(), 65534, 65534), 0);
+  EXPECT_EQ(RunTask(SyncTask(Tmp / "their-link")), kExitSourceUnavailable) << LogText();
+  EXPECT_EQ(Listing(Loc), Before);
+  EXPECT_TRUE(Contains(LogText(), "belongs to the account \"nobody\"")) << LogText();
+  fs::create_directory_symlink(Source, Tmp / "own-link");
+  ASSERT_EQ(chown(Source.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(RunTask(SyncTask(Tmp / "own-link")), 0) << LogText();
+  EXPECT_EQ(Listing(Loc), Without(Before, {"lost.txt", "docs/lost.doc", "gone/x.txt"})) << LogText();
 }
 
 // Neither the location nor a source on a disk that is not there is taken for

@@ -267,6 +267,36 @@ TEST_F(LinksEndToEndTest, APlaceholderIsALinkOnlyInTheProgramsOwnForm) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(Out + "/d/fifo")));
 }
 
+// A placeholder of the earlier form carries no proof: where another account
+// could have written it (its own file, or one in a folder that account may
+// write in), it comes back as the file it is, and the log says so once.
+// This account's own, in a folder no other account may change, is a link.
+TEST_F(LinksEndToEndTest, AnEarlierPlaceholderAnotherAccountCouldHaveWrittenStaysAFile) {
+  if (!zvtest::IsRoot()) GTEST_SKIP() << "needs root to give files away";
+  const std::string Store = Dir / "store";
+  const std::string Head = "\xEF\xBB\xBF# Junction\r\n";
+  const std::string Theirs = Head + "/data/t\r\n2\r\n../../precious\r\n";
+  const std::string Open = Head + "/data/m\r\n2\r\nrel/m\r\n";
+  PutFile(Store + "/own.zvlink", Head + "/data/own\r\n2\r\nrel/own\r\n", kBaseTime);
+  PutFile(Store + "/theirs.zvlink", Theirs, kBaseTime);
+  PutFile(Store + "/open/mine.zvlink", Open, kBaseTime);
+  PutFile(Store + "/open/also.zvlink", Open, kBaseTime);
+  ASSERT_EQ(chown((Store + "/theirs.zvlink").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod((Store + "/open").c_str(), 0777), 0);
+  ASSERT_EQ(chmod(Store.c_str(), 0755), 0);
+
+  const zvtest::CommandResult R = RunRestoreOf(Store, Out);
+  const std::string Log = RestoreLogText();
+  EXPECT_EQ(LinksBelow(Out), "own -> rel/own\n") << R.out << Log;
+  EXPECT_EQ(zvtest::ReadFileBytes(Out + "/theirs.zvlink"), Theirs);
+  EXPECT_EQ(zvtest::ReadFileBytes(Out + "/open/mine.zvlink"), Open);
+  EXPECT_EQ(zvtest::ReadFileBytes(Out + "/open/also.zvlink"), Open);
+  const std::string Said = "are restored as files, not as links";
+  const size_t First = Log.find(Said);
+  EXPECT_NE(First, std::string::npos) << Log;
+  EXPECT_EQ(Log.find(Said, First + 1), std::string::npos) << Log;
+}
+
 // The record of mount points is the program's only at the backup's base: a
 // user's d/$MountPoints.zvu below the top of a source is backed up and
 // restored as any file, locally and on a server, while the base's own

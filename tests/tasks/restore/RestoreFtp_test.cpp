@@ -206,6 +206,55 @@ TEST_F(RestoreFtpTest, AnOversizedPlaceholderIsAFileAndNeverFillsTheMemory) {
   }
 }
 
+// Who wrote a file on a server cannot be told: a placeholder of the earlier
+// form there, which carries no proof, comes back as the file it is (said
+// once), while the run's own proven placeholder beside it is a link.
+TEST_F(RestoreFtpTest, AnEarlierPlaceholderOnAServerStaysAFile) {
+  zvtest::FtpTestServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+  fs::create_directories(Out + "/there");
+  fs::create_directory_symlink(Out + "/there", Src + "/dirlink");
+  const TServerInfo Info{Server.Port(), Server.User(), Server.Password(), "/bu", ""};
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest,
+                              [&](TBackupTaskData& T) {
+                                T.DestMode = 2;
+                                T.BuFtp = true;
+                                T.IgnoreJunctions = false;
+                                SetServer(T.FtpPar, Info);
+                              })),
+            kExitOK)
+      << LogText();
+  std::string Folder;
+  for (const auto& Entry : fs::recursive_directory_iterator(Server.Home())) {
+    if (Entry.path().filename() == "dirlink.zvlink") Folder = Entry.path().parent_path();
+  }
+  ASSERT_FALSE(Folder.empty());
+  const std::string Head = "\xEF\xBB\xBF# Junction\r\n";
+  const std::string Earlier = Head + Out + "/there\r\n1\r\n";
+  const std::string Relative = Head + "/data/t\r\n2\r\n../../precious\r\n";
+  PutFile(Folder + "/old.zvlink", Earlier, kBaseTime);
+  PutFile(Folder + "/rel.zvlink", Relative, kBaseTime);
+
+  EXPECT_EQ(RunRestore(WriteRestoreTask("", Out,
+                                        [&](TRestoreTask& T) {
+                                          T.RsFtp = true;
+                                          SetServer(T.FtpPar, Info);
+                                        })),
+            kExitErrors)
+      << RestoreLogText();
+  const std::string Log = RestoreLogText();
+  EXPECT_EQ(fs::read_symlink(Out + "/dirlink"), Out + "/there") << Log;
+  EXPECT_FALSE(fs::is_symlink(Out + "/old")) << Log;
+  EXPECT_FALSE(fs::is_symlink(Out + "/rel")) << Log;
+  EXPECT_EQ(zvtest::ReadFileBytes(Out + "/old.zvlink"), Earlier);
+  EXPECT_EQ(zvtest::ReadFileBytes(Out + "/rel.zvlink"), Relative);
+  const std::string Said = "are restored as files, not as links";
+  const size_t First = Log.find(Said);
+  EXPECT_NE(First, std::string::npos) << Log;
+  EXPECT_EQ(Log.find(Said, First + 1), std::string::npos) << Log;
+}
+
 // Every name a listing holds that would lead out of the target, file or
 // folder, is reported as refused and makes the run end with errors; the
 // safe entries still come back and nothing lands outside.

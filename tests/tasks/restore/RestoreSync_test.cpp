@@ -62,6 +62,43 @@ TEST_F(RestoreSyncTest, FilesTheBackupDoesNotHoldAreDeleted) {
   }
 }
 
+// Where the backup was, another account put its link to a folder of its
+// own: what that folder lacks is no reason to delete anything of the target.
+// This account's own link leads to its backup as ever.
+TEST_F(RestoreSyncTest, ABackupReachedByAnotherAccountsLinkDeletesNothing) {
+  if (!zvtest::IsRoot()) GTEST_SKIP() << "needs root to give a link away";
+  PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest)), kExitOK) << LogText();
+  const std::string Backup = MirrorOfSrc();
+  // The link stands for the drive folder, on the way to the backup.
+  const std::string Below = Backup.substr(Dest.size() + 1);
+  const std::string Drive = Dest + "/" + Below.substr(0, Below.find('/'));
+  const std::string Moved = Dir / "moved";
+  const std::string Decoy = Dir / "decoy";
+  fs::rename(Drive, Moved);
+  PutFile(Decoy + Backup.substr(Drive.size()) + "/theirs.txt", "theirs\n", kBaseTime);
+  fs::create_directory_symlink(Decoy, Drive);
+  ASSERT_EQ(lchown(Drive.c_str(), 65534, 65534), 0);
+  PutFile(Out + "/a.txt", "alpha\n", kBaseTime);
+  PutFile(Out + "/extra.txt", "the user's own", kBaseTime);
+  const std::string Task = WriteRestoreTask(Backup, Out, [](TRestoreTask& T) {
+    T.SyncMode = true;
+    T.Overwrite = kOverwriteOlder;
+  });
+  EXPECT_NE(RunRestore(Task), kExitOK) << RestoreLogText();
+  EXPECT_TRUE(fs::exists(Out + "/a.txt")) << RestoreLogText();
+  EXPECT_TRUE(fs::exists(Out + "/extra.txt")) << RestoreLogText();
+  EXPECT_NE(RestoreLogText().find("belongs to the account \"nobody\""), std::string::npos)
+      << RestoreLogText();
+
+  fs::remove(Drive);
+  fs::create_directory_symlink(Moved, Drive);
+  fs::remove(RestoreLog);
+  EXPECT_EQ(RunRestore(Task), kExitOK) << RestoreLogText();
+  EXPECT_TRUE(fs::exists(Out + "/a.txt")) << RestoreLogText();
+  EXPECT_FALSE(fs::exists(Out + "/extra.txt")) << RestoreLogText();
+}
+
 // An empty backup location is most likely a medium that is not mounted: a
 // restore from it that would delete (synchronising, clearing the target
 // first, or both) deletes nothing, says why and fails.

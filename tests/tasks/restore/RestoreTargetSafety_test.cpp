@@ -155,6 +155,40 @@ TEST_F(RestoreTargetSafetyTest, SynchronisationNeverDeletesThroughAFolderSwapped
   }
 }
 
+// Another account made, before the run came, a folder below the backup's
+// destination and below the restore's target, where the run would put its
+// copies of a private folder: it gets no copy to read, and the log says why.
+TEST_F(RestoreTargetSafetyTest, AnotherAccountsFolderBelowTheDestinationOrTargetGetsNoCopy) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second account";
+  PutFile(Src + "/pub/secret.txt", "secret", kBaseTime);
+  chmod((Src + "/pub").c_str(), 0700);
+  const auto TheirsAt = [](const std::string& Folder) {
+    fs::create_directories(Folder);
+    EXPECT_EQ(chown(Folder.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(chmod(Folder.c_str(), 0777), 0);
+  };
+  const std::string Mirror = MirrorOfSrc();
+  TheirsAt(Mirror + "/pub");
+  EXPECT_NE(RunTask(WriteTask({Src}, Dest)), kExitOK);
+  EXPECT_FALSE(fs::exists(Mirror + "/pub/secret.txt"));
+  EXPECT_NE(LogText().find("belongs to the account \"nobody\""), std::string::npos) << LogText();
+  EXPECT_EQ(ModeOf(Mirror + "/pub"), 0777u);
+  // The run's own folder there is used as ever.
+  fs::remove_all(Mirror + "/pub");
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest)), kExitOK) << LogText();
+  ASSERT_TRUE(fs::exists(Mirror + "/pub/secret.txt"));
+
+  TheirsAt(Out + "/pub");
+  const std::string Task = WriteRestoreTask(Mirror, Out);
+  EXPECT_NE(RunRestore(Task), kExitOK);
+  EXPECT_FALSE(fs::exists(Out + "/pub/secret.txt"));
+  EXPECT_NE(RestoreLogText().find("belongs to the account \"nobody\""), std::string::npos)
+      << RestoreLogText();
+  fs::remove_all(Out + "/pub");
+  EXPECT_EQ(RunRestore(Task), kExitOK) << RestoreLogText();
+  EXPECT_EQ(zvtest::ReadFileBytes(Out + "/pub/secret.txt"), "secret");
+}
+
 // While an entry is written its temporary is readable by its owner alone,
 // whatever mode the finished file gets.
 TEST_F(RestoreTargetSafetyTest, AFileUnderConstructionIsPrivate) {
