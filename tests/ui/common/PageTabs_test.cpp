@@ -86,6 +86,8 @@ TEST(PageTabs, TheListKeepsItsNameAndTheShownPageIsSelected) {
 // focus on the way. A page that is off is passed over.
 TEST(PageTabs, CtrlTabPutsTheKeyboardOnTheNewPagesTab) {
   InstallAccessibleRoles();
+  // Outlives the window, whose end moves the focus once more.
+  QList<QWidget*> Focused;
   QWidget Window;
   auto* Layout = new QVBoxLayout(&Window);
   auto* Pages = new QTabWidget(&Window);
@@ -97,7 +99,6 @@ TEST(PageTabs, CtrlTabPutsTheKeyboardOnTheNewPagesTab) {
   QApplication::setActiveWindow(&Window);
   QAccessibleInterface* List = QAccessible::queryAccessibleInterface(Pages->tabBar());
   ASSERT_NE(List, nullptr);
-  QList<QWidget*> Focused;
   QObject::connect(qApp, &QApplication::focusChanged, &Window, [&Focused](QWidget*, QWidget* Now) { Focused << Now; });
   Pages->widget(0)->setFocus();
   Focused.clear();
