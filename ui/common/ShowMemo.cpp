@@ -230,10 +230,6 @@ TModalResult TShowTextDialog::Execute(const TShowTextCall& Call) {
   Prepare(Call);
   if (Call.DlgType == stModal) return TZvDialog::Execute();
   show();
-  // A window beside the others takes the keyboard as it opens: a window
-  // manager would hand it over, and without one nobody does.
-  raise();
-  activateWindow();
   return mrNone;
 }
 
