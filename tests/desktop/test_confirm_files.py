@@ -42,7 +42,7 @@ def do_action(acc, name):
 press_key = zd.press_key
 
 
-KEY_SPACE, KEY_UP, KEY_DOWN = 0x20, 0xff52, 0xff54
+KEY_SPACE, KEY_UP, KEY_DOWN, KEY_RETURN = 0x20, 0xff52, 0xff54, 0xff0d
 
 
 def focused(view):
@@ -178,6 +178,38 @@ class ConfirmFiles(zd.DesktopTest):
         self.assertEqual(prog.wait(), 0, prog.output())
         same, diff = zd.same_tree(backup, out)
         self.assertTrue(same, diff)
+
+    def test_return_in_search_searches_and_restores_nothing(self):
+        # Return in "Search" with files ticked: the hit becomes the current
+        # row, the question stays, and nothing is written until "Yes".
+        backup = self.path("backup")
+        zd.make_tree(backup, {"a.txt": "alpha\n", "b.txt": "beta\n", "sub/f0002.txt": "delta\n"})
+        out = self.path("out")
+        task = write_ini(self.path("home.rsj"), "Restore", {
+            "Source": backup, "DestDir": out, "Overwrite": 0})
+        prog = self.start("-restore", "-prompt:wait", task)
+        win, files = self.confirmation(prog, "Restore files")
+        zd.wait_until(lambda: cells(files) == ["a.txt", "b.txt"], 30, "the files of the root listed")
+        search = zd.find(win, role="text", name="Search")
+        tab_to(search)
+        zd.type_text(search, "f0002.txt")
+        events = zd.Events("object:state-changed:focused", "object:state-changed:selected")
+        self.addCleanup(events.close)
+        press_key(KEY_RETURN)
+        zd.wait_until(lambda: zd.is_selected(zd.find(files, role="table cell", name="f0002.txt", timeout=5)),
+                      20, "the hit in sub the current row")
+        events.pump(1.0)
+        self.assertTrue(zd.is_showing(win))
+        self.assertTrue(zd.has_state(search, zd.pyatspi.STATE_FOCUSED), events.seen)
+        self.assertFalse([w for w in zd.windows(prog.app()) if "Restore task" in zd.name_of(w)])
+        self.assertFalse(os.path.exists(os.path.join(out, "sub", "f0002.txt")))
+        # A second Return goes on searching, never to "Yes".
+        press_key(KEY_RETURN)
+        events.pump(1.0)
+        self.assertTrue(zd.is_showing(win))
+        zd.click(zd.find(win, role="push button", name="No"))
+        self.assertEqual(prog.wait(), 0, prog.output())
+        self.assertEqual([f for _, _, fs in os.walk(out) for f in fs], [])
 
     def cleanup_task(self):
         loc = self.path("backup")

@@ -19,6 +19,7 @@ from gi.repository import GLib  # noqa: E402
 import test_accessibility_walk as walk
 import test_task_dialogs
 import test_task_windows
+from test_main_window import write_settings as write_main_settings
 from test_zvrestore import click_middle
 
 KEY_TAB, KEY_RIGHT, KEY_LEFT, KEY_ESCAPE, KEY_SPACE = 0xff09, 0xff53, 0xff51, 0xff1b, 0x20
@@ -97,6 +98,87 @@ def the_menu_key_gives_the_keyboard_back(test, prog):
         FocusReturnWithoutWindowManager.expect_keyboard_back(test, main, control, events, "the version box closed")
     finally:
         events.close()
+    prog.stop()
+
+
+def slow_task(test):
+    """A big file copied at 200 kB/s (the run is still going when it is
+    cancelled), and the counts of a whole run stored in the task."""
+    zd.make_tree(test.path("papers"), {"big.bin": "z" * 4000000})
+    run = subprocess.run([zd.program(), "-force", "-prompt:quiet", test.task], env=test.env,
+                         cwd=test.dir, capture_output=True, text=True, timeout=120)
+    test.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+    shutil.rmtree(test.path("vault"))
+    # The run wrote its counts back in the program's own encoding.
+    with open(test.task, "rb") as f:
+        raw = f.read()
+    encoding = "utf-16" if raw.startswith(b"\xff\xfe") else "utf-8-sig"
+    text = raw.decode(encoding)
+    newline = "\r\n" if "\r\n" in text else "\n"
+    with open(test.task, "w", encoding=encoding, newline="") as f:
+        f.write(text.replace("[Global]" + newline, "[Global]" + newline + "Speed=200" + newline, 1))
+
+
+def cancel_by_keys(test, prog, tries):
+    """Start backup, Escape, Tab to "Yes", Space, as often as tries: each
+    time the run's window is the active one with the keyboard on "Done",
+    its end says what the stopped run copied (a total only in the unit the
+    last run counted: files), Space on "Done" gives the keyboard back to
+    "Start backup", and "Show log" is never told focused on the way."""
+    app = prog.app()
+    main = zd.window(app, "Control Panel")
+    zd.select_item(zd.find(main, role="list", name="My backup tasks"), test.task)
+    start = zd.find(main, role="push button", name_part="Start backup")
+    for attempt in range(tries):
+        zd.wait_until(lambda: has_state(main, pyatspi.STATE_ACTIVE) and zd.is_enabled(start),
+                      what="ready to start")
+        start.queryComponent().grabFocus()
+        zd.wait_until(lambda: has_state(start, pyatspi.STATE_FOCUSED), what="'Start backup' focused")
+        events = zd.Events("object:state-changed:focused")
+        try:
+            zd.press_key(KEY_SPACE)
+            cancel = zd.wait_until(lambda: zd.button_of_other_program("Cancel", prog.pid), timeout=60,
+                                   what="the run's window")
+            progress = window_of(cancel)
+            zd.wait_until(lambda: has_state(progress, pyatspi.STATE_ACTIVE) and
+                          has_state(cancel, pyatspi.STATE_FOCUSED), what="Cancel focused")
+            run = cancel.getApplication()
+            zd.press_key(KEY_ESCAPE)
+            asked = zd.wait_until(lambda: next((w for w in zd.windows(run)
+                                                if zd.find_all(w, role="push button", name="No")), None),
+                                  what="the question whether to cancel")
+            yes = zd.find(asked, role="push button", name="Yes")
+            walk_to = test_task_windows.tab_to
+            zd.wait_until(lambda: has_state(asked, pyatspi.STATE_ACTIVE), what="the question active")
+            walk_to(yes)
+            zd.press_key(KEY_SPACE)
+            done = zd.wait_until(lambda: zd.button_of_other_program("Done", prog.pid), timeout=60,
+                                 what="the end of the cancelled run")
+            zd.wait_until(lambda: has_state(progress, pyatspi.STATE_ACTIVE) and
+                          has_state(done, pyatspi.STATE_FOCUSED),
+                          timeout=15, what="the run's window active with 'Done' focused (try %d)" % attempt)
+            events.pump(1.0)
+            told = focused_events(events)
+            # The run's button keeps the keyboard: "Cancel" renamed "Done".
+            test.assertIn(told[-1], (("push button", "Cancel"), ("push button", "Done")), told)
+            test.assertNotIn(("push button", "Show log"), told)
+            said = zd.name_of(zd.find(progress, role="label", name_part="Canceled by user"))
+            test.assertRegex(said, r"^Canceled by user - \d+ (of 3 )?files? copied \([^)]*\)$")
+            test.assertNotIn(" of ", said[said.index("("):], said)
+            zd.press_key(KEY_SPACE)
+            zd.wait_until(lambda: not zd.is_showing(progress), what="the run's window closed")
+            zd.wait_until(lambda: has_state(main, pyatspi.STATE_ACTIVE) and has_state(start, pyatspi.STATE_FOCUSED),
+                          what="'Start backup' focused again")
+            events.pump(0.5)
+            told = focused_events(events)
+            test.assertNotIn(("push button", "Show log"), told)
+            test.assertEqual(told[-1], ("push button", "Start backup"), told)
+        finally:
+            events.close()
+    # Nothing the run wrote is left half: only whole copies, no temporaries.
+    for folder, _, names in os.walk(test.path("vault")):
+        for name in names:
+            test.assertFalse(name.endswith(".tmp"), os.path.join(folder, name))
     prog.stop()
 
 
@@ -215,6 +297,10 @@ class FocusReturnWithoutWindowManager(walk.WalkBase):
         self.assertEqual(zd.item_names(listed), [self.path("papers")])
         prog.stop()
 
+    def test_a_run_cancelled_by_keys_leaves_the_keyboard_on_done(self):
+        slow_task(self)
+        cancel_by_keys(self, self.start(), 2)
+
     def test_escape_on_the_cancel_question_gives_the_keyboard_back_to_cancel(self):
         # A copy held to 200 kB/s: the run is still going when the question
         # is answered.
@@ -318,6 +404,11 @@ class FocusWithWindowManager(zd.DesktopTest):
 
     def test_the_menu_key_and_a_dialog_of_its_menus_give_the_keyboard_back(self):
         the_menu_key_gives_the_keyboard_back(self, self.start())
+
+    def test_a_run_cancelled_by_keys_leaves_the_keyboard_on_done(self):
+        slow_task(self)
+        write_main_settings(self.settings, [self.task])
+        cancel_by_keys(self, self.start(), 10)
 
     def test_a_task_added_through_open_leaves_the_keyboard_in_the_main_window(self):
         # openbox gives the keyboard back to the main window while the file

@@ -8,6 +8,7 @@ import stat
 import unittest
 
 import zvdesktop as zd
+import test_accessibility_walk as walk
 
 
 def read_ini(path):
@@ -104,6 +105,18 @@ class Planner(zd.DesktopTest):
             self.assertIn(switch, exec_line)
         with open(self.path("calls")) as f:
             self.assertIn("enable --now", f.read())
+
+    def test_with_a_screen_reader_each_label_is_heard_right_before_its_field(self):
+        walk.AccessibilityWalk.set_screen_reader(self, True)
+        self.addCleanup(walk.AccessibilityWalk.set_screen_reader, self, False)
+        prog = self.start_planner()
+        win = zd.window(prog.app(), "Configure backup schedules")
+        zd.wait_until(lambda: zd.has_state(win, zd.pyatspi.STATE_ACTIVE), what="the window active")
+        met = zd.labels_heard_before_fields(self, win)
+        # "Start on:" names a list of days, heard by the day it shows.
+        self.assertIn("Steps per cycle:", met)
+        self.assertIn("Monday", met)
+        self.assertGreaterEqual(len(set(met)), 4, met)
 
     def test_unknown_schedule_is_named_then_the_window_opens(self):
         prog = zd.Program([zd.program("zvplaner"), "Weekly"], env=self.env, cwd=self.dir)

@@ -365,6 +365,33 @@ def field_of(win, label, timeout=DEFAULT_TIMEOUT):
     return inner[0] if inner else box
 
 
+def labels_heard_before_fields(test, win, tabs=40):
+    """Tab round win with a screen reader on, as the reader hears the focus
+    move: each field a showing label names is heard right after that label.
+    Gives the fields heard, for the test to check it met the ones it means."""
+    fields = {}
+    for label in find_all(win, role="label", showing=True):
+        for relation in label.getRelationSet():
+            if relation.getRelationType() == pyatspi.RELATION_LABEL_FOR and relation.getNTargets():
+                target = relation.getTarget(0)
+                fields[(role_name(target), name_of(target))] = ("label", name_of(label))
+    events = Events("object:state-changed:focused")
+    try:
+        for _ in range(tabs):
+            press_key(0xff09)
+            time.sleep(0.15)
+        events.pump(0.5)
+        heard = [(e[1], e[2]) for e in events.seen if e[0] == "object:state-changed:focused" and e[3] == 1]
+    finally:
+        events.close()
+    met = []
+    for i, said in enumerate(heard):
+        if said in fields and i > 0:
+            met.append(said[1])
+            test.assertEqual(heard[i - 1], fields[said], "heard before %r: %r" % (said, heard))
+    return met
+
+
 def item_names(view, role="list item"):
     return [name_of(a) for a in find_all(view, role=role)]
 

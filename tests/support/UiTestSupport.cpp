@@ -1,5 +1,7 @@
 #include "support/UiTestSupport.h"
 
+#include "support/UiLabelOrder.h"
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
@@ -177,5 +179,24 @@ TJoinedThread::~TJoinedThread() {
 }
 
 void TJoinedThread::join() { thread_.join(); }
+
+std::vector<std::string> LabelsAfterTheirFields(QWidget* Window, int* Labelled) {
+  std::vector<std::string> Faults;
+  int Count = 0;
+  for (QLabel* Label : Window->findChildren<QLabel*>()) {
+    QWidget* Field = Label->buddy();
+    if (Field == nullptr || Label->text().trimmed().isEmpty()) continue;
+    ++Count;
+    // The next widget Tab could stop at, the field's own inner parts
+    // (an editable list's line) counting as the field.
+    QWidget* Next = Label->nextInFocusChain();
+    while (Next != Label && !Next->isWindow() && !(Next->focusPolicy() & Qt::TabFocus)) Next = Next->nextInFocusChain();
+    if (Next == Field || Field->isAncestorOf(Next) || Next->isAncestorOf(Field)) continue;
+    Faults.push_back(Label->objectName().toStdString() + " (" + Label->text().toStdString() + ") before " +
+                     Next->objectName().toStdString() + ", not " + Field->objectName().toStdString());
+  }
+  if (Labelled != nullptr) *Labelled = Count;
+  return Faults;
+}
 
 }  // namespace zvuitest

@@ -214,9 +214,25 @@ namespace {
 // A label is a Tab stop only while it says something: a blank one would be
 // a stop a screen reader reads as nothing. Its text is set anew while the
 // window shows (a task's figures, a status line), and it paints each time.
+// A label that names a field is the Tab stop right before it, whatever
+// order the window made them in: a screen reader reads what a field is
+// before the field. The stop before the field takes the label behind it.
+void PutLabelBeforeItsField(QLabel* Label) {
+  QWidget* Field = Label->buddy();
+  if (Field == nullptr || Field->window() != Label->window() || Field->isWindow()) return;
+  for (QWidget* Before = Field->previousInFocusChain(); Before != nullptr && Before != Field;
+       Before = Before->previousInFocusChain()) {
+    if (Before == Label) return;
+    if (Before->isWindow() || Field->isAncestorOf(Before) || !(Before->focusPolicy() & Qt::TabFocus)) continue;
+    QWidget::setTabOrder(Before, Label);
+    return;
+  }
+}
+
 void FitLabelStop(QLabel* Label) {
   const Qt::FocusPolicy Wanted = Label->text().trimmed().isEmpty() ? Qt::NoFocus : Qt::StrongFocus;
   if (Label->focusPolicy() != Wanted) Label->setFocusPolicy(Wanted);
+  if (Wanted != Qt::NoFocus) PutLabelBeforeItsField(Label);
 }
 
 class TLabelStopWatch : public QObject {

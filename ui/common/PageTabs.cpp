@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QGroupBox>
 #include <QHash>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QPointer>
 #include <QTabBar>
@@ -147,8 +148,51 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Ctrl+Tab and Ctrl+Shift+Tab change the page as Qt's tab widget does, but
+// the keyboard goes to the new page's tab, not to the first control of the
+// page: a reader says the page's name ("Options, page tab") where it said
+// only that control. Tab goes on into the page.
+constexpr const char* kPageKeys = "zvPageKeys";
+
+class TPageKeys : public QObject {
+public:
+  explicit TPageKeys(QObject* Parent) : QObject(Parent) { setObjectName(QLatin1String(kPageKeys)); }
+
+protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() != QEvent::KeyPress) return false;
+    const auto* Key = static_cast<QKeyEvent*>(Event);
+    if ((Key->key() != Qt::Key_Tab && Key->key() != Qt::Key_Backtab) || !(Key->modifiers() & Qt::ControlModifier))
+      return false;
+    auto* Pages = static_cast<QTabWidget*>(Watched);
+    QTabBar* Bar = Pages->tabBar();
+    const int Count = Pages->count();
+    if (Count < 2 || !(Bar->focusPolicy() & Qt::TabFocus) || !Bar->isVisible()) return false;
+    const int Step = Key->key() == Qt::Key_Backtab || (Key->modifiers() & Qt::ShiftModifier) ? -1 : 1;
+    int Page = Pages->currentIndex();
+    for (int Pass = 0; Pass < Count; ++Pass) {
+      Page = (Page + Step + Count) % Count;
+      if (Pages->isTabEnabled(Page) && Pages->isTabVisible(Page)) break;
+    }
+    if (Page == Pages->currentIndex()) return false;
+    // The control on the page that goes lets go first, so that Qt hands the
+    // focus to no control of the new page on the way.
+    if (QWidget* Focus = Pages->window()->focusWidget(); Focus != nullptr && Pages->isAncestorOf(Focus))
+      Focus->clearFocus();
+    Pages->setCurrentIndex(Page);
+    Bar->setFocus(Qt::TabFocusReason);
+    return true;
+  }
+};
+
+}  // namespace
+
 void LeaveTabStopsToBars(QWidget* Window) {
   for (QTabWidget* Pages : Window->findChildren<QTabWidget*>()) {
+    if (Pages->findChild<QObject*>(QLatin1String(kPageKeys), Qt::FindDirectChildrenOnly) == nullptr)
+      Pages->installEventFilter(new TPageKeys(Pages));
     const Qt::FocusPolicy Policy = Pages->focusPolicy();
     if (Policy == Qt::NoFocus) continue;
     Pages->setFocusPolicy(Qt::NoFocus);

@@ -719,6 +719,11 @@ bool TBackupTaskPage::StartTaskFile(const std::string& Task, TPoint Pos, bool Si
   // Told while the control that started the run still has the keyboard:
   // "Start backup" goes off for the run, and Qt hands its focus on.
   emit runStarted(ToQ(Task));
+  // Qt would hand the focus on to the next control ("Show log"), which a
+  // reader hears just before the run's window takes the keyboard, and which
+  // a window manager gives the keyboard back to after the run. The page
+  // keeps none meanwhile: the run's end gives it back to its starter.
+  if (window()->focusWidget() == bbBuStart) bbBuStart->clearFocus();
   EnableButtons();
   return true;
 }

@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <functional>
 #include <thread>
 
 #include "app/logic/ProgramSettings.h"
@@ -106,6 +107,32 @@ private:
   bool FBusy = false;
 };
 
+// Return in the search field searches, and only that: the key goes no
+// further, so the dialog's default button ("Yes", which restores or
+// deletes what is ticked) never takes it.
+class TSearchReturn : public QObject {
+public:
+  TSearchReturn(QObject* Parent, std::function<void()> Search) : QObject(Parent), FSearch(std::move(Search)) {}
+
+protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() != QEvent::KeyPress && Event->type() != QEvent::ShortcutOverride)
+      return QObject::eventFilter(Watched, Event);
+    const auto* Key = static_cast<QKeyEvent*>(Event);
+    if (Key->key() != Qt::Key_Return && Key->key() != Qt::Key_Enter) return QObject::eventFilter(Watched, Event);
+    if (Event->type() == QEvent::ShortcutOverride) {
+      // Taken by the field: no shortcut of the window sees it.
+      Event->accept();
+      return true;
+    }
+    FSearch();
+    return true;
+  }
+
+private:
+  std::function<void()> FSearch;
+};
+
 }  // namespace
 
 TConfirmFiles::TConfirmFiles(QWidget* Parent) : TZvDialog(Parent) {
@@ -130,8 +157,10 @@ void TConfirmFiles::BuildForm() {
 
   lblDir = new QLabel(this);
   lblDir->setObjectName("lblDir");
-  lblDest = BoldLabel(this, "lblDest");
+  // Made in the order they are read: the source after its label, then the
+  // target.
   lblBase = BoldLabel(this, "lblBase");
+  lblDest = BoldLabel(this, "lblDest");
   for (QLabel* L : {lblDest, lblBase}) {
     L->setMinimumWidth(1);
     L->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -334,7 +363,7 @@ void TConfirmFiles::BuildForm() {
                                                                   : Qt::AscendingOrder);
   });
   connect(lvFiles, &QWidget::customContextMenuRequested, this, &TConfirmFiles::ShowListMenu);
-  connect(edSearch, &QLineEdit::returnPressed, this, [this] { Find(true); });
+  edSearch->installEventFilter(new TSearchReturn(edSearch, [this] { Find(true); }));
   connect(btFind, &QPushButton::clicked, this, [this] { Find(true); });
   connect(btFindNext, &QPushButton::clicked, this, [this] { Find(false); });
   for (QRadioButton* Kind : {rbDir, rbFile}) {

@@ -43,26 +43,33 @@ std::string DeletedCountText(int Count, bool Simulation) {
   return SafeFormat(_("%u files deleted"), {Count});
 }
 
-// TotalKnown: the run knows how much it would copy, from its walk or the
-// last run's counts. A run stopped while its total was still being counted
-// knows only what it copied: the count so far as the total would say that
-// everything was ("1138 of 1138 files copied" of 1500).
-std::string CopyTotalText(const TRunCounters& Counters, bool Simulation, bool TotalKnown) {
-  if (!TotalKnown) {
-    const std::string Copied =
-        Simulation ? CountText(_("No files would be copied"), _("1 file would be copied"),
-                               _("%u files would be copied"), Counters.FilesCopied, true)
-                   : CountText(_("No files copied"), _("1 file copied"), _("%u files copied"), Counters.FilesCopied,
-                               true);
-    return Copied + " (" + SizeToText(false, Counters.BytesCopied) + ")";
-  }
-  if (!Simulation)
+// FilesKnown, BytesKnown: the run knows how much it would copy in that unit,
+// from its walk or the last run's counts (which are kept in one unit only).
+// A stopped run gives a total only where it knows one: the count its walk
+// reached so far would say that everything was copied ("1138 of 1138 files
+// copied" of 1500).
+std::string CopyTotalText(const TRunCounters& Counters, bool Simulation, bool FilesKnown, bool BytesKnown) {
+  if (FilesKnown && BytesKnown && !Simulation)
     return CopyProgressText(Counters.FilesCopied, Counters.FilesSelected, Counters.BytesCopied,
                             Counters.BytesSelected);
-  return SafeFormat(_("%s of %s files would be copied (%s of %s)"),
-                    {std::to_string(Counters.FilesCopied), std::to_string(Counters.FilesSelected),
-                     SizeToText(false, Counters.BytesCopied),
-                     SizeToText(false, Counters.BytesSelected)});
+  if (FilesKnown && BytesKnown)
+    return SafeFormat(_("%s of %s files would be copied (%s of %s)"),
+                      {std::to_string(Counters.FilesCopied), std::to_string(Counters.FilesSelected),
+                       SizeToText(false, Counters.BytesCopied), SizeToText(false, Counters.BytesSelected)});
+  std::string Files;
+  if (FilesKnown)
+    Files = SafeFormat(Simulation ? _("%s of %s files would be copied") : _("%s of %s files copied"),
+                       {std::to_string(Counters.FilesCopied), std::to_string(Counters.FilesSelected)});
+  else
+    Files = Simulation ? CountText(_("No files would be copied"), _("1 file would be copied"),
+                                   _("%u files would be copied"), Counters.FilesCopied, true)
+                       : CountText(_("No files copied"), _("1 file copied"), _("%u files copied"), Counters.FilesCopied,
+                                   true);
+  const std::string Bytes =
+      BytesKnown ? SafeFormat(_("%s of %s"), {SizeToText(false, Counters.BytesCopied),
+                                              SizeToText(false, Counters.BytesSelected)})
+                 : SizeToText(false, Counters.BytesCopied);
+  return Files + " (" + Bytes + ")";
 }
 
 // "hh:nn:ss" with as many hour digits as the run took.
@@ -325,24 +332,30 @@ void TRunEnd::FinishRun(int ANr, TPrepareOutcome Outcome) {
 
   IProgressSink& Progress = FHost.Progress();
   // A stopped walk selected only part of what the run would copy; the last
-  // run's counts, while the walk had not passed them, are the total.
+  // run's counts, while the walk had not passed them, are the total in
+  // their unit, and the other unit has none.
   TRunCounters Shown = FCounters;
-  if (FShared.BuStatus != bsOK && !FShared.TotalCounting) {
-    if (ZvSettings.ViewSettings.SizeProgress)
+  const bool Stopped = FShared.BuStatus != bsOK;
+  const bool BySize = ZvSettings.ViewSettings.SizeProgress;
+  const bool StoredTotal = Stopped && !FShared.TotalCounting;
+  if (StoredTotal) {
+    if (BySize)
       Shown.BytesSelected = std::max(Shown.BytesSelected, FShared.TotalSize);
     else
       Shown.FilesSelected =
           static_cast<int>(std::max<int64_t>(Shown.FilesSelected, FShared.TotalSize));
   }
-  const std::string CopyText = CopyTotalText(Shown, !FOptions.DoBackup,
-                                             FShared.BuStatus == bsOK || !FShared.TotalCounting);
+  const std::string CopyText = CopyTotalText(Shown, !FOptions.DoBackup, !Stopped || (StoredTotal && !BySize),
+                                             !Stopped || (StoredTotal && BySize));
   const bool Quiet = FPrepared.Interaction.WaitValue == -1;
   auto ReportQuietly = [this](const std::string& Text) {
     if (EventLogAvailable) FHost.System().WriteEventLog(kEventError, kEventRunErrors, {Text});
   };
 
   if (FShared.BuStatus != bsOK) {
-    Progress.Close();
+    // The window shown goes on to the end state: hidden and shown again it
+    // would let a window manager hand the keyboard elsewhere meanwhile.
+    if (Quiet) Progress.Close();
     std::string Text = FShared.BuStatus == bsFull ? _("Canceled because of full destination volume")
                        : FShared.BuStatus == bsBroken ? _("FTP connection lost!")
                                                       : _("Canceled by user");

@@ -1112,13 +1112,23 @@ TEST_F(RunEndToEndTest, CancelEndsTheRunWithCodeFiveAndNoHalfWrittenFile) {
 // A first run stopped while its total is still being counted knows only
 // what it copied: its end says so, without the count so far as a total
 // ("1 of 1 files copied" for a source of 31), on the screen and in the
-// log. A stopped run whose total came from the last run's counts gives it.
+// log. A stopped run whose total came from the last run's counts gives it in
+// the unit the counts are kept in (files or bytes), and no total in the
+// other ("552 of 3001 files copied (833 KiB of 834 KiB)" for 4.78 MiB).
 TEST_F(RunEndToEndTest, AStoppedRunWithoutItsTotalSaysOnlyWhatItCopied) {
   PutFile(Src + "/a/big.bin", std::string(24 << 20, 'x'), kBaseTime);
   for (int I = 0; I < 30; ++I) PutFile(Src + "/z/f" + std::to_string(I) + ".txt", "f", kBaseTime);
   const std::string TaskFile = WriteTask({Src}, Dest, [](TBackupTaskData& T) { T.DestMode = 3; });
-  for (const bool FirstRun : {true, false}) {
-    SCOPED_TRACE(FirstRun ? "first run" : "counts known");
+  const bool SavedSizes = ZvSettings.ViewSettings.SizeProgress;
+  struct TCase {
+    bool FirstRun, BySize;
+    const char* FilesPart;  // the text up to " (", as found in what is said
+    const char* BytesTotal;  // the end of the bytes part, or none: no total
+  };
+  for (const TCase& Case : {TCase{true, false, nullptr, nullptr}, TCase{false, false, " of 31 files copied", nullptr},
+                            TCase{false, true, nullptr, " of 24.0 MiB)"}}) {
+    SCOPED_TRACE(std::string(Case.FirstRun ? "first run" : "counts known") + (Case.BySize ? ", by size" : ""));
+    ZvSettings.ViewSettings.SizeProgress = Case.BySize;
     fs::remove_all(Dest);
     fs::remove(TaskLog);
     Host.Requests().Reset();
@@ -1127,7 +1137,7 @@ TEST_F(RunEndToEndTest, AStoppedRunWithoutItsTotalSaysOnlyWhatItCopied) {
     TRunOptions Options;
     Options.Interaction = iaPrompt;
     Result = TRunResult();
-    if (!FirstRun) {
+    if (!Case.FirstRun) {
       // The counts of a complete run are stored in the task.
       Host.Sink.OnStepProgress = nullptr;
       ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
@@ -1143,15 +1153,21 @@ TEST_F(RunEndToEndTest, AStoppedRunWithoutItsTotalSaysOnlyWhatItCopied) {
     const size_t Line = Log.find("Backup: ");
     ASSERT_NE(Line, std::string::npos) << Log;
     const std::string Logged = Log.substr(Line, Log.find('\n', Line) - Line);
-    for (const std::string& Said : {Shown, Logged}) {
-      if (FirstRun) {
-        EXPECT_EQ(Said.find(" of "), std::string::npos) << Said;
-        EXPECT_NE(Said.find(" copied ("), std::string::npos) << Said;
-      } else {
-        EXPECT_NE(Said.find(" of 31 files copied"), std::string::npos) << Said;
-      }
+    for (std::string Said : {Shown, Logged}) {
+      while (!Said.empty() && (Said.back() == '\r' || Said.back() == ' ')) Said.pop_back();
+      const size_t Open = Said.find(" copied (");
+      ASSERT_NE(Open, std::string::npos) << Said;
+      const std::string Files = Said.substr(0, Open + 7), Bytes = Said.substr(Open + 7);
+      ASSERT_FALSE(Bytes.empty());
+      EXPECT_EQ(Bytes.back(), ')') << Said;
+      if (Case.FilesPart != nullptr) EXPECT_TRUE(Files.ends_with(Case.FilesPart)) << Said;
+      if (Case.FilesPart == nullptr || std::string_view(Case.FilesPart).find(" of ") == std::string_view::npos)
+        EXPECT_EQ(Files.find(" of "), std::string::npos) << Said;
+      if (Case.BytesTotal != nullptr) EXPECT_TRUE(Bytes.ends_with(Case.BytesTotal)) << Said;
+      else EXPECT_EQ(Bytes.find(" of "), std::string::npos) << Said;
     }
   }
+  ZvSettings.ViewSettings.SizeProgress = SavedSizes;
   Host.Sink.OnStepProgress = nullptr;
   Host.Requests().Reset();
 }

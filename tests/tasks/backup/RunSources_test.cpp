@@ -378,13 +378,16 @@ TEST_F(RunSourcesTest, EndStateExitCodeAndResultOfEachWayARunEnds) {
     EXPECT_EQ(Run->ResultText, Case.ResultText);
     EXPECT_EQ(Run->Completed, Case.Completed);
     EXPECT_EQ(Result.Result, Case.RunResult);
+    // A stopped run knows its total of files from the last run's counts,
+    // and no total of bytes.
+    const bool Stopped = Case.Status != bsOK || Case.CancelRequest;
+    const std::string Copied =
+        Stopped ? "3 of 4 files copied (" + SizeToText(false, 0) + ")" : CopyProgressText(3, 4, 0, 0);
     ASSERT_EQ(Host.Sink.Shown.size(), Case.Shown ? 1u : 0u);
     if (Case.Shown) {
       EXPECT_EQ(Host.Sink.Shown[0].Mode, Case.Mode);
       EXPECT_EQ(Host.Sink.Shown[0].Color, Case.Mode == psOK ? kStatusColorOK : kStatusColorFailed);
-      EXPECT_NE(Host.Sink.Shown[0].Status1.find(Case.Outcome == prContinue
-                                                    ? CopyProgressText(3, 4, 0, 0)
-                                                    : Case.ResultText),
+      EXPECT_NE(Host.Sink.Shown[0].Status1.find(Case.Outcome == prContinue ? Copied : Case.ResultText),
                 std::string::npos)
           << Host.Sink.Shown[0].Status1;
     }
@@ -400,7 +403,7 @@ TEST_F(RunSourcesTest, EndStateExitCodeAndResultOfEachWayARunEnds) {
         << Log;
     EXPECT_NE(Log.find("  Status: " + ReplaceAllText(Case.ResultText, "\r\n", " ") +
                        " - Elapsed time: 00:01:05\r\n"
-                       "          Backup: " + CopyProgressText(3, 4, 0, 0) + "\r\n"),
+                       "          Backup: " + Copied + "\r\n"),
               std::string::npos)
         << Log;
     if (Case.Outcome != prContinue) {

@@ -10,10 +10,14 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QStringListModel>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+
+#include "support/UiLabelOrder.h"
+#include "support/UiTestSupport.h"
 
 
 namespace {
@@ -193,6 +197,38 @@ TEST(SetStaticTabStops, LabelsAndReadOnlyFieldsJoinTheTabOrder) {
   EXPECT_EQ(Label.focusPolicy(), Qt::NoFocus);
   EXPECT_EQ(ReadOnly.focusPolicy(), Qt::ClickFocus);
   EXPECT_EQ(Editable.focusPolicy(), Qt::StrongFocus);
+}
+
+// A window that made its fields before their labels (or labels in a row
+// after the fields of a grid): with a screen reader the label is the stop
+// right before its field, and the other stops keep their order.
+TEST(SetStaticTabStops, LabelsComeRightBeforeTheirFields) {
+  QWidget Window;
+  QPushButton First("First", &Window);
+  QLineEdit Name(&Window), Size(&Window);
+  QSpinBox Count(&Window);
+  QPushButton Last("Last", &Window);
+  QLabel NameLabel("Name:", &Window), SizeLabel("Size:", &Window), CountLabel("Count:", &Window);
+  for (QLabel* Label : {&NameLabel, &SizeLabel, &CountLabel}) Label->setObjectName(Label->text());
+  Name.setObjectName("Name");
+  Size.setObjectName("Size");
+  Count.setObjectName("Count");
+  Last.setObjectName("Last");
+  NameLabel.setBuddy(&Name);
+  SizeLabel.setBuddy(&Size);
+  CountLabel.setBuddy(&Count);
+  SetStaticTabStops(&Window, true);
+  int Labelled = 0;
+  EXPECT_EQ(zvuitest::LabelsAfterTheirFields(&Window, &Labelled), std::vector<std::string>{});
+  EXPECT_EQ(Labelled, 3);
+  QStringList Order;
+  // The spin box's own line counts as the spin box.
+  for (QWidget* W = First.nextInFocusChain(); W != &First; W = W->nextInFocusChain()) {
+    if (!(W->focusPolicy() & Qt::TabFocus) || W->isWindow()) continue;
+    const QString Name = Count.isAncestorOf(W) ? Count.objectName() : W->objectName();
+    if (Order.isEmpty() || Order.last() != Name) Order << Name;
+  }
+  EXPECT_EQ(Order.join(' ').toStdString(), "Name: Name Size: Size Count: Count Last");
 }
 
 // Offscreen has no screen reader to hear a view's news: the view's own

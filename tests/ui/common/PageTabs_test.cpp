@@ -81,4 +81,43 @@ TEST(PageTabs, TheListKeepsItsNameAndTheShownPageIsSelected) {
   EXPECT_EQ(List->focusChild(), Tab(1));
 }
 
+// Ctrl+Tab and Ctrl+Shift+Tab change the page and put the keyboard on its
+// tab, so a reader says the page's name; no control of a page has the
+// focus on the way. A page that is off is passed over.
+TEST(PageTabs, CtrlTabPutsTheKeyboardOnTheNewPagesTab) {
+  InstallAccessibleRoles();
+  // Outlives the window, whose end moves the focus once more.
+  QList<QWidget*> Focused;
+  QWidget Window;
+  auto* Layout = new QVBoxLayout(&Window);
+  auto* Pages = new QTabWidget(&Window);
+  for (const char* Page : {"Sources", "Task settings", "Off", "Options"})
+    Pages->addTab(new QLineEdit(Pages), QString::fromLatin1(Page));
+  Pages->setTabEnabled(2, false);
+  Layout->addWidget(Pages);
+  Window.show();
+  QApplication::setActiveWindow(&Window);
+  QAccessibleInterface* List = QAccessible::queryAccessibleInterface(Pages->tabBar());
+  ASSERT_NE(List, nullptr);
+  QObject::connect(qApp, &QApplication::focusChanged, &Window, [&Focused](QWidget*, QWidget* Now) { Focused << Now; });
+  Pages->widget(0)->setFocus();
+  Focused.clear();
+  struct TStep {
+    Qt::Key Key;
+    Qt::KeyboardModifiers Modifiers;
+    int Page;
+  };
+  for (const TStep& Step : {TStep{Qt::Key_Tab, Qt::ControlModifier, 1}, TStep{Qt::Key_Tab, Qt::ControlModifier, 3},
+                            TStep{Qt::Key_Tab, Qt::ControlModifier, 0},
+                            TStep{Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 3}}) {
+    SCOPED_TRACE(Step.Page);
+    QTest::keyClick(QApplication::focusWidget(), Step.Key, Step.Modifiers);
+    EXPECT_EQ(Pages->currentIndex(), Step.Page);
+    EXPECT_TRUE(Pages->tabBar()->hasFocus());
+    EXPECT_EQ(List->focusChild(), List->child(Step.Page));
+    for (QWidget* Now : Focused)
+      if (Now != nullptr) EXPECT_EQ(Now, Pages->tabBar());
+  }
+}
+
 }  // namespace

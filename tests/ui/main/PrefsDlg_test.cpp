@@ -20,7 +20,9 @@
 #include "core/PathUtils.h"
 #include "core/ZvSettings.h"
 #include "support/TestSupport.h"
+#include "support/UiLabelOrder.h"
 #include "support/UiTestSupport.h"
+#include "ui/common/FormUtils.h"
 #include "ui/common/Accessibility.h"
 #include "ui/common/NumberEd.h"
 
@@ -190,6 +192,22 @@ TEST_F(PrefsDialogTest, TheArrowKeysWalkEveryPageWithoutAQuestion) {
       EXPECT_TRUE(Find<QLabel>(D, "laNoPrinter")->isVisible());
       EXPECT_FALSE(Find<QComboBox>(D, "cbPrinter")->isEnabled());
     }
+    zvuitest::Click(D, "btCancel");
+  });
+  EXPECT_FALSE(Dialog.Execute(ppView, S));
+}
+
+// With a screen reader, Tab reads each field's label right before the field
+// on every page ("Local copies:", then its field, then "KiB").
+TEST_F(PrefsDialogTest, EachLabelIsReadBeforeItsField) {
+  TZvSettings S = Unusual();
+  TPrefsDialog Dialog;
+  Place(Dialog);
+  AnswerNextDialog([](QDialog* D) {
+    SetStaticTabStops(D, true);
+    int Labelled = 0;
+    EXPECT_EQ(zvuitest::LabelsAfterTheirFields(D, &Labelled), std::vector<std::string>{});
+    EXPECT_GE(Labelled, 20);
     zvuitest::Click(D, "btCancel");
   });
   EXPECT_FALSE(Dialog.Execute(ppView, S));

@@ -17,8 +17,11 @@
 
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include "support/TestSupport.h"
+#include "ui/common/FormUtils.h"
+#include "support/UiLabelOrder.h"
 #include "support/UiTestSupport.h"
 
 namespace {
@@ -82,6 +85,11 @@ TEST(ConfirmFilesDialog, ListsTicksAndAnswers) {
     EXPECT_LT(Base->y(), Dest->y());
     ASSERT_EQ(Base->parent(), Dest->parent());
     EXPECT_LT(Base->parent()->children().indexOf(Base), Dest->parent()->children().indexOf(Dest));
+    // With a screen reader Tab reads them in that order too.
+    SetStaticTabStops(D, true);
+    EXPECT_EQ(zvuitest::LabelsAfterTheirFields(D), std::vector<std::string>{});
+    EXPECT_EQ(Base->nextInFocusChain(), Dest);
+    SetStaticTabStops(D, false);
     EXPECT_EQ(Cell(D, 0), "a.txt");
     EXPECT_EQ(Cell(D, 1), "b.txt");
     EXPECT_EQ(Find<QLabel>(D, "lbCount")->text(), "3 files selected");
@@ -306,6 +314,29 @@ TEST(ConfirmFilesDialog, SearchAndSort) {
   TConfirmFiles Dialog;
   EXPECT_FALSE(Dialog.Execute(Restore(), S.List));
   EXPECT_EQ(*Message, "No matching files for Cleanup found!");
+}
+
+// Return and the keypad's Enter in the search field search; the dialog's
+// default button ("Yes", which restores what is ticked) never takes them.
+TEST(ConfirmFilesDialog, ReturnInSearchSearchesAndAnswersNothing) {
+  TSample S;
+  AnswerNextDialog([](QDialog* D) {
+    auto* Search = Find<QLineEdit>(D, "edSearch");
+    auto* Tree = Find<QTreeView>(D, "tvFiles");
+    Search->setFocus();
+    Search->setText("c.t");
+    for (const auto& [Key, Modifiers] : {std::pair{Qt::Key_Return, Qt::NoModifier},
+                                         std::pair{Qt::Key_Enter, Qt::KeypadModifier}}) {
+      Tree->setCurrentIndex(Tree->model()->index(0, 0));
+      QTest::keyClick(Search, Key, Modifiers);
+      EXPECT_TRUE(D->isVisible());
+      EXPECT_EQ(Tree->currentIndex().data().toString(), "sub (1)");
+      EXPECT_EQ(Find<QTreeView>(D, "lvFiles")->currentIndex().data().toString(), "c.txt");
+    }
+    zvuitest::Click(D, "btNo");
+  });
+  TConfirmFiles Dialog;
+  EXPECT_FALSE(Dialog.Execute(Restore(), S.List));
 }
 
 TEST(ConfirmFilesDialog, ShowAndCompareStartTheProgramsWithTheFiles) {

@@ -18,7 +18,9 @@
 #include "core/VolumePaths.h"
 #include "programs/mail_backup/ui/SelectProfileDlg.h"
 #include "support/FakeUserManager.h"
+#include "support/UiLabelOrder.h"
 #include "support/UiTestSupport.h"
+#include "ui/common/FormUtils.h"
 #include "core/ShellUtils.h"
 #include "ui/scheduler/TaskSchedDlg.h"
 
@@ -109,6 +111,10 @@ TEST(MailBackupForm, LabelsComeBeforeTheirFields) {
     EXPECT_LT(Order.indexOf(Label), Order.indexOf(Field)) << Label->objectName().toStdString();
     ++Labelled;
   }
+  EXPECT_GE(Labelled, 3);
+  // And with a screen reader, in the order Tab takes.
+  SetStaticTabStops(W.Form.get(), true);
+  EXPECT_EQ(zvuitest::LabelsAfterTheirFields(W.Form.get(), &Labelled), std::vector<std::string>{});
   EXPECT_GE(Labelled, 3);
 }
 

@@ -18,7 +18,9 @@
 #include "core/ShellUtils.h"
 #include "scheduler/WinTaskScheduler.h"
 #include "support/TestSupport.h"
+#include "support/UiLabelOrder.h"
 #include "support/UiTestSupport.h"
+#include "ui/common/FormUtils.h"
 
 using namespace zvtest;
 using zvplaner::THauptForm;
@@ -140,6 +142,16 @@ TEST_F(PlanerWindow, EveryColumnHeaderHasANameForAScreenReader) {
     EXPECT_FALSE(Cell->text(QAccessible::Name).trimmed().isEmpty()) << "column " << Headers;
   }
   EXPECT_EQ(Headers, 7);
+}
+
+// With a screen reader, Tab reads each field's label right before the field
+// ("Steps per cycle:", "Start on:").
+TEST_F(PlanerWindow, EachLabelIsReadBeforeItsField) {
+  Open();
+  SetStaticTabStops(&Window, true);
+  int Labelled = 0;
+  EXPECT_EQ(zvuitest::LabelsAfterTheirFields(&Window, &Labelled), std::vector<std::string>{});
+  EXPECT_GE(Labelled, 5);
 }
 
 TEST_F(PlanerWindow, WithoutTheWizardTheTaskButtonsAreOff) {
