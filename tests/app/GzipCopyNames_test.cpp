@@ -14,6 +14,7 @@
 
 #include "HeadlessZembra.h"
 #include "core/IniFileUtils.h"
+#include "platform/CopyKeys.h"
 #include "support/TestSupport.h"
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/TaskCommands.h"
@@ -342,9 +343,11 @@ TEST_F(GzipCopyNamesTest, AUsersEmptyGzipFileIsTheUsersWhereTheFolderShowsIt) {
   EXPECT_FALSE(fs::exists(Dir / "back/empty"));
 }
 
-// Copies restored after the account's key was lost (a new installation):
-// proven under another key, they come back as they are, and the restore
-// says so instead of OK; with the key back they come back unpacked.
+// Copies restored after the account's key was lost (a new installation)
+// are proven by the key kept beside the backup. Where that record is gone
+// too, they are proven under another key: they come back as they are, and
+// the restore says so instead of OK; with the key back they come back
+// unpacked.
 TEST_F(GzipCopyNamesTest, CopiesProvenUnderAnotherKeyAreNamedNotPassedOver) {
   PutFile(Dir / "docs/a.txt", "alpha\n", kTime);
   PutFile(Dir / "docs/b.txt", "beta\n", kTime);
@@ -353,6 +356,18 @@ TEST_F(GzipCopyNamesTest, CopiesProvenUnderAnotherKeyAreNamedNotPassedOver) {
   ASSERT_TRUE(fs::exists(Key));
   fs::rename(Key, Dir / "saved.key");
   const std::string Task = zvapptest::WriteRestoreTask(Dir.path(), Copies);
+  const auto Beside = Zembra("-restore -force -prompt:quiet " + ShellQuote(Task));
+  EXPECT_EQ(Beside.exitCode, 0) << Beside.out << ReadFileBytes(Dir / "restore.log");
+  EXPECT_EQ(ReadFileBytes(Dir / "back/a.txt"), "alpha\n");
+  EXPECT_EQ(ReadFileBytes(Dir / "back/b.txt"), "beta\n");
+
+  size_t Records = 0;
+  for (const auto& Item : fs::recursive_directory_iterator(Dir / "dest")) {
+    if (Item.path().filename() == kCopyKeyRecordName) Records += fs::remove(Item.path());
+  }
+  ASSERT_GT(Records, 0u);
+  fs::remove_all(Dir / "back");
+  fs::remove(Dir / "restore.log");
   const auto Lost = Zembra("-restore -force -prompt:quiet " + ShellQuote(Task));
   const std::string LostLog = ReadFileBytes(Dir / "restore.log");
   EXPECT_EQ(Lost.exitCode, 4) << Lost.out << LostLog;

@@ -527,7 +527,12 @@ TEST_F(SharedFolders, APlaceholderCopiedUnderAnotherNameIsAFile) {
   ASSERT_TRUE(WriteRestoreTaskFile(Own + "/back.rsj", Task, Message)) << Message;
   OwnAll();
   const auto R = AsA("-restore -force -prompt:quiet " + ShellQuote(Own + "/back.rsj"));
-  EXPECT_EQ(R.exitCode, 0) << R.out << ReadFileBytes(Log);
+  // The keys kept beside the backup are in a folder B may change: they are
+  // ignored, and the restore says so; A's own key still proves its copies.
+  EXPECT_EQ(R.exitCode, 4) << R.out << ReadFileBytes(Log);
+  EXPECT_NE(ReadFileBytes(Log).find("another account may change it: it is ignored"),
+            std::string::npos)
+      << ReadFileBytes(Log);
   // A's own placeholder still comes back as its link.
   EXPECT_TRUE(fs::is_symlink(Own + "/back/lnk")) << ReadFileBytes(Log);
   EXPECT_FALSE(fs::exists(fs::symlink_status(Own + "/back/zz")));

@@ -70,7 +70,13 @@ public:
   void Fail() const { WriteFileBytes(trigger_, "test: the disk fails\n"); }
   // Unmounted, checked and repaired as after a failure, and mounted again.
   bool Repair() {
-    Run("umount " + ShellQuote(path_));
+    // On a busy machine a process of the run that just ended may still hold
+    // the disk for a moment: a check of a disk still mounted repairs
+    // nothing, and the next mount would stack on the failed one.
+    for (int Try = 0; Run("umount " + ShellQuote(path_)).exitCode != 0; ++Try) {
+      if (Try == 50) return false;
+      usleep(100000);
+    }
     mounted_ = false;
     const int Fsck = Run("e2fsck -fy " + ShellQuote(image_)).exitCode;
     return Fsck >= 0 && Fsck < 4 && Mount();

@@ -997,7 +997,9 @@ TEST_F(DestinationCheckTest, AnUnusableDestinationSaysWhyAndNeverAsksAQuietRun) 
     std::string Line;  // empty: no line of its own
   } const Cases[] = {
       {"a file in its place", Dir / "file", false, 0,
-       "  *** Could not write to path \"" + Dir / "file" + "\"!"},
+       "  *** Refused \"" + Dir / "file" +
+           "\": a file is where a folder of its way should be, or a folder of its way was "
+           "replaced while it was judged"},
       {"a volume that is not there, quiet", ":ZvNoSuchLabel42:/backup", false, 0, ""},
       {"a volume that is not there, asked and declined", ":ZvNoSuchLabel42:/backup", true, 1, ""},
   };

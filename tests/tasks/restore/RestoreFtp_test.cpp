@@ -26,6 +26,29 @@ class RestoreFtpTest : public TRestoreFixture {
     }));
   }
 
+  // A backup of a.txt and "dirlink", a link to a folder in the target (a
+  // link may lead only there), with links kept: the placeholder's path in
+  // the server's folder.
+  void BackupALinkTo(const zvtest::FtpTestServer& Server, const TServerInfo& Info,
+                     std::string& Placeholder) {
+    PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+    fs::create_directories(Out + "/there");
+    fs::create_directory_symlink(Out + "/there", Src + "/dirlink");
+    ASSERT_EQ(RunTask(WriteTask({Src}, Dest,
+                                [&](TBackupTaskData& T) {
+                                  T.DestMode = 2;
+                                  T.BuFtp = true;
+                                  T.IgnoreJunctions = false;
+                                  SetServer(T.FtpPar, Info);
+                                })),
+              kExitOK)
+        << LogText();
+    for (const auto& Entry : fs::recursive_directory_iterator(Server.Home())) {
+      if (Entry.path().filename() == "dirlink.zvlink") Placeholder = Entry.path();
+    }
+    ASSERT_FALSE(Placeholder.empty());
+  }
+
   // Backs the fixture tree up to the server by Adjust, restores it into
   // Out and compares.
   void RoundTrip(const TServerInfo& Server, const std::function<void(TBackupTaskData&)>& Adjust) {
@@ -166,25 +189,9 @@ TEST_F(RestoreFtpTest, DriveFoldersOnTheServerGoBackToTheirMountPoints) {
 TEST_F(RestoreFtpTest, AnOversizedPlaceholderIsAFileAndNeverFillsTheMemory) {
   zvtest::FtpTestServer Server;
   ASSERT_TRUE(Server.Ok()) << Server.Error();
-  PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
-  // A link to a folder in the target: a link may lead only there.
-  fs::create_directories(Out + "/there");
-  fs::create_directory_symlink(Out + "/there", Src + "/dirlink");
   const TServerInfo Info{Server.Port(), Server.User(), Server.Password(), "/bu", ""};
-  ASSERT_EQ(RunTask(WriteTask({Src}, Dest,
-                              [&](TBackupTaskData& T) {
-                                T.DestMode = 2;
-                                T.BuFtp = true;
-                                T.IgnoreJunctions = false;
-                                SetServer(T.FtpPar, Info);
-                              })),
-            kExitOK)
-      << LogText();
   std::string Placeholder;
-  for (const auto& Entry : fs::recursive_directory_iterator(Server.Home())) {
-    if (Entry.path().extension() == ".zvlink") Placeholder = Entry.path();
-  }
-  ASSERT_FALSE(Placeholder.empty());
+  ASSERT_NO_FATAL_FAILURE(BackupALinkTo(Server, Info, Placeholder));
   {
     std::ofstream Grow(Placeholder, std::ios::binary | std::ios::app);
     const std::string Padding(1 << 20, '#');
@@ -212,24 +219,10 @@ TEST_F(RestoreFtpTest, AnOversizedPlaceholderIsAFileAndNeverFillsTheMemory) {
 TEST_F(RestoreFtpTest, AnEarlierPlaceholderOnAServerStaysAFile) {
   zvtest::FtpTestServer Server;
   ASSERT_TRUE(Server.Ok()) << Server.Error();
-  PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
-  fs::create_directories(Out + "/there");
-  fs::create_directory_symlink(Out + "/there", Src + "/dirlink");
   const TServerInfo Info{Server.Port(), Server.User(), Server.Password(), "/bu", ""};
-  ASSERT_EQ(RunTask(WriteTask({Src}, Dest,
-                              [&](TBackupTaskData& T) {
-                                T.DestMode = 2;
-                                T.BuFtp = true;
-                                T.IgnoreJunctions = false;
-                                SetServer(T.FtpPar, Info);
-                              })),
-            kExitOK)
-      << LogText();
-  std::string Folder;
-  for (const auto& Entry : fs::recursive_directory_iterator(Server.Home())) {
-    if (Entry.path().filename() == "dirlink.zvlink") Folder = Entry.path().parent_path();
-  }
-  ASSERT_FALSE(Folder.empty());
+  std::string Placeholder;
+  ASSERT_NO_FATAL_FAILURE(BackupALinkTo(Server, Info, Placeholder));
+  const std::string Folder = fs::path(Placeholder).parent_path();
   const std::string Head = "\xEF\xBB\xBF# Junction\r\n";
   const std::string Earlier = Head + Out + "/there\r\n1\r\n";
   const std::string Relative = Head + "/data/t\r\n2\r\n../../precious\r\n";
