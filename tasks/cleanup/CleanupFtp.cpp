@@ -192,7 +192,36 @@ void TCleanupRun::ScanFtpDir(TExtFtp& Ftp, const std::string& Remote, const std:
   }
 }
 
+// The names of the client's current folder that the record of a living
+// run's replacement there names, judged as the scan judges them; false
+// when the folder cannot be listed.
+bool TCleanupRun::FtpLivingSetNames(TExtFtp& Ftp, std::set<std::string>& Names) {
+  Names.clear();
+  TFileList Files;
+  Ftp.SetValidDirectoryListing(false);
+  if (!Ftp.GetFileList(Files)) return false;
+  TFtpSettled Settled;
+  if (SettleFtpFolder(Ftp, Files, 0, Settled)) {
+    Ftp.SetValidDirectoryListing(false);
+    if (!Ftp.GetFileList(Files)) return false;
+  }
+  for (const std::string& Text : Settled.Errors) {
+    ++Counts.Errors;
+    Log.WriteErrorToLog(kLineShort, "C", Text);
+  }
+  const std::set<std::string> Busy(Settled.Busy.begin(), Settled.Busy.end());
+  for (int I = 0; I < Files.Count(); ++I)
+    if (Busy.count(Files.Objects(I).FFileName)) Names.insert(Files.Strings(I));
+  return true;
+}
+
 void TCleanupRun::DeleteFtpFiles(TExtFtp& Ftp, TFileTransferList& List) {
+  // A backup may begin to put a split set in place after the scan: each
+  // folder's records are read again before its first deletion, so that a
+  // set a living run replaces is left whole, its parts in place included.
+  std::string JudgedDir;
+  bool Judged = false;
+  std::set<std::string> Living;
   for (int I = 0; I < List.Count(); ++I) {
     if (Stopped()) return;
     const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
@@ -200,7 +229,20 @@ void TCleanupRun::DeleteFtpFiles(TExtFtp& Ftp, TFileTransferList& List) {
     Host.Progress().UpdatePrompt(ssFile, _("is being deleted"), Info.FDest, Info.FSize);
     const std::string Dir = ExtractFtpDir(Info.FSource);
     const std::string Name = ExtractFtpName("/", Info.FSource);
-    if (Ftp.ChangeToDir(Dir.empty() ? "/" : Dir) && Ftp.DeleteFile(Name, true)) {
+    const bool InDir = Ftp.ChangeToDir(Dir.empty() ? "/" : Dir);
+    if (InDir && (!Judged || Dir != JudgedDir)) {
+      Judged = FtpLivingSetNames(Ftp, Living);
+      JudgedDir = Dir;
+    }
+    if (InDir && Judged && Living.count(Name)) {
+      Log.WriteToLog(kLineShort,
+                     "      " + Quoted(N_("Part of an archive a running backup is replacing was "
+                                          "left alone: \"%s\""),
+                                       Info.FDest));
+      continue;
+    }
+    // A folder whose records cannot be read is not judged: nothing there goes.
+    if (InDir && Judged && Ftp.DeleteFile(Name, true)) {
       ++Counts.Files;
       Counts.Bytes += Info.FSize;
       Log.WriteToLog(kLineShort, "      " + Quoted(N_("File was deleted: \"%s\""), Info.FDest));

@@ -156,6 +156,7 @@ class TCleanupRun {
                              const std::string& Where, TExtFtp* Ftp);
   void ScanFtpDir(TExtFtp& Ftp, const std::string& Remote, const std::string& Rel, int Tag,
                   int& Count);
+  bool FtpLivingSetNames(TExtFtp& Ftp, std::set<std::string>& Names);
   void DeleteFtpFiles(TExtFtp& Ftp, TFileTransferList& List);
   void DeleteFtpRootDirs(TExtFtp& Ftp, TFileTransferList& List);
   bool FileIsCandidate(const TDirHandle& Dir, const std::string& Name, const std::string& Rel,

@@ -3,9 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "CleanupFixture.h"
+#include <unistd.h>
+
+#include <sstream>
+
 #include "core/StringUtils.h"
+#include "engine/SetJournal.h"
 #include "platform/MountRecord.h"
+#include "platform/TempFiles.h"
 #include "support/FtpTestServer.h"
+#include "transfer/FtpOwnFiles.h"
+#include "transfer/FtpRecords.h"
 
 namespace zvcleanup {
 namespace {
@@ -213,6 +221,63 @@ TEST_F(CleanupFtpTest, HostileListedNamesAreRefusedAndCounted) {
       ++Seen;
     EXPECT_EQ(Seen, 2u) << Name << "\n" << Log;
   }
+}
+
+// The record of a split set's replacement, as a backup of this very
+// (living) process uploads it before its first rename.
+std::string LivingSetRecord(const std::vector<TFtpStep>& Steps) {
+  const std::string Stat = zvtest::ReadFileBytes("/proc/self/stat");
+  std::istringstream Fields(Stat.substr(Stat.rfind(')') + 1));
+  std::string Start;
+  for (int Index = 3; Index <= 22; ++Index) Fields >> Start;
+  std::string Text = std::string(kFtpRecordHead) + "\n" + "W " +
+                     Trim(zvtest::ReadFileBytes("/proc/sys/kernel/random/boot_id")) + " " +
+                     std::to_string(getpid()) + " " + Start + "\n";
+  for (const TFtpStep& Step : Steps) Text += SetJournalLine('M', Step.From, Step.To);
+  return Text + kSetJournalEnd + "\n";
+}
+
+// A backup that begins to put a new split set in place after the scan,
+// before the deletions: the set is judged again by its record and left
+// whole, the part already put in place included; what no run holds goes.
+TEST_F(CleanupFtpTest, ASetABackupBeginsToReplaceAfterTheScanIsLeftWhole) {
+  zvtest::FtpTestServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  Remote = Server.Home() + "/bu";
+  fs::create_directories(Remote);
+  for (const char* Name : {"all.z01", "all.z02", "all.zip", "old.z01", "keep.txt"})
+    zvtest::WriteFileBytes(Remote + "/" + Name, std::string("old ") + Name);
+  const std::string Record = Remote + "/" + SetJournalName("all.zip", TempUniqueValue());
+  const auto StartReplacing = [&](TFileTransferList& List, int Count) {
+    EXPECT_EQ(Count, 3);
+    std::vector<TFtpStep> Steps;
+    for (const char* Name : {"all.z01", "all.z02", "all.zip"}) {
+      Steps.push_back({FtpUploadTempName(Name), Name});
+      zvtest::WriteFileBytes(Remote + "/" + Steps.back().From, std::string("new ") + Name);
+    }
+    zvtest::WriteFileBytes(Record, LivingSetRecord(Steps));
+    // The first new part is in place already.
+    fs::rename(Remote + "/" + Steps[0].From, Remote + "/all.z01");
+    return List.Count() > 0;
+  };
+  EXPECT_EQ(RunTask(FtpTask(Server.Port(), Server.User(), Server.Password(), "/bu",
+                            [](TCleanupTask& T) {
+                              T.TypesMode = kTypesOnly;
+                              T.TypeList = "zip,z01,z02";
+                            }),
+                    iaPrompt, StartReplacing),
+            0)
+      << LogText();
+  EXPECT_EQ(zvtest::ReadFileBytes(Remote + "/all.z01"), "new all.z01");
+  EXPECT_EQ(zvtest::ReadFileBytes(Remote + "/all.z02"), "old all.z02");
+  EXPECT_EQ(zvtest::ReadFileBytes(Remote + "/all.zip"), "old all.zip");
+  EXPECT_TRUE(fs::exists(Record));
+  EXPECT_FALSE(fs::exists(Remote + "/old.z01")) << LogText();
+  EXPECT_TRUE(fs::exists(Remote + "/keep.txt"));
+  EXPECT_TRUE(Contains(LogText(),
+                       "Part of an archive a running backup is replacing was left alone: \"all.z01\""))
+      << LogText();
+  EXPECT_TRUE(Contains(LogText(), "File was deleted: \"old.z01\"")) << LogText();
 }
 
 TEST_F(CleanupFtpTest, VsftpdOverTls) {
