@@ -195,8 +195,8 @@ TEST_F(FreshHomeEndToEndTest, RootTrustsTheRecordOfTheAccountWhoseBackupItRestor
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    ASSERT_EQ(zvtest::Run(std::string("chown ") + Case.RecordOwner + " " + ShellQuote(Record)).exitCode,
-              0);
+    const std::string Chown = std::string("chown ") + Case.RecordOwner + " " + ShellQuote(Record);
+    ASSERT_EQ(zvtest::Run(Chown).exitCode, 0);
     fs::remove_all(Out);
     fs::remove_all(Dir / "new-home");
     HomeName = "new-home";
