@@ -1,6 +1,7 @@
 #include "platform/CopyKeys.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -40,10 +41,12 @@ std::vector<std::string> KeyLines(std::string_view Text, bool& Whole) {
 
 bool IsRecordStart(std::string_view Text) { return Text.substr(0, kHead.size()) == kHead; }
 
-// The trusted record at Path, read whole; 0 or why not.
-uint32_t ReadRecord(const std::string& Path, TTrustedFile& File, std::string& Text) {
+// The trusted record at Path, read whole, judged as Account would; 0 or
+// why not.
+uint32_t ReadRecord(const std::string& Path, TTrustedFile& File, std::string& Text,
+                    uid_t Account = geteuid()) {
   TFileTrust Trust;
-  if (const uint32_t Err = OpenTrustedFile(Path, File, Trust)) return Err;
+  if (const uint32_t Err = OpenTrustedFileAs(Path, Account, File, Trust)) return Err;
   if (Trust.Fault != TTrustFault::None) return ERROR_ACCESS_DENIED;
   if (!File.Fd.IsOpen()) return ERROR_FILE_NOT_FOUND;
   if (File.Stat.Size > kMaxCopyKeyRecordBytes) return ERROR_FILE_INVALID;
@@ -68,6 +71,24 @@ uint32_t ReadRecord(const std::string& Path, TTrustedFile& File, std::string& Te
   }
   if (const uint32_t Err = ReadTrustedFile(File, Text)) return Err;
   return static_cast<int64_t>(Text.size()) > kMaxCopyKeyRecordBytes ? ERROR_FILE_INVALID : 0;
+}
+
+// Root restoring an account's backup for it: the record that account keeps
+// in its own folder, trusted as that account would trust it (its or root's
+// on the way, writable by no other account). Only the reader is root; a
+// record of an account other than its folder's stays ignored.
+uint32_t ReadFolderOwnersRecordAsRoot(const std::string& Dir, const std::string& Path,
+                                      TTrustedFile& File, std::string& Text) {
+  TFsStat Folder;
+  if (geteuid() != 0 || FsStat(Dir, true, Folder) != 0 || Folder.Uid == 0)
+    return ERROR_ACCESS_DENIED;
+  if (const uint32_t Err = ReadRecord(Path, File, Text, Folder.Uid)) return Err;
+  // Judged on what was opened: the folder may have changed hands since.
+  TFsStat Held;
+  if (FsStatFd(File.Folder.Get(), Held) != 0 || Held.Uid != Folder.Uid ||
+      File.Stat.Uid != Folder.Uid)
+    return ERROR_ACCESS_DENIED;
+  return 0;
 }
 
 }  // namespace
@@ -119,7 +140,8 @@ void TrustCopyKeysAbove(const std::string& Folder, std::vector<std::string>* Ign
     const std::string Path = (Dir == "/" ? Dir : Dir + "/") + kCopyKeyRecordName;
     TTrustedFile File;
     std::string Text;
-    const uint32_t Err = ReadRecord(Path, File, Text);
+    uint32_t Err = ReadRecord(Path, File, Text);
+    if (Err == ERROR_ACCESS_DENIED) Err = ReadFolderOwnersRecordAsRoot(Dir, Path, File, Text);
     std::vector<std::string> Keys;
     if (Err == 0 && ParseCopyKeyRecord(Text, Keys)) {
       for (const std::string& Key : Keys) TrustCopyProofKey(Key);

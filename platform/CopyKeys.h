@@ -13,7 +13,10 @@
 // this account's or root's, writable by no other account, on a way no
 // other account may change; it is read once from the descriptor judged,
 // never through a link, a fifo or a device, and never more than the bound.
-// One that fails the rule is ignored, and named.
+// Root restoring an account's backup for it also trusts, when reading, the
+// record of the account that owns the record's folder, judged as that
+// account would judge it: its or root's on the whole way, writable by no
+// third account. One that fails the rule is ignored, and named.
 #include <cstdint>
 #include <string>
 #include <string_view>

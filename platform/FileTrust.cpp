@@ -22,7 +22,9 @@
 
 namespace {
 
-bool TrustedOwner(uid_t Owner) { return Owner == 0 || Owner == geteuid(); }
+// Account: whose files are judged, the effective one but where root reads
+// a record another account keeps for itself (OpenTrustedFileAs).
+bool TrustedOwner(uid_t Owner, uid_t Account) { return Owner == 0 || Owner == Account; }
 
 // getpwent walks one list per process.
 std::mutex& AccountListLock() {
@@ -67,7 +69,8 @@ uint16_t Le16(const std::string& Bytes, size_t At) {
 
 // A fault of the access list List of an entry owned by Owner in group
 // Group; false when the list holds none (or is no list).
-bool AclFault(const std::string& List, uid_t Owner, gid_t Group, TFileTrust& Result) {
+bool AclFault(const std::string& List, uid_t Owner, gid_t Group, uid_t Account,
+              TFileTrust& Result) {
   if (List.size() < 4 || (List.size() - 4) % 8 != 0 || Le32(List, 0) != kAclVersion) return false;
   uint16_t mask = 0xffff;
   for (size_t at = 4; at < List.size(); at += 8)
@@ -76,7 +79,7 @@ bool AclFault(const std::string& List, uid_t Owner, gid_t Group, TFileTrust& Res
     const uint16_t tag = Le16(List, at);
     if ((Le16(List, at + 2) & mask & kAclWrite) == 0) continue;
     const uint32_t id = Le32(List, at + 4);
-    if (tag == kAclUser && id != Owner && !TrustedOwner(id)) {
+    if (tag == kAclUser && id != Owner && !TrustedOwner(id, Account)) {
       Result.Fault = TTrustFault::AccountMayWrite;
       Result.Writer = id;
     } else if ((tag == kAclGroup && GroupHasOtherMember(id, Owner)) ||
@@ -104,13 +107,13 @@ bool HasMountModes(int Fd) {
 // Judges the entry open at Fd. A sticky folder keeps others from replacing
 // what is in it, whoever may add names there.
 void Judge(int Fd, const TFsStat& St, TTrustEntry Entry, const std::string& Path,
-           TFileTrust& Result) {
+           TFileTrust& Result, uid_t Account = geteuid()) {
   Result = TFileTrust();
   Result.Entry = Entry;
   Result.Path = Path;
   Result.Owner = St.Uid;
   Result.Group = St.Gid;
-  if (!TrustedOwner(St.Uid)) {
+  if (!TrustedOwner(St.Uid, Account)) {
     Result.Fault = TTrustFault::OtherOwner;
     return;
   }
@@ -119,7 +122,7 @@ void Judge(int Fd, const TFsStat& St, TTrustEntry Entry, const std::string& Path
   const std::string list = AccessList(Fd);
   if ((St.Mode & S_IWOTH) != 0) {
     Result.Fault = TTrustFault::AllMayWrite;
-  } else if (AclFault(list, St.Uid, St.Gid, Result)) {
+  } else if (AclFault(list, St.Uid, St.Gid, Account, Result)) {
   } else if (list.empty() && (St.Mode & S_IWGRP) != 0 && GroupHasOtherMember(St.Gid, St.Uid)) {
     Result.Fault = TTrustFault::GroupMayWrite;
   }
@@ -140,7 +143,7 @@ constexpr int kMaxLinks = 40;
 // here. With Way, the walk leads to a folder: a folder on the way that
 // another account may change makes the way exposed instead of refusing it.
 uint32_t Walk(const std::string& Path, TTrustedFile& File, TFileTrust& Trust,
-              TFolderWay* Way = nullptr, bool AnyOwner = false) {
+              TFolderWay* Way = nullptr, bool AnyOwner = false, uid_t Account = geteuid()) {
   if (Path.empty()) return ERROR_FILE_NOT_FOUND;
   std::string absolute = Path;
   if (Path.front() != '/') {
@@ -168,7 +171,7 @@ uint32_t Walk(const std::string& Path, TTrustedFile& File, TFileTrust& Trust,
     TFsStat st;
     if (const uint32_t err = FsStatFd(fd.Get(), st)) return err;
     TFileTrust judged;
-    Judge(fd.Get(), st, TTrustEntry::Folder, Joined(names), judged);
+    Judge(fd.Get(), st, TTrustEntry::Folder, Joined(names), judged, Account);
     if (Way) {
       judgements.push_back(judged);
     } else if (judged.Fault != TTrustFault::None) {
@@ -257,7 +260,7 @@ uint32_t Walk(const std::string& Path, TTrustedFile& File, TFileTrust& Trust,
     if (S_ISLNK(st.Mode)) {
       std::vector<std::string> here = names;
       here.push_back(name);
-      Judge(-1, st, TTrustEntry::Link, Joined(here), Trust);
+      Judge(-1, st, TTrustEntry::Link, Joined(here), Trust, Account);
       if (Trust.Fault != TTrustFault::None) break;
       if (++links > kMaxLinks) return ERROR_CANT_RESOLVE_FILENAME;
       std::string text(4096, '\0');
@@ -288,7 +291,7 @@ uint32_t Walk(const std::string& Path, TTrustedFile& File, TFileTrust& Trust,
     if (flags < 0 || fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
       return SysErrorFromErrno(errno);
     names.push_back(name);
-    Judge(fd.Get(), opened, TTrustEntry::File, Joined(names), Trust);
+    Judge(fd.Get(), opened, TTrustEntry::File, Joined(names), Trust, Account);
     if (Trust.Fault != TTrustFault::None) break;
     File.Fd = std::move(fd);
     File.Folder = std::move(folders.back());
@@ -336,9 +339,14 @@ bool GroupHasOtherMember(gid_t Group, uid_t Owner) {
 }
 
 uint32_t OpenTrustedFile(const std::string& Path, TTrustedFile& File, TFileTrust& Trust) {
+  return OpenTrustedFileAs(Path, geteuid(), File, Trust);
+}
+
+uint32_t OpenTrustedFileAs(const std::string& Path, uid_t Account, TTrustedFile& File,
+                           TFileTrust& Trust) {
   TTrustedFile opened;
   TFileTrust judged;
-  const uint32_t err = Walk(Path, opened, judged);
+  const uint32_t err = Walk(Path, opened, judged, nullptr, false, Account);
   File = std::move(opened);
   if (err != 0) return err;
   Trust = judged;

@@ -71,6 +71,11 @@ struct TTrustedFile {
 // writer to make it there (WriteBackTrustedFile). Anything but a regular file is refused
 // with ERROR_INVALID_FUNCTION, without waiting on a fifo.
 uint32_t OpenTrustedFile(const std::string& Path, TTrustedFile& File, TFileTrust& Trust);
+// OpenTrustedFile judging as the account Account would: its files or
+// root's, on a way no account but it may change. For root reading what
+// another account keeps for itself; the caller decides whose it must be.
+uint32_t OpenTrustedFileAs(const std::string& Path, uid_t Account, TTrustedFile& File,
+                           TFileTrust& Trust);
 
 // The way to a folder a run writes into or deletes in (a backup's
 // destination, a restore target, a cleanup location): where it leads and

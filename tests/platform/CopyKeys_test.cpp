@@ -1,6 +1,7 @@
 #include "platform/CopyKeys.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,53 @@ TEST(CopyKeysTest, AFreshHomeProvesWithTheRecordBesideTheBackup) {
   const std::string Before = zvtest::ReadFileBytes(Record);
   EXPECT_NE(KeepCopyKeyIn(Backup), 0u);
   EXPECT_EQ(zvtest::ReadFileBytes(Record), Before);
+}
+
+// Root restoring an account's backup for it takes the record that account
+// keeps in its own folder, on a way no third account may change; a record
+// of another account than the folder's stays ignored.
+TEST(CopyKeysTest, RootTakesTheRecordOfTheAccountOwningItsFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  zvtest::TempDir Dir;
+  const std::string Above = Dir / "above";
+  const std::string Backup = Above + "/backup";
+  fs::create_directories(Backup + "/deep");
+  std::string Tag;
+  {
+    const zvtest::ScopedEnv State{"XDG_STATE_HOME", Dir / "old"};
+    Tag = CopyProof("kind", "message", 24);
+    ASSERT_EQ(KeepCopyKeyIn(Backup), 0u);
+  }
+  const std::string Record = Backup + "/" + kCopyKeyRecordName;
+  const uid_t Account = 65534, Third = 1;
+  ASSERT_EQ(chown((Backup + "/deep").c_str(), Account, Account), 0);
+  const struct {
+    const char* What;
+    uid_t AboveOwner;
+    mode_t AboveMode;
+    uid_t RecordOwner;
+    mode_t RecordMode;
+    bool Proven;
+  } Cases[] = {
+      {"the folder's account's", 0, 0755, Account, 0600, true},
+      {"a third account's", 0, 0755, Third, 0600, false},
+      {"others may write it", 0, 0755, Account, 0666, false},
+      {"a folder above of a third account", Third, 0755, Account, 0600, false},
+      {"a folder above any account may change", 0, 0777, Account, 0600, false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    const zvtest::ScopedEnv State{"XDG_STATE_HOME", Dir / (std::string("new ") + C.What)};
+    ASSERT_EQ(chown(Above.c_str(), C.AboveOwner, 0), 0);
+    ASSERT_EQ(chmod(Above.c_str(), C.AboveMode), 0);
+    ASSERT_EQ(chown(Backup.c_str(), Account, Account), 0);
+    ASSERT_EQ(chown(Record.c_str(), C.RecordOwner, C.RecordOwner), 0);
+    ASSERT_EQ(chmod(Record.c_str(), C.RecordMode), 0);
+    std::vector<std::string> Ignored;
+    TrustCopyKeysAbove(Backup + "/deep", &Ignored);
+    EXPECT_EQ(IsCopyProof("kind", "message", Tag), C.Proven);
+    EXPECT_EQ(Ignored.empty(), C.Proven);
+  }
 }
 
 // A home whose key cannot be kept (no state folder can be made, a key

@@ -6,6 +6,7 @@
 // are. Run by the program itself from a terminal, locally and from a server.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -168,6 +169,52 @@ TEST_F(FreshHomeEndToEndTest, AKeyRecordOthersMayWriteIsIgnored) {
   EXPECT_NE(R.exitCode, 0) << RestoreLogText();
   EXPECT_TRUE(fs::exists(FolderHolding(Out, "a.txt.gz") + "/a.txt.gz")) << RestoreLogText();
   EXPECT_NE(RestoreLogText().find(kCopyKeyRecordName), std::string::npos) << RestoreLogText();
+}
+
+// Root restoring an account's backup for it trusts the record that account
+// keeps in its own backup folder, and no record of a third account there.
+TEST_F(FreshHomeEndToEndTest, RootTrustsTheRecordOfTheAccountWhoseBackupItRestores) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+  PutFile(Src + "/sub/b.txt", "bravo\n", kBaseTime);
+  HomeName = "old-home";
+  const std::string Task = WriteTask({Src}, Dest, [](TBackupTaskData& T) { T.Compress = true; });
+  ASSERT_EQ(Zembra("-force -prompt:quiet " + ShellQuote(Task)).exitCode, 0) << LogText();
+  // The backup, its record and every folder of it become the account's, as
+  // when that account made it.
+  ASSERT_EQ(zvtest::Run("chown -R nobody: " + ShellQuote(Dest)).exitCode, 0);
+  const std::string Record = std::string(Dest) + "/" + kCopyKeyRecordName;
+  struct TCase {
+    const char* Name;
+    const char* RecordOwner;
+    bool Unpacked;
+  };
+  const TCase Cases[] = {
+      {"the folder's account", "nobody", true},
+      {"a third account", "daemon", false},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const std::string Chown = std::string("chown ") + Case.RecordOwner + " " + ShellQuote(Record);
+    ASSERT_EQ(zvtest::Run(Chown).exitCode, 0);
+    fs::remove_all(Out);
+    fs::remove_all(Dir / "new-home");
+    HomeName = "new-home";
+    const std::string Restore = WriteRestoreTask(FolderHolding(Dest, "a.txt.gz"), Out);
+    const zvtest::CommandResult R = Zembra("-restore -force -prompt:quiet " + ShellQuote(Restore));
+    const std::string Restored = FolderHolding(Out, "sub");
+    ASSERT_FALSE(Restored.empty()) << RestoreLogText();
+    for (const char* File : {"a.txt", "sub/b.txt"}) {
+      EXPECT_EQ(fs::exists(Restored + "/" + File), Case.Unpacked) << File << RestoreLogText();
+      EXPECT_EQ(fs::exists(Restored + "/" + File + ".gz"), !Case.Unpacked) << File;
+    }
+    if (Case.Unpacked) {
+      EXPECT_EQ(R.exitCode, 0) << R.out << RestoreLogText();
+      EXPECT_EQ(zvtest::ReadFileBytes(Restored + "/a.txt"), "alpha\n");
+    } else {
+      EXPECT_NE(RestoreLogText().find(kCopyKeyRecordName), std::string::npos) << RestoreLogText();
+    }
+  }
 }
 
 }  // namespace
