@@ -751,8 +751,11 @@ int GetZipFileInfo(const std::string& FileName, TGzFileInfo& Info) {
 bool StartsAsZipCopy(const std::string& FileName) {
   try {
     TExtFileStream stream(AddLongPathPrefix(FileName), fmOpenRead | fmShareDenyNone | fmNoAccessTime);
-    TZipFileInfo entry;
-    return ReadLocalHeader(stream, entry) && (entry.Flag & kZipFlagSingleCopy) != 0;
+    // The signature and the flags are enough: a copy cut inside its header
+    // (its name or extra field) is still the program's copy.
+    std::string head;
+    return ReadAt(stream, 0, kLhFlags + 2, head) && GetLE32(head, 0) == kZipLocalHeaderSig &&
+           (GetLE16(head, kLhFlags) & kZipFlagSingleCopy) != 0;
   } catch (const EStreamError&) {
     return false;
   }

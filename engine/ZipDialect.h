@@ -391,7 +391,8 @@ int64_t ReadEndRecord(TStream& Stream);
 // for a missing, empty or unreadable one.
 int GetZipFileInfo(const std::string& FileName, TGzFileInfo& Info);
 // The file begins with the local header of a one-entry copy (flag bit 7),
-// whatever follows: a copy whose end was cut off still tells what it is.
+// whatever follows: a copy whose end was cut off, even inside its header,
+// still tells what it is.
 bool StartsAsZipCopy(const std::string& FileName);
 // GetZipFileInfo of FileName + ".zip" is 0.
 bool ZipCopyExists(const std::string& FileName);

@@ -89,11 +89,23 @@ std::string OtherKeyCopyText(const std::string& Copy) {
       {Copy});
 }
 
-bool IsUsersEmptyGzFile(const std::string& DestFolder, const std::string& Name) {
+namespace {
+
+bool IsUsersEmptyFile(const std::string& DestFolder, const std::string& Name,
+                      const std::string& Unpacked) {
   TFileInfo Own;
   return LongGetFileInfo(DestFolder + Name, Own) && (Own.Attr & faDirectory) == 0 &&
-         Own.Res == 0 && Own.Size == 0 &&
-         LongFileGetAttr(DestFolder + GzRestoredName(Name), false) < 0;
+         Own.Res == 0 && Own.Size == 0 && LongFileGetAttr(DestFolder + Unpacked, false) < 0;
+}
+
+}  // namespace
+
+bool IsUsersEmptyGzFile(const std::string& DestFolder, const std::string& Name) {
+  return IsUsersEmptyFile(DestFolder, Name, GzRestoredName(Name));
+}
+
+bool IsUsersEmptyZipFile(const std::string& DestFolder, const std::string& Name) {
+  return IsUsersEmptyFile(DestFolder, Name, RemoveFileExt(Name));
 }
 
 TAgeFilter GetAgeFilter(int AgeMode, int Count, TDateTime Date, TDateTime Now) {
@@ -524,10 +536,18 @@ void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string&
     } else if ((Task.UnCompress & kUnpackZip) != 0 && HasExt(Name, "zip") &&
                GetZipFileInfo(Source, Info) != 0) {
       // A one-entry copy whose archive cannot be read is damaged: never a
-      // file of the copy's own name. Any other zip file is a file.
+      // file of the copy's own name. Any other zip file is a file. An empty
+      // one is what a failing disk leaves of a copy, unless the folder shows
+      // it is the user's own empty file (as for gzip copies).
       if (StartsAsZipCopy(Source)) {
         List.AddError(
             SafeFormat(_("The zip copy \"%s\" cannot be read: the archive is damaged"), {Source}));
+        continue;
+      }
+      if (Search.Size == 0 && !IsUsersEmptyZipFile(DestFolder, Name)) {
+        List.AddError(
+            SafeFormat(_("The zip copy \"%s\" cannot be read: the copy is damaged"), {Source}) +
+            " (the file is empty)");
         continue;
       }
     } else if ((Task.UnCompress & kUnpackZip) != 0 && HasExt(Name, "zip")) {

@@ -83,6 +83,8 @@ bool IsLeftoverTempName(const std::string& Name);
 // the folder it is compared with or restored into (DestFolder, ending in
 // "/") holds Name as an empty file and nothing under the unpacked name.
 bool IsUsersEmptyGzFile(const std::string& DestFolder, const std::string& Name);
+// The same for an empty ".zip" file and the name of its one-entry copy.
+bool IsUsersEmptyZipFile(const std::string& DestFolder, const std::string& Name);
 // The error for the gzip copy Copy proven under another key than the
 // account's: it comes back as it is, and the key brings it back unpacked.
 std::string OtherKeyCopyText(const std::string& Copy);

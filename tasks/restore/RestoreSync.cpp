@@ -36,7 +36,10 @@ bool BackupHolds(const std::string& BackupDir, const std::string& Name) {
     if (FileExists(Base + Ext, false)) return true;
   }
   // A damaged copy holds the file too: it is reported, never a reason to delete.
+  // An emptied one-entry copy tells nothing of itself but its name.
+  TFileInfo Zip;
   return ZipCopyExists(Base) || StartsAsZipCopy(Base + ".zip") ||
+         (LongGetFileInfo(Base + ".zip", Zip) && Zip.Size == 0) ||
          FileExists(ChangeExtension(Base, "zvlink"), false);
 }
 

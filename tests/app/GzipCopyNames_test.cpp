@@ -310,36 +310,48 @@ TEST_F(GzipCopyNamesTest, AnEmptyOrUnreadableCopyIsAnErrorOfRestoreAndVerify) {
   EXPECT_EQ(VerifyLog.find("reference file missing"), std::string::npos) << VerifyLog;
 }
 
-// A user's own empty "empty.gz" is backed up as it is, the same bytes a
-// failing disk leaves of a packed copy. Where the compared folder (or the
-// target) holds that empty file and nothing of the unpacked name, it is
-// the user's file: the verify is OK, a restore over it too. Into a new
-// folder nothing tells it from an emptied copy: an error, never OK.
+// A user's own empty "empty.gz" and "empty.zip" are backed up as they are,
+// the same bytes a failing disk leaves of a packed copy. Where the compared
+// folder (or the target) holds that empty file and nothing of the unpacked
+// name, it is the user's file: the verify is OK, a restore over it too.
+// Into a new folder nothing tells it from an emptied copy: an error, never
+// OK.
 TEST_F(GzipCopyNamesTest, AUsersEmptyGzipFileIsTheUsersWhereTheFolderShowsIt) {
   PutFile(Dir / "docs/a.txt", "alpha\n", kTime);
   PutFile(Dir / "docs/empty.gz", "", kTime);
+  PutFile(Dir / "docs/empty.zip", "", kTime);
   Backup(false, false);
   ASSERT_EQ(fs::file_size(Copies + "/empty.gz"), 0u);
+  ASSERT_EQ(fs::file_size(Copies + "/empty.zip"), 0u);
 
   const std::string Verify = zvapptest::WriteVerifyTask(Dir.path(), Copies);
   const auto Verified = Zembra("-verify -force -prompt:quiet " + ShellQuote(Verify));
   const std::string VerifyLog = ReadFileBytes(Dir / "verify.log");
   EXPECT_EQ(Verified.exitCode, 0) << Verified.out << VerifyLog;
-  EXPECT_NE(VerifyLog.find("(2 files verified)"), std::string::npos) << VerifyLog;
+  EXPECT_NE(VerifyLog.find("(3 files verified)"), std::string::npos) << VerifyLog;
 
-  const std::string Task = zvapptest::WriteRestoreTask(Dir.path(), Copies);
+  const std::string Task = zvapptest::WriteRestoreTask(Dir.path(), Copies, kUnpackGz | kUnpackZip);
   const auto Fresh = Zembra("-restore -force -prompt:quiet " + ShellQuote(Task));
   const std::string FreshLog = ReadFileBytes(Dir / "restore.log");
   EXPECT_EQ(Fresh.exitCode, 4) << Fresh.out << FreshLog;
+  for (const char* Copy : {"empty.gz", "empty.zip"}) {
+    SCOPED_TRACE(Copy);
+    EXPECT_NE(FreshLog.find("copy \"" + Copies + "/" + Copy + "\" cannot be read"),
+              std::string::npos)
+        << FreshLog;
+    EXPECT_FALSE(fs::exists(Dir / ("back/" + std::string(Copy))));
+  }
   EXPECT_NE(FreshLog.find("the file is empty"), std::string::npos) << FreshLog;
   EXPECT_FALSE(fs::exists(Dir / "back/empty"));
 
   PutFile(Dir / "back/empty.gz", "", kTime);
+  PutFile(Dir / "back/empty.zip", "", kTime);
   fs::remove(Dir / "restore.log");
   const auto Over = Zembra("-restore -force -prompt:quiet " + ShellQuote(Task));
   const std::string OverLog = ReadFileBytes(Dir / "restore.log");
   EXPECT_EQ(Over.exitCode, 0) << Over.out << OverLog;
   EXPECT_EQ(ReadFileBytes(Dir / "back/empty.gz"), "");
+  EXPECT_EQ(ReadFileBytes(Dir / "back/empty.zip"), "");
   EXPECT_FALSE(fs::exists(Dir / "back/empty"));
 }
 
@@ -402,6 +414,33 @@ TEST_F(GzipCopyNamesTest, AOneEntryZipCopyComesBackUnderItsOwnNameToo) {
     Found[Item.path().filename()] = ReadFileBytes(Item.path());
   EXPECT_EQ(Found, (std::map<std::string, std::string>{{"a.txt", "new a\n"}, {"a.bak.txt", "old a\n"}}))
       << ReadFileBytes(Dir / "restore.log");
+}
+
+// One-entry zip copies a failing disk emptied or cut inside their header
+// are damaged copies: each is named, the restore fails (4) and counts only
+// the file it wrote, and neither comes back as a ".zip" file of its own.
+TEST_F(GzipCopyNamesTest, AnEmptiedOrCutOneEntryZipCopyIsAnErrorNeverAFile) {
+  for (const char* Name : {"a.txt", "b.txt", "c.txt"})
+    PutFile(Dir / ("docs/" + std::string(Name)), std::string(Name) + "\n", kTime);
+  Backup(true);
+  WriteFileBytes(Copies + "/a.txt.zip", "");
+  const std::string Whole = ReadFileBytes(Copies + "/b.txt.zip");
+  ASSERT_GT(Whole.size(), 20u);
+  WriteFileBytes(Copies + "/b.txt.zip", Whole.substr(0, 20));
+  const std::string Task = zvapptest::WriteRestoreTask(Dir.path(), Copies, kUnpackGz | kUnpackZip);
+  const auto Restored = Zembra("-restore -force -prompt:quiet " + ShellQuote(Task));
+  const std::string Log = ReadFileBytes(Dir / "restore.log");
+  EXPECT_EQ(Restored.exitCode, 4) << Restored.out << Log;
+  for (const char* Copy : {"a.txt.zip", "b.txt.zip"}) {
+    EXPECT_NE(Log.find("The zip copy \"" + Copies + "/" + Copy + "\" cannot be read"),
+              std::string::npos)
+        << Copy << "\n" << Log;
+  }
+  std::set<std::string> Back;
+  for (const auto& Item : fs::directory_iterator(Dir / "back")) Back.insert(Item.path().filename());
+  EXPECT_EQ(Back, std::set<std::string>{"c.txt"}) << Log;
+  EXPECT_NE(Log.find("1 file restored"), std::string::npos) << Log;
+  EXPECT_EQ(Log.find("OK ("), std::string::npos) << Log;
 }
 
 }  // namespace
