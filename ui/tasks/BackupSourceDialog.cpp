@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,16 +30,7 @@ void TBackupSourceDialog::BuildSourceGroup(bool LocationLabel) {
     lblLocation = new QLabel(this);
     lblLocation->setObjectName(QStringLiteral("lblLocation"));
   }
-  rbLocal = Radio("rbLocal", {});
-  rbFtp = Radio("rbFtp", {});
-  const TSourcePages Source = SourcePages("pcSource", "cbSource", "btSource", ZvTr("FTP server directory"));
-  pcSource = Source.Pages;
-  cbSource = Source.Dir;
-  btnVolume = Source.Volume;
-  btnAccount = Source.Account;
-  btSource = Source.Browse;
-  edtFtp = Source.FtpDir;
-  btFtp = Source.Ftp;
+  AddSourcePages("rbLocal", "pcSource", "cbSource", "btSource", ZvTr("FTP server directory"));
   // The kind of backup and the kind of location are two choices in one group.
   for (auto Buttons : {std::initializer_list<QRadioButton*>{rbSingle, rbFolderZip, rbZip},
                        std::initializer_list<QRadioButton*>{rbLocal, rbFtp}}) {
@@ -65,37 +57,28 @@ void TBackupSourceDialog::BuildDestGroup(const char* Name, const char* OriginNam
   gbDest = Group(Name, {});
   rbtOrigin = Radio("rbtOrigin", {});
   rbtSelect = Radio("rbtSelect", {});
-  const TDestPages Dest = DestPages(OriginName, DirHint);
-  pcDest = Dest.Pages;
-  lblOrigin = Dest.Origin;
-  bbtDriveId = Dest.DriveId;
-  cbDest = Dest.Dir;
-  btDest = Dest.Browse;
-}
-
-void TBackupSourceDialog::AddSecCopyGroup(bool Checkable) {
-  const TSecCopyGroup SecCopies = SecCopyGroup(Checkable);
-  gbBakFiles = SecCopies.Box;
-  lblBakSec = SecCopies.BakTitle;
-  laBakSec = SecCopies.Bak;
-  lblSyncSec = SecCopies.SyncTitle;
-  lasyncSec = SecCopies.Sync;
-  btnBakCopies = SecCopies.Settings;
-}
-
-void TBackupSourceDialog::AddLogGroup() {
-  const TLogGroup Log = LogGroup();
-  gbLog = Log.Box;
-  lbProt = Log.Mode;
-  btnLog = Log.Edit;
-  bbtShowLog = Log.Show;
-}
-
-void TBackupSourceDialog::AddMailGroup() {
-  const TMailGroup Mail = MailGroup();
-  gbMail = Mail.Box;
-  cbMail = Mail.Send;
-  MailBtn = Mail.Edit;
+  pcDest = new QStackedWidget(this);
+  pcDest->setObjectName(QStringLiteral("pcDest"));
+  auto* tsOrigin = new QWidget(pcDest);
+  tsOrigin->setObjectName(QStringLiteral("tsOrigin"));
+  lblOrigin = new QLabel(tsOrigin);
+  lblOrigin->setObjectName(QString::fromLatin1(OriginName));
+  lblOrigin->setWordWrap(true);
+  bbtDriveId = Button("bbtDriveId", ZvTr("Se&ttings"));
+  auto* OriginRow = new QHBoxLayout(tsOrigin);
+  OriginRow->setContentsMargins(0, 0, 0, 0);
+  OriginRow->addWidget(lblOrigin, 1);
+  OriginRow->addWidget(bbtDriveId);
+  auto* tsSelection = new QWidget(pcDest);
+  tsSelection->setObjectName(QStringLiteral("tsSelection"));
+  cbDest = HistoryCombo(tsSelection, "cbDest", DirHint);
+  btDest = Button("btDest", ZvTr("B&rowse ..."));
+  auto* DestRow = new QHBoxLayout(tsSelection);
+  DestRow->setContentsMargins(0, 0, 0, 0);
+  DestRow->addWidget(cbDest, 1);
+  DestRow->addWidget(btDest);
+  pcDest->addWidget(tsOrigin);
+  pcDest->addWidget(tsSelection);
 }
 
 void TBackupSourceDialog::RetranslateSource(const QString& Title) {
@@ -112,6 +95,10 @@ void TBackupSourceDialog::RetranslateSource(const QString& Title) {
   rbFtp->setText(ZvTr("FTP server directory"));
   RetranslateShared();
   btSource->setToolTip(ZvTr("Select backup directory"));
+  gbFilter->setTitle(ZvTr("File filter"));
+  FilterBtn->setToolTip(ZvTr("Filter for filenames"));
+  btnBakCopies->setToolTip(ZvTr("Settings to exclude security copies created at backup and/or synchronization"));
+  gbTimeSlot->setTitle(ZvTr("Age of files"));
   btFtp->setToolTip(ZvTr("FTP connection"));
 }
 
@@ -124,15 +111,12 @@ void TBackupSourceDialog::RetranslateDest(const QString& Title, const std::strin
   btDest->setToolTip(ZvTr("Select destination directory"));
 }
 
-void TBackupSourceDialog::ConnectSourceAndDest(std::string& DriveIdent) {
+void TBackupSourceDialog::ConnectSourceAndDest() {
   connect(btSource, &QPushButton::clicked, this, [this] { SelectSource(); });
   connect(btDest, &QPushButton::clicked, this, [this] { SelectDest(); });
   connect(rbtOrigin, &QRadioButton::toggled, this, [this] {
     ShowDestPage();
     Changed();
-  });
-  connect(bbtDriveId, &QPushButton::clicked, this, [this, &DriveIdent] {
-    if (EditDriveIdent(bbtDriveId, DriveIdent)) Changed();
   });
   connect(cbSource, &QComboBox::editTextChanged, this, [this] { Changed(); });
   connect(cbDest, &QComboBox::editTextChanged, this, [this] { Changed(); });
@@ -148,12 +132,7 @@ void TBackupSourceDialog::ShowHistories(const std::vector<std::string>& Sources,
 }
 
 void TBackupSourceDialog::ShowFtpSource(bool Ftp, bool Ask, bool& IsFtp, TFtpParams& Par) {
-  if (Ftp && Ask && isVisible() && !loading_)
-    AskFtpAfterChoice(rbFtp, Par, [this](bool Given) { SetFtpSource(Given, false); });
-  IsFtp = Ftp;
-  (Ftp ? rbFtp : rbLocal)->setChecked(true);
-  pcSource->setCurrentIndex(Ftp ? 1 : 0);
-  if (Ftp) edtFtp->setText(ToQ(BuildFtpUrl(Par, Par.Directory)));
+  TTaskDialogBase::ShowFtpSource(Ftp, Ask, IsFtp, Par);
   rbFolderZip->setEnabled(!Ftp);
   rbZip->setEnabled(!Ftp);
 }

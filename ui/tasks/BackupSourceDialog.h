@@ -10,16 +10,6 @@
 
 #include "ui/tasks/TaskDialogBase.h"
 
-class QCheckBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
-class QStackedWidget;
-class THistoryCombo;
-struct TFtpParams;
-
 class TBackupSourceDialog : public TTaskDialogBase {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(TBackupSourceDialog)
@@ -35,26 +25,21 @@ protected:
   // The group Name: the original places (their label OriginName) or the
   // folder field named DirHint.
   void BuildDestGroup(const char* Name, const char* OriginName, const QString& DirHint);
-  // The shared groups, their parts kept in the members below.
-  void AddSecCopyGroup(bool Checkable);
-  void AddLogGroup();
-  void AddMailGroup();
-  // The texts of the source group under Title, then of the pages and
-  // groups every task window has (RetranslateShared).
+  // The texts of the source group under Title, of the pages and groups
+  // every task window has (RetranslateShared), and of the filter, age and
+  // security-copy groups restore and verify name alike.
   void RetranslateSource(const QString& Title);
   // The texts of the destination group under Title; DriveIdent as the
   // hint of its button.
   void RetranslateDest(const QString& Title, const std::string& DriveIdent);
-  // The browse buttons of source and destination, the choice between the
-  // original places and a folder, and the drive identifier (DriveIdent);
-  // an edit in either field counts as an edit of the task.
-  void ConnectSourceAndDest(std::string& DriveIdent);
+  // The browse buttons of source and destination and the choice between
+  // the original places and a folder; an edit in either field counts as an
+  // edit of the task.
+  void ConnectSourceAndDest();
   // The history lists and the texts of the source and destination fields.
   void ShowHistories(const std::vector<std::string>& Sources, const std::vector<std::string>& Dests,
                      const std::string& Source, const std::string& Dest);
-  // The source becomes the FTP directory of Par (Ftp) or the folder; IsFtp
-  // follows. Ask: a choice of the user, whose server settings are asked
-  // once the choice's own action returned (SetFtpSource with the answer).
+  // As every window's, and an FTP directory holds separate files only.
   void ShowFtpSource(bool Ftp, bool Ask, bool& IsFtp, TFtpParams& Par);
   // The archive picker under Title, starting at Start; the archive chosen
   // becomes the source and its folder the picker's next start (FLastSource).
@@ -63,32 +48,17 @@ protected:
   // The destination folder picked into its field.
   void SelectDest();
 
-  virtual void SetFtpSource(bool Ftp, bool Ask) = 0;
   virtual void SelectSource() = 0;
   virtual void ShowDestPage() = 0;
 
   std::string FLastSource;
 
-  QGroupBox* gbSource;
-  QRadioButton *rbSingle, *rbFolderZip, *rbZip, *rbLocal, *rbFtp;
+  QRadioButton *rbSingle, *rbFolderZip, *rbZip;
   QLabel* lblLocation = nullptr;
-  QStackedWidget* pcSource;
-  THistoryCombo* cbSource;
-  QPushButton *btnVolume, *btnAccount, *btSource, *btFtp;
-  QLineEdit* edtFtp;
   QGroupBox* gbDest;
   QRadioButton *rbtOrigin, *rbtSelect;
   QStackedWidget* pcDest;
   QLabel* lblOrigin;
-  QPushButton *bbtDriveId, *btDest;
+  QPushButton* btDest;
   THistoryCombo* cbDest;
-  QGroupBox* gbBakFiles;
-  QLabel *lblBakSec, *laBakSec, *lblSyncSec, *lasyncSec;
-  QPushButton* btnBakCopies;
-  QGroupBox* gbLog;
-  QLabel* lbProt;
-  QPushButton *btnLog, *bbtShowLog;
-  QGroupBox* gbMail;
-  QCheckBox* cbMail;
-  QPushButton* MailBtn;
 };

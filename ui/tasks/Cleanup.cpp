@@ -35,42 +35,21 @@
 #include "ui/transfer/BuFtpDlg.h"
 #include "ui/tasks/TaskDialogParts.h"
 
-TCleanUpDialog::TCleanUpDialog(QWidget* Parent) : TTaskDialogBase(Parent) {
+TCleanUpDialog::TCleanUpDialog(QWidget* Parent) : TTaskForm(Parent) {
   setObjectName(QStringLiteral("TCleanUpDialog"));
   ResetCleanupTask(FTask);
-  BuildForm();
-  Retranslate();
-  Connect();
-  ReloadControls();
-  SetCaption({});
-  SetEditStatus(esSaved);
+  SetUp();
 }
 
 TCleanUpDialog::~TCleanUpDialog() { SaveToIni(); }
 
-const TTaskKindTexts& TCleanUpDialog::Texts() const {
-  static TTaskKindTexts T;
-  T = {"cuj", _("Cleanup tasks|*.%s"), _("Load cleanup task"), _("Save cleanup task"),
-       _("Save cleanup task"), _("Clean up backup directory"), _("Cleanup task"), paCleanup, _("Start cleanup as scheduled task")};
-  return T;
-}
-
 void TCleanUpDialog::BuildForm() {
   gbSource = Group("gbSource", {});
-  rbDir = Radio("rbDir", {});
-  rbFtp = Radio("rbFtp", {});
-  const TSourcePages Source = SourcePages("pcBuDir", "cbDir", "btCleanDir", ZvTr("FTP remote directory"));
-  pcBuDir = Source.Pages;
-  cbDir = Source.Dir;
-  btnVolume = Source.Volume;
-  btnAccount = Source.Account;
-  btCleanDir = Source.Browse;
-  edtFtp = Source.FtpDir;
-  btFtp = Source.Ftp;
+  AddSourcePages("rbDir", "pcBuDir", "cbDir", "btCleanDir", ZvTr("FTP remote directory"));
   auto* SourceLay = new QGridLayout(gbSource);
-  SourceLay->addWidget(rbDir, 0, 0);
+  SourceLay->addWidget(rbLocal, 0, 0);
   SourceLay->addWidget(rbFtp, 0, 1);
-  SourceLay->addWidget(pcBuDir, 1, 0, 1, 2);
+  SourceLay->addWidget(pcSource, 1, 0, 1, 2);
 
   gbObject = Group("gbObject", {});
   rbFiles = Radio("rbFiles", {});
@@ -79,7 +58,7 @@ void TCleanUpDialog::BuildForm() {
   auto* ObjLay = new QHBoxLayout(gbObject);
   for (QRadioButton* B : {rbFiles, rbDirs, rbBakFiles}) ObjLay->addWidget(B);
 
-  gbFilter = FilterGroup("gbFilter", FilterText, FilterBtn);
+  AddFilterGroup("gbFilter");
 
   gbTypes = Group("gbTypes", {});
   rbAllTypes = Radio("rbAllTypes", {});
@@ -172,16 +151,9 @@ void TCleanUpDialog::BuildForm() {
   pcOptions->addWidget(gbSync);
   pcOptions->addWidget(gbSecOptions);
 
-  const TSecCopyGroup SecCopies = SecCopyGroup(false);
-  gbBakFiles = SecCopies.Box;
-  lblBakSec = SecCopies.BakTitle;
-  laBakSec = SecCopies.Bak;
-  lblSyncSec = SecCopies.SyncTitle;
-  lasyncSec = SecCopies.Sync;
-  btnBakCopies = SecCopies.Settings;
+  AddSecCopyGroup(false);
 
-  gbTimeSlot = Group("gbTimeSlot", {});
-  Age = new TAgeGroup(gbTimeSlot, true);
+  AddAgeGroup(true);
 
   gbOptions = Group("gbOptions", {});
   cbEmptyDirs = Check("cbEmptyDirs", {});
@@ -190,46 +162,26 @@ void TCleanUpDialog::BuildForm() {
   auto* OptLay = new QVBoxLayout(gbOptions);
   for (QCheckBox* B : {cbEmptyDirs, cbEmptyRoot, RecycleCB}) OptLay->addWidget(B);
 
-  const TLogGroup Log = LogGroup("bbtShowlog");
-  gbLog = Log.Box;
-  lbProt = Log.Mode;
-  btnLog = Log.Edit;
-  bbtShowlog = Log.Show;
-  const TMailGroup Mail = MailGroup();
-  gbMail = Mail.Box;
-  cbMail = Mail.Send;
-  MailBtn = Mail.Edit;
+  AddLogGroup("bbtShowlog");
+  AddMailGroup();
   StartBtn = Button("StartBtn", {});
 
-  auto* Left = new QVBoxLayout;
-  Left->addWidget(gbSource);
-  Left->addWidget(gbObject);
-  Left->addWidget(gbFilter);
-  Left->addWidget(gbTypes);
-  Left->addWidget(pcOptions);
-  Left->addStretch(1);
   auto* Right = new QGridLayout;
   Right->addWidget(gbTimeSlot, 0, 0, 1, 2);
   Right->addWidget(gbBakFiles, 1, 0, 1, 2);
   Right->addWidget(gbOptions, 2, 0, 1, 2);
   Right->addWidget(gbLog, 3, 0);
   Right->addWidget(gbMail, 3, 1);
-  Right->setRowStretch(4, 1);
-  auto* Top = new QHBoxLayout;
-  Top->addLayout(Left, 3);
-  Top->addLayout(Right, 2);
-  auto* Main = new QVBoxLayout(this);
-  Main->addLayout(Top, 1);
-  Main->addLayout(TaskButtons(StartBtn));
+  PlaceForm({gbSource, gbObject, gbFilter, gbTypes, pcOptions}, Right, StartBtn);
 }
 
 void TCleanUpDialog::Retranslate() {
   // The title as words: a screen reader reads the blank of the text too.
   gbSource->setTitle(ZvTr("Clean up ").trimmed());
-  rbDir->setText(ZvTr("Local or network directory"));
+  rbLocal->setText(ZvTr("Local or network directory"));
   rbFtp->setText(ZvTr("FTP remote directory"));
   RetranslateShared();
-  btCleanDir->setToolTip(ZvTr("Select directory to be cleaned up"));
+  btSource->setToolTip(ZvTr("Select directory to be cleaned up"));
   btFtp->setToolTip(ZvTr("Select FTP server directory to be cleaned up"));
   gbObject->setTitle(ZvTr("Delete"));
   rbFiles->setText(ZvTr("Files"));
@@ -261,7 +213,6 @@ void TCleanUpDialog::Retranslate() {
   rbSecYears->setText(ZvTr("years"));
   lblSecNote->setText(
       ZvTr("Only applicable on backups with security copies using the placeholder for the backup date"));
-  Age->Retranslate();
   gbOptions->setTitle(ZvTr("Options"));
   cbEmptyDirs->setText(ZvTr("Retain empty directories"));
   cbEmptyRoot->setText(ZvTr("Retain empty root directories"));
@@ -273,19 +224,11 @@ void TCleanUpDialog::Retranslate() {
 }
 
 void TCleanUpDialog::Connect() {
-  OnChosen(rbDir, [this] {
-    SetFtpSource(false, true);
-    Changed();
-  });
-  OnChosen(rbFtp, [this] {
-    SetFtpSource(true, true);
-    Changed();
-  });
-  BindSource(FTask.FtpPar, FTask.UserAccount, FTask.UserPwd, _("Delete files"));
-  connect(btCleanDir, &QPushButton::clicked, this, [this] {
+  BindSharedGroups();
+  connect(btSource, &QPushButton::clicked, this, [this] {
     std::string Dir;
-    if (!PickFolder(_("Select backup directory"), HistoryText(cbDir), Dir)) return;
-    SetHistoryText(cbDir, Dir);
+    if (!PickFolder(_("Select backup directory"), HistoryText(cbSource), Dir)) return;
+    SetHistoryText(cbSource, Dir);
     Changed();
   });
   connect(btSyncDir, &QPushButton::clicked, this, [this] {
@@ -294,7 +237,6 @@ void TCleanUpDialog::Connect() {
     SetHistoryText(cbSyncDir, Dir);
     Changed();
   });
-  connect(bbtDriveId, &QPushButton::clicked, this, [this] { EditDriveIdent(bbtDriveId, FTask.DriveIdent); });
   for (QRadioButton* B : {rbFiles, rbDirs, rbBakFiles})
     OnChosen(B, [this] {
       UpdateSubjectControls();
@@ -340,31 +282,19 @@ void TCleanUpDialog::Connect() {
   connect(TypenEdit, &QLineEdit::textEdited, this, [this] { Changed(); });
   connect(edVolSize, &QLineEdit::textEdited, this, [this] { Changed(); });
   connect(reSecCount, &QSpinBox::valueChanged, this, [this] { Changed(); });
-  connect(cbDir, &QComboBox::editTextChanged, this, [this] { Changed(); });
+  connect(cbSource, &QComboBox::editTextChanged, this, [this] { Changed(); });
   connect(cbSyncDir, &QComboBox::editTextChanged, this, [this] { Changed(); });
-  connect(Age, &TAgeGroup::changed, this, [this] { Changed(); });
-  BindMail(cbMail, MailBtn, FTask.MailMode, FTask.MailData);
-  connect(FilterBtn, &QPushButton::clicked, this, [this] {
-    const bool Dirs = rbDirs->isChecked();
-    EditNameFilter(Dirs ? _("Filter for directories") : _("Filter for filenames"),
-                   Dirs ? _("Delete root directories") : _("Delete files"), FTask.FilterRegular, FTask.FilterMode,
-                   FTask.Filter, FilterText);
-  });
-  connect(btnBakCopies, &QPushButton::clicked, this, [this] {
-    if (!EditRestoreSecCopies(taCleanup, FromQ(gbBakFiles->title()), FTask.BakSec, FTask.BuJobName, FTask.SyncSec,
-                              this))
-      return;
-    UpdateBDateSeparator(FTask.BakSec);
-    UpdateBDateSeparator(FTask.SyncSec);
-    ShowSecCopySettings();
-    Changed();
-  });
-  connect(btnLog, &QPushButton::clicked, this,
-          [this] { EditTaskLog(lkCleanup, FTask.ProtMode, FTask.TaskLogName, lbProt); });
-  connect(bbtShowlog, &QPushButton::clicked, this, [this] {
-    ShowTaskLog(FTask.TaskLogName, FTask.CuFtp ? std::string() : HistoryText(cbDir));
-  });
   connect(StartBtn, &QPushButton::clicked, this, [this] { StartBtnClick(); });
+}
+
+std::pair<std::string, std::string> TCleanUpDialog::FilterTitles() const {
+  if (rbDirs->isChecked()) return {_("Filter for directories"), _("Delete root directories")};
+  return {_("Filter for filenames"), _("Delete files")};
+}
+
+void TCleanUpDialog::SecCopiesEdited() {
+  UpdateBDateSeparator(FTask.BakSec);
+  UpdateBDateSeparator(FTask.SyncSec);
 }
 
 bool TCleanUpDialog::EditTypes() {
@@ -383,25 +313,17 @@ void TCleanUpDialog::UpdateTypeControls() {
   TypenEdit->setEnabled(On);
 }
 
-void TCleanUpDialog::LoadSettings(const TUnicodeIniFile& Ini) { LoadCleanupSettings(Ini, FTask, FHistory); }
-
-void TCleanUpDialog::SaveSettings(TUnicodeIniFile& Ini) { SaveCleanupSettings(Ini, FTask, FHistory); }
-
 void TCleanUpDialog::KeepHistory() {
-  FHistory.Sources = HistoryItems(cbDir);
+  TTaskForm::KeepHistory();
   FHistory.SyncDirs = HistoryItems(cbSyncDir);
 }
-
-void TCleanUpDialog::StoreOptions() { FOptions = FTask; }
-
-void TCleanUpDialog::TakeBackOptions() { FTask = FOptions; }
 
 void TCleanUpDialog::ToControls() {
   const bool Was = loading_;
   loading_ = true;
-  cbDir->AssignList(FHistory.Sources);
+  cbSource->AssignList(FHistory.Sources);
   cbSyncDir->AssignList(FHistory.SyncDirs);
-  SetHistoryText(cbDir, FTask.CuFtp ? std::string() : FTask.Directory);
+  SetHistoryText(cbSource, FTask.CuFtp ? std::string() : FTask.Directory);
   SetHistoryText(cbSyncDir, FTask.SyncDir);
   (FTask.Subject == kSubjectRootDirs ? rbDirs : FTask.Subject == kSubjectSecCopies ? rbBakFiles : rbFiles)
       ->setChecked(true);
@@ -417,15 +339,11 @@ void TCleanUpDialog::ToControls() {
   cxSecOptions->setChecked(SecAge.Enabled);
   reSecCount->setValue(SecAge.Count);
   (SecAge.Unit == 0 ? rbSecWeeks : SecAge.Unit == 2 ? rbSecYears : rbSecMonths)->setChecked(true);
-  Age->SetMode(FTask.AgeMode, FTask.TimeCount, FTask.Date);
+  ShowSharedGroups();
   cbEmptyDirs->setChecked(!FTask.EmptyDirs);
   cbEmptyRoot->setChecked(!FTask.EmptyRoot || !FTask.EmptyDirs);
   cbEmptyRoot->setEnabled(FTask.EmptyDirs);
   RecycleCB->setChecked(FTask.UseRecycler);
-  FilterText->setText(ToQ(NameFilterText(FTask.FilterRegular, FTask.FilterMode, FTask.Filter)));
-  lbProt->setText(ToQ(LogModeText(FTask.ProtMode)));
-  cbMail->setChecked(FTask.MailMode != mmNone);
-  ShowDriveIdent(bbtDriveId, FTask.DriveIdent);
   UpdateTypeControls();
   SetFtpSource(FTask.CuFtp, false);
   ShowSyncPage();
@@ -434,7 +352,7 @@ void TCleanUpDialog::ToControls() {
 }
 
 void TCleanUpDialog::FromControls() {
-  if (!FTask.CuFtp) FTask.Directory = HistoryText(cbDir);
+  if (!FTask.CuFtp) FTask.Directory = HistoryText(cbSource);
   FTask.SyncDir = HistoryText(cbSyncDir);
   FTask.Subject = rbDirs->isChecked() ? kSubjectRootDirs : rbBakFiles->isChecked() ? kSubjectSecCopies : kSubjectFiles;
   FTask.TypeList = Trim(FromQ(TypenEdit->text()));
@@ -453,29 +371,14 @@ void TCleanUpDialog::FromControls() {
   SecAge.Count = reSecCount->value();
   SecAge.Unit = rbSecWeeks->isChecked() ? 0 : rbSecYears->isChecked() ? 2 : 1;
   FTask.SecOptions = EncodeSecOptions(SecAge);
-  FTask.AgeMode = Age->Mode();
-  FTask.TimeCount = Age->Count();
-  FTask.Date = Age->Date();
+  TakeSharedGroups();
   FTask.EmptyDirs = !cbEmptyDirs->isChecked();
   FTask.EmptyRoot = !cbEmptyRoot->isChecked();
   FTask.UseRecycler = RecycleCB->isChecked() && !FTask.CuFtp;
 }
 
-void TCleanUpDialog::Prepare(const TCleanupTask& Task) {
-  FTask = Task;
-  ReloadControls();
-  prepared_ = true;
-  SetCaption(FTask.CJobName);
-  SetEditStatus(esSaved);
-}
-
 void TCleanUpDialog::SetFtpSource(bool Ftp, bool Ask) {
-  if (Ftp && Ask && isVisible() && !loading_)
-    AskFtpAfterChoice(rbFtp, FTask.FtpPar, [this](bool Given) { SetFtpSource(Given, false); });
-  FTask.CuFtp = Ftp;
-  (Ftp ? rbFtp : rbDir)->setChecked(true);
-  pcBuDir->setCurrentIndex(Ftp ? 1 : 0);
-  if (Ftp) edtFtp->setText(ToQ(BuildFtpUrl(FTask.FtpPar, FTask.FtpPar.Directory)));
+  ShowFtpSource(Ftp, Ask, FTask.CuFtp, FTask.FtpPar);
   RecycleCB->setVisible(!Ftp);
   cbDelVol->setVisible(!Ftp);
   edVolSize->setVisible(!Ftp);
@@ -527,30 +430,10 @@ void TCleanUpDialog::ShowSyncPage() {
   pcDest->setCurrentIndex(rbSyncOrigin->isChecked() ? 1 : rbSyncSelect->isChecked() ? 0 : 2);
 }
 
-void TCleanUpDialog::ShowSecCopySettings() { ShowSecCopies(FTask.BakSec, FTask.SyncSec); }
-
-bool TCleanUpDialog::WriteTask(const std::string& FileName, std::string& Message) {
-  TCleanupTask Copy = FTask;
-  return ::WriteCleanupTaskFile(FileName, Copy, Message);
-}
-
-bool TCleanUpDialog::ReadTask(const std::string& FileName, std::string& Message,
-                        std::vector<TTaskFileFinding>& Findings) {
-  TCleanupTask Task;
-  if (!ReadCleanupTaskFile(FileName, Task, Message, &Findings)) return false;
-  FTask = Task;
-  return true;
-}
-
 void TCleanUpDialog::showEvent(QShowEvent* Event) {
   TTaskDialogBase::showEvent(Event);
   UpdateSubjectControls();
   ShowSecCopySettings();
-}
-
-std::string TCleanUpDialog::ShowDialog() {
-  Execute();
-  return FSavedName;
 }
 
 TBuResult TCleanUpDialog::StartClean(const std::string& TaskFile, int Wait, int SelAction,
@@ -563,16 +446,7 @@ TBuResult TCleanUpDialog::StartClean(const std::string& TaskFile, int Wait, int 
 std::string TCleanUpDialog::CleanUpNew(const std::string& BuTask) {
   TCleanupTask Task;
   ::NewCleanupTask(BuTask, Task);
-  Task.CJobName.clear();
-  Task.TaskLogName.clear();
-  FTask = Task;
-  ShowNewTask();
-  return ShowDialog();
-}
-
-std::string TCleanUpDialog::CleanupTask(const std::string& CleanFile) {
-  ShowTaskFile(CleanFile);
-  return ShowDialog();
+  return ShowNewModal(Task);
 }
 
 void TCleanUpDialog::StartBtnClick() {
@@ -582,13 +456,7 @@ void TCleanUpDialog::StartBtnClick() {
     ErrorDialog(Error);
     return;
   }
-  if (EditStatus() == esNew) SetEditStatus(esChanged);
-  // The lists take the texts; that is no change of the task.
-  loading_ = true;
-  if (!FTask.CuFtp) SetHistoryText(cbDir, FTask.Directory);
-  loading_ = false;
-  TCleanupTask Run = FTask;
-  RunFromWindow([&](IRunHost& Host, TRunResult& Result) {
+  StartShown([this](TCleanupTask& Run, IRunHost& Host, TRunResult& Result) {
     return RunCleanupTask(Run, FTask.CJobName, {}, ZvSettings.ViewSettings.AutoWaitTime, iaPrompt, Host, Result,
                           FConfirm);
   });

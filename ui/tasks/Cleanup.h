@@ -12,81 +12,49 @@
 #include "tasks/cleanup/CleanupTaskFile.h"
 #include "tasks/restore/FileTransferList.h"
 #include "ui/tasks/TaskDialogBase.h"
-
-class QCheckBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
-class QSpinBox;
-class QStackedWidget;
-class THistoryCombo;
+#include "ui/tasks/TaskForm.h"
+#include "ui/tasks/TaskKinds.h"
 
 // The confirmation of what an interactive cleanup deletes: may change the
 // selection; true to delete.
 using TCleanupConfirm = std::function<bool(TFileTransferList& List, int Count)>;
 
-class TCleanUpDialog : public TTaskDialogBase {
+class TCleanUpDialog : public TTaskForm<TTaskDialogBase, TCleanupKind> {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(TCleanUpDialog)
 public:
   explicit TCleanUpDialog(QWidget* Parent = nullptr);
   ~TCleanUpDialog() override;
 
-  void Prepare(const TCleanupTask& Task);
-  const TCleanupTask& Task() const { return FTask; }
   void SetConfirm(TCleanupConfirm Confirm) { FConfirm = std::move(Confirm); }
 
   TBuResult StartClean(const std::string& TaskFile, int Wait, int SelAction, TInteraction IaMode);
   std::string CleanUpNew(const std::string& BuTask);
-  std::string CleanupTask(const std::string& CleanFile);
+  std::string CleanupTask(const std::string& CleanFile) { return ShowTaskModal(CleanFile); }
   void StartBtnClick();
 
 protected:
-  const TTaskKindTexts& Texts() const override;
-  std::string& TaskFileName() override { return FTask.CJobName; }
-  bool ReadTask(const std::string& FileName, std::string& Message,
-                std::vector<TTaskFileFinding>& Findings) override;
-  bool WriteTask(const std::string& FileName, std::string& Message) override;
-  void LoadSettings(const TUnicodeIniFile& Ini) override;
-  void SaveSettings(TUnicodeIniFile& Ini) override;
   void KeepHistory() override;
-  void StoreOptions() override;
-  void TakeBackOptions() override;
-  std::string HelpTopic() const override { return "zv-clean.html"; }
+  std::pair<std::string, std::string> FilterTitles() const override;
+  void SecCopiesEdited() override;
   void showEvent(QShowEvent* Event) override;
   void Retranslate() override;
 
 private:
-  void BuildForm();
-  void Connect();
+  void BuildForm() override;
+  void Connect() override;
   void ToControls() override;
   void FromControls() override;
-  void SetFtpSource(bool Ftp, bool Ask);
+  void SetFtpSource(bool Ftp, bool Ask) override;
   void UpdateSubjectControls();
   void ShowSyncPage();
-  void ShowSecCopySettings();
   void UpdateTypeControls();
   bool EditTypes();
-  std::string ShowDialog();
 
-  TCleanupTask FTask;
-  TCleanupTask FOptions;  // the interactive settings while a task file is shown
-  TCleanupHistory FHistory;
   TCleanupConfirm FConfirm;
 
-  QGroupBox* gbSource;
-  QRadioButton *rbDir, *rbFtp;
-  QStackedWidget* pcBuDir;
-  THistoryCombo* cbDir;
-  QPushButton *btnVolume, *btnAccount, *btCleanDir, *btFtp;
-  QLineEdit* edtFtp;
   QGroupBox* gbObject;
   QRadioButton *rbFiles, *rbDirs, *rbBakFiles;
-  QGroupBox* gbFilter;
-  QLabel* FilterText;
-  QPushButton* FilterBtn;
   QGroupBox* gbTypes;
   QRadioButton *rbAllTypes, *cbIncludeTypes, *cbExcludeTypes;
   QLineEdit* TypenEdit;
@@ -97,7 +65,7 @@ private:
   QRadioButton *rbNoSync, *rbSyncOrigin, *rbSyncSelect;
   QStackedWidget* pcDest;
   THistoryCombo* cbSyncDir;
-  QPushButton *btSyncDir, *bbtDriveId;
+  QPushButton* btSyncDir;
   QLabel* lblOrigin;
   QCheckBox* cbDelVol;
   QLineEdit* edVolSize;
@@ -106,18 +74,7 @@ private:
   QSpinBox* reSecCount;
   QRadioButton *rbSecWeeks, *rbSecMonths, *rbSecYears;
   QLabel* lblSecNote;
-  QGroupBox* gbBakFiles;
-  QLabel *lblBakSec, *laBakSec, *lblSyncSec, *lasyncSec;
-  QPushButton* btnBakCopies;
-  QGroupBox* gbTimeSlot;
-  TAgeGroup* Age;
   QGroupBox* gbOptions;
   QCheckBox *cbEmptyDirs, *cbEmptyRoot, *RecycleCB;
-  QGroupBox* gbLog;
-  QLabel* lbProt;
-  QPushButton *btnLog, *bbtShowlog;
-  QGroupBox* gbMail;
-  QCheckBox* cbMail;
-  QPushButton* MailBtn;
   QPushButton* StartBtn;
 };

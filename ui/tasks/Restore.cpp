@@ -34,26 +34,14 @@
 #include "ui/transfer/BuFtpDlg.h"
 #include "ui/tasks/TaskDialogParts.h"
 
-TRestoreDialog::TRestoreDialog(QWidget* Parent) : TBackupSourceDialog(Parent) {
+TRestoreDialog::TRestoreDialog(QWidget* Parent) : TTaskForm(Parent) {
   setObjectName(QStringLiteral("TRestoreDialog"));
   ResetRestoreTask(FTask);
   FTask.Overwrite = kOverwriteOlder;
-  BuildForm();
-  Retranslate();
-  Connect();
-  ReloadControls();
-  SetCaption({});
-  SetEditStatus(esSaved);
+  SetUp();
 }
 
 TRestoreDialog::~TRestoreDialog() { SaveToIni(); }
-
-const TTaskKindTexts& TRestoreDialog::Texts() const {
-  static TTaskKindTexts T;
-  T = {"rsj", _("Restore tasks|*.%s"), _("Load restore task"), _("Save restore task"),
-       _("Save restore task"), _("Restore files from backup"), _("Restore task"), paRestore, _("Start restore as scheduled task")};
-  return T;
-}
 
 void TRestoreDialog::BuildForm() {
   // Where the backup lies.
@@ -84,12 +72,11 @@ void TRestoreDialog::BuildForm() {
   DestLay->addWidget(cbResArchive, 4, 0);
   DestLay->addWidget(cbSync, 4, 1);
 
-  gbFilter = FilterGroup("gbFilter", FilterText, FilterBtn);
+  AddFilterGroup("gbFilter");
 
   AddSecCopyGroup(true);
 
-  gbAge = Group("gbTimeSlot", {});
-  Age = new TAgeGroup(gbAge, false);
+  AddAgeGroup(false);
 
   gbRestoreOf = Group("gbRestoreOf", {});
   cbCreationTime = Check("cbCreationTime", {});
@@ -115,26 +102,14 @@ void TRestoreDialog::BuildForm() {
 
   bbtStart = Button("bbtStart", {});
 
-  auto* Left = new QVBoxLayout;
-  Left->addWidget(gbSource);
-  Left->addWidget(gbDest);
-  Left->addWidget(gbFilter);
-  Left->addWidget(gbBakFiles);
-  Left->addStretch(1);
   auto* Right = new QGridLayout;
-  Right->addWidget(gbAge, 0, 0, 1, 2);
+  Right->addWidget(gbTimeSlot, 0, 0, 1, 2);
   Right->addWidget(gbRestoreOf, 1, 0);
   Right->addWidget(OverwriteRG, 1, 1);
   Right->addWidget(gbLog, 2, 0);
   Right->addWidget(gbMail, 2, 1);
   Right->addWidget(bbPassword, 3, 0);
-  Right->setRowStretch(4, 1);
-  auto* Top = new QHBoxLayout;
-  Top->addLayout(Left, 3);
-  Top->addLayout(Right, 2);
-  auto* Main = new QVBoxLayout(this);
-  Main->addLayout(Top, 1);
-  Main->addLayout(TaskButtons(bbtStart));
+  PlaceForm({gbSource, gbDest, gbFilter, gbBakFiles}, Right, bbtStart);
 }
 
 void TRestoreDialog::Retranslate() {
@@ -147,13 +122,8 @@ void TRestoreDialog::Retranslate() {
   cbEmptyDirs->setText(ZvTr("Restore empty directories"));
   cbResArchive->setText(ZvTr("Reset archive state"));
   cbSync->setText(ZvTr("Synchronize"));
-  gbFilter->setTitle(ZvTr("File filter"));
-  FilterBtn->setToolTip(ZvTr("Filter for filenames"));
-  btnBakCopies->setToolTip(ZvTr("Settings to exclude security copies created at backup and/or synchronization"));
   btnTimeSettings->setToolTip(ZvTr("Time-comparison settings"));
   gbBakFiles->setTitle(ZvTr("Take security copies into account"));
-  gbAge->setTitle(ZvTr("Age of files"));
-  Age->Retranslate();
   gbRestoreOf->setTitle(ZvTr("Restore of"));
   cbCreationTime->setText(ZvTr("Creation time"));
   cbCreationTime->setToolTip(ZvTr("The creation time of a file cannot be set on this system"));
@@ -172,26 +142,19 @@ void TRestoreDialog::Retranslate() {
   bbtStart->setAccessibleName(bbtStart->text().simplified());
   bbtStart->setToolTip(ZvTr("Show all selected files and confirm restore"));
   ShowSecCopySettings();
-  ShowPasswordState(bbPassword, FTask.DefPwd);
+  ShowPassword();
 }
 
 void TRestoreDialog::Connect() {
   OnChosen(rbSingle, [this] { SetRestoreMode(kRestSeparate, true); });
   OnChosen(rbFolderZip, [this] { SetRestoreMode(kRestZipDirs, true); });
   OnChosen(rbZip, [this] { SetRestoreMode(kRestZipFile, true); });
-  OnChosen(rbLocal, [this] {
-    SetFtpSource(false, true);
-    cbResArchive->setChecked(false);
-    Changed();
-  });
+  BindSharedGroups();
+  OnChosen(rbLocal, [this] { cbResArchive->setChecked(false); });
   OnChosen(rbFtp, [this] {
-    SetFtpSource(true, true);
     if (FTask.RsFtp) cbResArchive->setChecked(true);
-    Changed();
   });
-  BindSource(FTask.FtpPar, FTask.UserAccount, FTask.UserPwd, _("Restore files"));
-  ConnectSourceAndDest(FTask.DriveIdent);
-  connect(bbPassword, &QPushButton::clicked, this, [this] { EditFixedPassword(bbPassword, FTask.DefPwd); });
+  ConnectSourceAndDest();
   connect(gbBakFiles, &QGroupBox::toggled, this, [this] {
     ShowSecCopySettings();
     Changed();
@@ -206,39 +169,10 @@ void TRestoreDialog::Connect() {
                           FTask.DstIgnore, this))
       Changed();
   });
-  connect(FilterBtn, &QPushButton::clicked, this, [this] {
-    EditNameFilter(_("Restore files"), _("Filter for filenames"), FTask.FilterRegular, FTask.FilterMode,
-                   FTask.Filter, FilterText);
-  });
-  connect(btnBakCopies, &QPushButton::clicked, this, [this] {
-    if (!EditRestoreSecCopies(taRestore, _("Take security copies into account on restore"), FTask.BakSec,
-                              FTask.BuJobName, FTask.SyncSec, this))
-      return;
-    ShowSecCopySettings();
-    Changed();
-  });
-  connect(btnLog, &QPushButton::clicked, this,
-          [this] { EditTaskLog(lkRestore, FTask.ProtMode, FTask.TaskLogName, lbProt); });
-  connect(bbtShowLog, &QPushButton::clicked, this, [this] {
-    ShowTaskLog(FTask.TaskLogName, FTask.RsFtp ? std::string() : HistoryText(cbSource));
-  });
-  connect(Age, &TAgeGroup::changed, this, [this] { Changed(); });
-  BindMail(cbMail, MailBtn, FTask.MailMode, FTask.MailData);
   connect(bbtStart, &QPushButton::clicked, this, [this] { bbtStartClick(); });
 }
 
-void TRestoreDialog::LoadSettings(const TUnicodeIniFile& Ini) { LoadRestoreSettings(Ini, FTask, FHistory); }
-
-void TRestoreDialog::SaveSettings(TUnicodeIniFile& Ini) { SaveRestoreSettings(Ini, FTask, FHistory); }
-
-void TRestoreDialog::KeepHistory() {
-  FHistory.Sources = HistoryItems(cbSource);
-  FHistory.Dests = HistoryItems(cbDest);
-}
-
-void TRestoreDialog::StoreOptions() { SaveOptions(FTask, FOptions); }
-
-void TRestoreDialog::TakeBackOptions() { LoadOptions(FOptions, FTask); }
+std::string TRestoreDialog::SecCopiesTitle() const { return _("Take security copies into account on restore"); }
 
 void TRestoreDialog::ToControls() {
   const bool Was = loading_;
@@ -263,16 +197,11 @@ void TRestoreDialog::ToControls() {
       ->setChecked(true);
   btnTimeSettings->setEnabled(FTask.Overwrite == kOverwriteOlder);
   gbBakFiles->setChecked(FTask.SecurityCopies);
-  Age->SetMode(FTask.AgeMode, FTask.TimeCount, FTask.Date);
-  FilterText->setText(ToQ(NameFilterText(FTask.FilterRegular, FTask.FilterMode, FTask.Filter)));
-  lbProt->setText(ToQ(LogModeText(FTask.ProtMode)));
-  cbMail->setChecked(FTask.MailMode != mmNone);
-  ShowDriveIdent(bbtDriveId, FTask.DriveIdent);
+  ShowSharedGroups();
   SetFtpSource(FTask.RsFtp, false);
   SetRestoreMode(FTask.RestMode, false);
   ShowDestPage();
   ShowSecCopySettings();
-  ShowPasswordState(bbPassword, FTask.DefPwd);
   loading_ = Was;
 }
 
@@ -294,17 +223,7 @@ void TRestoreDialog::FromControls() {
                     : rbOverwriteOlder->isChecked() ? kOverwriteOlder
                                                     : kOverwriteNone;
   FTask.SecurityCopies = gbBakFiles->isChecked();
-  FTask.AgeMode = Age->Mode();
-  FTask.TimeCount = Age->Count();
-  FTask.Date = Age->Date();
-}
-
-void TRestoreDialog::Prepare(const TRestoreTask& Task) {
-  FTask = Task;
-  ReloadControls();
-  prepared_ = true;
-  SetCaption(FTask.RJobName);
-  SetEditStatus(esSaved);
+  TakeSharedGroups();
 }
 
 void TRestoreDialog::SetRestoreMode(int Mode, bool Interactive) {
@@ -354,8 +273,6 @@ void TRestoreDialog::UpdateOptionControls() {
   gbBakFiles->setVisible(S.Decrypt);
 }
 
-void TRestoreDialog::ShowSecCopySettings() { ShowSecCopies(FTask.BakSec, FTask.SyncSec); }
-
 void TRestoreDialog::ShowDestPage() { pcDest->setCurrentIndex(rbtOrigin->isChecked() ? 0 : 1); }
 
 void TRestoreDialog::SelectSource() {
@@ -374,28 +291,10 @@ void TRestoreDialog::SelectSource() {
   Changed();
 }
 
-bool TRestoreDialog::WriteTask(const std::string& FileName, std::string& Message) {
-  TRestoreTask Copy = FTask;
-  return ::WriteRestoreTaskFile(FileName, Copy, Message);
-}
-
-bool TRestoreDialog::ReadTask(const std::string& FileName, std::string& Message,
-                        std::vector<TTaskFileFinding>& Findings) {
-  TRestoreTask Task;
-  if (!ReadRestoreTaskFile(FileName, Task, Message, &Findings)) return false;
-  FTask = Task;
-  return true;
-}
-
 void TRestoreDialog::showEvent(QShowEvent* Event) {
   TTaskDialogBase::showEvent(Event);
   UpdateOptionControls();
   ShowSecCopySettings();
-}
-
-void TRestoreDialog::done(int Result) {
-  TTaskDialogBase::done(Result);
-  FTask.DefPwd.clear();
 }
 
 TBuResult TRestoreDialog::StartRestore(const std::string& TaskFile, int Wait, int SelAction,
@@ -408,19 +307,7 @@ TBuResult TRestoreDialog::StartRestore(const std::string& TaskFile, int Wait, in
 std::string TRestoreDialog::RestoreDir(const std::string& BuTask) {
   TRestoreTask Task;
   ::RestoreDir(BuTask, Task);
-  Task.RJobName.clear();
-  Task.TaskLogName.clear();
-  FTask = Task;
-  ShowNewTask();
-  Execute();
-  return FSavedName;
-}
-
-std::string TRestoreDialog::RestoreTask(const std::string& RestFile) {
-  ShowTaskFile(RestFile);
-  FTask.DefPwd.clear();
-  Execute();
-  return FSavedName;
+  return ShowNewModal(Task);
 }
 
 void TRestoreDialog::bbtStartClick() {
@@ -430,16 +317,7 @@ void TRestoreDialog::bbtStartClick() {
     ErrorDialog(Error);
     return;
   }
-  if (EditStatus() == esNew) SetEditStatus(esChanged);
-  // The lists take the texts; that is no change of the task.
-  loading_ = true;
-  if (!FTask.RsFtp) {
-    SetHistoryText(cbSource, FTask.Source);
-    if (!FTask.Origin) SetHistoryText(cbDest, FTask.DestDir);
-  }
-  loading_ = false;
-  TRestoreTask Run = FTask;
-  RunFromWindow([&](IRunHost& Host, TRunResult& Result) {
+  StartShown([this](TRestoreTask& Run, IRunHost& Host, TRunResult& Result) {
     return RunRestoreTask(Run, FTask.RJobName, {}, ZvSettings.ViewSettings.AutoWaitTime, iaPrompt, Host, Result);
   });
 }

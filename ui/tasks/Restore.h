@@ -10,23 +10,15 @@
 #include "tasks/backup/run/RunResult.h"
 #include "tasks/restore/RestoreTaskFile.h"
 #include "ui/tasks/BackupSourceDialog.h"
+#include "ui/tasks/TaskForm.h"
+#include "ui/tasks/TaskKinds.h"
 
-class QCheckBox;
-class QGroupBox;
-class QLabel;
-class QPushButton;
-class QRadioButton;
-
-class TRestoreDialog : public TBackupSourceDialog {
+class TRestoreDialog : public TTaskForm<TBackupSourceDialog, TRestoreKind> {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(TRestoreDialog)
 public:
   explicit TRestoreDialog(QWidget* Parent = nullptr);
   ~TRestoreDialog() override;
-
-  // Sets the window up for Task without showing it (tests, screenshots).
-  void Prepare(const TRestoreTask& Task);
-  const TRestoreTask& Task() const { return FTask; }
 
   // A task file run from the program (its command line or the main
   // window): the run's result as end action.
@@ -36,55 +28,33 @@ public:
   std::string RestoreDir(const std::string& BuTask);
   // The restore task RestFile shown modally: the task file in the window
   // when it closes.
-  std::string RestoreTask(const std::string& RestFile);
+  std::string RestoreTask(const std::string& RestFile) { return ShowTaskModal(RestFile); }
 
   // The start button.
   void bbtStartClick();
 
 protected:
-  const TTaskKindTexts& Texts() const override;
-  std::string& TaskFileName() override { return FTask.RJobName; }
-  bool ReadTask(const std::string& FileName, std::string& Message,
-                std::vector<TTaskFileFinding>& Findings) override;
-  bool WriteTask(const std::string& FileName, std::string& Message) override;
-  void LoadSettings(const TUnicodeIniFile& Ini) override;
-  void SaveSettings(TUnicodeIniFile& Ini) override;
-  void KeepHistory() override;
-  void StoreOptions() override;
-  void TakeBackOptions() override;
-  std::string HelpTopic() const override { return "zv-restore.html"; }
+  std::string SecCopiesTitle() const override;
   void showEvent(QShowEvent* Event) override;
-  void done(int Result) override;
   void Retranslate() override;
 
 private:
-  void BuildForm();
+  void BuildForm() override;
+  void Connect() override;
   void ToControls() override;
   void FromControls() override;
   void SetRestoreMode(int Mode, bool Interactive);
   void SetFtpSource(bool Ftp, bool Ask) override;
   void UpdateOptionControls();
-  void ShowSecCopySettings();
   void ShowDestPage() override;
   void SelectSource() override;
-  void Connect();
-
-  TRestoreTask FTask;
-  TROptions FOptions;
-  TRestoreHistory FHistory;
 
   QLabel* lblUncompress;
   QCheckBox *GzUnPackCB, *ZipUnpackCB, *cbDecrypt, *cbEmptyDirs, *cbResArchive, *cbSync;
-  QGroupBox* gbFilter;
-  QLabel* FilterText;
-  QPushButton* FilterBtn;
-  QGroupBox* gbAge;
-  TAgeGroup* Age;
   QGroupBox* gbRestoreOf;
   QCheckBox *cbCreationTime, *cbAltStreams, *cbPermissions, *cbSummary, *cbJunctions;
   QGroupBox* OverwriteRG;
   QRadioButton *rbOverwriteAll, *rbOverwriteOlder, *rbOverwriteNone;
   QPushButton* btnTimeSettings;
-  QPushButton* bbPassword;
   QPushButton* bbtStart;
 };

@@ -110,6 +110,15 @@ TTaskDialogBase::~TTaskDialogBase() = default;
 
 void TTaskDialogBase::ResetPosition() { move(50, 50); }
 
+void TTaskDialogBase::SetUp() {
+  BuildForm();
+  Retranslate();
+  Connect();
+  ReloadControls();
+  SetCaption({});
+  SetEditStatus(esSaved);
+}
+
 void TTaskDialogBase::RunOffThread(const std::function<void(IRunHost&)>& Work) {
   if (!host_) host_ = std::make_unique<TDialogRunHost>();
   // A run from the window was started by hand: its progress window takes
@@ -355,6 +364,19 @@ QGroupBox* TTaskDialogBase::Group(const char* Name, const QString& Title) {
   return G;
 }
 
+void TTaskDialogBase::PlaceForm(std::initializer_list<QWidget*> Left, QGridLayout* Right, QPushButton* Start) {
+  auto* Column = new QVBoxLayout;
+  for (QWidget* Part : Left) Column->addWidget(Part);
+  Column->addStretch(1);
+  Right->setRowStretch(Right->rowCount(), 1);
+  auto* Top = new QHBoxLayout;
+  Top->addLayout(Column, 3);
+  Top->addLayout(Right, 2);
+  auto* Main = new QVBoxLayout(this);
+  Main->addLayout(Top, 1);
+  Main->addLayout(TaskButtons(Start));
+}
+
 QBoxLayout* TTaskDialogBase::TaskButtons(QPushButton* Start) {
   LoadBtn = Button("LoadBtn", ZvTr("&Load ..."), ToQ(Texts().LoadTitle));
   SaveBtn = Button("SaveBtn", ZvTr("&Save"), ToQ(Texts().SaveTitle));
@@ -434,21 +456,20 @@ void TTaskDialogBase::AskFtpAfterChoice(QRadioButton* Choice, TFtpParams& Ftp,
 }
 
 void TTaskDialogBase::BindSource(TFtpParams& Ftp, std::string& User, std::string& Pwd, const std::string& AccountTitle) {
-  const TSourcePages& Source = FSource;
-  THistoryCombo* Dir = Source.Dir;
-  QLineEdit* FtpDir = Source.FtpDir;
-  connect(Source.Ftp, &QPushButton::clicked, this, [this, FtpDir, &Ftp] {
+  THistoryCombo* Dir = cbSource;
+  QLineEdit* FtpDir = edtFtp;
+  connect(btFtp, &QPushButton::clicked, this, [this, FtpDir, &Ftp] {
     if (!ShowFtpDialog(Ftp, false, 0, this)) return;
     FtpDir->setText(ToQ(BuildFtpUrl(Ftp, Ftp.Directory)));
     Changed();
   });
-  connect(Source.Volume, &QPushButton::clicked, this, [this, Dir] {
+  connect(btnVolume, &QPushButton::clicked, this, [this, Dir] {
     const std::string Volume = MakeVolumePath(HistoryText(Dir));
     if (Volume.empty()) return;
     SetHistoryText(Dir, Volume);
     Changed();
   });
-  connect(Source.Account, &QPushButton::clicked, this, [this, Dir, &User, &Pwd, AccountTitle] {
+  connect(btnAccount, &QPushButton::clicked, this, [this, Dir, &User, &Pwd, AccountTitle] {
     std::string NewUser = User, NewPwd = Pwd;
     if (!AccountDialog(AccountTitle, std::string(_("User account for connection to")) + "\r\n" + HistoryText(Dir),
                        NewUser, NewPwd, false, false, 0))
@@ -460,21 +481,17 @@ void TTaskDialogBase::BindSource(TFtpParams& Ftp, std::string& User, std::string
 }
 
 void TTaskDialogBase::RetranslateShared() {
-  const TSourcePages& Source = FSource;
-  const TLogGroup& Log = FLog;
-  const TMailGroup& Mail = FMail;
-  const TSecCopyGroup& SecCopies = FSecCopies;
-  QLabel* FilterText = FFilterText;
-  Source.Volume->setToolTip(ZvTr("Replace the mount point by the volume label"));
-  Source.Account->setToolTip(ZvTr("Not available here: mount the share with its account, then use its mount point"));
+  btnVolume->setToolTip(ZvTr("Replace the mount point by the volume label"));
+  btnAccount->setToolTip(ZvTr("Not available here: mount the share with its account, then use its mount point"));
   FilterText->setToolTip(ZvTr("Filename and extension filter"));
-  SecCopies.BakTitle->setText(ZvTr("from backup:"));
-  SecCopies.SyncTitle->setText(ZvTr("from synchronization:"));
-  Log.Box->setTitle(ZvTr("Log"));
-  Log.Edit->setToolTip(ZvTr("Settings for log"));
-  Log.Show->setToolTip(ZvTr("Show log file"));
-  Mail.Box->setTitle(ZvTr("Mail settings"));
-  Mail.Send->setText(ZvTr("Send mail"));
+  lblBakSec->setText(ZvTr("from backup:"));
+  lblSyncSec->setText(ZvTr("from synchronization:"));
+  gbLog->setTitle(ZvTr("Log"));
+  btnLog->setToolTip(ZvTr("Settings for log"));
+  bbtShowLog->setToolTip(ZvTr("Show log file"));
+  gbMail->setTitle(ZvTr("Mail settings"));
+  cbMail->setText(ZvTr("Send mail"));
+  Age->Retranslate();
 }
 
 void TTaskDialogBase::ShowDriveIdent(QPushButton* Button, const std::string& Ident) {
@@ -482,14 +499,13 @@ void TTaskDialogBase::ShowDriveIdent(QPushButton* Button, const std::string& Ide
 }
 
 void TTaskDialogBase::ShowSecCopies(const TSecSettings& Bak, const TSecSettings& Sync) {
-  const TSecCopyGroup& Group = FSecCopies;
-  if (Group.Box->isCheckable() && !Group.Box->isChecked()) {
-    Group.Bak->setText(ZvTr("Disabled"));
-    Group.Sync->setText(ZvTr("Disabled"));
+  if (gbBakFiles->isCheckable() && !gbBakFiles->isChecked()) {
+    laBakSec->setText(ZvTr("Disabled"));
+    lasyncSec->setText(ZvTr("Disabled"));
     return;
   }
-  Group.Bak->setText(ToQ(SecCopyDescription(Bak)));
-  Group.Sync->setText(ToQ(SecCopyDescription(Sync)));
+  laBakSec->setText(ToQ(SecCopyDescription(Bak)));
+  lasyncSec->setText(ToQ(SecCopyDescription(Sync)));
 }
 
 void TTaskDialogBase::EditFixedPassword(QPushButton* Button, std::string& Pwd) {
@@ -537,77 +553,57 @@ void TTaskDialogBase::BindMail(QCheckBox* Box, QPushButton* Edit, TMailMode& Mod
   });
 }
 
-TSourcePages TTaskDialogBase::SourcePages(const char* PagesName, const char* DirName, const char* BrowseName,
-                                          const QString& FtpHint) {
-  TSourcePages P{};
-  P.Pages = new QStackedWidget(this);
-  P.Pages->setObjectName(QString::fromLatin1(PagesName));
-  auto* tsDir = new QWidget(P.Pages);
+void TTaskDialogBase::AddSourcePages(const char* LocalName, const char* PagesName, const char* DirName,
+                                     const char* BrowseName, const QString& FtpHint) {
+  rbLocal = Radio(LocalName, {});
+  rbFtp = Radio("rbFtp", {});
+  pcSource = new QStackedWidget(this);
+  pcSource->setObjectName(QString::fromLatin1(PagesName));
+  auto* tsDir = new QWidget(pcSource);
   tsDir->setObjectName(QStringLiteral("tsDir"));
-  P.Dir = HistoryCombo(tsDir, DirName, ZvTr("Directories"));
-  P.Volume = Button("btnVolume", ZvTr("&Volume"));
+  cbSource = HistoryCombo(tsDir, DirName, ZvTr("Directories"));
+  btnVolume = Button("btnVolume", ZvTr("&Volume"));
   // "Volume" alone does not say what the button does to the field.
-  P.Volume->setAccessibleName(ZvTr("Replace the mount point by the volume label"));
-  P.Account = Button("btnAccount", ZvTr("Acco&unt"));
+  btnVolume->setAccessibleName(ZvTr("Replace the mount point by the volume label"));
+  btnAccount = Button("btnAccount", ZvTr("Acco&unt"));
   // A stored account cannot connect a share here; the keys stay in the file.
-  P.Account->setEnabled(false);
-  P.Browse = Button(BrowseName, ZvTr("&Browse ..."));
+  btnAccount->setEnabled(false);
+  btSource = Button(BrowseName, ZvTr("&Browse ..."));
   auto* DirRow = new QHBoxLayout(tsDir);
   DirRow->setContentsMargins(0, 0, 0, 0);
-  DirRow->addWidget(P.Dir, 1);
-  for (QPushButton* B : {P.Volume, P.Account, P.Browse}) DirRow->addWidget(B);
-  auto* tsFtp = new QWidget(P.Pages);
+  DirRow->addWidget(cbSource, 1);
+  for (QPushButton* B : {btnVolume, btnAccount, btSource}) DirRow->addWidget(B);
+  auto* tsFtp = new QWidget(pcSource);
   tsFtp->setObjectName(QStringLiteral("tsFtp"));
-  P.FtpDir = UrlField(tsFtp, "edtFtp", FtpHint);
-  P.Ftp = Button("btFtp", ZvTr("FTP &connection"));
+  edtFtp = UrlField(tsFtp, "edtFtp", FtpHint);
+  btFtp = Button("btFtp", ZvTr("FTP &connection"));
   auto* FtpRow = new QHBoxLayout(tsFtp);
   FtpRow->setContentsMargins(0, 0, 0, 0);
-  FtpRow->addWidget(P.FtpDir, 1);
-  FtpRow->addWidget(P.Ftp);
-  P.Pages->addWidget(tsDir);
-  P.Pages->addWidget(tsFtp);
-  FSource = P;
-  return P;
+  FtpRow->addWidget(edtFtp, 1);
+  FtpRow->addWidget(btFtp);
+  pcSource->addWidget(tsDir);
+  pcSource->addWidget(tsFtp);
 }
 
-TDestPages TTaskDialogBase::DestPages(const char* OriginName, const QString& DirHint) {
-  TDestPages P{};
-  P.Pages = new QStackedWidget(this);
-  P.Pages->setObjectName(QStringLiteral("pcDest"));
-  auto* tsOrigin = new QWidget(P.Pages);
-  tsOrigin->setObjectName(QStringLiteral("tsOrigin"));
-  P.Origin = new QLabel(tsOrigin);
-  P.Origin->setObjectName(QString::fromLatin1(OriginName));
-  P.Origin->setWordWrap(true);
-  P.DriveId = Button("bbtDriveId", ZvTr("Se&ttings"));
-  auto* OriginRow = new QHBoxLayout(tsOrigin);
-  OriginRow->setContentsMargins(0, 0, 0, 0);
-  OriginRow->addWidget(P.Origin, 1);
-  OriginRow->addWidget(P.DriveId);
-  auto* tsSelection = new QWidget(P.Pages);
-  tsSelection->setObjectName(QStringLiteral("tsSelection"));
-  P.Dir = HistoryCombo(tsSelection, "cbDest", DirHint);
-  P.Browse = Button("btDest", ZvTr("B&rowse ..."));
-  auto* DestRow = new QHBoxLayout(tsSelection);
-  DestRow->setContentsMargins(0, 0, 0, 0);
-  DestRow->addWidget(P.Dir, 1);
-  DestRow->addWidget(P.Browse);
-  P.Pages->addWidget(tsOrigin);
-  P.Pages->addWidget(tsSelection);
-  return P;
+void TTaskDialogBase::ShowFtpSource(bool Ftp, bool Ask, bool& IsFtp, TFtpParams& Par) {
+  if (Ftp && Ask && isVisible() && !loading_)
+    AskFtpAfterChoice(rbFtp, Par, [this](bool Given) { SetFtpSource(Given, false); });
+  IsFtp = Ftp;
+  (Ftp ? rbFtp : rbLocal)->setChecked(true);
+  pcSource->setCurrentIndex(Ftp ? 1 : 0);
+  if (Ftp) edtFtp->setText(ToQ(BuildFtpUrl(Par, Par.Directory)));
 }
 
-QGroupBox* TTaskDialogBase::FilterGroup(const char* Name, QLabel*& Text, QPushButton*& Edit) {
-  QGroupBox* G = Group(Name, {});
-  Text = new QLabel(G);
-  Text->setObjectName(QStringLiteral("FilterText"));
-  Text->setWordWrap(true);
-  Edit = Button("FilterBtn", ZvTr("&Filter ..."));
-  auto* Row = new QHBoxLayout(G);
-  Row->addWidget(Text, 1);
-  Row->addWidget(Edit, 0, Qt::AlignTop);
-  FFilterText = Text;
-  return G;
+QGroupBox* TTaskDialogBase::AddFilterGroup(const char* Name) {
+  gbFilter = Group(Name, {});
+  FilterText = new QLabel(gbFilter);
+  FilterText->setObjectName(QStringLiteral("FilterText"));
+  FilterText->setWordWrap(true);
+  FilterBtn = Button("FilterBtn", ZvTr("&Filter ..."));
+  auto* Row = new QHBoxLayout(gbFilter);
+  Row->addWidget(FilterText, 1);
+  Row->addWidget(FilterBtn, 0, Qt::AlignTop);
+  return gbFilter;
 }
 
 std::string TTaskDialogBase::NameFilterText(bool Regular, TFilterMode Mode,
@@ -671,56 +667,52 @@ void TTaskDialogBase::keyPressEvent(QKeyEvent* Event) {
   TZvDialog::keyPressEvent(Event);
 }
 
-TSecCopyGroup TTaskDialogBase::SecCopyGroup(bool Checkable) {
-  TSecCopyGroup S{};
-  S.Box = Group("gbBakFiles", {});
-  if (Checkable) S.Box->setCheckable(true);
-  S.BakTitle = new QLabel(S.Box);
-  S.Bak = new QLabel(S.Box);
-  S.SyncTitle = new QLabel(S.Box);
-  S.Sync = new QLabel(S.Box);
-  S.BakTitle->setObjectName(QStringLiteral("lblBakSec"));
-  S.Bak->setObjectName(QStringLiteral("laBakSec"));
-  S.SyncTitle->setObjectName(QStringLiteral("lblSyncSec"));
-  S.Sync->setObjectName(QStringLiteral("lasyncSec"));
-  S.Settings = Button("btnBakCopies", ZvTr("Sett&ings ..."));
-  auto* SecLay = new QGridLayout(S.Box);
-  SecLay->addWidget(S.BakTitle, 0, 0, Qt::AlignTop);
-  SecLay->addWidget(S.Bak, 0, 1);
-  SecLay->addWidget(S.SyncTitle, 1, 0, Qt::AlignTop);
-  SecLay->addWidget(S.Sync, 1, 1);
-  SecLay->addWidget(S.Settings, 0, 2, 2, 1, Qt::AlignTop);
+void TTaskDialogBase::AddSecCopyGroup(bool Checkable) {
+  gbBakFiles = Group("gbBakFiles", {});
+  if (Checkable) gbBakFiles->setCheckable(true);
+  lblBakSec = new QLabel(gbBakFiles);
+  laBakSec = new QLabel(gbBakFiles);
+  lblSyncSec = new QLabel(gbBakFiles);
+  lasyncSec = new QLabel(gbBakFiles);
+  lblBakSec->setObjectName(QStringLiteral("lblBakSec"));
+  laBakSec->setObjectName(QStringLiteral("laBakSec"));
+  lblSyncSec->setObjectName(QStringLiteral("lblSyncSec"));
+  lasyncSec->setObjectName(QStringLiteral("lasyncSec"));
+  btnBakCopies = Button("btnBakCopies", ZvTr("Sett&ings ..."));
+  auto* SecLay = new QGridLayout(gbBakFiles);
+  SecLay->addWidget(lblBakSec, 0, 0, Qt::AlignTop);
+  SecLay->addWidget(laBakSec, 0, 1);
+  SecLay->addWidget(lblSyncSec, 1, 0, Qt::AlignTop);
+  SecLay->addWidget(lasyncSec, 1, 1);
+  SecLay->addWidget(btnBakCopies, 0, 2, 2, 1, Qt::AlignTop);
   SecLay->setColumnStretch(1, 1);
-  FSecCopies = S;
-  return S;
 }
 
-TLogGroup TTaskDialogBase::LogGroup(const char* ShowName) {
-  TLogGroup L{};
-  L.Box = Group("gbLog", {});
-  L.Mode = new QLabel(L.Box);
-  L.Mode->setObjectName(QStringLiteral("lbProt"));
-  L.Edit = Button("btnLog", ZvTr("Lo&g settings ..."));
-  L.Show = Button(ShowName, ZvTr("S&how"));
-  L.Show->setVisible(static_cast<bool>(LogViewer()));
-  auto* Lay = new QGridLayout(L.Box);
-  Lay->addWidget(L.Mode, 0, 0, 1, 2);
-  Lay->addWidget(L.Edit, 1, 0);
-  Lay->addWidget(L.Show, 1, 1);
-  FLog = L;
-  return L;
+void TTaskDialogBase::AddLogGroup(const char* ShowName) {
+  gbLog = Group("gbLog", {});
+  lbProt = new QLabel(gbLog);
+  lbProt->setObjectName(QStringLiteral("lbProt"));
+  btnLog = Button("btnLog", ZvTr("Lo&g settings ..."));
+  bbtShowLog = Button(ShowName, ZvTr("S&how"));
+  bbtShowLog->setVisible(static_cast<bool>(LogViewer()));
+  auto* Lay = new QGridLayout(gbLog);
+  Lay->addWidget(lbProt, 0, 0, 1, 2);
+  Lay->addWidget(btnLog, 1, 0);
+  Lay->addWidget(bbtShowLog, 1, 1);
 }
 
-TMailGroup TTaskDialogBase::MailGroup() {
-  TMailGroup M{};
-  M.Box = Group("gbMail", {});
-  M.Send = Check("cbMail", {});
-  M.Edit = Button("MailBtn", ZvTr("&Edit"));
-  auto* MailLay = new QHBoxLayout(M.Box);
-  MailLay->addWidget(M.Send);
-  MailLay->addWidget(M.Edit);
-  FMail = M;
-  return M;
+void TTaskDialogBase::AddMailGroup() {
+  gbMail = Group("gbMail", {});
+  cbMail = Check("cbMail", {});
+  MailBtn = Button("MailBtn", ZvTr("&Edit"));
+  auto* MailLay = new QHBoxLayout(gbMail);
+  MailLay->addWidget(cbMail);
+  MailLay->addWidget(MailBtn);
+}
+
+void TTaskDialogBase::AddAgeGroup(bool Cleanup) {
+  gbTimeSlot = Group("gbTimeSlot", {});
+  Age = new TAgeGroup(gbTimeSlot, Cleanup);
 }
 
 // ---- Age group ----

@@ -7,6 +7,7 @@
 // in its event loop.
 #include <QPointer>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,57 +35,16 @@ class QSpinBox;
 class QDateEdit;
 class QStackedWidget;
 class QWidget;
+class TAgeGroup;
 class TDialogRunHost;
 class THistoryCombo;
 class TUnicodeIniFile;
 class TWinTaskScheduler;
 struct TFtpParams;
 
-// The two pages of "where the backup lies": a folder with its history and
-// buttons, or an FTP directory with the connection button.
-struct TSourcePages {
-  QStackedWidget* Pages;
-  THistoryCombo* Dir;
-  QPushButton *Volume, *Account, *Browse;
-  QLineEdit* FtpDir;
-  QPushButton* Ftp;
-};
-
-// The two pages of where restored or compared files are: the original
-// places with the drive settings, or a chosen folder.
-struct TDestPages {
-  QStackedWidget* Pages;
-  QLabel* Origin;
-  QPushButton* DriveId;
-  THistoryCombo* Dir;
-  QPushButton* Browse;
-};
-
-// The security copies of a backup and of a synchronization: a title and a
-// description each.
-struct TSecCopyGroup {
-  QGroupBox* Box;
-  QLabel *BakTitle, *Bak, *SyncTitle, *Sync;
-  QPushButton* Settings;  // btnBakCopies
-};
-
-// The log group: the mode text, its settings and the log itself.
-struct TLogGroup {
-  QGroupBox* Box;
-  QLabel* Mode;        // lbProt
-  QPushButton* Edit;   // btnLog
-  QPushButton* Show;   // bbtShowLog
-};
-
 // Where the windows' "Show" sends a task's log: the main window's viewer
 // (it installs this). Without one the button is hidden.
 void SetTaskLogViewer(std::function<void(const std::string& LogFile)> Viewer);
-
-struct TMailGroup {
-  QGroupBox* Box;
-  QCheckBox* Send;
-  QPushButton* Edit;
-};
 
 // The texts that differ per kind of task.
 struct TTaskKindTexts {
@@ -97,6 +57,7 @@ struct TTaskKindTexts {
   std::string MailTitle;   // "Restore task"
   TZvAction Action;        // the kind of a scheduled task for the file
   std::string ScheduleHint;  // "Start restore as scheduled task"
+  std::string WorkTitle;   // "Restore files": its account and filter questions
 };
 
 // What the program does when a run started in a window ends with an end
@@ -134,8 +95,13 @@ public:
   void SaveToIni();
 
 protected:
-  virtual const TTaskKindTexts& Texts() const = 0;
+  virtual TTaskKindTexts Texts() const = 0;
   virtual std::string& TaskFileName() = 0;
+  // Builds the form, its texts and connections, and shows the task (the
+  // windows' constructors end with it, so each part is its window's own).
+  void SetUp();
+  virtual void BuildForm() = 0;
+  virtual void Connect() = 0;
   // Shows the task in the controls.
   virtual void ToControls() = 0;
   // The controls into the task.
@@ -154,6 +120,10 @@ protected:
   // The interactive settings kept while a task file is shown, and back.
   virtual void StoreOptions() = 0;
   virtual void TakeBackOptions() = 0;
+  // The source becomes the task's FTP directory (Ftp) or its folder; Ask:
+  // a choice of the user, whose server settings are asked once the
+  // choice's own action returned.
+  virtual void SetFtpSource(bool Ftp, bool Ask) = 0;
 
   // Reads the controls into the task and writes it; false with the error shown.
   bool WriteTaskFile(const std::string& FileName);
@@ -204,6 +174,9 @@ protected:
   // The row of task buttons, "Scheduled tasks", "Version info" and "Close";
   // Start is the start button.
   QBoxLayout* TaskButtons(QPushButton* Start);
+  // The form every task window has: the groups of Left in a column, Right
+  // beside it, the task buttons with Start below.
+  void PlaceForm(std::initializer_list<QWidget*> Left, QGridLayout* Right, QPushButton* Start);
   // "Scheduled tasks": the task saved (or another task file loaded), then
   // a new scheduled task for its file through the wizard.
   void ScheduleTaskClick();
@@ -227,18 +200,23 @@ protected:
   void OnChosen(QRadioButton* Button, std::function<void()> Fn);
   // Mail check box and button bound to Mode and Data.
   void BindMail(QCheckBox* Box, QPushButton* Edit, TMailMode& Mode, TMailData& Data);
-  // The folder page (PagesName, DirName, BrowseName) and the FTP page.
-  TSourcePages SourcePages(const char* PagesName, const char* DirName, const char* BrowseName,
-                           const QString& FtpHint);
-  // The original-places page (its label OriginName) and the folder page.
-  TDestPages DestPages(const char* OriginName, const QString& DirHint);
-  // The group Name that shows the file filter in Text, with FilterBtn.
-  QGroupBox* FilterGroup(const char* Name, QLabel*& Text, QPushButton*& Edit);
+  // The choice between a folder (LocalName) and an FTP directory, over the
+  // folder page (PagesName, DirName, BrowseName) and the FTP page.
+  void AddSourcePages(const char* LocalName, const char* PagesName, const char* DirName, const char* BrowseName,
+                      const QString& FtpHint);
+  // The source shown as the FTP directory of Par (Ftp) or the folder; IsFtp
+  // follows. Ask: see SetFtpSource.
+  void ShowFtpSource(bool Ftp, bool Ask, bool& IsFtp, TFtpParams& Par);
+  // The group Name that shows the file filter, with its button.
+  QGroupBox* AddFilterGroup(const char* Name);
   // Checkable: the group's check box turns the security copies on.
-  TSecCopyGroup SecCopyGroup(bool Checkable);
+  void AddSecCopyGroup(bool Checkable);
   // The group that shows the log mode, with its buttons (ShowName: the
   // object name of "Show").
-  TLogGroup LogGroup(const char* ShowName = "bbtShowLog");
+  void AddLogGroup(const char* ShowName = "bbtShowLog");
+  void AddMailGroup();
+  // The age selection in the group "gbTimeSlot" (Cleanup: see TAgeGroup).
+  void AddAgeGroup(bool Cleanup);
   // The name filter dialog (Title, Desc) on the task's filter; OK takes the
   // choice into Regular, Mode and Filter, shows it in Label and counts as
   // an edit.
@@ -257,7 +235,6 @@ protected:
   // The manual's page of the window (F1).
   virtual std::string HelpTopic() const = 0;
   void keyPressEvent(QKeyEvent* Event) override;
-  TMailGroup MailGroup();
 
   QPushButton* LoadBtn = nullptr;
   QPushButton* SaveBtn = nullptr;
@@ -271,12 +248,30 @@ protected:
   std::string FIniName;
   std::string FSavedName;  // the task file saved or loaded last
   TRunResult FLastRun;
-  // The parts the builders made.
-  TSourcePages FSource{};
-  TLogGroup FLog{};
-  TMailGroup FMail{};
-  TSecCopyGroup FSecCopies{};
-  QLabel* FFilterText = nullptr;
+
+  // The parts every task window has, made by the builders above.
+  QGroupBox* gbSource = nullptr;
+  QRadioButton *rbLocal = nullptr, *rbFtp = nullptr;
+  QStackedWidget* pcSource = nullptr;
+  THistoryCombo* cbSource = nullptr;
+  QPushButton *btnVolume = nullptr, *btnAccount = nullptr, *btSource = nullptr, *btFtp = nullptr;
+  QLineEdit* edtFtp = nullptr;
+  QPushButton* bbtDriveId = nullptr;  // the drive identifier of the task
+  QGroupBox* gbFilter = nullptr;
+  QLabel* FilterText = nullptr;
+  QPushButton* FilterBtn = nullptr;
+  QGroupBox* gbBakFiles = nullptr;
+  QLabel *lblBakSec = nullptr, *laBakSec = nullptr, *lblSyncSec = nullptr, *lasyncSec = nullptr;
+  QPushButton* btnBakCopies = nullptr;
+  QGroupBox* gbLog = nullptr;
+  QLabel* lbProt = nullptr;
+  QPushButton *btnLog = nullptr, *bbtShowLog = nullptr;
+  QGroupBox* gbMail = nullptr;
+  QCheckBox* cbMail = nullptr;
+  QPushButton* MailBtn = nullptr;
+  QGroupBox* gbTimeSlot = nullptr;
+  TAgeGroup* Age = nullptr;
+  QPushButton* bbPassword = nullptr;  // the fixed password, where the task has one
 
 private:
   void UpdateScheduleButton();

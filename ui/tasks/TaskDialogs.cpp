@@ -13,29 +13,36 @@ std::unique_ptr<TCleanUpDialog> CleanupDialog;
 std::unique_ptr<TVerifyDialog> VerifyDialog;
 std::function<bool(TFileTransferList&, int)> CleanupConfirm;
 
-TRestoreDialog& Restore() {
-  if (!RestoreDialog) {
-    RestoreDialog = std::make_unique<TRestoreDialog>();
-    RestoreDialog->Init(SettingsFileName);
+// The window of its kind, made with the program settings when first used.
+template <class TWindow>
+TWindow& Window(std::unique_ptr<TWindow>& Slot) {
+  if (!Slot) {
+    Slot = std::make_unique<TWindow>();
+    Slot->Init(SettingsFileName);
   }
-  return *RestoreDialog;
+  return *Slot;
 }
 
+TRestoreDialog& Restore() { return Window(RestoreDialog); }
+
 TCleanUpDialog& Cleanup() {
-  if (!CleanupDialog) {
-    CleanupDialog = std::make_unique<TCleanUpDialog>();
-    CleanupDialog->Init(SettingsFileName);
-    CleanupDialog->SetConfirm(CleanupConfirm);
-  }
+  if (!CleanupDialog) Window(CleanupDialog).SetConfirm(CleanupConfirm);
   return *CleanupDialog;
 }
 
-TVerifyDialog& Verify() {
-  if (!VerifyDialog) {
-    VerifyDialog = std::make_unique<TVerifyDialog>();
-    VerifyDialog->Init(SettingsFileName);
-  }
-  return *VerifyDialog;
+TVerifyDialog& Verify() { return Window(VerifyDialog); }
+
+template <class TWindow>
+void ResetPositionOf(const std::unique_ptr<TWindow>& Slot) {
+  if (Slot) Slot->ResetPosition();
+}
+
+// The window's settings written now, and not again when it goes.
+template <class TWindow>
+void SaveSettingsOf(const std::unique_ptr<TWindow>& Slot) {
+  if (!Slot) return;
+  Slot->SaveToIni();
+  Slot->ForgetIni();
 }
 
 }  // namespace
@@ -48,15 +55,9 @@ std::string NewRestoreTask(const std::string& BuTask) { return Restore().Restore
 
 std::string EditRestoreTask(const std::string& RestFile) { return Restore().RestoreTask(RestFile); }
 
-void ResetRestorePosition() {
-  if (RestoreDialog) RestoreDialog->ResetPosition();
-}
+void ResetRestorePosition() { ResetPositionOf(RestoreDialog); }
 
-void SaveRestoreSettings() {
-  if (!RestoreDialog) return;
-  RestoreDialog->SaveToIni();
-  RestoreDialog->ForgetIni();
-}
+void SaveRestoreSettings() { SaveSettingsOf(RestoreDialog); }
 
 TBuResult StartCleanupTask(const std::string& TaskFile, int Wait, int SelAction, TInteraction IaMode) {
   return Cleanup().StartClean(TaskFile, Wait, SelAction, IaMode);
@@ -66,15 +67,9 @@ std::string NewCleanupTask(const std::string& BuTask) { return Cleanup().CleanUp
 
 std::string EditCleanupTask(const std::string& CleanFile) { return Cleanup().CleanupTask(CleanFile); }
 
-void ResetCleanupPosition() {
-  if (CleanupDialog) CleanupDialog->ResetPosition();
-}
+void ResetCleanupPosition() { ResetPositionOf(CleanupDialog); }
 
-void SaveCleanupSettings() {
-  if (!CleanupDialog) return;
-  CleanupDialog->SaveToIni();
-  CleanupDialog->ForgetIni();
-}
+void SaveCleanupSettings() { SaveSettingsOf(CleanupDialog); }
 
 void SetCleanupConfirmation(std::function<bool(TFileTransferList& List, int Count)> Confirm) {
   CleanupConfirm = std::move(Confirm);
@@ -99,15 +94,9 @@ std::string NewVerifyTask(const std::string& BuTask) { return Verify().VerifyNew
 
 std::string EditVerifyTask(const std::string& VerFile) { return Verify().VerifyTask(VerFile); }
 
-void ResetVerifyPosition() {
-  if (VerifyDialog) VerifyDialog->ResetPosition();
-}
+void ResetVerifyPosition() { ResetPositionOf(VerifyDialog); }
 
-void SaveVerifySettings() {
-  if (!VerifyDialog) return;
-  VerifyDialog->SaveToIni();
-  VerifyDialog->ForgetIni();
-}
+void SaveVerifySettings() { SaveSettingsOf(VerifyDialog); }
 
 std::string VerifyBackupTask(const std::string& BuTask, const TBackupTaskData& Task) {
   return Verify().VerifyBackup(BuTask, Task);

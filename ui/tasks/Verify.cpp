@@ -34,25 +34,13 @@
 #include "ui/transfer/BuFtpDlg.h"
 #include "ui/tasks/TaskDialogParts.h"
 
-TVerifyDialog::TVerifyDialog(QWidget* Parent) : TBackupSourceDialog(Parent) {
+TVerifyDialog::TVerifyDialog(QWidget* Parent) : TTaskForm(Parent) {
   setObjectName(QStringLiteral("TVerifyDialog"));
   ResetVerifyTask(FTask);
-  BuildForm();
-  Retranslate();
-  Connect();
-  ReloadControls();
-  SetCaption({});
-  SetEditStatus(esSaved);
+  SetUp();
 }
 
 TVerifyDialog::~TVerifyDialog() { SaveToIni(); }
-
-const TTaskKindTexts& TVerifyDialog::Texts() const {
-  static TTaskKindTexts T;
-  T = {"vfj", _("Verify tasks|*.%s"), _("Load verify task"), _("Save verify task"),
-       _("Save verify task"), _("Verify backed-up files"), _("Verify task"), paVerify, _("Start verify as scheduled task")};
-  return T;
-}
 
 void TVerifyDialog::BuildForm() {
   BuildSourceGroup(false);
@@ -67,35 +55,23 @@ void TVerifyDialog::BuildForm() {
   DestLay->addWidget(UnpackCB, 2, 0);
   DestLay->addWidget(cbDecrypt, 2, 1);
 
-  gbxFilter = FilterGroup("gbxFilter", FilterText, FilterBtn);
+  AddFilterGroup("gbxFilter");
 
   AddSecCopyGroup(false);
 
-  gbTimeSlot = Group("gbTimeSlot", {});
-  Age = new TAgeGroup(gbTimeSlot, false);
+  AddAgeGroup(false);
   AddMailGroup();
   AddLogGroup();
   bbPassword = Button("bbPassword", ZvTr("&Password"));
   bbtStart = Button("bbtStart", {});
 
-  auto* Left = new QVBoxLayout;
-  Left->addWidget(gbSource);
-  Left->addWidget(gbDest);
-  Left->addWidget(gbxFilter);
-  Left->addStretch(1);
   auto* Right = new QGridLayout;
   Right->addWidget(gbTimeSlot, 0, 0, 1, 2);
   Right->addWidget(gbBakFiles, 1, 0, 1, 2);
   Right->addWidget(gbLog, 2, 0);
   Right->addWidget(gbMail, 2, 1);
   Right->addWidget(bbPassword, 3, 0);
-  Right->setRowStretch(4, 1);
-  auto* Top = new QHBoxLayout;
-  Top->addLayout(Left, 3);
-  Top->addLayout(Right, 2);
-  auto* Main = new QVBoxLayout(this);
-  Main->addLayout(Top, 1);
-  Main->addLayout(TaskButtons(bbtStart));
+  PlaceForm({gbSource, gbDest, gbFilter}, Right, bbtStart);
 }
 
 void TVerifyDialog::Retranslate() {
@@ -103,69 +79,24 @@ void TVerifyDialog::Retranslate() {
   RetranslateDest(ZvTr("Compare to"), FTask.DriveIdent);
   UnpackCB->setText(ZvTr("Examine compressed single files"));
   cbDecrypt->setText(ZvTr("No decryption of *.enc files"));
-  gbTimeSlot->setTitle(ZvTr("Age of files"));
-  Age->Retranslate();
-  gbxFilter->setTitle(ZvTr("File filter"));
-  FilterBtn->setToolTip(ZvTr("Filter for filenames"));
-  btnBakCopies->setToolTip(ZvTr("Settings to exclude security copies created at backup and/or synchronization"));
   gbBakFiles->setTitle(ZvTr("Exclude security copies from verification"));
   gbMail->setToolTip(ZvTr("Send mail after action"));
   bbPassword->setToolTip(ZvTr("Fixed password for verifying encrypted files"));
   bbtStart->setText(ZvTr("Verify files"));
   bbtStart->setToolTip(ZvTr("Compare all selected files to source"));
   ShowSecCopySettings();
-  ShowPasswordState(bbPassword, FTask.DefPwd);
+  ShowPassword();
 }
 
 void TVerifyDialog::Connect() {
   OnChosen(rbSingle, [this] { SetVerifyMode(kVerifySeparate, true); });
   OnChosen(rbFolderZip, [this] { SetVerifyMode(kVerifyZipDirs, true); });
   OnChosen(rbZip, [this] { SetVerifyMode(kVerifyZipFile, true); });
-  OnChosen(rbLocal, [this] {
-    SetFtpSource(false, true);
-    Changed();
-  });
-  OnChosen(rbFtp, [this] {
-    SetFtpSource(true, true);
-    Changed();
-  });
-  BindSource(FTask.FtpPar, FTask.UserAccount, FTask.UserPwd, _("Verify files"));
-  ConnectSourceAndDest(FTask.DriveIdent);
-  connect(bbPassword, &QPushButton::clicked, this, [this] { EditFixedPassword(bbPassword, FTask.DefPwd); });
+  BindSharedGroups();
+  ConnectSourceAndDest();
   for (QCheckBox* B : {UnpackCB, cbDecrypt}) connect(B, &QCheckBox::clicked, this, [this] { Changed(); });
-  connect(Age, &TAgeGroup::changed, this, [this] { Changed(); });
-  BindMail(cbMail, MailBtn, FTask.MailMode, FTask.MailData);
-  connect(FilterBtn, &QPushButton::clicked, this, [this] {
-    EditNameFilter(_("Verify files"), _("Filter for filenames"), FTask.FilterRegular, FTask.FilterMode,
-                   FTask.Filter, FilterText);
-  });
-  connect(btnBakCopies, &QPushButton::clicked, this, [this] {
-    if (!EditRestoreSecCopies(taVerify, FromQ(gbBakFiles->title()), FTask.BakSec, FTask.BuJobName, FTask.SyncSec,
-                              this))
-      return;
-    ShowSecCopySettings();
-    Changed();
-  });
-  connect(btnLog, &QPushButton::clicked, this,
-          [this] { EditTaskLog(lkVerify, FTask.ProtMode, FTask.TaskLogName, lbProt); });
-  connect(bbtShowLog, &QPushButton::clicked, this, [this] {
-    ShowTaskLog(FTask.TaskLogName, FTask.VfFtp ? std::string() : HistoryText(cbSource));
-  });
   connect(bbtStart, &QPushButton::clicked, this, [this] { bbtStartClick(); });
 }
-
-void TVerifyDialog::LoadSettings(const TUnicodeIniFile& Ini) { LoadVerifySettings(Ini, FTask, FHistory); }
-
-void TVerifyDialog::SaveSettings(TUnicodeIniFile& Ini) { SaveVerifySettings(Ini, FTask, FHistory); }
-
-void TVerifyDialog::KeepHistory() {
-  FHistory.Sources = HistoryItems(cbSource);
-  FHistory.Dests = HistoryItems(cbDest);
-}
-
-void TVerifyDialog::StoreOptions() { FOptions = FTask; }
-
-void TVerifyDialog::TakeBackOptions() { FTask = FOptions; }
 
 void TVerifyDialog::ToControls() {
   const bool Was = loading_;
@@ -174,16 +105,11 @@ void TVerifyDialog::ToControls() {
   (FTask.Origin ? rbtOrigin : rbtSelect)->setChecked(true);
   UnpackCB->setChecked(FTask.UnCompress);
   cbDecrypt->setChecked(FTask.NoDecrypt);
-  Age->SetMode(FTask.AgeMode, FTask.TimeCount, FTask.Date);
-  FilterText->setText(ToQ(NameFilterText(FTask.FilterRegular, FTask.FilterMode, FTask.Filter)));
-  lbProt->setText(ToQ(LogModeText(FTask.ProtMode)));
-  cbMail->setChecked(FTask.MailMode != mmNone);
-  ShowDriveIdent(bbtDriveId, FTask.DriveIdent);
+  ShowSharedGroups();
   SetFtpSource(FTask.VfFtp, false);
   SetVerifyMode(FTask.VerifyMode, false);
   ShowDestPage();
   ShowSecCopySettings();
-  ShowPasswordState(bbPassword, FTask.DefPwd);
   loading_ = Was;
 }
 
@@ -193,19 +119,7 @@ void TVerifyDialog::FromControls() {
   FTask.Origin = rbtOrigin->isChecked() && FTask.VerifyMode != kVerifyZipFile;
   FTask.UnCompress = UnpackCB->isChecked() && FTask.VerifyMode == kVerifySeparate;
   FTask.NoDecrypt = cbDecrypt->isChecked() && FTask.VerifyMode == kVerifySeparate;
-  FTask.AgeMode = Age->Mode();
-  FTask.TimeCount = Age->Count();
-  FTask.Date = Age->Date();
-}
-
-void TVerifyDialog::Prepare(const TVerifyTask& Task) {
-  FTask = Task;
-  ReloadControls();
-  prepared_ = true;
-  // Shown for a picture or a test, the window asks nothing by itself.
-  FPickPending = false;
-  SetCaption(FTask.VJobName);
-  SetEditStatus(esSaved);
+  TakeSharedGroups();
 }
 
 void TVerifyDialog::SetVerifyMode(int Mode, bool Interactive) {
@@ -243,8 +157,6 @@ void TVerifyDialog::ShowDestPage() {
   pcDest->setCurrentIndex(rbtOrigin->isChecked() && FTask.VerifyMode != kVerifyZipFile ? 0 : 1);
 }
 
-void TVerifyDialog::ShowSecCopySettings() { ShowSecCopies(FTask.BakSec, FTask.SyncSec); }
-
 void TVerifyDialog::SelectSource() {
   const std::string Current = HistoryText(cbSource);
   if (FTask.VerifyMode != kVerifySeparate) {
@@ -262,19 +174,6 @@ void TVerifyDialog::SelectSource() {
   Changed();
 }
 
-bool TVerifyDialog::WriteTask(const std::string& FileName, std::string& Message) {
-  TVerifyTask Copy = FTask;
-  return ::WriteVerifyTaskFile(FileName, Copy, Message);
-}
-
-bool TVerifyDialog::ReadTask(const std::string& FileName, std::string& Message,
-                        std::vector<TTaskFileFinding>& Findings) {
-  TVerifyTask Task;
-  if (!ReadVerifyTaskFile(FileName, Task, Message, &Findings)) return false;
-  FTask = Task;
-  return true;
-}
-
 void TVerifyDialog::showEvent(QShowEvent* Event) {
   TTaskDialogBase::showEvent(Event);
   ShowSecCopySettings();
@@ -282,11 +181,6 @@ void TVerifyDialog::showEvent(QShowEvent* Event) {
     FPickPending = false;
     QTimer::singleShot(0, this, [this] { SelectSource(); });
   }
-}
-
-void TVerifyDialog::done(int Result) {
-  TTaskDialogBase::done(Result);
-  FTask.DefPwd.clear();
 }
 
 TBuResult TVerifyDialog::StartVerify(const std::string& TaskFile, int Wait, int SelAction,
@@ -297,14 +191,8 @@ TBuResult TVerifyDialog::StartVerify(const std::string& TaskFile, int Wait, int 
 }
 
 std::string TVerifyDialog::ShowNew(const TVerifyTask& Task) {
-  FTask = Task;
-  FTask.VJobName.clear();
-  FTask.TaskLogName.clear();
-  FTask.DefPwd.clear();
   FPickPending = false;
-  ShowNewTask();
-  Execute();
-  return FSavedName;
+  return ShowNewModal(Task);
 }
 
 std::string TVerifyDialog::VerifyNew(const std::string& BuTask) {
@@ -344,23 +232,9 @@ std::string TVerifyDialog::VerifyBackup(const std::string& BuTask, const TBackup
   return ShowNew(Task);
 }
 
-std::string TVerifyDialog::VerifyTask(const std::string& VerFile) {
-  ShowTaskFile(VerFile);
-  FTask.DefPwd.clear();
-  Execute();
-  return FSavedName;
-}
-
 void TVerifyDialog::bbtStartClick() {
   FromControls();
-  if (EditStatus() == esNew) SetEditStatus(esChanged);
-  // The lists take the texts; that is no change of the task.
-  loading_ = true;
-  if (!FTask.VfFtp && !FTask.Source.empty()) SetHistoryText(cbSource, FTask.Source);
-  if (!FTask.Origin && !FTask.DestDir.empty()) SetHistoryText(cbDest, FTask.DestDir);
-  loading_ = false;
-  TVerifyTask Run = FTask;
-  RunFromWindow([&](IRunHost& Host, TRunResult& Result) {
+  StartShown([this](TVerifyTask& Run, IRunHost& Host, TRunResult& Result) {
     return RunVerifyTask(Run, FTask.VJobName, {}, ZvSettings.ViewSettings.AutoWaitTime, iaPrompt, Host, Result);
   });
 }

@@ -9,21 +9,15 @@
 #include "tasks/backup/run/RunResult.h"
 #include "tasks/verify/VerifyTaskFile.h"
 #include "ui/tasks/BackupSourceDialog.h"
+#include "ui/tasks/TaskForm.h"
+#include "ui/tasks/TaskKinds.h"
 
-class QCheckBox;
-class QGroupBox;
-class QLabel;
-class QPushButton;
-
-class TVerifyDialog : public TBackupSourceDialog {
+class TVerifyDialog : public TTaskForm<TBackupSourceDialog, TVerifyKind> {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(TVerifyDialog)
 public:
   explicit TVerifyDialog(QWidget* Parent = nullptr);
   ~TVerifyDialog() override;
-
-  void Prepare(const TVerifyTask& Task);
-  const TVerifyTask& Task() const { return FTask; }
 
   TBuResult StartVerify(const std::string& TaskFile, int Wait, int SelAction, TInteraction IaMode);
   // New tasks, shown modally; each returns the verify task file saved or
@@ -35,48 +29,28 @@ public:
                         const std::string& DriveId);
   // The settings of a backup task as they stand (the editor's).
   std::string VerifyBackup(const std::string& BuTask, const TBackupTaskData& Backup);
-  std::string VerifyTask(const std::string& VerFile);
+  std::string VerifyTask(const std::string& VerFile) { return ShowTaskModal(VerFile); }
   void bbtStartClick();
 
 protected:
-  const TTaskKindTexts& Texts() const override;
-  std::string& TaskFileName() override { return FTask.VJobName; }
-  bool ReadTask(const std::string& FileName, std::string& Message,
-                std::vector<TTaskFileFinding>& Findings) override;
-  bool WriteTask(const std::string& FileName, std::string& Message) override;
-  void LoadSettings(const TUnicodeIniFile& Ini) override;
-  void SaveSettings(TUnicodeIniFile& Ini) override;
-  void KeepHistory() override;
-  void StoreOptions() override;
-  void TakeBackOptions() override;
-  std::string HelpTopic() const override { return "zv-verify.html"; }
+  // Shown for a picture or a test, the window asks nothing by itself.
+  void Prepared() override { FPickPending = false; }
   void showEvent(QShowEvent* Event) override;
-  void done(int Result) override;
   void Retranslate() override;
 
 private:
-  void BuildForm();
-  void Connect();
+  void BuildForm() override;
+  void Connect() override;
   void ToControls() override;
   void FromControls() override;
   void SetVerifyMode(int Mode, bool Interactive);
   void SetFtpSource(bool Ftp, bool Ask) override;
   void ShowDestPage() override;
-  void ShowSecCopySettings();
   void SelectSource() override;
   std::string ShowNew(const TVerifyTask& Task);
 
-  TVerifyTask FTask;
-  TVerifyTask FOptions;  // the interactive settings while a task file is shown
-  TVerifyHistory FHistory;
   bool FPickPending = false;  // the archive picker opens once the window shows
 
   QCheckBox *UnpackCB, *cbDecrypt;
-  QGroupBox* gbTimeSlot;
-  TAgeGroup* Age;
-  QGroupBox* gbxFilter;
-  QLabel* FilterText;
-  QPushButton* FilterBtn;
-  QPushButton* bbPassword;
   QPushButton* bbtStart;
 };
