@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <iterator>
 #include <set>
@@ -386,6 +387,20 @@ uint32_t DeleteNumberedParts(const std::string& ZipName) {
     if (!EntryExists(Part)) return 0;
     if (uint32_t Err = LongDeleteFileIfExists(Part, false)) return Err;
   }
+}
+
+uint32_t DeleteSetInAnyState(const std::string& ZipName, int Count) {
+  if (ZipName.empty()) return 0;
+  uint32_t Err = 0;
+  try {
+    Err = DeleteZipSet(ZipName, std::max(Count, 0));
+  } catch (const std::exception&) {
+    // An unreadable end record: the parts the writer made are known.
+    for (int I = 0; I < Count; ++I) LongDeleteFileIfExists(SegmentName(ZipName, I), true);
+    Err = LongDeleteFileIfExists(ZipName, true);
+  }
+  const uint32_t PartsErr = DeleteNumberedParts(ZipName);
+  return Err != 0 ? Err : PartsErr;
 }
 
 namespace {

@@ -35,6 +35,13 @@ uint32_t DeleteZipSet(const std::string& ZipName, int Count, std::string* ErrorT
 // before its end has no record of how many it wrote. The first error, or 0.
 uint32_t DeleteNumberedParts(const std::string& ZipName);
 
+// Deletes a set whatever state it is in, as a run's own temporary set is
+// left: by its own count when its end record is readable, else at least
+// Count numbered parts, and then the numbered parts beyond either (a set
+// given up before its last part has no end record and maybe more parts than
+// its writer counted). The first error, or 0; 0 for an empty name.
+uint32_t DeleteSetInAnyState(const std::string& ZipName, int Count);
+
 // Copies every part of Source (time stamps and attributes kept) into new
 // files beside Dest, then puts them in place of a former set of that name.
 // 0; 2 when Source does not exist; else the error of the failed copy or

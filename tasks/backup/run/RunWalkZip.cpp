@@ -31,20 +31,6 @@ std::string FtpStagingName() {
   return Dir + "ZvTemp-" + std::to_string(CurrentProcessId()) + ".zip";
 }
 
-// Deletes a temporary set whatever state it is in.
-void RemoveTempSet(const std::string& Path, int Segments) {
-  if (Path.empty()) return;
-  try {
-    DeleteZipSet(Path, Segments);
-  } catch (const std::exception&) {
-    // An unreadable end record: the parts the writer made are known.
-    for (int I = 0; I < Segments; ++I) LongDeleteFileIfExists(SegmentName(Path, I), true);
-    LongDeleteFileIfExists(Path, true);
-  }
-  // A set given up before its last part has no end record.
-  DeleteNumberedParts(Path);
-}
-
 }  // namespace
 
 // ---- Folder entries of the run's archive ----
@@ -88,7 +74,7 @@ void TArchiveKeeper::DiscardFolderArchive() {
   // A writer that has not written its directory removes what it wrote.
   FShared.Writer.reset();
   FShared.Simulated = false;
-  RemoveTempSet(FFolderTemp, 0);
+  DeleteSetInAnyState(FFolderTemp, 0);
   FFolderTemp.clear();
   Settle(false, FCounters);
 }
@@ -237,7 +223,7 @@ void TDirZip::Finish(bool IsRoot, TRunCounters& Counters) {
   Writer.reset();
 
   if (Code != 0) {
-    RemoveTempSet(FTemp, Segments);
+    DeleteSetInAnyState(FTemp, Segments);
     Log.WriteErrorToLog("B", SafeFormat(_("Zip archive \"%s\" was not created!"), {Shown}),
                         CopyErrorText(Code, Shown, std::string()), std::string());
     ++Counters.Errors;
@@ -267,7 +253,7 @@ void TDirZip::Finish(bool IsRoot, TRunCounters& Counters) {
       InPlace = true;
     }
     // The local set has no use after its upload, whether it arrived or not.
-    RemoveTempSet(FTemp, Segments);
+    DeleteSetInAnyState(FTemp, Segments);
   } else {
     // The new set takes the place of the old one as a whole, or not at all.
     std::string ErrText;
@@ -278,7 +264,7 @@ void TDirZip::Finish(bool IsRoot, TRunCounters& Counters) {
           "B", SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), FTemp, FFinal}),
           ErrText.empty() ? FormatSystemError(Err) : ErrText, std::string());
       ++Counters.Errors;
-      RemoveTempSet(FTemp, Segments);
+      DeleteSetInAnyState(FTemp, Segments);
     } else {
       InPlace = true;
     }

@@ -49,24 +49,6 @@ std::string ZipStagingDir() {
       UseDirectoryOrDefault(WorkTempDir, ProgTempDir.empty() ? GetProgramTempDir() : ProgTempDir));
 }
 
-// Deletes a temporary set whatever state it is in: its own count when its
-// end record is readable, at least Segments numbered parts otherwise.
-uint32_t RemoveTempSet(const std::string& Path, int Segments) {
-  if (Path.empty()) return 0;
-  uint32_t Err = 0;
-  try {
-    Err = DeleteZipSet(Path, std::max(Segments, 0));
-  } catch (const std::exception&) {
-    // An unreadable end record: the parts the writer made are known.
-    for (int I = 0; I < Segments; ++I) LongDeleteFileIfExists(SegmentName(Path, I), true);
-    Err = LongDeleteFileIfExists(Path, true);
-  }
-  // A set given up before its last part (a full or failing disk) has no
-  // end record, and maybe more parts than the writer counted.
-  const uint32_t PartsErr = DeleteNumberedParts(Path);
-  return Err != 0 ? Err : PartsErr;
-}
-
 bool ArchiveExists(const std::string& Path) { return LongFileExists(Path, false); }
 
 constexpr const char* kStagedPrefix = "ZvTemp-";
@@ -370,7 +352,7 @@ public:
   // Removes the temporary set now: 0 or the system error of the delete.
   uint32_t Drop() {
     FreeWriter();
-    const uint32_t Err = RemoveTempSet(Keeper.FTempPath, FSegments);
+    const uint32_t Err = DeleteSetInAnyState(Keeper.FTempPath, FSegments);
     Keeper.Settle(false, Keeper.FCounters);
     Released = true;
     return Err;
@@ -543,7 +525,7 @@ bool TArchiveKeeper::FinishSourceArchive() {
     ++FCounters.Errors;
     return false;
   }
-  RemoveTempSet(FTempPath, Segments);
+  DeleteSetInAnyState(FTempPath, Segments);
   Guard.Settle();
   return true;
 }
@@ -558,7 +540,7 @@ bool TArchiveKeeper::UploadRunArchive(TTempSetGuard& Guard, int Segments) {
   }
   const TFileErrorCode Err = UploadArchive(kLineShort);
   if (Err == 0) {
-    RemoveTempSet(FTempPath, Segments);
+    DeleteSetInAnyState(FTempPath, Segments);
     Guard.Settle();
     return true;
   }
