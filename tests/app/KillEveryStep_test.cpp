@@ -1320,6 +1320,71 @@ TEST(KillEveryStep, ACleanupBesideALivingReplacementLeavesTheSetWhole) {
   EXPECT_GT(Points, 0);
 }
 
+// A restore makes a link under a name of its own and renames it into its
+// place. A cleanup of the restore's target taking every file, run while the
+// restore is held at each of its renames, leaves that name alone: the
+// restore, let go, ends well with the link in place.
+TEST(KillEveryStep, ACleanupBesideALivingRestoreLeavesItsLinkTemporary) {
+  if (access(ZV_BIN_DIR "/zembra", X_OK) != 0) GTEST_SKIP() << "zembra is not built";
+  zvtest::TempDir Dir;
+  TWorld W;
+  W.Root = Dir / "run";
+  fs::create_directories(W.Root + "/home");
+  PutFile(W.Root + "/src/docs/a.txt", "alpha\n", kOldTime);
+  fs::create_symlink("a.txt", W.Root + "/src/docs/to-a");
+  std::string Out;
+  ASSERT_EQ(RunProgram(W, Backup(WriteBackupTask(W, [](TBackupTaskData& T) {
+                         T.IgnoreJunctions = false;
+                         T.UseJunctions = false;
+                       })),
+                       {}, 0, nullptr, &Out),
+            0)
+      << Out;
+  const std::string Back = W.Root + "/back";
+  const auto WriteTask = [&](const std::string& File, auto Write, auto Task) {
+    std::string Message;
+    EXPECT_TRUE(Write(File, Task, Message)) << Message;
+    return File;
+  };
+  TRestoreTask Restore;
+  ResetRestoreTask(Restore);
+  Restore.Source = W.Root + "/dest/docs";
+  Restore.DestDir = Back;
+  Restore.AllowJunctions = true;
+  Restore.Overwrite = kOverwriteAll;
+  Restore.ProtMode = 2;
+  Restore.TaskLogName = W.Root + "/restore.log";
+  const std::string RestoreArgs =
+      "-restore -force -prompt:quiet " +
+      ShellQuote(WriteTask(W.Root + "/back.rsj", WriteRestoreTaskFile, Restore));
+  TCleanupTask Cleanup;
+  ResetCleanupTask(Cleanup);
+  Cleanup.Directory = Back;
+  Cleanup.AgeMode = kCleanAgeAll;
+  Cleanup.EmptyDirs = false;
+  Cleanup.ProtMode = 2;
+  Cleanup.TaskLogName = W.Root + "/clean.log";
+  const std::string CleanupArgs =
+      "-clean -force -prompt:quiet " +
+      ShellQuote(WriteTask(W.Root + "/clean.cuj", WriteCleanupTaskFile, Cleanup));
+
+  std::vector<uint64_t> Calls;
+  ASSERT_EQ(RunProgram(W, RestoreArgs, {}, 0, &Calls, &Out), 0) << Out;
+  ASSERT_EQ(fs::read_symlink(Back + "/to-a"), "a.txt");
+  int Points = 0;
+  for (uint64_t At = 1; At <= Calls[0] && !HasFatalFailure(); ++At) {
+    SCOPED_TRACE("held before rename " + std::to_string(At));
+    fs::remove_all(Back);
+    THeldRun Reader(W, RestoreArgs, "restore", "ZV_KILL_KIND=rename ZV_KILL_AT=" + std::to_string(At));
+    if (!Reader.Held()) continue;
+    ++Points;
+    EXPECT_LT(RunProgram(W, CleanupArgs, {}, 0, nullptr, &Out), 128) << Out;
+    ASSERT_EQ(Reader.Wait(Out), 0) << Out << ReadFileBytes(W.Root + "/restore.log");
+    EXPECT_TRUE(fs::is_symlink(Back + "/to-a")) << ReadFileBytes(W.Root + "/clean.log");
+  }
+  EXPECT_GT(Points, 0);
+}
+
 // A cleanup killed amid its work, and run again: the rerun finishes what
 // the killed one began, as one clean run would have left it. A root folder
 // chosen by its age is judged by the age it had before the cleanup touched
