@@ -159,6 +159,11 @@ class TCleanupRun {
   bool FtpLivingSetNames(TExtFtp& Ftp, std::set<std::string>& Names);
   void DeleteFtpFiles(TExtFtp& Ftp, TFileTransferList& List);
   void DeleteFtpRootDirs(TExtFtp& Ftp, TFileTransferList& List);
+  // Deletes the tree of the server folder Remote (Rel in the log), and with
+  // DeleteThis the folder itself; what a living run holds there stays, and
+  // so does its folder.
+  bool DeleteFtpTree(TExtFtp& Ftp, const std::string& Remote, const std::string& Rel,
+                     bool DeleteThis, int& Files);
   bool FileIsCandidate(const TDirHandle& Dir, const std::string& Name, const std::string& Rel,
                        int Tag, const TDirHandle* Src, std::string& Display, bool& Comp);
   // The folder Rel below the root opened without following links and
