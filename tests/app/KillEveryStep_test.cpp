@@ -1451,6 +1451,9 @@ TEST(KillEveryStep, AKilledCleanupIsFinishedByItsRerun) {
     const char* KillKind;  // killed before each such call that falls amid its work
     std::set<std::string> Left;  // below dest after the rerun; none: dest is gone
     bool OnlyMusic = false;      // dest holds nothing else
+    // Killed after a deletion, before the folder had its time back: the
+    // folder is left as new as that deletion made it.
+    bool TimeNew = false;
   } Cases[] = {
       {"root folders by age, killed amid its deletions",
        [](TCleanupTask& T) {
@@ -1459,6 +1462,13 @@ TEST(KillEveryStep, AKilledCleanupIsFinishedByItsRerun) {
          T.TimeCount = 30;
        },
        "unlink", {"new", "new/n.bin"}},
+      {"root folders by age, killed before the folder had its time back",
+       [](TCleanupTask& T) {
+         T.Subject = kSubjectRootDirs;
+         T.AgeMode = 1;
+         T.TimeCount = 30;
+       },
+       "unlink", {"new", "new/n.bin"}, false, true},
       {"synchronising, killed before it removes the folder it emptied",
        [&](TCleanupTask& T) {
          T.AgeMode = kCleanAgeAll;
@@ -1505,6 +1515,7 @@ TEST(KillEveryStep, AKilledCleanupIsFinishedByItsRerun) {
           std::distance(fs::directory_iterator(D + "/music"), fs::directory_iterator()) == 3)
         continue;
       ++Points;
+      if (Case.TimeNew) SetTime(D + "/music", time(nullptr));
       std::string Out;
       EXPECT_EQ(RunProgram(W, Args, {}, 0, nullptr, &Out), 0) << Out;
       // Emptied, the location itself goes, as "retain empty root" is off.
