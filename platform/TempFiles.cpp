@@ -526,8 +526,9 @@ uint32_t RemoveUnlessLiving(int dirFd, const std::string& name, TUnjudged unjudg
     // A file of another account is judged by the kernel's list of locks,
     // and only under its name: the window a run would need to take that
     // very name meanwhile is closed on the run's side (it looks whether its
-    // new file still has its name once it holds it). A link is no run's.
-    if (openErr != ELOOP && TempIsLivingAt(dirFd, name)) {
+    // new file still has its name once it holds it). A link, which takes
+    // no lock, is a run's only beside a held temporary of its owner's.
+    if (TempIsLivingAt(dirFd, name)) {
       living = true;
       return 0;
     }

@@ -145,6 +145,7 @@ uint32_t TempRemoveLeftoverAt(int dirFd, const std::string& name, bool& removed)
 // (TempIsLivingAt); living tells it stayed, or went meanwhile (its run put
 // it in place). The look and the removal happen under one read lock, so
 // that a writer that takes the name meanwhile takes another. What cannot
-// be looked at (a link, a file of another account, a file system without
-// locks) goes as any other file.
+// be looked at (a file of another account, a file system without locks)
+// goes as any other file, and so does a link but one in a part's form
+// beside a held temporary of its owner's (a link a run makes so).
 uint32_t TempRemoveUnlessLivingAt(int dirFd, const std::string& name, bool& living);

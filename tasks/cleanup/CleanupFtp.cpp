@@ -262,6 +262,83 @@ void TCleanupRun::DeleteFtpFiles(TExtFtp& Ftp, TFileTransferList& List) {
     Log.WriteToLog(kLineShort, "      " + SafeFormat(_("%u empty directories deleted"), {Removed}));
 }
 
+bool TCleanupRun::DeleteFtpTree(TExtFtp& Ftp, const std::string& Remote, const std::string& Rel,
+                                bool DeleteThis, int& Files) {
+  if (Stopped()) return false;
+  // Judged right before its deletions, as the folders of single files are:
+  // a backup may have begun to put a set in place there since the scan.
+  std::set<std::string> Living;
+  TFileList Listed;
+  TDirectoryList Dirs;
+  if (!Ftp.ChangeToDir(Remote) || !FtpLivingSetNames(Ftp, Living) || !Ftp.GetFileList(Listed) ||
+      !Ftp.GetDirList(Dirs)) {
+    ++Counts.Errors;
+    Log.WriteErrorToLog(kLineShort, "C", Quoted(N_("Error reading directory \"%s\""), Rel),
+                        Ftp.IndyError(), std::string());
+    return false;
+  }
+  bool Ok = true;
+  for (const std::string& Name : Ftp.RefusedListedNames()) {
+    Ok = false;
+    ++Counts.Errors;
+    Log.WriteErrorToLog(kLineShort, "C", RefusedListedNameText(Name, Remote));
+  }
+  for (int I = 0; I < Listed.Count(); ++I) {
+    if (Stopped()) return false;
+    const std::string& Name = Listed.Strings(I);
+    const TFtpFileInfo& Info = Listed.Objects(I);
+    const std::string Path = Rel + "/" + Name;
+    if (!IsSafeListedName(Name)) {
+      Ok = false;
+      ++Counts.Errors;
+      Log.WriteErrorToLog(kLineShort, "C", RefusedListedNameText(Name, Remote));
+      continue;
+    }
+    if (Living.count(Name)) {
+      Log.WriteToLog(kLineShort,
+                     "      " + Quoted(N_("Part of an archive a running backup is replacing was "
+                                          "left alone: \"%s\""),
+                                       Path));
+      continue;
+    }
+    // The record of a replacement still here is a living run's (a killed
+    // run's was finished by the judgement); an upload under way is not told
+    // from a leftover: both are the backup's own to finish or sweep.
+    if (IsFtpRecordName(Ftp, Info.FFileName) || IsFtpUploadTempName(Ftp, Info.FFileName))
+      continue;
+    if (Ftp.DeleteFile(Name, true)) {
+      ++Files;
+      Counts.Bytes += Info.FSize;
+      Log.WriteToLog(kLineShort, "      " + Quoted(N_("File was deleted: \"%s\""), Path));
+    } else {
+      Ok = false;
+      ++Counts.Errors;
+      Log.WriteErrorToLog(kLineShort, "C", Quoted(N_("Error deleting file: \"%s\""), Path),
+                          Ftp.IndyError(), std::string());
+    }
+  }
+  for (int I = 0; I < Dirs.Count(); ++I) {
+    const std::string& Name = Dirs.Strings(I);
+    if (!IsSafeListedName(Name)) continue;
+    Ok = DeleteFtpTree(Ftp, JoinFtpPath(Remote, Name), Rel + "/" + Name, true, Files) && Ok;
+  }
+  if (!DeleteThis || !Ok) return Ok;
+  const std::string Parent = ExtractFtpDir(Remote);
+  if (Ftp.ChangeToDir(Parent.empty() ? "/" : Parent) &&
+      Ftp.DeleteDir(ExtractFtpName("/", Remote)))
+    return true;
+  // What a living run holds keeps its folder.
+  if (Ftp.ChangeToDir(Remote) && Ftp.GetFileList(Listed) && Ftp.GetDirList(Dirs) &&
+      Listed.Count() + Dirs.Count() > 0) {
+    Log.WriteToLog(kLineShort, "      " + Quoted(N_("Directory is not empty: \"%s\""), Rel));
+    return true;
+  }
+  ++Counts.Errors;
+  Log.WriteErrorToLog(kLineShort, "C", Quoted(N_("Error deleting directory: \"%s\""), Rel),
+                      Ftp.IndyError(), std::string());
+  return false;
+}
+
 void TCleanupRun::DeleteFtpRootDirs(TExtFtp& Ftp, TFileTransferList& List) {
   for (int I = 0; I < List.Count(); ++I) {
     if (Stopped()) return;
@@ -269,8 +346,7 @@ void TCleanupRun::DeleteFtpRootDirs(TExtFtp& Ftp, TFileTransferList& List) {
     if (Info.FType != ftDir || !Info.IsSelected || Info.FDest.empty()) continue;
     Host.Progress().UpdatePrompt(ssDir, _("is being deleted"), Info.FDest, 0);
     int Files = 0;
-    if (Ftp.ChangeToDir(RemovePathDelimiter(RootDir)) &&
-        Ftp.DeleteTree(Info.FDest, Task.EmptyRoot, Files)) {
+    if (DeleteFtpTree(Ftp, Info.FSource, Info.FDest, Task.EmptyRoot, Files)) {
       ++Counts.Dirs;
       Log.WriteToLog(kLineShort, "      " +
                                      Quoted(N_("Directory was deleted: \"%s\""), Info.FDest) +
@@ -279,7 +355,7 @@ void TCleanupRun::DeleteFtpRootDirs(TExtFtp& Ftp, TFileTransferList& List) {
       ++Counts.Errors;
       Log.WriteErrorToLog(kLineShort, "C",
                           Quoted(N_("Error deleting directory: \"%s\""), Info.FDest),
-                          Ftp.IndyError(), std::string());
+                          std::string(), std::string());
     }
     Counts.Files += Files;
     Host.Progress().WriteStatus(1, SafeFormat(_("%u directories deleted"), {Counts.Dirs}));

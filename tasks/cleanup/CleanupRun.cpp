@@ -5,14 +5,19 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
+#include "core/ArchiveState.h"
 #include "core/DestinationWay.h"
 #include "core/DisplayTexts.h"
 #include "core/ErrorTexts.h"
+#include "core/FileScan.h"
 #include "core/FileUtils.h"
+#include "core/IniFileUtils.h"
 #include "core/NumberUtils.h"
 #include "tasks/restore/RestoreScan.h"
 #include "core/FileScan.h"
@@ -370,6 +375,42 @@ bool TCleanupRun::DeleteTree(const TDirHandle& Parent, const std::string& Name,
   return false;
 }
 
+namespace {
+
+std::string BegunFolderRecord(const TFsStat& St) {
+  char Name[96];
+  std::snprintf(Name, sizeof Name, "%" PRIx64 "-%" PRIx64 "-%" PRId64 ".%09" PRIu32, St.Dev, St.Ino,
+                St.Btime.Sec, St.Btime.Nsec);
+  return TArchiveState::StateDir() + "/cleanup-begun/" + Name;
+}
+
+}  // namespace
+
+bool BegunFolderTime(const TFsStat& St, int64_t& Time) {
+  if (!St.HasBtime) return false;
+  std::string Text;
+  if (ReadWholeFile(BegunFolderRecord(St), Text) != 0) return false;
+  char* End = nullptr;
+  const long long Recorded = std::strtoll(Text.c_str(), &End, 10);
+  if (End == Text.c_str() || *End != '\n') return false;
+  Time = Recorded;
+  return true;
+}
+
+void RecordBegunFolder(const TFsStat& St) {
+  int64_t Time = 0;
+  if (!St.HasBtime || BegunFolderTime(St, Time)) return;
+  const std::string Record = BegunFolderRecord(St);
+  ForceDirectories(ExtractFilePath(Record));
+  // A record that cannot be written costs only the finish after a kill:
+  // the deletion goes on.
+  WriteFileAtomically(Record, std::to_string(St.Mtime.Sec) + "\n");
+}
+
+void ForgetBegunFolder(const TFsStat& St) {
+  if (St.HasBtime) FsUnlink(BegunFolderRecord(St));
+}
+
 void TCleanupRun::DeleteRootDirs(TFileTransferList& List) {
   TDirHandle Root;
   const uint32_t Err = OpenBelowRoot("", Root);
@@ -406,7 +447,12 @@ void TCleanupRun::DeleteRootDirs(TFileTransferList& List) {
         Log.WriteErrorToLog(kLineShort, "C", Quoted(N_("Error deleting directory: \"%s\""), Rel),
                             TrashErr);
     } else {
+      // Chosen by its age: a rerun after a kill must find it as old.
+      TFsStat Before;
+      const bool ByAge = AgeKind != kAgeKindAll && DirStatAt(Root, Rel, false, Before) == 0;
+      if (ByAge) RecordBegunFolder(Before);
       Ok = DeleteTree(Root, Rel, Rel, Task.EmptyRoot, Files, true);
+      if (ByAge && !Stopped()) ForgetBegunFolder(Before);
       if (!Ok)
         Log.WriteErrorToLog(kLineShort, "C", Quoted(N_("Error deleting directory: \"%s\""), Rel),
                             std::string(), std::string());

@@ -72,6 +72,17 @@ inline constexpr uint8_t kCleanupFolder = 1;
 uint32_t ReadCleanupFolder(const TDirHandle& Dir, TFolderNames& Names,
                            bool* SetJournal = nullptr);
 
+// A root folder a cleanup by age began to delete: the time it had then is
+// kept in the account's state, by the folder's identity (device, number and
+// birth time), until its deletion ends, since every deletion in it makes
+// its time new; a rerun after a kill judges it by that time and finishes
+// it. A folder whose file system keeps no birth time is not recorded.
+// Time: the recorded time, when there is one.
+bool BegunFolderTime(const TFsStat& St, int64_t& Time);
+// Records St's time, unless a record of the folder is there already.
+void RecordBegunFolder(const TFsStat& St);
+void ForgetBegunFolder(const TFsStat& St);
+
 // "?" for every digit of Text from the 1-based Start on.
 std::string MaskDigits(const std::string& Text, size_t Start);
 
@@ -159,6 +170,11 @@ class TCleanupRun {
   bool FtpLivingSetNames(TExtFtp& Ftp, std::set<std::string>& Names);
   void DeleteFtpFiles(TExtFtp& Ftp, TFileTransferList& List);
   void DeleteFtpRootDirs(TExtFtp& Ftp, TFileTransferList& List);
+  // Deletes the tree of the server folder Remote (Rel in the log), and with
+  // DeleteThis the folder itself; what a living run holds there stays, and
+  // so does its folder.
+  bool DeleteFtpTree(TExtFtp& Ftp, const std::string& Remote, const std::string& Rel,
+                     bool DeleteThis, int& Files);
   bool FileIsCandidate(const TDirHandle& Dir, const std::string& Name, const std::string& Rel,
                        int Tag, const TDirHandle* Src, std::string& Display, bool& Comp);
   // The folder Rel below the root opened without following links and

@@ -387,7 +387,8 @@ void TCleanupRun::ScanRootDirs(const TDirHandle& Dir, int& Count) {
     // The device is compared where a folder is entered (Enterable): this
     // stat and the descriptor's statx number devices differently.
     if (MountPoints.count(RootDir + Name) != 0) continue;
-    const int64_t Time = St.Mtime.Sec;
+    int64_t Time = St.Mtime.Sec;
+    if (AgeKind != kAgeKindAll) BegunFolderTime(St, Time);
     if (AgeKind == kAgeKindOlder && !(Time < AgeLimit)) continue;
     if (AgeKind == kAgeKindSince && !(Time >= AgeLimit)) continue;
     if (!FilterVerdict(*NameFilter, WithoutExt(Name))) continue;

@@ -850,17 +850,29 @@ bool TRestoreRun::MakeLink(const std::string& Content, const std::string& FileNa
   }
   // The link is made under a new name beside its place and renamed over
   // it: a file or link of that name is replaced, never written through.
+  // A link takes no lock: it is made under the name of a part beside a
+  // held temporary of its own, which shows it living to every sweep and
+  // cleanup for as long as it has that name, as a split archive's part is.
   const std::string Name = ExtractFileName(LinkPath);
   uint32_t Err = 0;
-  std::string Temp;
+  std::string Temp, Held;
+  TFsFd Holder;
   for (int Attempt = 0; Attempt < 100; ++Attempt) {
-    Temp = TempFileName("." + Name, TempUniqueValue());
+    Err = TempCreateLockedAt(Dir->Get(), "." + Name, O_RDWR, 0600, Holder, Held);
+    if (Err != 0) break;
+    Temp = Held.substr(0, Held.size() - 4) + ".z01";
     Err = symlinkat(LinkTarget.c_str(), Dir->Get(), Temp.c_str()) == 0 ? 0 : SysErrorFromErrno(errno);
     if (Err != ERROR_ALREADY_EXISTS && Err != ERROR_FILE_EXISTS) break;
+    FsUnlinkAt(Dir->Get(), Held);
+    Holder.Close();
   }
   if (Err == 0) {
     Err = PutOutputInPlace(Dir->Get(), Temp, Name, true, Rule);
     if (Err != 0) FsUnlinkAt(Dir->Get(), Temp);
+  }
+  if (Holder.IsOpen()) {
+    FsUnlinkAt(Dir->Get(), Held);
+    Holder.Close();
   }
   if (Err == ERROR_ALREADY_EXISTS && Rule) {
     Log.WriteToLog(kLineLong, std::string("      ") + _("Skipped: ") + LinkPath + " (" +

@@ -467,6 +467,9 @@ TEST_F(CopyProofTest, ACleanupBesideALivingBackupLeavesItsTemporaries) {
     bool SideBySide = false;
     // The run's temporaries live long enough that a cleanup meets one.
     bool MeetsTemporaries = true;
+    // Runs of the backup beside the cleanups: a cleanup meets a temporary
+    // that lives for a moment only in a few runs of many.
+    int Runs = 1;
   };
   const TCase Cases[] = {
       {"synchronised with the source, beside an update",
@@ -492,72 +495,76 @@ TEST_F(CopyProofTest, ACleanupBesideALivingBackupLeavesItsTemporaries) {
       // that link.
       {"of security copies, beside an update that keeps them",
        [](TBackupTaskData& T) { T.KeepBak = true; },
-       [](TCleanupTask& C) { C.Subject = kSubjectSecCopies; }, "docs", false, false},
+       [](TCleanupTask& C) { C.Subject = kSubjectSecCopies; }, "docs", false, false, 40},
   };
   constexpr int kFiles = 60;
   const auto Name = [](int I) { return "f" + std::to_string(I) + ".bin"; };
   for (const TCase& Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    fs::remove_all(Dir / "src");
-    fs::remove_all(Dest);
-    const int Files = Case.SideBySide ? 400 : kFiles;
-    for (int I = 0; I < Files; ++I)
-      PutFile(Src + "/" + Name(I), std::string(5000, 'a' + I % 26), kPastTime);
-    if (Case.SideBySide) PutFile(Src + "/a-large.bin", std::string(48 << 20, 'l'), kPastTime);
-    ASSERT_EQ(Zembra(WriteTask(Case.Backup)), 0) << Output;
-    for (int I = 0; I < Files; ++I)
-      PutFile(Src + "/" + Name(I), std::string(5000, 'A' + I % 26) + "more", kPastTime + 100);
-    if (Case.SideBySide) PutFile(Src + "/a-large.bin", std::string(48 << 20, 'L'), kPastTime + 100);
-
-    TCleanupTask Clean;
-    ResetCleanupTask(Clean);
-    Clean.Directory = Dest + "/" + Case.Location;
-    Clean.AgeMode = kCleanAgeAll;
-    Clean.EmptyDirs = false;
-    Clean.ProtMode = 2;
-    Clean.TaskLogName = Dir / "clean.log";
-    Case.Cleanup(Clean);
-    std::string Message;
-    ASSERT_TRUE(WriteCleanupTaskFile(Dir / "clean.cuj", Clean, Message)) << Message;
-
-    const std::string Slow = WriteTask([&](TBackupTaskData& T) {
-      if (Case.Backup) Case.Backup(T);
-      if (!Case.SideBySide) T.MaxRate = 100;
-    });
-    std::atomic<bool> Done{false};
-    int Code = -1;
-    std::thread Backup([&] {
-      Code = Zembra(Slow);
-      Done = true;
-    });
-    int Cleanups = 0, LeftAlone = 0;
-    std::string Deleted;
-    while (!Done) {
-      const zvtest::CommandResult R = zvtest::Run(
-          zvapptest::ZembraCommand(Dir.path(), ZV_BIN_DIR "/zembra", Dir / "home/clean.ini") +
-          " -clean -force -prompt:quiet " + ShellQuote(Dir / "clean.cuj"));
-      const std::string CleanLog = ReadFileBytes(Dir / "clean.log");
-      fs::remove(Dir / "clean.log");
-      ++Cleanups;
-      std::istringstream Lines(CleanLog);
-      for (std::string Line; std::getline(Lines, Line);) {
-        LeftAlone += Line.find("Temporary file of a running backup was left alone") != std::string::npos;
-        if (Line.find("was deleted: \".") != std::string::npos || Line.find("Error") != std::string::npos)
-          Deleted += Line + "\n";
-      }
-    }
-    Backup.join();
-    EXPECT_EQ(Code, 0) << Output;
-    EXPECT_EQ(Log.find("***"), std::string::npos) << Output;
-    EXPECT_EQ(Deleted, "");
-    if (Case.MeetsTemporaries) {
-      EXPECT_GT(LeftAlone, 0) << Cleanups << " cleanups never met a temporary";
-    }
-    std::cout << Case.Name << ": " << Cleanups << " cleanups, " << LeftAlone
-              << " temporaries left alone\n";
-    if (!Case.Backup) {
+    for (int Run = 1; Run <= Case.Runs && !HasFailure(); ++Run) {
+      SCOPED_TRACE(std::string(Case.Name) + ", run " + std::to_string(Run));
+      fs::remove_all(Dir / "src");
+      fs::remove_all(Dest);
+      const int Files = Case.SideBySide ? 400 : kFiles;
       for (int I = 0; I < Files; ++I)
-        EXPECT_EQ(ReadFileBytes(Dest + "/docs/" + Name(I)), std::string(5000, 'A' + I % 26) + "more");
+        PutFile(Src + "/" + Name(I), std::string(5000, 'a' + I % 26), kPastTime);
+      if (Case.SideBySide) PutFile(Src + "/a-large.bin", std::string(48 << 20, 'l'), kPastTime);
+      ASSERT_EQ(Zembra(WriteTask(Case.Backup)), 0) << Output;
+      for (int I = 0; I < Files; ++I)
+        PutFile(Src + "/" + Name(I), std::string(5000, 'A' + I % 26) + "more", kPastTime + 100);
+      if (Case.SideBySide) PutFile(Src + "/a-large.bin", std::string(48 << 20, 'L'), kPastTime + 100);
+
+      TCleanupTask Clean;
+      ResetCleanupTask(Clean);
+      Clean.Directory = Dest + "/" + Case.Location;
+      Clean.AgeMode = kCleanAgeAll;
+      Clean.EmptyDirs = false;
+      Clean.ProtMode = 2;
+      Clean.TaskLogName = Dir / "clean.log";
+      Case.Cleanup(Clean);
+      std::string Message;
+      ASSERT_TRUE(WriteCleanupTaskFile(Dir / "clean.cuj", Clean, Message)) << Message;
+
+      const std::string Slow = WriteTask([&](TBackupTaskData& T) {
+        if (Case.Backup) Case.Backup(T);
+        if (!Case.SideBySide) T.MaxRate = 100;
+      });
+      std::atomic<bool> Done{false};
+      int Code = -1;
+      std::thread Backup([&] {
+        Code = Zembra(Slow);
+        Done = true;
+      });
+      int Cleanups = 0, LeftAlone = 0;
+      std::string Deleted;
+      while (!Done) {
+        const zvtest::CommandResult R = zvtest::Run(
+            zvapptest::ZembraCommand(Dir.path(), ZV_BIN_DIR "/zembra", Dir / "home/clean.ini") +
+            " -clean -force -prompt:quiet " + ShellQuote(Dir / "clean.cuj"));
+        const std::string CleanLog = ReadFileBytes(Dir / "clean.log");
+        fs::remove(Dir / "clean.log");
+        ++Cleanups;
+        std::istringstream Lines(CleanLog);
+        for (std::string Line; std::getline(Lines, Line);) {
+          LeftAlone +=
+              Line.find("Temporary file of a running backup was left alone") != std::string::npos;
+          if (Line.find("was deleted: \".") != std::string::npos ||
+              Line.find("Error") != std::string::npos)
+            Deleted += Line + "\n";
+        }
+      }
+      Backup.join();
+      EXPECT_EQ(Code, 0) << Output;
+      EXPECT_EQ(Log.find("***"), std::string::npos) << Output;
+      EXPECT_EQ(Deleted, "");
+      if (Case.MeetsTemporaries) {
+        EXPECT_GT(LeftAlone, 0) << Cleanups << " cleanups never met a temporary";
+      }
+      std::cout << Case.Name << ": " << Cleanups << " cleanups, " << LeftAlone
+                << " temporaries left alone\n";
+      if (!Case.Backup) {
+        for (int I = 0; I < Files; ++I)
+          EXPECT_EQ(ReadFileBytes(Dest + "/docs/" + Name(I)), std::string(5000, 'A' + I % 26) + "more");
+      }
     }
   }
 }

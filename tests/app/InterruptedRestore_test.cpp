@@ -108,8 +108,9 @@ TEST(InterruptedRestoreTest, AKillAtAnyRenameLeavesNoFileOfTheUsersHidden) {
 // copy its own files again, never replace the user's: a restore under
 // "never" or "only older" keeps every file of the user's as the rule says,
 // whatever the record holds. A record a run was killed in before its first
-// line was whole (empty, or cut inside it) is a killed run's, no fault: the
-// rerun ends as a clean run does; a damaged one is named in the log.
+// line was whole (empty, or cut inside it), or amid a note, is a killed
+// run's, no fault: the rerun ends as a clean run does; a damaged one is
+// named in the log.
 TEST(InterruptedRestoreTest, AnUnreadableRecordOfUnconfirmedCopiesKeepsTheUsersFiles) {
   if (access(ZV_BIN_DIR "/zembra", X_OK) != 0) GTEST_SKIP() << "zembra is not built";
   zvtest::TempDir Dir;
@@ -145,6 +146,7 @@ TEST(InterruptedRestoreTest, AnUnreadableRecordOfUnconfirmedCopiesKeepsTheUsersF
   } const Records[] = {
       {"empty", "", false},
       {"cut inside its first line", "ZembraUnconf", false},
+      {"cut inside its first note", "ZembraUnconfirm1\x12\x34\x56", false},
       {"damaged", "not a record of ours", true},
   };
   struct TCase {

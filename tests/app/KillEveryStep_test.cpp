@@ -1244,28 +1244,46 @@ TEST(KillEveryStep, AVerifyAmidALivingReplacementReadsOneEncryptedSet) {
 }
 
 // A cleanup beside a backup that puts a new split set in place, the backup
-// held at each of its renames, unlinks and links in turn: whatever kind
-// the cleanup is (by type, naming every form the set's names take, or
-// synchronising with a folder that has none of them), it judges the set
-// whole by its living record and takes no name of it, the new parts
-// already in place and the former ones kept aside included. The backup,
-// let go, ends well, and its set restores as the new backup, whole.
-TEST(KillEveryStep, ACleanupBesideALivingReplacementLeavesTheSetWhole) {
+// held at each of its renames, unlinks and links in turn (on a server, at
+// each network write of its run's end): whatever kind the cleanup is (by
+// type, naming every form the set's names take; synchronising with a
+// folder that has none of them; deleting the set's folder as a root
+// folder), it judges the set whole by its living record and takes no name
+// of it, the new parts already in place and the former ones kept aside
+// included. The backup, let go, ends well, and its set restores as the new
+// backup, whole.
+void CleanupBesideALivingReplacement(bool OnServer) {
   if (access(ZV_BIN_DIR "/zembra", X_OK) != 0) GTEST_SKIP() << "zembra is not built";
+  if (OnServer && !zvtest::HaveTool("7z")) GTEST_SKIP() << "7z is missing";
   TSplitRestore S;
-  if (const std::string Why = S.Prepare(); !Why.empty()) GTEST_SKIP() << Why;
-  if (HasFailure()) return;
+  if (const std::string Why = S.Prepare(OnServer); !Why.empty()) GTEST_SKIP() << Why;
+  if (::testing::Test::HasFailure()) return;
   TState Old, New;
   std::vector<uint64_t> Calls;
   BothBackups(S, Old, New, &Calls);
-  if (HasFatalFailure()) return;
+  if (::testing::Test::HasFatalFailure()) return;
   // Outside the world that each point starts from again.
   const std::string Source = S.Dir / "other-source";
   PutFile(Source + "/unrelated.txt", "not in the backup\n", kOldTime);
-  const auto CleanupArgs = [&](const char* Name, const std::function<void(TCleanupTask&)>& Adjust) {
+  const std::string SetFolder = OnServer ? S.W.Server : S.W.Root + "/dest";
+  // Where: the set's folder, or with a root folder cleanup the folder
+  // above it.
+  const auto CleanupArgs = [&](const char* Name, bool Above,
+                               const std::function<void(TCleanupTask&)>& Adjust) {
     TCleanupTask Task;
     ResetCleanupTask(Task);
-    Task.Directory = S.W.Root + "/dest";
+    Task.Directory = Above ? S.W.Root : SetFolder;
+    if (OnServer) {
+      Task.CuFtp = true;
+      Task.Directory.clear();
+      Task.FtpPar.Host = "127.0.0.1";
+      Task.FtpPar.Port = S.W.Ftp->Port();
+      Task.FtpPar.Username = S.W.Ftp->User();
+      Task.FtpPar.Password = S.W.Ftp->Password();
+      Task.FtpPar.Directory = Above ? "/" : "/bu";
+      Task.FtpPar.ConnTimeout = 10000;
+      Task.FtpPar.ResponseTimeOut = 10000;
+    }
     Task.AgeMode = kCleanAgeAll;
     Task.EmptyDirs = false;
     Task.ProtMode = 2;
@@ -1276,46 +1294,138 @@ TEST(KillEveryStep, ACleanupBesideALivingReplacementLeavesTheSetWhole) {
     EXPECT_TRUE(WriteCleanupTaskFile(File, Task, Message)) << Message;
     return "-clean -force -prompt:quiet " + ShellQuote(File);
   };
+  const std::string SetFolderName = fs::path(SetFolder).filename().string();
   const std::vector<std::string> Cleanups = {
-      CleanupArgs("by-type",
+      CleanupArgs("by-type", false,
                   [](TCleanupTask& T) {
                     T.TypesMode = kTypesOnly;
                     T.TypeList = "zip,z01,z02,z03,z04,z05,z06,z07,z08,z09,tmp,set";
                   }),
-      CleanupArgs("synchronising", [&](TCleanupTask& T) {
-        T.Sync = kSyncDir;
-        T.SyncDir = Source;
+      CleanupArgs("synchronising", false,
+                  [&](TCleanupTask& T) {
+                    T.Sync = kSyncDir;
+                    T.SyncDir = Source;
+                  }),
+      CleanupArgs("root-folder", true, [&](TCleanupTask& T) {
+        T.Subject = kSubjectRootDirs;
+        T.EmptyRoot = true;
+        T.FilterMode = fmInclude;
+        T.Filter = SetFolderName;
       })};
 
+  // Locally every rename, unlink and link; on a server every network
+  // write of the run's end, where its parts are put in place.
+  std::vector<std::pair<size_t, uint64_t>> Holds;
+  if (OnServer) {
+    constexpr uint64_t kEnd = 24;
+    for (uint64_t At = Calls[5] > kEnd ? Calls[5] - kEnd : 1; At <= Calls[5]; ++At)
+      Holds.emplace_back(5, At);
+  } else {
+    for (const size_t K : {size_t{0}, size_t{1}, size_t{4}})
+      for (uint64_t At = 1; At <= Calls[K]; ++At) Holds.emplace_back(K, At);
+  }
   int Points = 0;
-  for (const size_t K : {size_t{0}, size_t{1}, size_t{4}}) {
-    for (uint64_t At = 1; At <= Calls[K] && !HasFatalFailure(); ++At) {
-      const std::string Point = "held before " + kCallKinds[K] + " " + std::to_string(At);
-      SCOPED_TRACE(Point);
-      S.Reset();
-      if (HasFatalFailure()) return;
-      THeldRun Writer(S.W, Backup(S.Task), "writer",
-                      "ZV_KILL_KIND=" + kCallKinds[K] + " ZV_KILL_AT=" + std::to_string(At));
-      if (!Writer.Held()) continue;
-      ++Points;
-      for (const std::string& Cleanup : Cleanups) {
-        std::string Out;
-        EXPECT_LT(RunProgram(S.W, Cleanup, {}, 0, nullptr, &Out), 128) << Out;
-      }
+  for (const auto& [K, At] : Holds) {
+    if (::testing::Test::HasFatalFailure()) return;
+    const std::string Point = "held before " + kCallKinds[K] + " " + std::to_string(At);
+    SCOPED_TRACE(Point);
+    S.Reset();
+    if (::testing::Test::HasFatalFailure()) return;
+    THeldRun Writer(S.W, Backup(S.Task), "writer",
+                    "ZV_KILL_KIND=" + kCallKinds[K] + " ZV_KILL_AT=" + std::to_string(At));
+    if (!Writer.Held()) continue;
+    ++Points;
+    for (const std::string& Cleanup : Cleanups) {
       std::string Out;
-      ASSERT_EQ(Writer.Wait(Out), 0) << Out;
-      // Held once its set was in place, the backup's set is a file like
-      // any other: a cleanup may take it, whole.
-      std::vector<std::string> Parts;
-      for (const auto& Item : fs::directory_iterator(S.W.Root + "/dest"))
+      EXPECT_LT(RunProgram(S.W, Cleanup, {}, 0, nullptr, &Out), 128) << Out;
+    }
+    std::string Out;
+    ASSERT_EQ(Writer.Wait(Out), 0) << Out;
+    // Held once its set was in place, the backup's set is a file like
+    // any other: a cleanup may take it, whole.
+    std::vector<std::string> Parts;
+    if (fs::exists(SetFolder))
+      for (const auto& Item : fs::directory_iterator(SetFolder))
         if (const std::string Name = Item.path().filename(); Name.starts_with("all."))
           Parts.push_back(Name);
-      if (Parts.empty()) continue;
-      TState Got;
-      std::string Log;
-      EXPECT_EQ(S.Restore(Got, Log), 0) << Log;
-      EXPECT_TRUE(Got == New) << "the backup's set is not whole:\n" << Differences(Got, New) << Log;
-    }
+    if (Parts.empty()) continue;
+    TState Got;
+    std::string Log;
+    EXPECT_EQ(S.Restore(Got, Log), 0) << Log;
+    EXPECT_TRUE(Got == New) << "the backup's set is not whole:\n" << Differences(Got, New) << Log;
+  }
+  EXPECT_GT(Points, 0);
+}
+
+TEST(KillEveryStep, ACleanupBesideALivingReplacementLeavesTheSetWhole) {
+  CleanupBesideALivingReplacement(false);
+}
+
+TEST(KillEveryStep, ACleanupBesideALivingReplacementOnTheServerLeavesTheSetWhole) {
+  CleanupBesideALivingReplacement(true);
+}
+
+// A restore makes a link under a name of its own and renames it into its
+// place. A cleanup of the restore's target taking every file, run while the
+// restore is held at each of its renames, leaves that name alone: the
+// restore, let go, ends well with the link in place.
+TEST(KillEveryStep, ACleanupBesideALivingRestoreLeavesItsLinkTemporary) {
+  if (access(ZV_BIN_DIR "/zembra", X_OK) != 0) GTEST_SKIP() << "zembra is not built";
+  zvtest::TempDir Dir;
+  TWorld W;
+  W.Root = Dir / "run";
+  fs::create_directories(W.Root + "/home");
+  PutFile(W.Root + "/src/docs/a.txt", "alpha\n", kOldTime);
+  fs::create_symlink("a.txt", W.Root + "/src/docs/to-a");
+  std::string Out;
+  ASSERT_EQ(RunProgram(W, Backup(WriteBackupTask(W, [](TBackupTaskData& T) {
+                         T.IgnoreJunctions = false;
+                         T.UseJunctions = false;
+                       })),
+                       {}, 0, nullptr, &Out),
+            0)
+      << Out;
+  const std::string Back = W.Root + "/back";
+  const auto WriteTask = [&](const std::string& File, auto Write, auto Task) {
+    std::string Message;
+    EXPECT_TRUE(Write(File, Task, Message)) << Message;
+    return File;
+  };
+  TRestoreTask Restore;
+  ResetRestoreTask(Restore);
+  Restore.Source = W.Root + "/dest/docs";
+  Restore.DestDir = Back;
+  Restore.AllowJunctions = true;
+  Restore.Overwrite = kOverwriteAll;
+  Restore.ProtMode = 2;
+  Restore.TaskLogName = W.Root + "/restore.log";
+  const std::string RestoreArgs =
+      "-restore -force -prompt:quiet " +
+      ShellQuote(WriteTask(W.Root + "/back.rsj", WriteRestoreTaskFile, Restore));
+  TCleanupTask Cleanup;
+  ResetCleanupTask(Cleanup);
+  Cleanup.Directory = Back;
+  Cleanup.AgeMode = kCleanAgeAll;
+  Cleanup.EmptyDirs = false;
+  Cleanup.ProtMode = 2;
+  Cleanup.TaskLogName = W.Root + "/clean.log";
+  const std::string CleanupArgs =
+      "-clean -force -prompt:quiet " +
+      ShellQuote(WriteTask(W.Root + "/clean.cuj", WriteCleanupTaskFile, Cleanup));
+
+  std::vector<uint64_t> Calls;
+  ASSERT_EQ(RunProgram(W, RestoreArgs, {}, 0, &Calls, &Out), 0) << Out;
+  ASSERT_EQ(fs::read_symlink(Back + "/to-a"), "a.txt");
+  int Points = 0;
+  for (uint64_t At = 1; At <= Calls[0] && !HasFatalFailure(); ++At) {
+    SCOPED_TRACE("held before rename " + std::to_string(At));
+    fs::remove_all(Back);
+    THeldRun Reader(W, RestoreArgs, "restore", "ZV_KILL_KIND=rename ZV_KILL_AT=" + std::to_string(At));
+    if (!Reader.Held()) continue;
+    ++Points;
+    EXPECT_LT(RunProgram(W, CleanupArgs, {}, 0, nullptr, &Out), 128) << Out;
+    ASSERT_EQ(Reader.Wait(Out), 0) << Out << ReadFileBytes(W.Root + "/restore.log");
+    EXPECT_TRUE(fs::is_symlink(Back + "/to-a")) << ReadFileBytes(W.Root + "/clean.log");
   }
   EXPECT_GT(Points, 0);
 }
@@ -1341,6 +1451,9 @@ TEST(KillEveryStep, AKilledCleanupIsFinishedByItsRerun) {
     const char* KillKind;  // killed before each such call that falls amid its work
     std::set<std::string> Left;  // below dest after the rerun; none: dest is gone
     bool OnlyMusic = false;      // dest holds nothing else
+    // Killed after a deletion, before the folder had its time back: the
+    // folder is left as new as that deletion made it.
+    bool TimeNew = false;
   } Cases[] = {
       {"root folders by age, killed amid its deletions",
        [](TCleanupTask& T) {
@@ -1349,6 +1462,13 @@ TEST(KillEveryStep, AKilledCleanupIsFinishedByItsRerun) {
          T.TimeCount = 30;
        },
        "unlink", {"new", "new/n.bin"}},
+      {"root folders by age, killed before the folder had its time back",
+       [](TCleanupTask& T) {
+         T.Subject = kSubjectRootDirs;
+         T.AgeMode = 1;
+         T.TimeCount = 30;
+       },
+       "unlink", {"new", "new/n.bin"}, false, true},
       {"synchronising, killed before it removes the folder it emptied",
        [&](TCleanupTask& T) {
          T.AgeMode = kCleanAgeAll;
@@ -1395,6 +1515,7 @@ TEST(KillEveryStep, AKilledCleanupIsFinishedByItsRerun) {
           std::distance(fs::directory_iterator(D + "/music"), fs::directory_iterator()) == 3)
         continue;
       ++Points;
+      if (Case.TimeNew) SetTime(D + "/music", time(nullptr));
       std::string Out;
       EXPECT_EQ(RunProgram(W, Args, {}, 0, nullptr, &Out), 0) << Out;
       // Emptied, the location itself goes, as "retain empty root" is off.

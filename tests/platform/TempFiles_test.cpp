@@ -374,6 +374,41 @@ TEST(TempFilesTest, ALinkTemporaryIsHeldForItsWholeLife) {
   EXPECT_EQ(zvtest::ReadFileBytes(Dir / "copy.dat"), "the old version\n");
 }
 
+// A symbolic link takes no lock: a run that makes one under a hidden name
+// makes it in a part's form beside a held temporary of its own. A cleanup
+// leaves such a link while the temporary is held and takes it after, and
+// takes a link of that form with no held temporary at once; what it leads
+// to is never touched.
+TEST(TempFilesTest, ALinkBesideAHeldTemporaryIsLiving) {
+  zvtest::TempDir Dir;
+  zvtest::WriteFileBytes(Dir / "target.txt", "where the link leads\n");
+  TFsFd Folder;
+  ASSERT_EQ(FsOpen(Dir.path(), O_RDONLY | O_DIRECTORY, 0, Folder), 0u);
+  TFsFd Holder;
+  std::string Held;
+  ASSERT_EQ(TempCreateLockedAt(Folder.Get(), ".to-target", O_RDWR, 0600, Holder, Held), 0u);
+  const std::string Link = Held.substr(0, Held.size() - 4) + ".z01";
+  fs::create_symlink("target.txt", Dir / Link);
+  const std::string Alone = TempFileName(".other", TempUniqueValue());
+  const std::string AloneLink = Alone.substr(0, Alone.size() - 4) + ".z01";
+  fs::create_symlink("target.txt", Dir / AloneLink);
+
+  EXPECT_TRUE(TempIsLivingAt(Folder.Get(), Link));
+  bool Living = false;
+  EXPECT_EQ(TempRemoveUnlessLivingAt(Folder.Get(), Link, Living), 0u);
+  EXPECT_TRUE(Living);
+  EXPECT_TRUE(fs::is_symlink(Dir / Link));
+  EXPECT_EQ(TempRemoveUnlessLivingAt(Folder.Get(), AloneLink, Living), 0u);
+  EXPECT_FALSE(Living);
+  EXPECT_FALSE(fs::is_symlink(Dir / AloneLink));
+
+  Holder.Close();
+  EXPECT_EQ(TempRemoveUnlessLivingAt(Folder.Get(), Link, Living), 0u);
+  EXPECT_FALSE(Living);
+  EXPECT_FALSE(fs::is_symlink(Dir / Link));
+  EXPECT_EQ(zvtest::ReadFileBytes(Dir / "target.txt"), "where the link leads\n");
+}
+
 }  // namespace
 
 // The parts of a split archive are a living writer's while it holds its
