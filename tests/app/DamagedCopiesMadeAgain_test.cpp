@@ -70,8 +70,8 @@ class DamagedCopiesTest : public ::testing::Test {
   const std::string Copies = Dir / "dest/docs";
 };
 
-// Gzip, one-entry zip, encrypted gzip (".gze") and encrypted (".enc")
-// copies: ten of a hundred cut short or emptied after a whole run.
+// Plain, gzip, one-entry zip, encrypted gzip (".gze") and encrypted
+// (".enc") copies: ten of a hundred damaged after a whole run.
 TEST_F(DamagedCopiesTest, CopiesAVerifyNamesDamagedAreMadeAgainByTheNextBackup) {
   const auto Encrypted = [](TBackupTaskData& T) {
     T.Encrypt = true;
@@ -82,6 +82,7 @@ TEST_F(DamagedCopiesTest, CopiesAVerifyNamesDamagedAreMadeAgainByTheNextBackup) 
     const char* Ext;
     std::function<void(TBackupTaskData&)> Form;
   } const Cases[] = {
+      {"", [](TBackupTaskData&) {}},
       {".gz", [](TBackupTaskData& T) { T.Compress = true; }},
       {".zip", [](TBackupTaskData& T) { T.Compress = T.ZipCompress = true; }},
       {".gze",
@@ -99,14 +100,25 @@ TEST_F(DamagedCopiesTest, CopiesAVerifyNamesDamagedAreMadeAgainByTheNextBackup) 
     fs::remove_all(Dir / "home");
     ASSERT_EQ(RunBackup(Case.Form), 0) << ReadFileBytes(Dir / "backup.log");
 
-    // Every third of the first thirty: some emptied, most cut in the middle.
+    // Every third of the first thirty, its time kept as a failing disk
+    // keeps it: packed copies some emptied, most cut in the middle; plain
+    // copies with bytes of their middle changed, as their size is compared.
     std::set<std::string> Damaged;
     std::map<std::string, ino_t> Before;
     for (int I = 0; I < kFiles; ++I) {
       const std::string Copy = Copies + "/" + FileName(I) + Case.Ext;
       ASSERT_TRUE(fs::exists(Copy)) << Copy;
       if (I % 3 == 0 && I < 30) {
-        fs::resize_file(Copy, I % 2 == 0 && I < 10 ? 0 : fs::file_size(Copy) / 2);
+        const auto Time = fs::last_write_time(Copy);
+        const uintmax_t Size = fs::file_size(Copy);
+        if (*Case.Ext == 0) {
+          std::string Bytes = ReadFileBytes(Copy);
+          Bytes.replace(Bytes.size() / 2, 8, "DAMAGED!");
+          WriteFileBytes(Copy, Bytes);
+        } else {
+          fs::resize_file(Copy, I % 2 == 0 && I < 10 ? 0 : Size / 2);
+        }
+        fs::last_write_time(Copy, Time);
         Damaged.insert(Copy);
       }
       Before[Copy] = InodeOf(Copy);
