@@ -253,6 +253,7 @@ void TRestoreRun::ScanFtpDirs(TExtFtp& Ftp, TRestoreScanner& Scanner, TFileTrans
       List.AddError(SafeFormat(_("The gzip copy \"%s\" cannot be read"),
                                {JoinRemote(RemoteDir, Name)}) +
                     ": " + Why);
+      Scanner.DamagedCopies.push_back(JoinRemote(RemoteDir, Name));
       continue;
     }
     if (GzKind == TGzCopyKind::Packed) {
@@ -267,6 +268,7 @@ void TRestoreRun::ScanFtpDirs(TExtFtp& Ftp, TRestoreScanner& Scanner, TFileTrans
         List.AddError(SafeFormat(_("The zip copy \"%s\" cannot be read: the copy is damaged"),
                                  {JoinRemote(RemoteDir, Name)}) +
                       " (the file is empty)");
+        Scanner.DamagedCopies.push_back(JoinRemote(RemoteDir, Name));
         continue;
       }
     } else if ((Task.UnCompress & kUnpackZip) != 0 && HasExt(Name, "zip")) {

@@ -1,5 +1,6 @@
 #include "tasks/verify/DamagedCopies.h"
 
+#include <functional>
 #include <set>
 
 #include "core/ErrorTexts.h"
@@ -12,6 +13,7 @@
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
 #include "tasks/backup/BackupTaskFile.h"
+#include "tasks/backup/run/FtpDestination.h"
 
 namespace {
 
@@ -65,8 +67,13 @@ std::string CopyNameForDestination(const std::string& Destination, const std::st
   return AddPathDelimiter(Fixed) + RealCopy.substr(Below.size());
 }
 
-TDamagedNotes NoteDamagedCopies(const std::vector<std::string>& Tasks,
-                                const std::vector<std::string>& Copies) {
+namespace {
+
+// Notes Copies for the next run of each of Tasks; NameFor gives the name
+// that task's run knows a copy by, empty when the task does not hold it.
+TDamagedNotes NoteFor(
+    const std::vector<std::string>& Tasks, const std::vector<std::string>& Copies,
+    const std::function<std::string(const TBackupTaskData&, const std::string&)>& NameFor) {
   TDamagedNotes Result;
   if (Copies.empty()) return Result;
   std::set<std::string> Noted;
@@ -74,11 +81,11 @@ TDamagedNotes NoteDamagedCopies(const std::vector<std::string>& Tasks,
     TBackupTaskData Backup;
     TTaskFileResult Read;
     if (!ReadTaskFile(File, Backup, TTaskReadOptions(), Read)) continue;
-    // Only separate copies in a folder are known to the record by name.
-    if (Backup.BuFtp || Backup.DestMode > 3) continue;
+    // Only separate copies are known to the record by name.
+    if (Backup.DestMode > 3) continue;
     std::vector<std::pair<std::string, std::string>> Names;  // copy, its name for the task
     for (const std::string& Copy : Copies)
-      if (std::string Name = CopyNameForDestination(Backup.Destination, Copy); !Name.empty())
+      if (std::string Name = NameFor(Backup, Copy); !Name.empty())
         Names.emplace_back(Copy, std::move(Name));
     if (Names.empty()) continue;
     // A run of the task confirms its own record at its end and would drop
@@ -105,4 +112,38 @@ TDamagedNotes NoteDamagedCopies(const std::vector<std::string>& Tasks,
   }
   Result.Noted = static_cast<int>(Noted.size());
   return Result;
+}
+
+}  // namespace
+
+TDamagedNotes NoteDamagedCopies(const std::vector<std::string>& Tasks,
+                                const std::vector<std::string>& Copies) {
+  return NoteFor(Tasks, Copies, [](const TBackupTaskData& Backup, const std::string& Copy) {
+    return Backup.BuFtp ? std::string() : CopyNameForDestination(Backup.Destination, Copy);
+  });
+}
+
+std::string ServerCopyNameForTask(const std::string& Host, int Port, const std::string& Directory,
+                                  const std::string& RemotePath) {
+  if (RemotePath.empty() || RemotePath[0] != '/') return std::string();
+  // A folder the task names from the login folder is not known here: any
+  // path on the server may be its.
+  const std::string Fixed = PathBeforePlaceholder(Directory);
+  if (!Fixed.empty() && Fixed[0] == '/') {
+    const std::string Below = AddPathDelimiter(RemovePathDelimiter(Fixed));
+    if (RemotePath.size() <= Below.size() || RemotePath.compare(0, Below.size(), Below) != 0)
+      return std::string();
+  }
+  return ServerCopyName(Host, Port, RemotePath);
+}
+
+TDamagedNotes NoteDamagedServerCopies(const std::vector<std::string>& Tasks,
+                                      const std::string& Host, int Port,
+                                      const std::vector<std::string>& Copies) {
+  return NoteFor(Tasks, Copies, [&](const TBackupTaskData& Backup, const std::string& Copy) {
+    if (!Backup.BuFtp || !SameText(Backup.FtpPar.Host, Host) || Backup.FtpPar.Port != Port)
+      return std::string();
+    return ServerCopyNameForTask(Backup.FtpPar.Host, Backup.FtpPar.Port,
+                                 Backup.FtpPar.Directory, Copy);
+  });
 }

@@ -8,9 +8,10 @@
 // A verify task does not name its backup task in its file. The backup tasks
 // looked at are the one the verify was made from (when known), those beside
 // the verify task file and those in the task folder; a task whose
-// destination holds a copy (separate files on a local or mounted folder) is
+// destination holds a copy (separate files in a folder) is
 // the one whose record gets its note, under the name that task's run gives
-// the copy. A copy no task holds is only reported.
+// the copy; the same for a backup on an FTP server, by server and folder.
+// A copy no task holds is only reported.
 #include <string>
 #include <vector>
 
@@ -36,3 +37,12 @@ std::string CopyNameForDestination(const std::string& Destination, const std::st
 // Notes Copies for the next run of whichever of Tasks holds each.
 TDamagedNotes NoteDamagedCopies(const std::vector<std::string>& Tasks,
                                 const std::vector<std::string>& Copies);
+
+// The same for copies on the server Host:Port, each an absolute remote
+// path: a backup task to that server holds those below the fixed part of
+// its folder (RemotePath below Directory), named as its run names them.
+std::string ServerCopyNameForTask(const std::string& Host, int Port, const std::string& Directory,
+                                  const std::string& RemotePath);
+TDamagedNotes NoteDamagedServerCopies(const std::vector<std::string>& Tasks,
+                                      const std::string& Host, int Port,
+                                      const std::vector<std::string>& Copies);

@@ -281,8 +281,11 @@ void TVerifyRun::KeepDamaged(const std::string& Copy) {
 
 void TVerifyRun::NoteDamagedForBackup() {
   if (DamagedCopies.empty()) return;
-  const TDamagedNotes Notes = NoteDamagedCopies(
-      CandidateBackupTasks(Task.VJobName, Task.BuJobName, CurTaskDir), DamagedCopies);
+  const std::vector<std::string> Tasks =
+      CandidateBackupTasks(Task.VJobName, Task.BuJobName, CurTaskDir);
+  const TDamagedNotes Notes =
+      Task.VfFtp ? NoteDamagedServerCopies(Tasks, Task.FtpPar.Host, Task.FtpPar.Port, DamagedCopies)
+                 : NoteDamagedCopies(Tasks, DamagedCopies);
   for (const std::string& Busy : Notes.Busy)
     Log.WriteErrorToLog(kLineWarning, "V",
                         SafeFormat(_("The backup task \"%s\" is running: the copies found damaged "
@@ -775,7 +778,10 @@ void TVerifyRun::CompareEntry(const TFileTransferInfo& Info, const std::string& 
       // Cancelled in the middle: neither equal nor different.
     } else {
       ++Counts.Errors;
-      if (!FtpConn && !Info.FromZip) KeepDamaged(Info.FSource);
+      if (FtpConn)
+        KeepDamaged(AddPathDelimiter(FtpConn->CurrentDir()) + ExtractFileName(Info.FSource));
+      else if (!Info.FromZip)
+        KeepDamaged(Info.FSource);
       Log.WriteErrorToLog(kLineShort, "V", CopyErrorText(kVerifyFailed + Origin, Rel, DifferenceText(Code)),
                           std::string(), std::string());
       std::string What = CopyErrorText(Code & 0xFF, "", "");

@@ -46,6 +46,28 @@ TEST(DamagedCopyNotesTest, ACopyIsNamedAsTheTaskWritesItsDestination) {
   }
 }
 
+// On a server the name holds server, port and the copy's path; a task
+// holds the copies below the fixed part of its folder.
+TEST(DamagedCopyNotesTest, ACopyOnAServerIsNamedByServerAndPath) {
+  struct TCase {
+    const char* Name;
+    std::string Directory, Copy, Expected;
+  } const Cases[] = {
+      {"below", "/bu", "/bu/docs/a.gz", "ftp://host:2121/bu/docs/a.gz"},
+      {"folder with a slash", "/bu/", "/bu/a.gz", "ftp://host:2121/bu/a.gz"},
+      {"a neighbour sharing the start of its name", "/bu", "/bu2/a.gz", ""},
+      {"placeholders: below their fixed part", "/bu/%date%", "/bu/x/a.gz",
+       "ftp://host:2121/bu/x/a.gz"},
+      {"a folder from the login folder", "bu", "/home/u/bu/a.gz", "ftp://host:2121/home/u/bu/a.gz"},
+      {"the server's root", "/", "/a.gz", "ftp://host:2121/a.gz"},
+      {"a path that is not absolute", "/bu", "bu/a.gz", ""},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    EXPECT_EQ(ServerCopyNameForTask("host", 2121, Case.Directory, Case.Copy), Case.Expected);
+  }
+}
+
 // The task the verify was made from first, then the backup tasks beside
 // the verify task and in the task folder, each once however it is named.
 TEST(DamagedCopyNotesTest, TheCandidatesAreTheBackupTasksNearTheVerifyTaskEachOnce) {
