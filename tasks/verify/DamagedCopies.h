@@ -8,18 +8,17 @@
 // A verify task does not name its backup task in its file. The backup tasks
 // looked at are the one the verify was made from (when known), those beside
 // the verify task file and those in the task folder; a task whose
-// destination holds a copy (separate files in a folder) is
-// the one whose record gets its note, under the name that task's run gives
-// the copy; the same for a backup on an FTP server, by server and folder.
-// A copy no task holds is only reported.
+// destination holds a copy (separate files in a folder, or on the same FTP
+// server in its folder) gets the note in its record, under the name that
+// task's run gives the copy. A copy no task holds is only reported.
 #include <string>
 #include <vector>
 
 struct TDamagedNotes {
-  int Noted = 0;                   // copies noted for a backup task
-  std::vector<std::string> Tasks;  // the backup task files whose records took notes
-  std::vector<std::string> Busy;   // tasks running now: nothing noted for them
-  std::vector<std::string> Errors; // records that could not be written (text)
+  int Noted = 0;                    // copies noted for a backup task
+  std::vector<std::string> Tasks;   // the backup task files whose records took notes
+  std::vector<std::string> Busy;    // tasks running now: nothing noted for them
+  std::vector<std::string> Errors;  // records that could not be written (text)
 };
 
 // The backup task files a verify task at VerifyTaskFile (made from BuTask,
@@ -40,7 +39,8 @@ TDamagedNotes NoteDamagedCopies(const std::vector<std::string>& Tasks,
 
 // The same for copies on the server Host:Port, each an absolute remote
 // path: a backup task to that server holds those below the fixed part of
-// its folder (RemotePath below Directory), named as its run names them.
+// its folder Directory (any, for a folder named from the login folder),
+// named as its run names them; empty for a copy it does not hold.
 std::string ServerCopyNameForTask(const std::string& Host, int Port, const std::string& Directory,
                                   const std::string& RemotePath);
 TDamagedNotes NoteDamagedServerCopies(const std::vector<std::string>& Tasks,

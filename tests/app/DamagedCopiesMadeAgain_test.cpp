@@ -39,7 +39,7 @@ ino_t InodeOf(const std::string& Path) {
 }
 
 class DamagedCopiesTest : public ::testing::Test {
- protected:
+protected:
   zvtest::CommandResult Zembra(const std::string& Args) {
     return zvtest::Run(zvapptest::ZembraCommand(Dir.path(), ZV_BIN_DIR "/zembra",
                                                 Dir / "home/zv.ini") +
@@ -141,7 +141,8 @@ TEST_F(DamagedCopiesTest, CopiesAVerifyNamesDamagedAreMadeAgainByTheNextBackup) 
     EXPECT_EQ(Verified.exitCode, 4) << Verified.out << VerifyLog;
     for (const std::string& Copy : Damaged)
       EXPECT_NE(VerifyLog.find(fs::path(Copy).filename().string()), std::string::npos)
-          << Copy << "\n" << VerifyLog;
+          << Copy << "\n"
+          << VerifyLog;
     EXPECT_NE(VerifyLog.find("The next run of backup task \"" + (Dir / "docs.buj") + "\""),
               std::string::npos)
         << VerifyLog;
