@@ -75,6 +75,20 @@ std::string PreviewLine(const std::string& Name, int64_t Time, int64_t Size) {
          "|" + SizeToText(true, Size);
 }
 
+// Why the ".zip" file Source of Size bytes, which is no readable one-entry
+// copy, is a damaged copy rather than a file of its own, as the main
+// program's restore judges it: a copy cut short still starts as one, and
+// an empty one is what a failing disk leaves of a copy, unless DestFolder
+// (ending in "/") holds it as the user's own empty file. Empty: a file.
+std::string ZipCopyDamage(const std::string& Source, int64_t Size, const std::string& DestFolder) {
+  if (StartsAsZipCopy(Source))
+    return SafeFormat(_("The zip copy \"%s\" cannot be read: the archive is damaged"), {Source});
+  if (Size == 0 && !IsUsersEmptyZipFile(DestFolder, ExtractFileName(Source)))
+    return SafeFormat(_("The zip copy \"%s\" cannot be read: the copy is damaged"), {Source}) +
+           " (the file is empty)";
+  return std::string();
+}
+
 std::string FilesTotalText(int Count, int64_t Size) {
   return CountTextStr(_("No files"), _("1 file totaling %s"), _("%u files totaling %s"), Count,
                       SizeToText(true, Size), true);
@@ -346,6 +360,12 @@ int TRestoreTool::RestoreSingleFile(const std::string& Source, const std::string
       Info.Compressed = Info.ZipCompressed = true;
       Info.Encrypted = Zi.Encrypted;
       Decided = true;
+    } else if (const std::string Damage =
+                   ZipCopyDamage(Source, St.Size, AddPathDelimiter(DestFolder));
+               !Damage.empty()) {
+      // Never restored as the ".zip" file it is, never counted.
+      ErrorList.push_back(Damage);
+      return static_cast<int>(kGzErrCorrupt);
     }
   }
   if (!Decided && Options.UnpackEnc && EndsWithText(Name, ".enc")) {
@@ -649,6 +669,14 @@ void TRestoreTool::RestoreDirTree(const std::string& Root, const std::string& De
     if (Info.ZipCompressed) {
       TGzFileInfo Zi;
       if (GetZipFileInfo(Source, Zi) != 0) {
+        const std::string Damage = ZipCopyDamage(
+            Source, Info.Size, ExtractFilePath(Rel.empty() ? TargetPath(Info.Source)
+                                                           : DestDir + "/" + Info.Source));
+        if (!Damage.empty()) {
+          ++Errors;
+          ErrorList.push_back(Damage);
+          continue;
+        }
         // Not a one-entry copy: the archive itself is what was backed up.
         Info.Compressed = Info.ZipCompressed = false;
         Key = Info.Source;

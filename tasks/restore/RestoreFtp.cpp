@@ -253,6 +253,7 @@ void TRestoreRun::ScanFtpDirs(TExtFtp& Ftp, TRestoreScanner& Scanner, TFileTrans
       List.AddError(SafeFormat(_("The gzip copy \"%s\" cannot be read"),
                                {JoinRemote(RemoteDir, Name)}) +
                     ": " + Why);
+      Scanner.DamagedCopies.push_back(JoinRemote(RemoteDir, Name));
       continue;
     }
     if (GzKind == TGzCopyKind::Packed) {
@@ -260,6 +261,16 @@ void TRestoreRun::ScanFtpDirs(TExtFtp& Ftp, TRestoreScanner& Scanner, TFileTrans
       Comp = true;
       Enc = HasExt(Name, "gze");
       Restored = RemoveFileExt(Name);
+    } else if ((Task.UnCompress & kUnpackZip) != 0 && HasExt(Name, "zip") && Info.FSize == 0) {
+      // What a failing disk leaves of a copy, unless the target shows it is
+      // the user's own empty file (see RestoreScan.cpp).
+      if (!IsUsersEmptyZipFile(DestFolder, Name)) {
+        List.AddError(SafeFormat(_("The zip copy \"%s\" cannot be read: the copy is damaged"),
+                                 {JoinRemote(RemoteDir, Name)}) +
+                      " (the file is empty)");
+        Scanner.DamagedCopies.push_back(JoinRemote(RemoteDir, Name));
+        continue;
+      }
     } else if ((Task.UnCompress & kUnpackZip) != 0 && HasExt(Name, "zip")) {
       Comp = Zip = true;
       Restored = RemoveFileExt(Name);

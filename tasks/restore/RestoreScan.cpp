@@ -519,10 +519,12 @@ void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string&
           List.AddError(SafeFormat(_("The gzip copy \"%s\" cannot be read: the copy is damaged"),
                                    {Source}) +
                         " (" + Why + ")");
+          DamagedCopies.push_back(Source);
           continue;
         case TGzCopyKind::Unreadable:
           List.AddError(SafeFormat(_("The gzip copy \"%s\" cannot be read"), {Source}) + ": " +
                         Why);
+          DamagedCopies.push_back(Source);
           continue;
       }
       if (Known) {
@@ -542,12 +544,14 @@ void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string&
       if (StartsAsZipCopy(Source)) {
         List.AddError(
             SafeFormat(_("The zip copy \"%s\" cannot be read: the archive is damaged"), {Source}));
+        DamagedCopies.push_back(Source);
         continue;
       }
       if (Search.Size == 0 && !IsUsersEmptyZipFile(DestFolder, Name)) {
         List.AddError(
             SafeFormat(_("The zip copy \"%s\" cannot be read: the copy is damaged"), {Source}) +
             " (the file is empty)");
+        DamagedCopies.push_back(Source);
         continue;
       }
     } else if ((Task.UnCompress & kUnpackZip) != 0 && HasExt(Name, "zip")) {

@@ -119,6 +119,9 @@ class TRestoreScanner {
   // What opening archives found to say beside them (records passed over),
   // for the log as warnings.
   std::vector<std::string> Notes;
+  // Separate copies the walk found damaged (cut short, emptied, unreadable),
+  // as found: a verify has them made again.
+  std::vector<std::string> DamagedCopies;
 
   // Folder entries of a single archive have their local headers read too
   // (verify: damage there is damage of the archive, though no data of a

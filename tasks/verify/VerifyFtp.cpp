@@ -203,6 +203,7 @@ TBuResult TVerifyRun::VerifyFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int W
                             std::string());
         ++Counts.Errors;
       }
+      for (const std::string& Copy : Scanner.DamagedCopies) KeepDamaged(Copy);
       FtpConn = &Ftp;
       CompareList(List);
       FtpConn = nullptr;
@@ -239,5 +240,6 @@ TBuResult TVerifyRun::VerifyFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int W
       ScratchDir.clear();
     }
   }
+  NoteDamagedForBackup();
   return FinishRun(Found, Wait);
 }

@@ -30,6 +30,7 @@
 #include "tasks/restore/RestoreRun.h"
 #include "tasks/restore/RestoreScan.h"
 #include "tasks/common/TaskRunCommon.h"
+#include "tasks/verify/DamagedCopies.h"
 #include "tasks/verify/VerifyMissing.h"
 #include "platform/CopyKeys.h"
 
@@ -266,7 +267,47 @@ TBuResult TVerifyRun::VerifyLocal(bool Prompt, bool Quiet, int Wait, int& Missin
       }
     }
   }
+  NoteDamagedForBackup();
   return FinishRun(Found, Wait);
+}
+
+void TVerifyRun::KeepDamaged(const std::string& Copy) {
+  constexpr size_t kMostKept = 100000;
+  if (DamagedCopies.size() < kMostKept)
+    DamagedCopies.push_back(Copy);
+  else
+    ++DamagedLeft;
+}
+
+void TVerifyRun::NoteDamagedForBackup() {
+  if (DamagedCopies.empty()) return;
+  const std::vector<std::string> Tasks =
+      CandidateBackupTasks(Task.VJobName, Task.BuJobName, CurTaskDir);
+  const TDamagedNotes Notes =
+      Task.VfFtp ? NoteDamagedServerCopies(Tasks, Task.FtpPar.Host, Task.FtpPar.Port, DamagedCopies)
+                 : NoteDamagedCopies(Tasks, DamagedCopies);
+  for (const std::string& Busy : Notes.Busy)
+    Log.WriteErrorToLog(kLineWarning, "V",
+                        SafeFormat(_("The backup task \"%s\" is running: the copies found damaged "
+                                     "were not noted for its next run"),
+                                   {Busy}),
+                        std::string(), std::string());
+  for (const std::string& Error : Notes.Errors)
+    Log.WriteErrorToLog(kLineWarning, "V",
+                        _("The record of unconfirmed copies could not be written") +
+                            std::string(": ") + Error,
+                        std::string(), std::string());
+  for (const std::string& Backup : Notes.Tasks)
+    Log.WriteToLog(kLineShort,
+                   kLogInfo + SafeFormat(_("The next run of backup task \"%s\" makes the copies "
+                                           "found damaged or different again"),
+                                         {Backup}));
+  const int NotNoted = static_cast<int>(DamagedCopies.size()) + DamagedLeft - Notes.Noted;
+  if (NotNoted > 0)
+    Log.WriteToLog(kLineLong,
+                   kLogInfo + SafeFormat(_("%s found damaged or different were noted for no "
+                                           "backup task: back them up again by hand"),
+                                         {FileCountText(NotNoted, false)}));
 }
 
 bool TVerifyRun::ReferenceUsable(const std::string& Reference) {
@@ -367,6 +408,7 @@ void TVerifyRun::VerifyPair(const std::string& Location, const std::string& Arch
                                                : Scanner.LastError,
                         std::string(), std::string());
   }
+  for (const std::string& Copy : Scanner.DamagedCopies) KeepDamaged(Copy);
   CompareList(List, Feed);
   if (!Failed) ReportMissingCopies(List, Reference, Scanner, Location);
 }
@@ -736,6 +778,10 @@ void TVerifyRun::CompareEntry(const TFileTransferInfo& Info, const std::string& 
       // Cancelled in the middle: neither equal nor different.
     } else {
       ++Counts.Errors;
+      if (FtpConn)
+        KeepDamaged(AddPathDelimiter(FtpConn->CurrentDir()) + ExtractFileName(Info.FSource));
+      else if (!Info.FromZip)
+        KeepDamaged(Info.FSource);
       Log.WriteErrorToLog(kLineShort, "V", CopyErrorText(kVerifyFailed + Origin, Rel, DifferenceText(Code)),
                           std::string(), std::string());
       std::string What = CopyErrorText(Code & 0xFF, "", "");

@@ -140,6 +140,13 @@ class TVerifyRun {
   // destination is not available, as a backup's or restore's does.
   bool WayRefused = false;
   TBuResult FinishRun(bool Found, int Wait);
+  // The copies found damaged or different, kept for the backup task that
+  // wrote them: its next run makes them again (tasks/verify/DamagedCopies.h).
+  // Memory stays bounded: copies beyond the first 100,000 are only counted.
+  std::vector<std::string> DamagedCopies;
+  int DamagedLeft = 0;
+  void KeepDamaged(const std::string& Copy);
+  void NoteDamagedForBackup();
 
   IRunHost& Host;
   TVerifyTask& Task;

@@ -276,3 +276,7 @@ std::unique_ptr<IFtpDestinationHost> MakeRunFtpHost(TBackupRun& Run);
 // path without its trailing "/" (the root keeps it).
 std::string RemoteJoin(const std::string& Dir, const std::string& Name);
 std::string WithoutTrailingSlash(const std::string& Path);
+
+// The name the record of unconfirmed copies knows the copy at the absolute
+// RemotePath on the server Host:Port by (a verify notes copies so too).
+std::string ServerCopyName(const std::string& Host, int Port, const std::string& RemotePath);

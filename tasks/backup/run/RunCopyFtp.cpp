@@ -296,10 +296,14 @@ TFileErrorCode TFtpDestination::ReplaceRemoteCopy(TCopyProps& Props, const std::
   return kRenameFailed;
 }
 
+std::string ServerCopyName(const std::string& Host, int Port, const std::string& RemotePath) {
+  return "ftp://" + Host + ":" + std::to_string(Port) + RemotePath;
+}
+
 // The name the record of unconfirmed copies knows a copy on the server by.
 std::string TFtpDestination::ServerCopyKey(const std::string& RemoteName) const {
-  return "ftp://" + FTask.FtpPar.Host + ":" + std::to_string(FTask.FtpPar.Port) +
-         AddPathDelimiter(RunDir()) + RemoteName;
+  return ServerCopyName(FTask.FtpPar.Host, FTask.FtpPar.Port,
+                        AddPathDelimiter(RunDir()) + RemoteName);
 }
 
 // Uploads the file of Props under its temporary name and puts it in place

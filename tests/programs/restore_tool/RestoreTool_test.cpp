@@ -191,6 +191,58 @@ TEST_F(RestoreToolTest, EveryBackupFormComesBackAsItWas) {
   }
 }
 
+// One-entry zip copies a failing disk emptied or cut short are errors
+// naming the copy, whether a whole folder or the files themselves are
+// restored: never a ".zip" file in the target, never counted as restored.
+// A user's own empty zip file, as the target holds it, is a file.
+TEST_F(RestoreToolTest, EmptiedOrCutZipCopiesAreErrorsNeverFiles) {
+  MakeToolTree();
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest,
+                              [](TBackupTaskData& T) { T.Compress = T.ZipCompress = true; })),
+            kExitOK)
+      << LogText();
+  const std::string Mirror = MirrorOfSrc();
+  const std::string Emptied = "a b.txt.zip", CutInHeader = "sub dir/deeper/d.txt.zip",
+                    CutInData = "sub dir/\xC3\xB6.dat.zip";
+  fs::resize_file(Mirror + "/" + Emptied, 0);
+  fs::resize_file(Mirror + "/" + CutInHeader, 20);
+  fs::resize_file(Mirror + "/" + CutInData, fs::file_size(Mirror + "/" + CutInData) / 2);
+  PutFile(Mirror + "/own.zip", "", kBaseTime);
+  PutFile(Out + "/own.zip", "", kBaseTime);
+  const auto Names = [](const TRestoreTool& Tool, const std::string& Copy) {
+    const std::string Lines = ::testing::PrintToString(Tool.ErrorList);
+    return Lines.find(Copy) != std::string::npos;
+  };
+
+  {
+    TScriptedHost Host;
+    TRestoreTool Tool(Host);
+    AllUnpacking(Tool);
+    Tool.RestoreWholeDirectory(Mirror, Out);
+    EXPECT_EQ(Tool.Errors, 3) << ::testing::PrintToString(Tool.ErrorList);
+    EXPECT_EQ(Tool.Restored, 2);  // "empty" and the user's own.zip
+    for (const std::string& Copy : {Emptied, CutInHeader, CutInData})
+      EXPECT_TRUE(Names(Tool, Mirror + "/" + Copy)) << Copy;
+    EXPECT_EQ(FilesBelow(Out), (std::set<std::string>{"empty", "own.zip"}));
+  }
+
+  // Chosen one by one, in the copies' own folders.
+  fs::remove_all(Out);
+  fs::create_directories(Out);
+  for (const std::string& Copy : {Emptied, CutInHeader, CutInData}) {
+    SCOPED_TRACE(Copy);
+    const fs::path Path = fs::path(Mirror) / Copy;
+    TScriptedHost Host;
+    TRestoreTool Tool(Host);
+    AllUnpacking(Tool);
+    Tool.RestoreSelectedFiles(Path.parent_path(), {Path.filename()}, Out);
+    EXPECT_EQ(Tool.Errors, 1);
+    EXPECT_EQ(Tool.Restored, 0);
+    EXPECT_TRUE(Names(Tool, Path)) << ::testing::PrintToString(Tool.ErrorList);
+    EXPECT_TRUE(fs::is_empty(Out));
+  }
+}
+
 // The record of mount points is the program's only at the top of what is
 // restored: a user's d/$MountPoints.zvu below it comes back as any file.
 TEST_F(RestoreToolTest, OnlyTheTopsMountPointsRecordIsLeftOut) {

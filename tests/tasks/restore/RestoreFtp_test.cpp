@@ -118,6 +118,44 @@ TEST_F(RestoreFtpTest, BackupsOnPlainAndSecureServersComeBack) {
   }
 }
 
+// One-entry zip copies on the server that a failing disk emptied or cut
+// short: each is an error naming the copy, never an empty ".zip" file in the
+// target, never counted as restored; the sound copy comes back.
+TEST_F(RestoreFtpTest, EmptiedOrCutZipCopiesAreErrorsNeverFiles) {
+  zvtest::FtpTestServer Plain;
+  ASSERT_TRUE(Plain.Ok()) << Plain.Error();
+  PutFile(Src + "/f016.dat", std::string(50000, 'f'), kBaseTime);
+  PutFile(Src + "/g.dat", std::string(50000, 'g'), kBaseTime);
+  PutFile(Src + "/sound.txt", "sound\n", kBaseTime);
+  const TServerInfo Server{Plain.Port(), Plain.User(), Plain.Password(), "/bu", ""};
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest,
+                              [&](TBackupTaskData& T) {
+                                T.DestMode = 2;
+                                T.BuFtp = true;
+                                T.Compress = T.ZipCompress = true;
+                                SetServer(T.FtpPar, Server);
+                              })),
+            kExitOK)
+      << LogText();
+  const std::string Emptied = Plain.Home() + "/bu/f016.dat.zip";
+  const std::string Cut = Plain.Home() + "/bu/g.dat.zip";
+  ASSERT_TRUE(fs::exists(Emptied) && fs::exists(Cut));
+  fs::resize_file(Emptied, 0);
+  fs::resize_file(Cut, fs::file_size(Cut) / 2);
+  ASSERT_EQ(RunRestore(WriteRestoreTask("", Out, [&](TRestoreTask& T) {
+              T.RsFtp = true;
+              T.UnCompress = kUnpackGz | kUnpackZip;
+              SetServer(T.FtpPar, Server);
+            })),
+            kExitErrors)
+      << RestoreLogText();
+  const std::string Log = RestoreLogText();
+  EXPECT_NE(Log.find("/bu/f016.dat.zip"), std::string::npos) << Log;
+  EXPECT_NE(Log.find("g.dat.zip"), std::string::npos) << Log;
+  EXPECT_NE(Log.find("1 file restored"), std::string::npos) << Log;
+  EXPECT_EQ(FilesBelow(Out), std::set<std::string>{"sound.txt"});
+}
+
 // A second restore into the target the first one filled finds every file
 // there and says which choice would restore them anyway.
 TEST_F(RestoreFtpTest, FilesLeftOutByTheOverwriteRuleNameTheChoiceThatRestoresThem) {

@@ -2,7 +2,11 @@
 // FTPS servers on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "../restore/RestoreFixture.h"
 #include "support/FtpTestServer.h"
@@ -18,6 +22,11 @@ using zvtest::ShellQuote;
 
 class VerifyFtpTest : public TRestoreFixture {
  protected:
+  static ino_t Inode(const std::string& Path) {
+    struct stat St {};
+    return stat(Path.c_str(), &St) == 0 ? St.st_ino : 0;
+  }
+
   int RunVerify(const TServerInfo& Server) {
     TVerifyTask Task;
     ResetVerifyTask(Task);
@@ -186,6 +195,58 @@ TEST_F(VerifyFtpTest, AUsersGzipFilesAreThemselvesAndAnEmptiedCopyAnError) {
             std::string::npos)
       << Log;
   EXPECT_NE(Log.find("3 files verified"), std::string::npos) << Log;
+}
+
+// Copies on the server cut short or emptied keep their time: after the
+// verify named them the backup makes exactly those again, plain copies
+// changed in place among them.
+TEST_F(VerifyFtpTest, CopiesFoundDamagedAreMadeAgainByTheNextBackup) {
+  zvtest::FtpTestServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  for (int I = 0; I < 6; ++I)
+    PutFile(Src + "/f" + std::to_string(I) + ".dat", std::string(20000 + I, 'a' + I), kBaseTime);
+  struct TCase {
+    const char* Folder;
+    bool Packed;
+  } const Cases[] = {{"/gz", true}, {"/plain", false}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Folder);
+    const TServerInfo Info{Server.Port(), Server.User(), Server.Password(), Case.Folder, ""};
+    const std::string Task = WriteTask({Src}, Dest, [&](TBackupTaskData& T) {
+      T.DestMode = 2;
+      T.BuFtp = true;
+      SetServer(T.FtpPar, Info);
+      T.Compress = Case.Packed;
+    });
+    ASSERT_EQ(RunTask(Task), kExitOK) << LogText();
+    const std::string Ext = Case.Packed ? ".gz" : "";
+    std::map<std::string, ino_t> Before;
+    std::set<std::string> Damaged;
+    for (int I = 0; I < 6; ++I) {
+      const std::string Copy = Server.Home() + Case.Folder + "/f" + std::to_string(I) + ".dat" + Ext;
+      ASSERT_TRUE(fs::exists(Copy)) << Copy;
+      if (I % 2 == 0) {
+        const auto Time = fs::last_write_time(Copy);
+        if (Case.Packed) {
+          fs::resize_file(Copy, I == 0 ? 0 : fs::file_size(Copy) / 2);
+        } else {
+          std::string Bytes = zvtest::ReadFileBytes(Copy);
+          Bytes[Bytes.size() / 2] = 'X';
+          zvtest::WriteFileBytes(Copy, Bytes);
+        }
+        fs::last_write_time(Copy, Time);
+        Damaged.insert(Copy);
+      }
+      Before[Copy] = Inode(Copy);
+    }
+    EXPECT_EQ(RunVerify(Info), kExitErrors) << zvtest::ReadFileBytes(VerifyLog);
+    ASSERT_EQ(RunTask(Task), kExitOK) << LogText();
+    std::set<std::string> Made;
+    for (const auto& [Copy, Was] : Before)
+      if (Inode(Copy) != Was) Made.insert(Copy);
+    EXPECT_EQ(Made, Damaged) << zvtest::ReadFileBytes(VerifyLog) << LogText();
+    EXPECT_EQ(RunVerify(Info), kExitOK) << zvtest::ReadFileBytes(VerifyLog);
+  }
 }
 
 // A link kept on the server as a placeholder is compared by its text, as
