@@ -363,6 +363,9 @@ std::string NothingToRestoreText(const TScanCounters& Counts, int Overwrite);
 // (MakeDriveFolderName read backwards through the mount table); empty when
 // no mounted file system has that folder name.
 std::string DriveFolderMountPoint(const std::string& FolderName, const std::string& Template);
+// The sources recorded in the archive of a whole run (engine/ZipSourceRecord.h);
+// false for an archive that does not tell them.
+bool ReadArchiveSources(const std::string& Archive, TZipSources& Sources);
 
 // Runs Task as StartRestore runs the task it reads: TaskFile names the
 // task in the log and the mail (the window's start passes the task file in
