@@ -99,6 +99,7 @@ int TRestoreRun::ScanTargets(TRestoreScanner& Scanner, const std::string& Locati
                              const std::string& ArchiveName, std::string& TargetText,
                              bool& Failed) {
   TFileTransferList& List = *CurrentList;
+  ArchiveSources.clear();
   // Nothing is restored to the folder of a disk that is not there: it would
   // land on the disk below it.
   const auto OnAbsentMedium = [this](const std::string& Target) {
@@ -169,6 +170,7 @@ int TRestoreRun::ScanTargets(TRestoreScanner& Scanner, const std::string& Locati
     if (Scanner.CheckZipPassword(Location, ArchiveName) != 1 ||
         !Scanner.ScanZipArchive(Location, ArchiveName, "/", &Sources))
       Failed = true;
+    ArchiveSources = Sources;
     return static_cast<int>(Sources.size());
   }
   if (Task.RestMode != kRestSeparate) return 0;

@@ -348,6 +348,9 @@ class TRestoreRun {
   };
   std::vector<TZipFolder> ZipFolders;
   void NoteZipFolders(const std::string& DestRoot);
+  // The sources a single archive restored to them records: its folders go
+  // back below them, as its files do.
+  TZipSources ArchiveSources;
   void SetZipFolderAttributes(TRestoreCounts& C);
   int UnmappedDrives = 0;
 };

@@ -67,6 +67,7 @@ class OneZipToSourcesTest : public TRestoreFixture {
     Task.RestMode = kRestZipFile;
     Task.Origin = true;
     Task.Overwrite = kOverwriteAll;
+    Task.EmptyDirs = true;
     Task.ProtMode = 2;
     Task.TaskLogName = "/home/u/restore.log";
     std::string Message;
@@ -100,6 +101,7 @@ TEST_F(OneZipToSourcesTest, EachFileGoesBackToItsSourceOrNothingIsRestored) {
   PutFile(Disk + "/zz/sub/g.txt", std::string(3000, 'g'), kBaseTime + 2);
   PutFile(Disk + "/yy/a.txt", "another source\n", kBaseTime + 4);
   PutFile(Disk + "/left out.txt", "no source\n", kBaseTime);
+  fs::create_directories(Disk + "/zz/empty");
   const std::map<std::string, std::string> DiskFiles = Files(Disk);
 
   {
@@ -133,6 +135,7 @@ TEST_F(OneZipToSourcesTest, EachFileGoesBackToItsSourceOrNothingIsRestored) {
   const auto Restore = InRoot("-restore -force -prompt:quiet /home/u/restore.rsj");
   EXPECT_EQ(Restore.exitCode, 0) << Restore.out << InRootLog("restore");
   EXPECT_EQ(Files(Disk), DiskFiles) << InRootLog("restore");
+  EXPECT_TRUE(fs::is_directory(Disk + "/zz/empty")) << InRootLog("restore");
   EXPECT_FALSE(fs::exists(Root + "/zz")) << InRootLog("restore");
   EXPECT_FALSE(fs::exists(Root + "/yy")) << InRootLog("restore");
 
