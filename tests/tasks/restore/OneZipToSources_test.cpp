@@ -35,10 +35,13 @@ class OneZipToSourcesTest : public TRestoreFixture {
         fs::create_symlink(fs::read_symlink(std::string("/") + Link), Root + "/" + Link);
     fs::create_directories(Root + ZV_BIN_DIR);
     fs::create_directories(Disk);
+    if (const auto Probe = InRoot("true"); Probe.exitCode != 0)
+      GTEST_SKIP() << "no root folder of its own here: " << Probe.out;
   }
 
-  // The program inside the root, /srv the folder Disk mounted there.
-  zvtest::CommandResult InRoot(const std::string& Args) {
+  // Command run inside the root, /srv the folder Disk mounted there; it
+  // runs only once every mount is made.
+  zvtest::CommandResult InRoot(const std::string& Command) {
     const auto Bind = [](const std::string& From, const std::string& To, bool ReadOnly) {
       std::string Line = "mount --rbind " + ShellQuote(From) + " " + ShellQuote(To) + " && ";
       if (ReadOnly) Line += "mount -o remount,bind,ro " + ShellQuote(To) + " && ";
@@ -50,9 +53,14 @@ class OneZipToSourcesTest : public TRestoreFixture {
         Bind(ZV_BIN_DIR, Root + ZV_BIN_DIR, true) + Bind(Disk, Root + "/srv", false) +
         "mount -t proc proc " + ShellQuote(Root + "/proc") + " && exec chroot " + ShellQuote(Root) +
         " env -i PATH=/usr/bin:/bin HOME=/home/u XDG_CONFIG_HOME=/home/u/.config"
-        " XDG_STATE_HOME=/home/u/.state XDG_DATA_HOME=/home/u/.local/share ZEMBRA_POWER_DRY_RUN=1"
-        " timeout -s KILL 300 " ZV_BIN_DIR "/zembra -ini:/home/u/zv.ini " + Args;
+        " XDG_STATE_HOME=/home/u/.state XDG_DATA_HOME=/home/u/.local/share " + Command;
     return zvtest::Run("unshare -m sh -c " + ShellQuote(Script) + " 2>&1");
+  }
+
+  // The program inside the root.
+  zvtest::CommandResult Zembra(const std::string& Args) {
+    return InRoot("ZEMBRA_POWER_DRY_RUN=1 timeout -s KILL 300 " ZV_BIN_DIR
+                  "/zembra -ini:/home/u/zv.ini " + Args);
   }
 
   std::string InRootLog(const char* Name) {
@@ -121,18 +129,18 @@ TEST_F(OneZipToSourcesTest, EachFileGoesBackToItsSourceOrNothingIsRestored) {
     ASSERT_TRUE(WriteTaskFile(Root + "/home/u/backup.buj", Task, TTaskWriteOptions(), Written))
         << Written.ErrorText;
   }
-  const auto Backup = InRoot("-force -prompt:quiet /home/u/backup.buj");
+  const auto Backup = Zembra("-force -prompt:quiet /home/u/backup.buj");
   ASSERT_EQ(Backup.exitCode, 0) << Backup.out << InRootLog("backup");
   ASSERT_TRUE(fs::exists(Root + "/bu/all.zip")) << Backup.out << InRootLog("backup");
 
   WriteRestore("/bu/all.zip");
-  const auto Verify = InRoot("-verify -force -prompt:quiet /home/u/verify.vfj");
+  const auto Verify = Zembra("-verify -force -prompt:quiet /home/u/verify.vfj");
   EXPECT_EQ(Verify.exitCode, 0) << Verify.out << InRootLog("verify");
   EXPECT_NE(InRootLog("verify").find("3 files verified"), std::string::npos) << InRootLog("verify");
 
   fs::remove_all(Disk + "/zz");
   fs::remove_all(Disk + "/yy");
-  const auto Restore = InRoot("-restore -force -prompt:quiet /home/u/restore.rsj");
+  const auto Restore = Zembra("-restore -force -prompt:quiet /home/u/restore.rsj");
   EXPECT_EQ(Restore.exitCode, 0) << Restore.out << InRootLog("restore");
   EXPECT_EQ(Files(Disk), DiskFiles) << InRootLog("restore");
   EXPECT_TRUE(fs::is_directory(Disk + "/zz/empty")) << InRootLog("restore");
@@ -152,7 +160,7 @@ TEST_F(OneZipToSourcesTest, EachFileGoesBackToItsSourceOrNothingIsRestored) {
   fs::remove_all(Disk + "/zz");
   fs::remove_all(Disk + "/yy");
   fs::remove(Root + "/home/u/restore.log");
-  const auto Refused = InRoot("-restore -force -prompt:quiet /home/u/restore.rsj");
+  const auto Refused = Zembra("-restore -force -prompt:quiet /home/u/restore.rsj");
   EXPECT_EQ(Refused.exitCode, 4) << Refused.out << InRootLog("restore");
   EXPECT_NE(InRootLog("restore").find("No information found to which source the files are to be restored!"),
             std::string::npos)
@@ -160,7 +168,7 @@ TEST_F(OneZipToSourcesTest, EachFileGoesBackToItsSourceOrNothingIsRestored) {
   EXPECT_FALSE(fs::exists(Root + "/zz"));
   EXPECT_FALSE(fs::exists(Root + "/yy"));
   EXPECT_EQ(Files(Disk).size(), 1u);
-  const auto NoVerify = InRoot("-verify -force -prompt:quiet /home/u/verify.vfj");
+  const auto NoVerify = Zembra("-verify -force -prompt:quiet /home/u/verify.vfj");
   EXPECT_EQ(NoVerify.exitCode, 4) << NoVerify.out << InRootLog("verify");
   EXPECT_NE(InRootLog("verify").find("No information found concerning with which source"),
             std::string::npos)
