@@ -14,12 +14,25 @@
 
 #include "RestoreFixture.h"
 #include "engine/ZipDialect.h"
+#include "engine/ZipSourceRecord.h"
+#include "engine/ZipWrite.h"
 #include "support/TestSupport.h"
 
 namespace zvrestore {
 namespace {
 
 using zvtest::ShellQuote;
+
+// Every file below Folder (relative names), with its content.
+std::map<std::string, std::string> Files(const std::string& Folder) {
+  std::map<std::string, std::string> Found;
+  std::error_code Ec;
+  for (auto It = fs::recursive_directory_iterator(Folder, Ec);
+       It != fs::recursive_directory_iterator(); It.increment(Ec))
+    if (It->is_regular_file())
+      Found[fs::relative(It->path(), Folder).string()] = zvtest::ReadFileBytes(It->path());
+  return Found;
+}
 
 class OneZipToSourcesTest : public TRestoreFixture {
  protected:
@@ -86,16 +99,6 @@ class OneZipToSourcesTest : public TRestoreFixture {
                                "LogName=/home/u/verify.log\nUnCompress=1\n");
   }
 
-  // Every file below Folder (relative names), with its content.
-  static std::map<std::string, std::string> Files(const std::string& Folder) {
-    std::map<std::string, std::string> Found;
-    std::error_code Ec;
-    for (auto It = fs::recursive_directory_iterator(Folder, Ec);
-         It != fs::recursive_directory_iterator(); It.increment(Ec))
-      if (It->is_regular_file())
-        Found[fs::relative(It->path(), Folder).string()] = zvtest::ReadFileBytes(It->path());
-    return Found;
-  }
 
   const std::string Root = Dir / "root";
   const std::string Disk = Dir / "disk";
@@ -173,6 +176,38 @@ TEST_F(OneZipToSourcesTest, EachFileGoesBackToItsSourceOrNothingIsRestored) {
   EXPECT_NE(InRootLog("verify").find("No information found concerning with which source"),
             std::string::npos)
       << InRootLog("verify");
+}
+
+// An entry that no recorded source holds (an archive changed since its
+// run) is refused by name; the others go back to their source.
+class OneZipEntriesTest : public TRestoreFixture {};
+
+TEST_F(OneZipEntriesTest, AnEntryNoRecordedSourceHoldsIsRefused) {
+  const std::string Base = Dir / "disk";
+  const std::string Target = Dir / "restored";
+  PutFile(Base + "/zz/f.txt", "held\n", kBaseTime);
+  // Outside the archive's root: named from "/", into this test's folder.
+  PutFile(Dir / "stray/g.txt", "no source\n", kBaseTime);
+  const std::string Archive = Dir / "bu/all.zip";
+  fs::create_directories(Dir / "bu");
+  {
+    TZipWrite Writer(Archive, Base, "");
+    Writer.SetComment(ZipSourceRecordText({{"zz", Target + "/zz"}}));
+    Writer.AddFile(Base + "/zz/f.txt", true);
+    Writer.AddFile(Dir / "stray/g.txt", true);
+    Writer.WriteDirectory();
+  }
+  EXPECT_EQ(RunRestore(WriteRestoreTask(Archive, "", [](TRestoreTask& T) {
+              T.Origin = true;
+              T.RestMode = kRestZipFile;
+            })),
+            kExitErrors)
+      << RestoreLogText();
+  EXPECT_EQ(zvtest::ReadFileBytes(Target + "/zz/f.txt"), "held\n") << RestoreLogText();
+  EXPECT_NE(RestoreLogText().find("stray/g.txt\" was not extracted: no source of the archive holds it"),
+            std::string::npos)
+      << RestoreLogText();
+  EXPECT_EQ(Files(Target).size(), 1u);
 }
 
 }  // namespace
