@@ -453,7 +453,8 @@ bool NeedsZip64EndRecords(const TZipDirectoryEnd& e, uint64_t EndOfDirectory) {
          e.DirOffset >= kZip32Mark || e.ThisSegment >= kZip16Mark || e.DirSegment >= kZip16Mark;
 }
 
-std::string EncodeDirectoryEnd(const TZipDirectoryEnd& e, uint64_t EndOfDirectory) {
+std::string EncodeDirectoryEnd(const TZipDirectoryEnd& e, uint64_t EndOfDirectory,
+                               std::string_view Comment) {
   const bool zip64 = NeedsZip64EndRecords(e, EndOfDirectory);
   std::string out;
   if (zip64) {
@@ -479,7 +480,8 @@ std::string EncodeDirectoryEnd(const TZipDirectoryEnd& e, uint64_t EndOfDirector
   r.EntriesTotal = manyEntries ? kZip16Mark : static_cast<uint16_t>(e.EntriesTotal);
   r.DirSize = Zip32Field(e.DirSize);
   r.DirOffset = zip64 ? kZip32Mark : static_cast<uint32_t>(e.DirOffset);
-  return out + EncodeEndRecord(r);
+  r.CommentLength = static_cast<uint16_t>(Comment.size());
+  return out + EncodeEndRecord(r) + std::string(Comment);
 }
 
 // --- Names -------------------------------------------------------------------------------
@@ -663,21 +665,30 @@ int64_t ReadEndRecord(TStream& Stream) {
   }
 }
 
+// The position of the end record, searched for backwards over a comment:
+// a candidate counts only when its comment reaches exactly to the end. -1
+// when there is none.
+static int64_t FindEndRecord(TStream& Stream, TZipEndRecord& End) {
+  const int64_t size = Stream.GetSize();
+  const int64_t tailLength = std::min<int64_t>(size, kZipEndRecordSize + 0xFFFF);
+  std::string tail;
+  if (tailLength < kZipEndRecordSize || !ReadAt(Stream, size - tailLength, tailLength, tail))
+    return -1;
+  for (int64_t at = tailLength - kZipEndRecordSize; at >= 0; --at) {
+    if (DecodeEndRecord(std::string_view(tail).substr(static_cast<size_t>(at), kZipEndRecordSize),
+                        End) &&
+        at + kZipEndRecordSize + End.CommentLength == tailLength)
+      return size - tailLength + at;
+  }
+  return -1;
+}
+
 bool ReadCentralEntrySizes(TStream& Stream, int64_t LocalOffset, TZipFileInfo& Info) {
   try {
     const int64_t position = Stream.GetPosition();
     const int64_t size = Stream.GetSize();
-    // The end record, searched for backwards over a comment.
-    const int64_t tailLength = std::min<int64_t>(size, kZipEndRecordSize + 0xFFFF);
-    std::string tail;
-    if (tailLength < kZipEndRecordSize || !ReadAt(Stream, size - tailLength, tailLength, tail)) return false;
     TZipEndRecord end;
-    int64_t endAt = -1;
-    for (int64_t at = tailLength - kZipEndRecordSize; at >= 0 && endAt < 0; --at) {
-      if (DecodeEndRecord(std::string_view(tail).substr(static_cast<size_t>(at), kZipEndRecordSize), end) &&
-          at + kZipEndRecordSize + end.CommentLength == tailLength)
-        endAt = size - tailLength + at;
-    }
+    const int64_t endAt = FindEndRecord(Stream, end);
     if (endAt < 0) return false;
     uint64_t dirOffset = end.DirOffset, entries = end.EntriesTotal;
     if (EndRecordNeedsZip64(end)) {
@@ -783,15 +794,14 @@ bool IsZipEncrypted(const std::string& ZipName, int& KeyMode) {
 int GetSegmentCount(const std::string& ZipName) {
   TExtFileStream stream(AddLongPathPrefix(ZipName), fmOpenRead | fmShareDenyNone | fmNoAccessTime);
   try {
-    const int64_t size = stream.GetSize();
     std::string bytes;
     TZipEndRecord end;
-    if (!ReadAt(stream, size - kZipEndRecordSize, kZipEndRecordSize, bytes) ||
-        !DecodeEndRecord(bytes, end))
-      return 0;
+    // An archive of a whole run ends in a comment.
+    const int64_t endAt = FindEndRecord(stream, end);
+    if (endAt < 0) return 0;
     if (!EndRecordNeedsZip64(end)) return end.ThisSegment;
     TZip64Locator locator;
-    if (!ReadAt(stream, size - kZipEndRecordSize - kZip64LocatorSize, kZip64LocatorSize, bytes) ||
+    if (!ReadAt(stream, endAt - kZip64LocatorSize, kZip64LocatorSize, bytes) ||
         !DecodeZip64Locator(bytes, locator))
       return 0;
     // A damaged count must not send the set routines over billions of names.
@@ -799,6 +809,18 @@ int GetSegmentCount(const std::string& ZipName) {
     return static_cast<int>(locator.TotalSegments - 1);
   } catch (const std::exception&) {
     return 0;
+  }
+}
+
+bool ReadZipComment(const std::string& ZipName, std::string& Comment) {
+  try {
+    TExtFileStream stream(AddLongPathPrefix(ZipName),
+                          fmOpenRead | fmShareDenyNone | fmNoAccessTime);
+    TZipEndRecord end;
+    const int64_t endAt = FindEndRecord(stream, end);
+    return endAt >= 0 && ReadAt(stream, endAt + kZipEndRecordSize, end.CommentLength, Comment);
+  } catch (const std::exception&) {
+    return false;
   }
 }
 

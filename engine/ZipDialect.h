@@ -304,8 +304,10 @@ struct TZipDirectoryEnd {
 bool NeedsZip64EndRecords(const TZipDirectoryEnd& End, uint64_t EndOfDirectory);
 // The bytes that follow the central directory: the zip64 end record and
 // locator when needed, then the end record with its marks. EndOfDirectory is
-// the position (in the last segment) where these bytes are written.
-std::string EncodeDirectoryEnd(const TZipDirectoryEnd& End, uint64_t EndOfDirectory);
+// the position (in the last segment) where these bytes are written. Comment
+// (at most 0xFFFF bytes) ends the archive.
+std::string EncodeDirectoryEnd(const TZipDirectoryEnd& End, uint64_t EndOfDirectory,
+                               std::string_view Comment = {});
 
 // --- Names -------------------------------------------------------------------------
 // Characters 128 to 255 mean Windows-1252 bytes on the ANSI side and code
@@ -404,6 +406,9 @@ bool IsZipEncrypted(const std::string& ZipName, int& KeyMode);
 // that is not split or whose end record cannot be read. A missing archive
 // raises the file stream's open error.
 int GetSegmentCount(const std::string& ZipName);
+// The comment at the end of the archive ZipName (of a set: its last part);
+// false when it cannot be read or no end record is found.
+bool ReadZipComment(const std::string& ZipName, std::string& Comment);
 // ZipName with its extension replaced by "z" and Index + 1 as two digits at
 // least: x.zip, 0 -> x.z01; 99 -> x.z100.
 void SegmentName(const std::string& ZipName, int Index, std::string& Name);

@@ -102,7 +102,7 @@ void TZipWrite::WriteDirectory() {
   end.EntriesThisSegment = end.EntriesTotal - firstInSegment;
   try {
     const std::string tail =
-        EncodeDirectoryEnd(end, static_cast<uint64_t>(FStream->GetPosition()));
+        EncodeDirectoryEnd(end, static_cast<uint64_t>(FStream->GetPosition()), FComment);
     FStream->WriteBuffer(tail.data(), static_cast<int64_t>(tail.size()));
     if (uint32_t err = FStream->Flush()) throw EWriteFileStreamError(err);
   } catch (const EStreamError& e) {

@@ -502,6 +502,7 @@ struct TDirectoryPlace {
   uint64_t Entries = 0;
   uint64_t DirSize = 0;
   uint64_t DirOffset = 0;
+  std::string Comment;  // the archive's comment
 };
 
 // Reads Count bytes at Pos; false when the stream has fewer.
@@ -545,6 +546,7 @@ uint32_t FindDirectory(TStream& Archive, TDirectoryPlace& Place) {
     if (!DecodeEndRecord(candidate, end)) continue;
     if (at + kZipEndRecordSize + end.CommentLength != tailLength) continue;
     endPos = tailStart + at;
+    Place.Comment = tail.substr(static_cast<size_t>(at) + kZipEndRecordSize);
     break;
   }
   if (endPos < 0) return ekZipSignature | errError;
@@ -745,6 +747,7 @@ bool TZipRead::ReadDirectoryOnce(TDirStat Callback) {
 
   FNumSeg = static_cast<int>(place.ThisSegment);
   FCurSeg = FNumSeg;
+  FComment = std::move(place.Comment);
   FEntries.clear();
   FAheadSize = -1;
   bod = static_cast<int64_t>(place.DirOffset);

@@ -303,6 +303,8 @@ public:
   void ReadDirectory(TDirStat Callback = nullptr);
   // The entries read (the writer's list of TZip stays empty here).
   const TZipDirectory& Directory() const { return FEntries; }
+  // The archive's comment, once the directory was read.
+  const std::string& Comment() const { return FComment; }
   // Entry name, empty when Index is out of range.
   std::string Filename(int Index) const;
   // Index of the entry of that name (compared without case), -1 when none.
@@ -415,6 +417,7 @@ private:
   TGetNumStrProc FOnReadDirStatus;
   int64_t bod = 0;
   TZipDirectory FEntries;
+  std::string FComment;
   // The numbered parts of a split set, held open from the moment its
   // directory is read (HoldSegments), and their sizes then.
   std::vector<std::shared_ptr<class TExtFileStream>> FSegmentFiles;

@@ -146,6 +146,12 @@ std::string TZipWrite::RelativeName(const std::string& Path) const {
   return name;
 }
 
+std::string TZipWrite::EntryNameOf(const std::string& Path) const {
+  std::string Name = RelativeName(Path);
+  while (!Name.empty() && Name.back() == '/') Name.pop_back();
+  return Name;
+}
+
 void TZipWrite::EncodeEntryName(const std::string& Name, std::string& NameBytes, std::string& Blob,
                                 uint16_t& Flags) const {
   TZipNameBytes stored = EncodeZipName(Name);

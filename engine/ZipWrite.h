@@ -137,6 +137,10 @@ public:
   bool EncryptNames() const { return FEncNames; }
   // Kept only for an encrypted archive.
   void SetEncryptNames(bool Value) { FEncNames = Value && FEncrypt; }
+  // The name an entry of the file or folder Path gets (no "/" at either end).
+  std::string EntryNameOf(const std::string& Path) const;
+  // The archive's comment (longer than 0xFFFF bytes: none).
+  void SetComment(std::string Value) { FComment = Value.size() <= 0xFFFF ? std::move(Value) : std::string(); }
   bool ResetArchiveBit() const { return FResetArchive; }
   void SetResetArchiveBit(bool Value) { FResetArchive = Value; }
   const std::string& TempDir() const { return fZipTmpDir; }
@@ -282,6 +286,7 @@ private:
   // The file the archive is being written to (the hidden name until it is
   // committed), and whether it is in place under ZName or a renamed name.
   std::string FFileName;
+  std::string FComment;
   bool FCommitted = false;
   // Holds the lock of the file under its hidden name while it is written
   // (and, once committed, until the writer goes, for a caller that puts it

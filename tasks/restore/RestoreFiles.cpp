@@ -714,7 +714,11 @@ void TRestoreRun::NoteZipFolders(const std::string& DestRoot) {
     const std::string Name = RemovePathDelimiter(Entry.Name);
     // A name that leads out of the target makes nothing.
     if (Name.empty() || !IsSafeRestoreName(Name, true)) continue;
-    ZipFolders.push_back({Target.Root(), AddPathDelimiter(DestRoot) + Name, H.Mode, H.TimeStamp});
+    const std::string Dest = ArchiveSources.empty() ? AddPathDelimiter(DestRoot) + Name
+                                                    : ZipSourcePath(ArchiveSources, Name);
+    // A folder of no source: the folders that only lead to one.
+    if (Dest.empty()) continue;
+    ZipFolders.push_back({Target.Root(), Dest, H.Mode, H.TimeStamp});
   }
 }
 

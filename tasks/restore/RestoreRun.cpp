@@ -17,7 +17,9 @@
 #include "tasks/common/TaskFileCommon.h"
 #include "core/VolumePaths.h"
 #include "core/WinDevUtils.h"
+#include "engine/ZipDialect.h"
 #include "engine/ZipRead.h"
+#include "engine/ZipSourceRecord.h"
 #include "platform/FileSystem.h"
 #include "platform/Mounts.h"
 #include "tasks/common/TaskRunCommon.h"
@@ -67,6 +69,11 @@ std::string NothingToRestoreText(const TScanCounters& Counts, int Overwrite) {
   return Text;
 }
 
+bool ReadArchiveSources(const std::string& Archive, TZipSources& Sources) {
+  std::string Comment;
+  return ReadZipComment(Archive, Comment) && ParseZipSourceRecord(Comment, Sources);
+}
+
 std::string DriveFolderMountPoint(const std::string& FolderName, const std::string& Template) {
   if (FolderName.empty() || !MatchesFileMask(DriveFolderMask(Template), FolderName)) return {};
   std::string Found;
@@ -92,6 +99,7 @@ int TRestoreRun::ScanTargets(TRestoreScanner& Scanner, const std::string& Locati
                              const std::string& ArchiveName, std::string& TargetText,
                              bool& Failed) {
   TFileTransferList& List = *CurrentList;
+  ArchiveSources.clear();
   // Nothing is restored to the folder of a disk that is not there: it would
   // land on the disk below it.
   const auto OnAbsentMedium = [this](const std::string& Target) {
@@ -145,14 +153,25 @@ int TRestoreRun::ScanTargets(TRestoreScanner& Scanner, const std::string& Locati
     ScanInto(Target);
     return 1;
   }
-  // One archive names each file from the root of its file system, as the
-  // backup wrote it: its source folders are below "/" (a source of another
-  // mount needs its mount point chosen as the folder).
+  // One archive names each file from the root of the file system of the
+  // run's first source: only the sources its comment records tell where
+  // the files go back to. One without them cannot tell.
   if (Task.RestMode == kRestZipFile) {
-    List.AddItem("=> /", ftTarget, "", "", 0, 0);
-    TargetText = "/";
-    ScanInto(TargetText);
-    return 1;
+    TZipSources Sources;
+    if (!ReadArchiveSources(AddPathDelimiter(Location) + ArchiveName, Sources)) return 0;
+    bool Usable = true;
+    for (const TZipSource& Source : Sources) {
+      List.AddItem("=> " + Source.Folder, ftTarget, "", "", 0, 0);
+      if (!TargetText.empty()) TargetText += ", ";
+      TargetText += Source.Folder;
+      if (OnAbsentMedium(Source.Folder)) Usable = false;
+    }
+    if (!Usable) return static_cast<int>(Sources.size());
+    if (Scanner.CheckZipPassword(Location, ArchiveName) != 1 ||
+        !Scanner.ScanZipArchive(Location, ArchiveName, "/", &Sources))
+      Failed = true;
+    ArchiveSources = Sources;
+    return static_cast<int>(Sources.size());
   }
   if (Task.RestMode != kRestSeparate) return 0;
 

@@ -348,6 +348,9 @@ class TRestoreRun {
   };
   std::vector<TZipFolder> ZipFolders;
   void NoteZipFolders(const std::string& DestRoot);
+  // The sources a single archive restored to them records: its folders go
+  // back below them, as its files do.
+  TZipSources ArchiveSources;
   void SetZipFolderAttributes(TRestoreCounts& C);
   int UnmappedDrives = 0;
 };
@@ -363,6 +366,9 @@ std::string NothingToRestoreText(const TScanCounters& Counts, int Overwrite);
 // (MakeDriveFolderName read backwards through the mount table); empty when
 // no mounted file system has that folder name.
 std::string DriveFolderMountPoint(const std::string& FolderName, const std::string& Template);
+// The sources recorded in the archive of a whole run (engine/ZipSourceRecord.h);
+// false for an archive that does not tell them.
+bool ReadArchiveSources(const std::string& Archive, TZipSources& Sources);
 
 // Runs Task as StartRestore runs the task it reads: TaskFile names the
 // task in the log and the mail (the window's start passes the task file in

@@ -776,7 +776,12 @@ int TRestoreScanner::CheckZipPassword(const std::string& Folder, const std::stri
 }
 
 bool TRestoreScanner::ScanZipArchive(const std::string& Folder, const std::string& ArchiveName,
-                                     const std::string& DestRoot) {
+                                     const std::string& DestRoot, const TZipSources* Sources) {
+  // Where a name of the archive (a file, or a folder without its "/") goes.
+  const auto DestOf = [&DestRoot, Sources](const std::string& Name) {
+    if (Sources) return ZipSourcePath(*Sources, Name);
+    return Name.empty() ? RemovePathDelimiter(DestRoot) : AddPathDelimiter(DestRoot) + Name;
+  };
   const std::string Archive = AddPathDelimiter(Folder) + ArchiveName;
   Status(_("File") + std::string(": ") + ArchiveName);
   TFileTimestamps Times = GetDirTimestamps(Archive, false);
@@ -816,11 +821,16 @@ bool TRestoreScanner::ScanZipArchive(const std::string& Folder, const std::strin
       const std::string Sub = ExtractFilePath(Name);
       const int64_t UnixTime = DosTimeToUnix(static_cast<int32_t>(H.TimeStamp));
       const int Before = Counters.Selected;
-      const std::string Dest = AddPathDelimiter(DestRoot) + Name;
+      const std::string Dest = DestOf(Name);
+      if (Dest.empty()) {
+        List.AddError(SafeFormat(
+            _("Entry \"%s\" was not extracted: no source of the archive holds it"), {Name}));
+        continue;
+      }
       if (Sub != LastFolder) {
         // A folder entry before the first taken file of a new folder.
         const int Dir = List.AddItem("./" + Sub, ftDir, Archive,
-                                     RemovePathDelimiter(AddPathDelimiter(DestRoot) + Sub), ArcTime,
+                                     DestOf(RemovePathDelimiter(Sub)), ArcTime,
                                      faDirectory, 0, 0, 0, false, false, false, true);
         AddFound(ExtractFileName(Name), ftZipFile, Name, Dest, UnixTime, H.Attr, I, H.USize,
                  H.CSize, H.CompMethod != 0, false, (H.GpFlag & 1) != 0);

@@ -16,6 +16,7 @@
 
 #include "core/TextFilter.h"
 #include "core/UnconfirmedCopies.h"
+#include "engine/ZipSourceRecord.h"
 #include "tasks/restore/FileTransferList.h"
 #include "tasks/restore/RestoreTaskFile.h"
 
@@ -147,8 +148,10 @@ class TRestoreScanner {
   void ScanZipDirs(const std::string& BackupRoot, const std::string& ArchiveName,
                    const std::string& DestRoot, const std::string& RelDir = std::string());
   // One archive; false with an error line when its directory cannot be read.
+  // With Sources, each entry goes back to the folder of its source (one no
+  // source holds is an error), else below DestRoot.
   bool ScanZipArchive(const std::string& Folder, const std::string& ArchiveName,
-                      const std::string& DestRoot);
+                      const std::string& DestRoot, const TZipSources* Sources = nullptr);
   // 1 go on, 2 password refused, 3 archive not found.
   int CheckZipPassword(const std::string& Folder, const std::string& ArchiveName);
 

@@ -182,15 +182,15 @@ TBuResult TVerifyRun::VerifyLocal(bool Prompt, bool Quiet, int Wait, int& Missin
   Missing = kVerifyMissingNone;
   Decryption.reset();
   const bool ZipMode = Task.VerifyMode != kVerifySeparate;
-  const bool ToFolder = !Task.Origin || Task.VerifyMode == kVerifyZipFile;
   // A single archive is compared with the chosen folder. Asked for the
-  // source folders instead, with none chosen, its entries are taken from
-  // the root the backup wrote them below: "/" holds the sources of the
-  // root file system.
-  const std::string Reference = Task.VerifyMode == kVerifyZipFile && Task.Origin &&
-                                        Task.DestDir.empty()
-                                    ? std::string("/")
-                                    : Task.DestDir;
+  // source folders instead, with none chosen, each entry with the file it
+  // was read from, as the archive records its sources; one that does not
+  // record them cannot tell.
+  ToArchiveSources =
+      Task.VerifyMode == kVerifyZipFile && Task.Origin && Task.DestDir.empty();
+  const bool ToFolder =
+      !Task.Origin || (Task.VerifyMode == kVerifyZipFile && !ToArchiveSources);
+  const std::string Reference = ToArchiveSources ? std::string("/") : Task.DestDir;
   std::string Location = ZipMode ? ExtractFileDir(Task.Source) : RemovePathDelimiter(Task.Source);
   const std::string ArchiveName = ZipMode ? ExtractFileName(Task.Source) : std::string();
   if (Task.Source.empty() ||
@@ -219,7 +219,11 @@ TBuResult TVerifyRun::VerifyLocal(bool Prompt, bool Quiet, int Wait, int& Missin
                                TProgressOptions{poAction, poPause}, SelAction, Wait, false);
 
   bool Found = false;
-  if (ToFolder) {
+  if (ToArchiveSources) {
+    ArchiveSources.clear();
+    Found = ReadArchiveSources(Task.Source, ArchiveSources);
+    if (Found) VerifyPair(Location, ArchiveName, Reference, Task.Source);
+  } else if (ToFolder) {
     Found = true;
     VerifyPair(Location, ArchiveName, RemovePathDelimiter(Reference),
                ZipMode ? Task.Source : Location);
@@ -376,7 +380,8 @@ void TVerifyRun::VerifyPair(const std::string& Location, const std::string& Arch
     if (Check == 1 && Task.VerifyMode == kVerifyZipDirs)
       Scanner.ScanZipDirs(Location, ArchiveName, Reference);
     else if (Check == 1)
-      Failed = !Scanner.ScanZipArchive(Location, ArchiveName, Reference);
+      Failed = !Scanner.ScanZipArchive(Location, ArchiveName, Reference,
+                                       ToArchiveSources ? &ArchiveSources : nullptr);
     else
       Failed = true;
     if (Check == 2) Scanner.LastError = _("The password is invalid");

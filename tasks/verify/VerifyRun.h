@@ -27,6 +27,7 @@
 #include "tasks/backup/run/TaskLog.h"
 #include "tasks/restore/FileTransferList.h"
 #include "tasks/restore/ListedArchives.h"
+#include "tasks/restore/RestoreScan.h"
 #include "tasks/common/RestoreMail.h"
 #include "tasks/common/TaskRunCommon.h"
 #include "tasks/restore/RestoreTaskFile.h"
@@ -139,6 +140,10 @@ class TVerifyRun {
   // A reference was refused for its way: the run ends as one whose
   // destination is not available, as a backup's or restore's does.
   bool WayRefused = false;
+  // The sources recorded in a single archive compared with them: each
+  // entry's reference is the file it was read from.
+  TZipSources ArchiveSources;
+  bool ToArchiveSources = false;
   TBuResult FinishRun(bool Found, int Wait);
   // The copies found damaged or different, kept for the backup task that
   // wrote them: its next run makes them again (tasks/verify/DamagedCopies.h).

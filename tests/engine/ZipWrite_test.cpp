@@ -537,6 +537,43 @@ TEST_F(ZipWriteSplitTest, SetThatStayedInOneSegmentIsOneFileWithMarker) {
   EXPECT_EQ(GetSegmentCount(zip), 0);
 }
 
+// The archive of a whole run ends in a comment: the set is still counted,
+// read and taken by the tools, whole or split.
+TEST_F(ZipWriteSplitTest, AnArchiveWithACommentIsReadAsOneWithout) {
+  fs::create_directories(dir / "src");
+  WriteFileBytes(dir / "src/a.bin", RandomBytes(700000, 7));
+  WriteFileBytes(dir / "src/b.txt", Text(5000));
+  const std::string Comment = "# a comment\nof two lines\n";
+  for (const int64_t Segment : {int64_t(0), int64_t(1) << 19}) {
+    SCOPED_TRACE(Segment);
+    const std::string zip = dir / ("c" + std::to_string(Segment) + ".zip");
+    {
+      TZipWrite writer(zip, dir / "src", Segment, "");
+      EXPECT_EQ(writer.EntryNameOf(dir / "src/sub/"), "sub");
+      EXPECT_EQ(writer.EntryNameOf("/elsewhere/x"), "elsewhere/x");
+      writer.SetComment(Comment);
+      writer.AddFile(dir / "src/a.bin", false);
+      writer.AddFile(dir / "src/b.txt", true);
+      writer.WriteDirectory();
+      writer.Verify();
+    }
+    EXPECT_EQ(GetSegmentCount(zip), Segment == 0 ? 0 : 1);
+    std::string Read;
+    EXPECT_TRUE(ReadZipComment(zip, Read));
+    EXPECT_EQ(Read, Comment);
+    TZipRead reader(zip, "");
+    reader.ReadDirectory();
+    EXPECT_EQ(reader.Comment(), Comment);
+    ASSERT_EQ(reader.Directory().size(), 2u);
+    reader.ExtractToFile(0, dir / "a.out", false);
+    EXPECT_EQ(ReadFileBytes(dir / "a.out"), ReadFileBytes(dir / "src/a.bin"));
+    const auto seven = zvtest::Run("7z t " + ShellQuote(zip));
+    EXPECT_EQ(seven.exitCode, 0) << seven.out;
+  }
+  std::string None = "left";
+  EXPECT_FALSE(ReadZipComment(dir / "missing.zip", None));
+}
+
 TEST_F(ZipWriteSplitTest, RenameAndDeleteTakeEverySegment) {
   WriteFileBytes(dir / "f.bin", RandomBytes(2500000, 6));
   {

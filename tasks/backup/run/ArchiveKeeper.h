@@ -32,6 +32,7 @@
 #include "core/RecordStore.h"
 #include "core/ThreadPriority.h"
 #include "core/ZvSettings.h"
+#include "engine/ZipSourceRecord.h"
 #include "engine/ZipWrite.h"
 
 class IProgressSink;
@@ -252,6 +253,8 @@ private:
   std::string FTempPath;
   std::string FRemoteDir;
   bool FCreateFailed = false;
+  // The sources in the run's archive (method 4), for its comment.
+  TZipSources FSources;
   // The run's errors when the archive was opened: more at its end mean
   // files it lacks.
   int FErrorsAtOpen = 0;

@@ -27,6 +27,7 @@
 #include "core/XlFileUtils.h"
 #include "engine/SplitSets.h"
 #include "engine/ZipDialect.h"
+#include "engine/ZipSourceRecord.h"
 #include "platform/FileIdentity.h"
 #include "platform/Dirs.h"
 #include "platform/FileSystem.h"
@@ -314,6 +315,15 @@ bool TArchiveKeeper::Open() {
         }
       }
     }
+    FSources.clear();
+  }
+  // Its names start from the root of the first source's file system: only
+  // the comment tells a restore where each source's files go back to.
+  // Encrypted names would be given away by it.
+  if (!PerSource && Writer && !FTask.EncryptFilenames) {
+    const std::string Folder = RemovePathDelimiter(FHost->SourceDir());
+    FSources.push_back({Writer->EntryNameOf(Folder), Folder.empty() ? std::string("/") : Folder});
+    Writer->SetComment(ZipSourceRecordText(FSources));
   }
   return ShowDestination();
 }

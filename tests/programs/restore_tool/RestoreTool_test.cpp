@@ -460,6 +460,74 @@ TEST_F(RestoreToolTest, AUsersGzipFileIsAFileAndAnEmptyCopyAnError) {
   EXPECT_EQ(ReadFileBytes(Out + "/a.txt"), "alpha\n");
 }
 
+// A backup restores from itself alone: with a fresh state (a new home, the
+// key of the account that made it gone) every mode of the tool unpacks the
+// program's gzip copies, plain and encrypted, by the key kept beside the
+// backup, and keeps the user's own notes.gz and y.gz.gz as they are.
+TEST_F(RestoreToolTest, EveryModeRestoresAFreshHomesCopiesAndKeepsTheUsersGzipFiles) {
+  PutFile(Src + "/a.txt", std::string(5000, 'a'), kBaseTime);
+  PutFile(Src + "/sub/b.log", "bravo\n", kBaseTime + 2);
+  WriteFileBytes(Dir / "notes", "the user's notes\n");
+  ASSERT_EQ(zvtest::Run("gzip -n " + ShellQuote(Dir / "notes")).exitCode, 0);
+  const std::string Notes = ReadFileBytes(Dir / "notes.gz");
+  PutFile(Src + "/notes.gz", Notes, kBaseTime);
+  PutFile(Src + "/y.gz.gz", Notes, kBaseTime);
+  const std::set<std::string> Files = FilesBelow(Src);
+  const std::function<void(TBackupTaskData&)> Methods[] = {
+      [](TBackupTaskData& T) { T.Compress = true; },
+      [](TBackupTaskData& T) {
+        T.Compress = true;
+        T.Encrypt = true;
+        T.FixPassword = true;
+        T.CryptPwd = kPassword;
+      },
+  };
+  enum TMode { mWhole, mSelected, mSchedule };
+  for (int Method = 0; Method < 2; ++Method) {
+    fs::remove_all(Dest);
+    ASSERT_EQ(RunTask(WriteTask({Src}, Dest, [&](TBackupTaskData& T) {
+                T.NoCompTypes = "gz";
+                Methods[Method](T);
+              })),
+              kExitOK)
+        << LogText();
+    ASSERT_TRUE(fs::exists(MirrorOfSrc() + (Method == 0 ? "/a.txt.gz" : "/a.txt.gze")));
+    zvtest::ScopedEnv Fresh("XDG_STATE_HOME", Dir / ("fresh-state" + std::to_string(Method)));
+    for (const TMode Mode : {mWhole, mSelected, mSchedule}) {
+      SCOPED_TRACE(std::to_string(Method) + " mode " + std::to_string(Mode));
+      fs::remove_all(Out);
+      fs::create_directories(Out);
+      TScriptedHost Host;
+      Host.Passwords = {kPassword, kPassword, kPassword};
+      TRestoreTool Tool(Host);
+      AllUnpacking(Tool);
+      std::string Restored = Out;
+      if (Mode == mWhole) {
+        Tool.RestoreWholeDirectory(MirrorOfSrc(), Out);
+      } else if (Mode == mSelected) {
+        std::vector<std::string> Names;
+        for (const auto& Item : fs::directory_iterator(MirrorOfSrc()))
+          if (Item.is_regular_file()) Names.push_back(Item.path().filename());
+        Tool.RestoreSelectedFiles(MirrorOfSrc(), Names, Out);
+        fs::create_directories(Out + "/sub");
+        Tool.RestoreSelectedFiles(MirrorOfSrc() + "/sub", {Method == 0 ? "b.log.gz" : "b.log.gze"},
+                                  Out + "/sub");
+      } else {
+        TScheduleOptions Schedule;
+        Schedule.RestoreDate = Today();
+        Schedule.SubDirMask = ExtractFileName(MirrorOfSrc());
+        Tool.RestoreFromSchedule(ExtractFileDir(MirrorOfSrc()), Out, Schedule, false);
+      }
+      EXPECT_EQ(Tool.Errors, 0) << ::testing::PrintToString(Tool.ErrorList);
+      EXPECT_EQ(FilesBelow(Restored), Files) << ::testing::PrintToString(Tool.ErrorList);
+      EXPECT_EQ(ReadFileBytes(Restored + "/notes.gz"), Notes);
+      EXPECT_EQ(ReadFileBytes(Restored + "/y.gz.gz"), Notes);
+      EXPECT_EQ(ReadFileBytes(Restored + "/a.txt"), std::string(5000, 'a'));
+      EXPECT_EQ(ReadFileBytes(Restored + "/sub/b.log"), "bravo\n");
+    }
+  }
+}
+
 // A wrong password is asked again with the "invalid" text; Cancel then ends
 // the run, and no file is left under the final name nor hidden beside it.
 TEST_F(RestoreToolTest, AWrongPasswordAsksAgainAndCancelLeavesNothing) {

@@ -22,6 +22,8 @@
 #include "core/SettingsLocations.h"
 #include "core/StringUtils.h"
 #include "engine/ZipDialect.h"
+#include "engine/ZipRead.h"
+#include "engine/ZipSourceRecord.h"
 #include "support/FtpTestServer.h"
 #include "support/ScopedTmpfs.h"
 #include "support/TestSupport.h"
@@ -174,6 +176,58 @@ TEST_F(RunZipArchiveTest, WholeAndSplitArchivesPassUnzipAnd7z) {
       EXPECT_EQ(BelowSource(EntriesOf(Whole), "src/"), Files);
       fs::remove(Whole);
     }
+  }
+}
+
+// The run's archive names its files from the root of their file system;
+// its comment records each source, so that every entry leads back to the
+// file it was read from. Encrypted names are not given away by it.
+TEST_F(RunZipArchiveTest, TheRunsArchiveRecordsWhereEachSourceWas) {
+  const std::string Other = Dir / "other docs";
+  PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+  PutFile(Src + "/sub/b.txt", "bravo\n", kBaseTime);
+  PutFile(Other + "/c.txt", "charlie\n", kBaseTime);
+  const struct {
+    const char* Name;
+    std::function<void(TBackupTaskData&)> Adjust;
+    bool Recorded;
+  } Cases[] = {
+      {"whole", [](TBackupTaskData&) {}, true},
+      {"split set", [](TBackupTaskData& T) { T.MaxZipSize = 65536; }, true},
+      {"encrypted contents",
+       [](TBackupTaskData& T) {
+         T.Encrypt = T.FixPassword = true;
+         T.CryptPwd = kPassword;
+       },
+       true},
+      {"encrypted names",
+       [](TBackupTaskData& T) {
+         T.Encrypt = T.FixPassword = T.EncryptFilenames = true;
+         T.CryptPwd = kPassword;
+       },
+       false},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Dest);
+    ASSERT_EQ(RunTask(ZipTask(Case.Adjust, {Src, Other})), kExitOK) << LogText();
+    std::string Comment;
+    ASSERT_TRUE(ReadZipComment(Dest + "/arc.zip", Comment));
+    TZipSources Sources;
+    EXPECT_EQ(ParseZipSourceRecord(Comment, Sources), Case.Recorded) << Comment;
+    if (!Case.Recorded) {
+      EXPECT_EQ(Comment, "");
+      continue;
+    }
+    ASSERT_EQ(Sources.size(), 2u);
+    EXPECT_EQ(Sources[0].Folder, Src);
+    EXPECT_EQ(Sources[1].Folder, Other);
+    TZipRead Zip(Dest + "/arc.zip", kPassword);
+    Zip.ReadDirectory();
+    std::set<std::string> Files;
+    for (const TZipDirEntry& Entry : Zip.Directory())
+      if (!Entry.Header->IsDir) Files.insert(ZipSourcePath(Sources, Entry.Name));
+    EXPECT_EQ(Files, (std::set<std::string>{Src + "/a.txt", Src + "/sub/b.txt", Other + "/c.txt"}));
   }
 }
 

@@ -172,13 +172,18 @@ TEST_F(FreshHomeEndToEndTest, AKeyRecordOthersMayWriteIsIgnored) {
 }
 
 // Root restoring an account's backup for it trusts the record that account
-// keeps in its own backup folder, and no record of a third account there.
+// keeps in its own backup folder, and no record of a third account there:
+// for its gzip copies and its link placeholders alike.
 TEST_F(FreshHomeEndToEndTest, RootTrustsTheRecordOfTheAccountWhoseBackupItRestores) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
   PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
   PutFile(Src + "/sub/b.txt", "bravo\n", kBaseTime);
+  fs::create_symlink("../a.txt", Src + "/sub/x");
   HomeName = "old-home";
-  const std::string Task = WriteTask({Src}, Dest, [](TBackupTaskData& T) { T.Compress = true; });
+  const std::string Task = WriteTask({Src}, Dest, [](TBackupTaskData& T) {
+    T.Compress = true;
+    T.IgnoreJunctions = false;
+  });
   ASSERT_EQ(Zembra("-force -prompt:quiet " + ShellQuote(Task)).exitCode, 0) << LogText();
   // The backup, its record and every folder of it become the account's, as
   // when that account made it.
@@ -208,7 +213,12 @@ TEST_F(FreshHomeEndToEndTest, RootTrustsTheRecordOfTheAccountWhoseBackupItRestor
       EXPECT_EQ(fs::exists(Restored + "/" + File), Case.Unpacked) << File << RestoreLogText();
       EXPECT_EQ(fs::exists(Restored + "/" + File + ".gz"), !Case.Unpacked) << File;
     }
+    // The link placeholder is proven the same way: a link again, or the
+    // file it is.
+    EXPECT_EQ(fs::is_symlink(Restored + "/sub/x"), Case.Unpacked) << RestoreLogText();
+    EXPECT_EQ(fs::exists(Restored + "/sub/x.zvlink"), !Case.Unpacked) << RestoreLogText();
     if (Case.Unpacked) {
+      EXPECT_EQ(fs::read_symlink(Restored + "/sub/x"), "../a.txt");
       EXPECT_EQ(R.exitCode, 0) << R.out << RestoreLogText();
       EXPECT_EQ(zvtest::ReadFileBytes(Restored + "/a.txt"), "alpha\n");
     } else {
