@@ -191,15 +191,29 @@ uint32_t TUnconfirmedCopies::MakeDurable(uint64_t Ticket) {
   if (Err == 0 && !Batch.empty())
     Err = FsWriteAll(fd_.Get(), Batch.data(), static_cast<int64_t>(Batch.size()), Written);
   if (Err == 0 && fdatasync(fd_.Get()) != 0) Err = SysErrorFromErrno(errno);
+  std::lock_guard<std::mutex> Lock(mutex_);
   if (Err == 0) {
     durable_ = UpTo;
-    return 0;
+    synced_ = UpTo;
+  } else {
+    // A caller whose note was in this batch asks after it: it hears the
+    // error too.
+    writeError_ = Err;
   }
-  // A caller whose note was in this batch asks after it: it hears the
-  // error too.
-  std::lock_guard<std::mutex> Lock(mutex_);
-  writeError_ = Err;
+  syncedChanged_.notify_all();
   return Err;
+}
+
+uint32_t TUnconfirmedCopies::AwaitDurable(uint64_t Ticket, std::chrono::milliseconds Window) {
+  {
+    std::unique_lock<std::mutex> Lock(mutex_);
+    awaiting_.fetch_add(1, std::memory_order_relaxed);
+    syncedChanged_.wait_for(Lock, Window, [&] { return synced_ >= Ticket || writeError_ != 0; });
+    awaiting_.fetch_sub(1, std::memory_order_relaxed);
+    if (writeError_) return writeError_;
+    if (synced_ >= Ticket) return 0;
+  }
+  return MakeDurable(Ticket);
 }
 
 uint32_t TUnconfirmedCopies::MakeAllDurable() {
@@ -217,6 +231,8 @@ uint32_t TUnconfirmedCopies::Confirm() {
   fd_.Close();
   pending_.clear();
   durable_ = noted_;
+  synced_ = noted_;
+  syncedChanged_.notify_all();
   std::string Left;
   if (!all_)
     for (size_t I = 0; I < old_.size(); ++I)

@@ -15,6 +15,9 @@
 // often. Format: docs/backup-copy.md.
 //
 // Threads: Note, MakeDurable and Holds may be called from any thread.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -57,6 +60,13 @@ public:
   uint32_t MakeDurable(uint64_t Ticket);
   // MakeDurable of every note made so far.
   uint32_t MakeAllDurable();
+  // Waits up to Window for a sync of someone else's (a run that syncs its
+  // notes a batch at a time) to make Ticket durable, then makes it
+  // durable itself: a copy that ends ahead of its batch neither takes its
+  // name early nor costs a sync of its own. 0 or the error of the write.
+  uint32_t AwaitDurable(uint64_t Ticket, std::chrono::milliseconds Window);
+  // Whether a caller waits in AwaitDurable now.
+  bool Awaited() const { return awaiting_.load(std::memory_order_relaxed) > 0; }
 
   // The medium confirmed what this run wrote: its notes go, and so do the
   // notes of earlier runs that it wrote again. 0 or the error (the record
@@ -85,6 +95,9 @@ private:
   uint64_t noted_ = 0;
   uint64_t written_ = 0;  // notes in pending_ start after this one
   uint32_t writeError_ = 0;
+  uint64_t synced_ = 0;  // durable_ as AwaitDurable reads it
+  std::condition_variable syncedChanged_;
+  std::atomic<int> awaiting_{0};
 
   std::mutex syncMutex_;  // one writer of the file at a time
   uint64_t durable_ = 0;  // guarded by syncMutex_

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <csignal>
 
 #include <filesystem>
@@ -104,6 +105,49 @@ TEST(TUnconfirmedCopies, NotesFromManyThreadsAreAllDurable) {
   for (int T = 0; T < 8; ++T)
     for (int I = 0; I < 200; ++I)
       EXPECT_TRUE(Next.Holds("/d/" + std::to_string(T) + "/" + std::to_string(I)));
+}
+
+// A copy that waits for its batch goes on once another caller's sync
+// covered its note, or after its window with a sync of its own: either
+// way its note is durable before it goes on.
+TEST(TUnconfirmedCopies, AWaitForTheBatchEndsWithTheNoteDurable) {
+  zvtest::TempDir Dir;
+  const std::string File = Dir / "task.backup";
+  const auto DurableFor = [&File](const std::string& Name) {
+    TUnconfirmedCopies Reader(File);
+    return Reader.Load() == 0 && Reader.Noted(Name);
+  };
+  TUnconfirmedCopies Run(File);
+  ASSERT_EQ(Run.Load(), 0u);
+  EXPECT_FALSE(Run.Awaited());
+
+  // Nobody syncs: the window runs out and the waiter syncs.
+  const uint64_t Alone = Run.Note("/d/alone");
+  EXPECT_EQ(Run.AwaitDurable(Alone, std::chrono::milliseconds(1)), 0u);
+  EXPECT_TRUE(DurableFor("/d/alone"));
+
+  // The batch's sync comes long before the window ends.
+  const uint64_t Batched = Run.Note("/d/batched");
+  Run.Note("/d/later");
+  uint32_t Err = 1;
+  std::chrono::steady_clock::duration Waited{};
+  std::thread Waiter([&] {
+    const auto Start = std::chrono::steady_clock::now();
+    Err = Run.AwaitDurable(Batched, std::chrono::seconds(30));
+    Waited = std::chrono::steady_clock::now() - Start;
+  });
+  while (!Run.Awaited()) std::this_thread::yield();
+  EXPECT_FALSE(DurableFor("/d/batched"));
+  ASSERT_EQ(Run.MakeAllDurable(), 0u);
+  Waiter.join();
+  EXPECT_EQ(Err, 0u);
+  EXPECT_LT(Waited, std::chrono::seconds(10));
+  EXPECT_FALSE(Run.Awaited());
+  EXPECT_TRUE(DurableFor("/d/batched"));
+  EXPECT_TRUE(DurableFor("/d/later"));
+
+  // A note made durable already waits for nothing.
+  EXPECT_EQ(Run.AwaitDurable(Batched, std::chrono::seconds(30)), 0u);
 }
 
 // A record that cannot be vouched for names no copy as good: every copy

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <exception>
 
 #include "core/DisplayTexts.h"
@@ -243,6 +244,11 @@ static int64_t BytesInFlight(const TBackupTaskData& Task) {
   return int64_t(Task.Compress || Task.Encrypt ? 64 : 256) << 20;
 }
 
+// How long a copy that ended waits for its note to be synced with those of
+// the copies after it before it syncs the record itself: the notes the walk
+// makes meanwhile share that one sync.
+constexpr std::chrono::milliseconds kNoteWindow{4};
+
 // The worker for the copy record Props, reporting into Reports.
 // TargetLookedAt: the run has just looked at the name the worker writes
 // to, and nothing is in the way there.
@@ -300,15 +306,27 @@ std::unique_ptr<TRunCopyThread> TLocalCopier::MakeWorker(
   Worker->SetSyncOutput(Props.DExist || Task.DeleteSource);
   Worker->SetHoldOutputLock(Props.DExist);
   // The copy is noted as unconfirmed before it takes its name; the run's
-  // end clears the note once the medium confirmed it.
+  // end clears the note once the medium confirmed it. A copy that ends
+  // waits a moment for the notes after its own, so that one sync serves a
+  // batch; a walk about to wait syncs for it (SyncNotes).
   const std::shared_ptr<TUnconfirmedCopies> Unconfirmed = FHost->Unconfirmed();
-  if (Unconfirmed && Scene.DoBackup)
+  if (Unconfirmed && Scene.DoBackup) {
     Worker->SetBeforePlacing([Record = Unconfirmed, Ticket = Unconfirmed->Note(Props.EName)] {
-      Record->MakeDurable(Ticket);
+      Record->AwaitDurable(Ticket, kNoteWindow);
     });
+    ++FNotesUnsynced;
+  }
   if (Folder) Worker->SetDestFolder(Folder);
   if (FWatch.Paused()) Worker->SetPaused(true);
   return Worker;
+}
+
+void TLocalCopier::SyncNotes() {
+  if (FNotesUnsynced == 0) return;
+  FNotesUnsynced = 0;
+  // Its error stays with the record: the run's end reports it.
+  if (const std::shared_ptr<TUnconfirmedCopies>& Record = FHost->Unconfirmed())
+    Record->MakeAllDurable();
 }
 
 void TLocalCopier::SubmitAhead(std::unique_ptr<TCopyThread> Worker, int64_t Bytes,
@@ -416,6 +434,9 @@ int TLocalCopier::MakeRoom(int64_t Bytes, TRunCounters& ACounters, bool AInterac
     // room; the oldest is waited for (under the watchdog) only when none
     // ended for a tick of it.
     const bool Full = !FCopies->HasRoom(Bytes);
+    // A walk that waits anyway syncs for a copy that waits for its note.
+    if (Full && FNotesUnsynced > 0 && FHost->Unconfirmed() && FHost->Unconfirmed()->Awaited())
+      SyncNotes();
     if (Full && FCopies->WaitForRoom(Bytes, kWatchdogTickMs)) continue;
     if (!Full && !FCopies->OldestDone()) break;
     if (BookOldest(ACounters, AInteractive) == kFinishStop) return kFinishStop;
@@ -973,6 +994,7 @@ bool TLocalCopier::CopyAgainIfRoom(const TCopyProps& Props) {
     // read when none holds any, so a full disk keeps every finished copy
     // and this one is judged by what is really left.
     const int64_t Limit = FTask.CopyTimeout > 0 ? int64_t(FTask.CopyTimeout) * 1000 : -1;
+    SyncNotes();
     FCopies->StartAll();
     FCopies->ForEach([Limit](TRunCopies::TJob& Job) { Job.Worker->WaitFor(Limit); });
   }
@@ -1003,6 +1025,7 @@ TFileErrorCode TLocalCopier::WaitForWorker(std::string& ErrText, int& Ratio) {
   ErrText.clear();
   Ratio = -1;
   if (!FWatch.Worker()) return 0;
+  if (!FWatch.Worker()->Done()) SyncNotes();
   if (FWatch.Await(TWorkerWatch::toAbandon) == TWorkerWatch::weTimedOut) return kLocalTimeout;
   const TFileErrorCode Code = FWatch.Worker()->ErrorCode();
   Ratio = FWatch.Worker()->Ratio();

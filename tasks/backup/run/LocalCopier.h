@@ -197,6 +197,10 @@ private:
   // the one awaited.
   int CompleteOrCopyAgain(TCopyProps& Props);
   void DiscardQueued(bool Void);
+  // Makes the notes of the copies handed to workers durable, one sync for
+  // all of them: before the walk waits for a copy that may wait for its
+  // note.
+  void SyncNotes();
   void SubmitCopy(const TCopyProps& Props);
   void RestartActiveCopy();
   std::unique_ptr<TRunCopyThread> MakeWorker(const TCopyProps& Props, bool TargetLookedAt,
@@ -229,6 +233,8 @@ private:
   // flight side by side need one each.
   std::vector<std::unique_ptr<TEncryption>> FSpareCrypts;
   size_t FWalkRewind = kNoRewind;
+  // Notes of copies handed to workers since the last SyncNotes.
+  int FNotesUnsynced = 0;
   // The copy being booked (its worker is the watch's), the listing of its
   // own folder (which the walk may have left meanwhile), the folder it was
   // written into, and the lock of its output awaited at its hidden name
