@@ -548,7 +548,8 @@ TEST_F(SharedFolders, APlaceholderCopiedUnderAnotherNameIsAFile) {
 
 // Nothing valid is refused: a destination in the account's own folder, on
 // a disk mounted for it alone, and through the account's own link in the
-// group folder and in the world folder to a folder of its own.
+// group folder and in the world folder to a folder of its own; and so is
+// every other run's folder there.
 TEST_F(SharedFolders, TheAccountsOwnPlacesAreUsedAsBefore) {
   zvtest::ScopedTmpfs Disk(Own + "/disk", "4m");
   if (!Disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
@@ -561,12 +562,40 @@ TEST_F(SharedFolders, TheAccountsOwnPlacesAreUsedAsBefore) {
     OwnAll();
     ASSERT_EQ(AsRunner("ln -s " + ShellQuote(Own + "/linked") + " " + ShellQuote(Folder + "/mine")).exitCode, 0);
   }
-  for (const std::string& Place : {Own + "/dest", Own + "/disk/dest", Shared + "/mine", World + "/mine"}) {
-    SCOPED_TRACE(Place);
-    const std::string Args = BackupTask(Place, true);
-    const auto R = AsA(Args);
-    EXPECT_EQ(R.exitCode, 0) << R.out << ReadFileBytes(Log);
-    EXPECT_EQ(FilesBelow(Place).count("sub/b.txt"), 1u) << R.out;
+  const struct {
+    const char* Name;
+    std::function<std::string(const std::string& Place)> Command;
+    // What the folder holds afterwards.
+    bool Copies;
+  } Kinds[] = {
+      {"synchronising backup", [&](const std::string& P) { return Zembra(BackupTask(P, true)); }, true},
+      {"synchronising restore", [&](const std::string& P) { return Zembra(RestoreTask(P)); }, true},
+      {"restore that clears its target",
+       [&](const std::string& P) { return Zembra(RestoreTask(P, false, true)); }, true},
+      {"verify", [&](const std::string& P) { return Zembra(VerifyTask(P)); }, true},
+      {"zvmailbackup", [&](const std::string& P) { return MailBackup(P); }, false},
+      {"cleanup", [&](const std::string& P) { return Zembra(CleanupTask(P)); }, false},
+  };
+  const std::pair<std::string, std::string> Places[] = {{Own + "/dest", Own + "/dest"},
+                                                        {Own + "/disk/dest", Own + "/disk/dest"},
+                                                        {Shared + "/mine", Own + "/linked"},
+                                                        {World + "/mine", Own + "/linked"}};
+  for (const auto& Kind : Kinds) {
+    for (const auto& [Place, Real] : Places) {
+      SCOPED_TRACE(std::string(Kind.Name) + " in " + Place);
+      const std::string Command = Kind.Command(Place);
+      // The copies a verify compares with; a cleanup removes the folder.
+      ASSERT_EQ(AsRunner("/bin/sh -c " + ShellQuote("mkdir -p " + ShellQuote(Real) + " && cp -r " +
+                                                    ShellQuote(Own + "/docs/.") + " " + ShellQuote(Real)))
+                    .exitCode,
+                0);
+      const auto R = AsRunner(Command);
+      EXPECT_EQ(R.exitCode, 0) << R.out << ReadFileBytes(Log);
+      EXPECT_EQ(R.out.find("Refused"), std::string::npos) << R.out;
+      if (Kind.Copies) {
+        EXPECT_EQ(FilesBelow(Place).count("sub/b.txt"), 1u) << R.out;
+      }
+    }
   }
 }
 
