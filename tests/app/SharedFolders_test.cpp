@@ -636,6 +636,9 @@ protected:
     std::function<std::string(const std::string& X)> Task;
     // Fills X afresh before each run.
     std::function<void(const std::string& X)> Fill;
+    // X is what the run copies from, into Loc: the copies there stay as
+    // the run without the loop left them.
+    bool Source = false;
   };
 
   void SetUp() override {
@@ -757,6 +760,40 @@ protected:
         {"synchronising restore", [this](const std::string& X) { return Restore(X, false); }, Files},
         {"verify", [this](const std::string& X) { return Verify(X); }, Docs},
         {"zvmailbackup", [this](const std::string& X) { return MailBackup(X); }, Nothing},
+        {"synchronising backup of the folder",
+         [this](const std::string& X) {
+           const std::string File = Mine() + "/source.buj";
+           zvapptest::WriteBackupTask(File, X, Loc(), Log, [](TBackupTaskData& T) {
+             T.DestMode = 2;
+             T.SyncMode = 1;
+           });
+           if (!ByRoot) OwnAll();
+           return Zembra("-force -prompt:quiet " + ShellQuote(File));
+         },
+         Files, true},
+        {"synchronising restore from the folder",
+         [this](const std::string& X) {
+           TRestoreTask Task;
+           ResetRestoreTask(Task);
+           Task.Source = X;
+           Task.DestDir = Loc();
+           Task.SyncMode = true;
+           Task.Overwrite = kOverwriteAll;
+           Task.ProtMode = 2;
+           Task.TaskLogName = Log;
+           std::string Message;
+           EXPECT_TRUE(WriteRestoreTaskFile(Mine() + "/from.rsj", Task, Message)) << Message;
+           if (!ByRoot) OwnAll();
+           return Zembra("-restore -force -prompt:quiet " + ShellQuote(Mine() + "/from.rsj"));
+         },
+         [this](const std::string& X) {
+           // Without the records kept beside it: in a shared folder they
+           // would be ignored, with a warning.
+           fs::copy(Mine() + "/bu", X, fs::copy_options::recursive);
+           for (const auto& Item : fs::directory_iterator(X))
+             if (Item.path().filename().string().starts_with("$")) fs::remove(Item.path());
+         },
+         true},
     };
   }
   std::string Loc() const { return Mine() + "/loc"; }
@@ -831,15 +868,19 @@ TEST_F(SharedFoldersExchange, ARunWorksInTheFolderItJudgedOrRefuses) {
         // removed X): both are made anew.
         fs::remove_all(X);
         fs::remove_all(Link);
+        for (const auto& Item : fs::directory_iterator(Place))
+          if (Item.path().filename().string().starts_with("$")) fs::remove(Item.path());
         fs::create_directories(X);
         if (Linked) {
           EXPECT_EQ(symlink(Keep.c_str(), Link.c_str()), 0);
           EXPECT_EQ(lchown(Link.c_str(), B.Uid, B.Gid), 0);
         }
         Kind.Fill(X);
-        fs::remove_all(Loc());
-        fs::create_directories(Loc());
-        Kind.Fill(Loc());
+        if (!Kind.Source || !Linked) {
+          fs::remove_all(Loc());
+          fs::create_directories(Loc());
+          if (!Kind.Source) Kind.Fill(Loc());
+        }
         EXPECT_EQ(zvtest::Run("chown -R " + Owner + " " + ShellQuote(X) + " " + ShellQuote(Loc())).exitCode, 0);
         for (const auto& Item : fs::directory_iterator(Mine()))
           if (Item.path().extension() == ".log") fs::remove(Item.path());
