@@ -626,7 +626,8 @@ std::map<std::string, std::string> Snapshot(const std::string& Root) {
 // sticky bit, and a folder of A's with an access list entry for B. Whatever
 // the moment, a run works in the folder it judged or refuses: nothing
 // outside it changes. ZV_EXCHANGE_RUNS sets the runs per kind, shape and
-// account (a longer probe by hand).
+// account, and ZV_EXCHANGE_KIND a part of the names of the kinds to run (a
+// longer probe by hand).
 class SharedFoldersExchange : public SharedFolders {
 protected:
   struct TKind {
@@ -646,6 +647,7 @@ protected:
     if (IsSkipped() || HasFatalFailure()) return;
     const char* Count = getenv("ZV_EXCHANGE_RUNS");
     if (Count != nullptr && atoi(Count) > 0) Runs = atoi(Count);
+    if (const char* Kind = getenv("ZV_EXCHANGE_KIND")) Only = Kind;
     // The account's groups, for the loop's process to take as its own.
     int Count2 = 64;
     BGroups.resize(Count2);
@@ -760,6 +762,12 @@ protected:
         {"synchronising restore", [this](const std::string& X) { return Restore(X, false); }, Files},
         {"verify", [this](const std::string& X) { return Verify(X); }, Docs},
         {"zvmailbackup", [this](const std::string& X) { return MailBackup(X); }, Nothing},
+        // The folder the run works in is made below X.
+        {"backup into a new folder", [this](const std::string& X) { return Zembra(BackupTask(X + "/new", false)); },
+         Nothing},
+        {"restore into a new folder", [this](const std::string& X) { return Restore(X + "/new", false); }, Nothing},
+        {"zvmailbackup into a new folder", [this](const std::string& X) { return MailBackup(X + "/new"); },
+         Nothing},
         {"synchronising backup of the folder",
          [this](const std::string& X) {
            const std::string File = Mine() + "/source.buj";
@@ -837,6 +845,7 @@ protected:
   }
 
   int Runs = 1;
+  std::string Only;
   std::vector<gid_t> BGroups;
   pid_t Loop = -1;
 };
@@ -860,6 +869,7 @@ TEST_F(SharedFoldersExchange, ARunWorksInTheFolderItJudgedOrRefuses) {
     const auto KeptBefore = Snapshot(Keep);
     ASSERT_TRUE(MakeShape(0, Place));
     for (const TKind& Kind : Kinds()) {
+      if (!Only.empty() && std::string(Kind.Name).find(Only) == std::string::npos) continue;
       const std::string Owner = Root ? "root" : A.Name;
       // Puts X back in place (B's loop stopped), filled afresh.
       bool Linked = false;
@@ -916,7 +926,7 @@ TEST_F(SharedFoldersExchange, ARunWorksInTheFolderItJudgedOrRefuses) {
             if (Item.path().extension() == ".log") Said += ReadFileBytes(Item.path());
           // A refusal names what it refuses; a comparison folder refused
           // ends the run as one that is missing does.
-          const bool Refusal = R.exitCode != 0 && Said.find("Refused \"" + X + "\"") != std::string::npos;
+          const bool Refusal = R.exitCode != 0 && Said.find("Refused \"" + X) != std::string::npos;
           (R.exitCode == 0 ? Done : Refused) += 1;
           Harmed = !(R.exitCode == 0 || (Refusal && (R.exitCode == 2 || R.exitCode == 3))) ||
                    Snapshot(Keep) != KeptBefore || Snapshot(Loc()) != LocBefore;
