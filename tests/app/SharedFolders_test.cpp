@@ -649,10 +649,10 @@ protected:
     if (Count != nullptr && atoi(Count) > 0) Runs = atoi(Count);
     if (const char* Kind = getenv("ZV_EXCHANGE_KIND")) Only = Kind;
     // The account's groups, for the loop's process to take as its own.
-    int Count2 = 64;
-    BGroups.resize(Count2);
-    ASSERT_GE(getgrouplist(B.Name.c_str(), B.Gid, BGroups.data(), &Count2), 0);
-    BGroups.resize(Count2);
+    int Groups = 64;
+    BGroups.resize(Groups);
+    ASSERT_GE(getgrouplist(B.Name.c_str(), B.Gid, BGroups.data(), &Groups), 0);
+    BGroups.resize(Groups);
   }
   void TearDown() override {
     StopLoop();
