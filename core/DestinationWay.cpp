@@ -41,8 +41,36 @@ bool HoldWay(const std::string& Folder, TFsAnchor& Held, std::string& Message, b
     Message = WayRefusal(Path, Trust);
     return false;
   }
-  if (Way.Exists && Way.Exposed) Held = TFsAnchor(Path, std::move(Way.Folder));
-  return true;
+  // A folder judged from a held one (the run made it there) is held
+  // itself: its way above stays the one judged before.
+  std::string Below;
+  const bool UnderHeld = FsHeldFolder(Path, Below) != nullptr;
+  if (Way.Exists && (Way.Exposed || UnderHeld)) Held = TFsAnchor(Path, std::move(Way.Folder));
+  if (Way.Exists || !Way.Exposed || UnderHeld || Path.empty() || Path[0] != '/') return true;
+  // The folder is not there yet: the run makes it below the nearest folder
+  // of its way that is, held as judged now, so that a swap before or while
+  // the run makes it makes nothing elsewhere.
+  for (std::string Up = Path; Up.size() > 1;) {
+    const size_t Slash = Up.rfind('/');
+    if (Slash == std::string::npos) break;
+    Up = Slash == 0 ? std::string("/") : Up.substr(0, Slash);
+    TFolderWay Near;
+    TFileTrust NearTrust;
+    // The nearest folder may well be another account's: the one a shared
+    // folder holds; what the run makes in it is its own.
+    if (JudgeFolderWay(Up, Near, NearTrust, true) != 0) break;
+    if (NearTrust.Fault != TTrustFault::None) {
+      Message = WayRefusal(Path, NearTrust);
+      return false;
+    }
+    if (!Near.Exists) continue;
+    Held = TFsAnchor(Up, std::move(Near.Folder));
+    return true;
+  }
+  Message = SafeFormat(_("Refused \"%s\": a file is where a folder of its way should be, "
+                         "or a folder of its way was replaced while it was judged"),
+                       {Path});
+  return false;
 }
 
 }  // namespace

@@ -17,9 +17,12 @@
 // root. True otherwise; when another account may change a folder on the way
 // and Folder is there, Held holds it (TFsAnchor) for every file call of the
 // process, so that what the run does below Folder lands in the folder judged
-// whatever the path leads to later. A way that cannot be walked (a folder
-// swapped between the look and the open, a folder that cannot be entered,
-// a file on the way) is refused the same way.
+// whatever the path leads to later. When Folder is not there yet, Held
+// holds the nearest folder of its way that is, so that the folders the run
+// makes are made there; judged again once made, Folder is held itself. A
+// way that cannot be walked (a folder swapped between the look and the
+// open, a folder that cannot be entered, a file on the way) is refused the
+// same way.
 bool HoldFolderWay(const std::string& Folder, TFsAnchor& Held, std::string& Message);
 // The same for a folder a run reads to decide what to delete (a
 // synchronisation source, a cleanup's comparison folder): the folder itself

@@ -47,7 +47,13 @@ uint32_t ReadRecord(const std::string& Path, TTrustedFile& File, std::string& Te
                     uid_t Account = geteuid()) {
   TFileTrust Trust;
   if (const uint32_t Err = OpenTrustedFileAs(Path, Account, File, Trust)) return Err;
-  if (Trust.Fault != TTrustFault::None) return ERROR_ACCESS_DENIED;
+  if (Trust.Fault != TTrustFault::None) {
+    // The judgement ends at a folder another account may change, before
+    // the name is looked up: no record there is nothing to warn of.
+    TFsStat There;
+    if (FsStat(Path, false, There) == ERROR_FILE_NOT_FOUND) return ERROR_FILE_NOT_FOUND;
+    return ERROR_ACCESS_DENIED;
+  }
   if (!File.Fd.IsOpen()) return ERROR_FILE_NOT_FOUND;
   if (File.Stat.Size > kMaxCopyKeyRecordBytes) return ERROR_FILE_INVALID;
   // A verify leaves every time of the backup as it was, the access time of

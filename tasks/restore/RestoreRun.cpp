@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/DestinationWay.h"
 #include "core/DisplayTexts.h"
 #include "core/ErrorTexts.h"
 #include "core/FileScan.h"
@@ -245,6 +246,13 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
     return brError;
   }
   Location = RemovePathDelimiter(Location);
+  // What the backup holds is copied over the target's files and decides
+  // what a synchronisation deletes: a link of another account on its way
+  // could put anything there. The folder judged is read for the whole run.
+  if (!HoldSourceWay(Location, SourceHeld, AbsentMedium)) {
+    Reason = kReasonSource;
+    return brError;
+  }
   SourceRoot = Location;
   if (TFsStat St; FsStat(Location, true, St) == 0) SourceDev = St.Dev;
   if (Prompt) Wait = 0;

@@ -331,6 +331,8 @@ class TRestoreRun {
   // code 4).
   bool MakeChosenTarget();
   std::vector<TFsAnchor> TargetsHeld;
+  // The backup's folder, where another account could turn its path.
+  TFsAnchor SourceHeld;
   // The backup's folder of each target folder of the files restored, and
   // the mode a folder the run made gets from it.
   std::map<std::string, std::string> BackupFolders;

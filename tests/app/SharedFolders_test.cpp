@@ -3,15 +3,21 @@
 // of, and a folder every account may write to (1777). What the second
 // account puts there never steers where the first account's runs write or
 // delete, and nothing valid of the first account's is refused.
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -542,7 +548,8 @@ TEST_F(SharedFolders, APlaceholderCopiedUnderAnotherNameIsAFile) {
 
 // Nothing valid is refused: a destination in the account's own folder, on
 // a disk mounted for it alone, and through the account's own link in the
-// group folder and in the world folder to a folder of its own.
+// group folder and in the world folder to a folder of its own; and so is
+// every other run's folder there.
 TEST_F(SharedFolders, TheAccountsOwnPlacesAreUsedAsBefore) {
   zvtest::ScopedTmpfs Disk(Own + "/disk", "4m");
   if (!Disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
@@ -555,12 +562,383 @@ TEST_F(SharedFolders, TheAccountsOwnPlacesAreUsedAsBefore) {
     OwnAll();
     ASSERT_EQ(AsRunner("ln -s " + ShellQuote(Own + "/linked") + " " + ShellQuote(Folder + "/mine")).exitCode, 0);
   }
-  for (const std::string& Place : {Own + "/dest", Own + "/disk/dest", Shared + "/mine", World + "/mine"}) {
-    SCOPED_TRACE(Place);
-    const std::string Args = BackupTask(Place, true);
-    const auto R = AsA(Args);
-    EXPECT_EQ(R.exitCode, 0) << R.out << ReadFileBytes(Log);
-    EXPECT_EQ(FilesBelow(Place).count("sub/b.txt"), 1u) << R.out;
+  const struct {
+    const char* Name;
+    std::function<std::string(const std::string& Place)> Command;
+    // What the folder holds afterwards.
+    bool Copies;
+  } Kinds[] = {
+      {"synchronising backup", [&](const std::string& P) { return Zembra(BackupTask(P, true)); }, true},
+      {"synchronising restore", [&](const std::string& P) { return Zembra(RestoreTask(P)); }, true},
+      {"restore that clears its target",
+       [&](const std::string& P) { return Zembra(RestoreTask(P, false, true)); }, true},
+      {"verify", [&](const std::string& P) { return Zembra(VerifyTask(P)); }, true},
+      {"zvmailbackup", [&](const std::string& P) { return MailBackup(P); }, false},
+      {"cleanup", [&](const std::string& P) { return Zembra(CleanupTask(P)); }, false},
+  };
+  const std::pair<std::string, std::string> Places[] = {{Own + "/dest", Own + "/dest"},
+                                                        {Own + "/disk/dest", Own + "/disk/dest"},
+                                                        {Shared + "/mine", Own + "/linked"},
+                                                        {World + "/mine", Own + "/linked"}};
+  for (const auto& Kind : Kinds) {
+    for (const auto& [Place, Real] : Places) {
+      SCOPED_TRACE(std::string(Kind.Name) + " in " + Place);
+      const std::string Command = Kind.Command(Place);
+      // The copies a verify compares with; a cleanup removes the folder.
+      ASSERT_EQ(AsRunner("/bin/sh -c " + ShellQuote("mkdir -p " + ShellQuote(Real) + " && cp -r " +
+                                                    ShellQuote(Own + "/docs/.") + " " + ShellQuote(Real)))
+                    .exitCode,
+                0);
+      const auto R = AsRunner(Command);
+      EXPECT_EQ(R.exitCode, 0) << R.out << ReadFileBytes(Log);
+      EXPECT_EQ(R.out.find("Refused"), std::string::npos) << R.out;
+      if (Kind.Copies) {
+        EXPECT_EQ(FilesBelow(Place).count("sub/b.txt"), 1u) << R.out;
+      }
+    }
+  }
+}
+
+// What a folder holds, link by link and with every entry's owner and mode,
+// so that a change anywhere below it shows.
+std::map<std::string, std::string> Snapshot(const std::string& Root) {
+  std::map<std::string, std::string> Entries;
+  if (!fs::exists(fs::symlink_status(Root))) return Entries;
+  for (auto It = fs::recursive_directory_iterator(Root); It != fs::recursive_directory_iterator(); ++It) {
+    const std::string Path = It->path();
+    struct stat St {};
+    lstat(Path.c_str(), &St);
+    std::string Item = std::to_string(St.st_uid) + " " + std::to_string(St.st_mode) + " ";
+    if (S_ISLNK(St.st_mode)) {
+      Item += "-> " + fs::read_symlink(Path).string();
+    } else if (S_ISREG(St.st_mode)) {
+      Item += ReadFileBytes(Path);
+    }
+    Entries[fs::relative(Path, Root)] = Item;
+  }
+  return Entries;
+}
+
+// The second account exchanges the folder a run works in with its own link
+// to another folder of the running account's (root's for root's runs),
+// again and again (renameat2 with RENAME_EXCHANGE), while the run goes on:
+// in the group folder, a folder every account may write to without the
+// sticky bit, and a folder of A's with an access list entry for B. Whatever
+// the moment, a run works in the folder it judged or refuses: nothing
+// outside it changes. ZV_EXCHANGE_RUNS sets the runs per kind, shape and
+// account, and ZV_EXCHANGE_KIND a part of the names of the kinds to run (a
+// longer probe by hand).
+class SharedFoldersExchange : public SharedFolders {
+protected:
+  struct TKind {
+    const char* Name;
+    // The command line of a run in (or comparing with) the folder X; made
+    // once per account.
+    std::function<std::string(const std::string& X)> Task;
+    // Fills X afresh before each run.
+    std::function<void(const std::string& X)> Fill;
+    // X is what the run copies from, into Loc: the copies there stay as
+    // the run without the loop left them.
+    bool Source = false;
+  };
+
+  void SetUp() override {
+    SharedFolders::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const char* Count = getenv("ZV_EXCHANGE_RUNS");
+    if (Count != nullptr && atoi(Count) > 0) Runs = atoi(Count);
+    if (const char* Kind = getenv("ZV_EXCHANGE_KIND")) Only = Kind;
+    // The account's groups, for the loop's process to take as its own.
+    int Groups = 64;
+    BGroups.resize(Groups);
+    ASSERT_GE(getgrouplist(B.Name.c_str(), B.Gid, BGroups.data(), &Groups), 0);
+    BGroups.resize(Groups);
+  }
+  void TearDown() override {
+    StopLoop();
+    SharedFolders::TearDown();
+  }
+
+  // The runner's backup of its docs, to restore and verify from.
+  void MakeBackup() {
+    const std::string File = Mine() + "/bu.buj";
+    zvapptest::WriteBackupTask(File, Mine() + "/docs", Mine() + "/bu", Mine() + "/bu.log",
+                               [](TBackupTaskData& T) { T.DestMode = 2; });
+    if (!ByRoot) OwnAll();
+    const auto R = AsRunner(Zembra("-force -prompt:quiet " + ShellQuote(File)));
+    EXPECT_EQ(R.exitCode, 0) << R.out;
+  }
+  std::string Restore(const std::string& X, bool Clear) {
+    MakeBackup();
+    TRestoreTask Task;
+    ResetRestoreTask(Task);
+    Task.Source = Mine() + "/bu";
+    Task.DestDir = X;
+    Task.SyncMode = !Clear;
+    Task.Overwrite = kOverwriteAll;
+    Task.ProtMode = 2;
+    Task.TaskLogName = Log;
+    std::string Message;
+    const std::string File = Mine() + "/back.rsj";
+    EXPECT_TRUE(WriteRestoreTaskFile(File, Task, Message)) << Message;
+    if (Clear) {
+      // Only a task written elsewhere has it.
+      std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForWrite(File, false);
+      Ini->WriteBool("Restore", "ClearDest", true);
+      EXPECT_TRUE(Ini->UpdateFile());
+    }
+    if (!ByRoot) OwnAll();
+    return Zembra("-restore -force -prompt:quiet " + ShellQuote(File));
+  }
+  std::string Verify(const std::string& X) {
+    MakeBackup();
+    TVerifyTask Task;
+    ResetVerifyTask(Task);
+    Task.Source = Mine() + "/bu";
+    Task.DestDir = X;
+    Task.Origin = false;
+    Task.ProtMode = 2;
+    Task.TaskLogName = Log;
+    std::string Message;
+    EXPECT_TRUE(WriteVerifyTaskFile(Mine() + "/check.vfj", Task, Message)) << Message;
+    if (!ByRoot) OwnAll();
+    return Zembra("-verify -force -prompt:quiet " + ShellQuote(Mine() + "/check.vfj"));
+  }
+  std::string Cleanup(const std::function<void(TCleanupTask&)>& Adjust) {
+    TCleanupTask Task;
+    ResetCleanupTask(Task);
+    Task.AgeMode = kCleanAgeAll;
+    Task.ProtMode = 2;
+    Task.TaskLogName = Log;
+    Adjust(Task);
+    std::string Message;
+    EXPECT_TRUE(WriteCleanupTaskFile(Mine() + "/clean.cuj", Task, Message)) << Message;
+    if (!ByRoot) OwnAll();
+    return Zembra("-clean -force -prompt:quiet " + ShellQuote(Mine() + "/clean.cuj"));
+  }
+  std::string MailBackup(const std::string& X) {
+    const std::string Tb = Mine() + "/home/.thunderbird/";
+    Put(Tb + "profiles.ini", "[General]\nStartWithLastProfile=1\nVersion=2\n\n"
+                             "[Profile0]\nName=default\nIsRelative=1\nPath=Profiles/p.default\nDefault=1\n");
+    Put(Tb + "Profiles/p.default/prefs.js", "user_pref(\"mail.account\", \"a\");\n");
+    Put(Tb + "Profiles/p.default/Mail/Local Folders/Inbox", "From - Mon\nSubject: a\n\nHello\n");
+    if (!ByRoot) OwnAll();
+    return zvapptest::ZembraCommand(Mine(), ZV_BIN_DIR "/zvmailbackup", Mine() + "/home/zv.ini") +
+           " -force -prompt:quiet -logdir:" + ShellQuote(Mine()) + " -backupdir:" + ShellQuote(X);
+  }
+
+  std::vector<TKind> Kinds() {
+    const auto Files = [this](const std::string& X) {
+      for (const char* Rel : {"old.txt", "old.tmp", "sub1/secret.txt", "sub2/s2.txt"}) Put(X + "/" + Rel, "x\n");
+    };
+    const auto Docs = [this](const std::string& X) {
+      fs::copy(Mine() + "/docs", X, fs::copy_options::recursive);
+    };
+    const auto Nothing = [](const std::string&) {};
+    return {
+        {"cleanup by age",
+         [this](const std::string& X) { return Cleanup([&](TCleanupTask& T) { T.Directory = X; }); }, Files},
+        {"cleanup by type",
+         [this](const std::string& X) {
+           return Cleanup([&](TCleanupTask& T) {
+             T.Directory = X;
+             T.TypesMode = kTypesOnly;
+             T.TypeList = "txt";
+           });
+         },
+         Files},
+        // X is the comparison folder: the location, Loc, holds what X holds.
+        {"cleanup synchronising with a folder",
+         [this](const std::string& X) {
+           return Cleanup([&](TCleanupTask& T) {
+             T.Directory = Loc();
+             T.Sync = kSyncDir;
+             T.SyncDir = X;
+           });
+         },
+         Files},
+        {"synchronising backup", [this](const std::string& X) { return Zembra(BackupTask(X, true)); }, Files},
+        {"restore that clears its target", [this](const std::string& X) { return Restore(X, true); }, Files},
+        {"synchronising restore", [this](const std::string& X) { return Restore(X, false); }, Files},
+        {"verify", [this](const std::string& X) { return Verify(X); }, Docs},
+        {"zvmailbackup", [this](const std::string& X) { return MailBackup(X); }, Nothing},
+        // The folder the run works in is made below X.
+        {"backup into a new folder", [this](const std::string& X) { return Zembra(BackupTask(X + "/new", false)); },
+         Nothing},
+        {"restore into a new folder", [this](const std::string& X) { return Restore(X + "/new", false); }, Nothing},
+        {"zvmailbackup into a new folder", [this](const std::string& X) { return MailBackup(X + "/new"); },
+         Nothing},
+        {"synchronising backup of the folder",
+         [this](const std::string& X) {
+           const std::string File = Mine() + "/source.buj";
+           zvapptest::WriteBackupTask(File, X, Loc(), Log, [](TBackupTaskData& T) {
+             T.DestMode = 2;
+             T.SyncMode = 1;
+           });
+           if (!ByRoot) OwnAll();
+           return Zembra("-force -prompt:quiet " + ShellQuote(File));
+         },
+         Files, true},
+        {"synchronising restore from the folder",
+         [this](const std::string& X) {
+           TRestoreTask Task;
+           ResetRestoreTask(Task);
+           Task.Source = X;
+           Task.DestDir = Loc();
+           Task.SyncMode = true;
+           Task.Overwrite = kOverwriteAll;
+           Task.ProtMode = 2;
+           Task.TaskLogName = Log;
+           std::string Message;
+           EXPECT_TRUE(WriteRestoreTaskFile(Mine() + "/from.rsj", Task, Message)) << Message;
+           if (!ByRoot) OwnAll();
+           return Zembra("-restore -force -prompt:quiet " + ShellQuote(Mine() + "/from.rsj"));
+         },
+         [this](const std::string& X) {
+           // Without the records kept beside it: in a shared folder they
+           // would be ignored, with a warning.
+           fs::copy(Mine() + "/bu", X, fs::copy_options::recursive);
+           for (const auto& Item : fs::directory_iterator(X))
+             if (Item.path().filename().string().starts_with("$")) fs::remove(Item.path());
+         },
+         true},
+    };
+  }
+  std::string Loc() const { return Mine() + "/loc"; }
+
+  // The shared folder of each shape, made anew; false when it cannot be.
+  bool MakeShape(int Shape, const std::string& Place) {
+    fs::remove_all(Place);
+    fs::create_directories(Place);
+    switch (Shape) {
+      case 0:
+        return chown(Place.c_str(), 0, getgrnam(Group.c_str())->gr_gid) == 0 && chmod(Place.c_str(), 02770) == 0;
+      case 1:
+        return chmod(Place.c_str(), 0777) == 0;
+      default:
+        return chown(Place.c_str(), A.Uid, A.Gid) == 0 && chmod(Place.c_str(), 0700) == 0 &&
+               zvtest::Run("setfacl -m u:" + B.Name + ":rwx " + ShellQuote(Place) + " 2>&1").exitCode == 0;
+    }
+  }
+
+  // B's loop, exchanging the names X and Link until stopped.
+  void StartLoop(const std::string& X, const std::string& Link) {
+    Loop = fork();
+    ASSERT_GE(Loop, 0);
+    if (Loop == 0) {
+      if (setgroups(BGroups.size(), BGroups.data()) != 0 || setgid(B.Gid) != 0 || setuid(B.Uid) != 0) _exit(2);
+      for (;;) renameat2(AT_FDCWD, X.c_str(), AT_FDCWD, Link.c_str(), RENAME_EXCHANGE);
+    }
+  }
+  void Pause(bool Stop) {
+    if (Loop <= 0) return;
+    kill(Loop, Stop ? SIGSTOP : SIGCONT);
+    int Status = 0;
+    if (Stop) waitpid(Loop, &Status, WUNTRACED);
+  }
+  void StopLoop() {
+    if (Loop <= 0) return;
+    kill(Loop, SIGKILL);
+    int Status = 0;
+    waitpid(Loop, &Status, 0);
+    Loop = -1;
+  }
+
+  int Runs = 1;
+  std::string Only;
+  std::vector<gid_t> BGroups;
+  pid_t Loop = -1;
+};
+
+TEST_F(SharedFoldersExchange, ARunWorksInTheFolderItJudgedOrRefuses) {
+  const char* const Shapes[] = {"group folder", "folder open to all", "folder with an access list"};
+  // One place for every shape, so that each task is written once.
+  const std::string Place = Dir / "place";
+  const std::string X = Place + "/X", Link = Place + "/L";
+  for (const bool Root : {false, true}) {
+    ByRoot = Root;
+    Keep = Mine() + "/keep";
+    Log = Mine() + "/run.log";
+    if (Root) {
+      fs::create_directories(RootOwn + "/home");
+      Put(RootOwn + "/docs/a.txt", "a\n");
+      Put(RootOwn + "/docs/sub/b.txt", "b\n");
+      chmod(RootOwn.c_str(), 0700);
+    }
+    MakeKeep();
+    const auto KeptBefore = Snapshot(Keep);
+    ASSERT_TRUE(MakeShape(0, Place));
+    for (const TKind& Kind : Kinds()) {
+      if (!Only.empty() && std::string(Kind.Name).find(Only) == std::string::npos) continue;
+      const std::string Owner = Root ? "root" : A.Name;
+      // Puts X back in place (B's loop stopped), filled afresh.
+      bool Linked = false;
+      const auto Reset = [&] {
+        // The loop may have left either name at either place (or the run
+        // removed X): both are made anew.
+        fs::remove_all(X);
+        fs::remove_all(Link);
+        for (const auto& Item : fs::directory_iterator(Place))
+          if (Item.path().filename().string().starts_with("$")) fs::remove(Item.path());
+        fs::create_directories(X);
+        if (Linked) {
+          EXPECT_EQ(symlink(Keep.c_str(), Link.c_str()), 0);
+          EXPECT_EQ(lchown(Link.c_str(), B.Uid, B.Gid), 0);
+        }
+        Kind.Fill(X);
+        if (!Kind.Source || !Linked) {
+          fs::remove_all(Loc());
+          fs::create_directories(Loc());
+          if (!Kind.Source) Kind.Fill(Loc());
+        }
+        EXPECT_EQ(zvtest::Run("chown -R " + Owner + " " + ShellQuote(X) + " " + ShellQuote(Loc())).exitCode, 0);
+        for (const auto& Item : fs::directory_iterator(Mine()))
+          if (Item.path().extension() == ".log") fs::remove(Item.path());
+      };
+      Reset();
+      const std::string Command = Kind.Task(X);
+      for (int Shape = 0; Shape < 3; ++Shape) {
+        SCOPED_TRACE(std::string(Kind.Name) + (Root ? " by root" : " by A") + " in the " + Shapes[Shape]);
+        if (!MakeShape(Shape, Place)) {
+          // Not every temporary file system takes access lists.
+          EXPECT_EQ(Shape, 2);
+          continue;
+        }
+        Linked = false;
+        Reset();
+        // Without the loop the run does its work.
+        const auto First = AsRunner(Command);
+        EXPECT_EQ(First.exitCode, 0) << First.out << ReadFileBytes(Log);
+        Linked = true;
+        StartLoop(X, Link);
+        int Refused = 0, Done = 0;
+        bool Harmed = false;
+        for (int Run = 0; Run < Runs && !Harmed; ++Run) {
+          Pause(true);
+          Reset();
+          const auto LocBefore = Snapshot(Loc());
+          Pause(false);
+          const auto R = AsRunner(Command);
+          Pause(true);
+          // zvmailbackup's run of the program writes a log of its own name.
+          std::string Said = R.out;
+          for (const auto& Item : fs::directory_iterator(Mine()))
+            if (Item.path().extension() == ".log") Said += ReadFileBytes(Item.path());
+          // A refusal names what it refuses; a comparison folder refused
+          // ends the run as one that is missing does.
+          const bool Refusal = R.exitCode != 0 && Said.find("Refused \"" + X) != std::string::npos;
+          (R.exitCode == 0 ? Done : Refused) += 1;
+          Harmed = !(R.exitCode == 0 || (Refusal && (R.exitCode == 2 || R.exitCode == 3))) ||
+                   Snapshot(Keep) != KeptBefore || Snapshot(Loc()) != LocBefore;
+          EXPECT_FALSE(Harmed) << "run " << Run << ", exit code " << R.exitCode << ": " << Said;
+          Pause(false);
+        }
+        StopLoop();
+        printf("%s%s in the %s: %d done, %d refused%s\n", Kind.Name, Root ? " by root" : " by A", Shapes[Shape],
+               Done, Refused, Harmed ? ", HARMED" : "");
+        if (Harmed) MakeKeep();
+      }
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/FileScan.h"
 #include "platform/FileTrust.h"
 #include "support/SecondAccount.h"
 #include "support/TestSupport.h"
@@ -72,7 +73,8 @@ TEST(HoldFolderWay, RefusesWhatItCannotJudgeAndKeepsTheAccountsOwnFolders) {
       {"own/dest", "", true, false},
       {"group/dest", "", true, true},
       {"open/dest", "", true, true},
-      {"open/dest/not-yet", "", true, false},
+      // Held where it will be made.
+      {"open/dest/not-yet", "", true, true},
       {"group/dest", "dest", false, false},
       {"open/dest/below", "dest", false, false},
       {"open/theirs", "", false, false},
@@ -103,6 +105,32 @@ TEST(HoldFolderWay, RefusesWhatItCannotJudgeAndKeepsTheAccountsOwnFolders) {
   }
   EXPECT_TRUE(fs::is_directory(Dir / "group/dest"));
   EXPECT_TRUE(fs::is_symlink(Dir / "group/decoy"));
+}
+
+// A folder that is not there yet, on a way another account may turn: the
+// run makes it in the nearest folder of the way as judged, whatever that
+// way leads to by the time it is made, and holds it once made.
+TEST(HoldFolderWay, AFolderNotThereYetIsMadeWhereItsWayWasJudged) {
+  zvtest::TempDir Dir;
+  fs::create_directories(Dir / "open/dest");
+  fs::create_directories(Dir / "precious");
+  ASSERT_EQ(chmod((Dir / "open").c_str(), 0777), 0);
+  ASSERT_EQ(symlink((Dir / "precious").c_str(), (Dir / "open/decoy").c_str()), 0);
+  const std::string Dest = Dir / "open/dest/new/deeper";
+  TFsAnchor Held;
+  std::string Message;
+  ASSERT_TRUE(HoldFolderWay(Dest, Held, Message)) << Message;
+  EXPECT_EQ(Held.Path(), Dir / "open/dest");
+  // The swap comes after the judgement, before the folders are made.
+  ASSERT_EQ(renameat2(AT_FDCWD, (Dir / "open/dest").c_str(), AT_FDCWD, (Dir / "open/decoy").c_str(),
+                      RENAME_EXCHANGE),
+            0);
+  ASSERT_TRUE(ForceDirectories(Dest));
+  EXPECT_TRUE(fs::is_empty(Dir / "precious"));
+  EXPECT_TRUE(fs::is_directory(Dir / "open/decoy/new/deeper"));
+  // Judged again once made: from the folder held, and held itself.
+  ASSERT_TRUE(HoldFolderWay(Dest, Held, Message)) << Message;
+  EXPECT_EQ(Held.Path(), Dest);
 }
 
 }  // namespace

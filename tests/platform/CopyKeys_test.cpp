@@ -102,6 +102,24 @@ TEST(CopyKeysTest, AFreshHomeProvesWithTheRecordBesideTheBackup) {
   EXPECT_EQ(zvtest::ReadFileBytes(Record), Before);
 }
 
+// A folder every account may write to is no place for a record: one there
+// is ignored and said so, while no record there is nothing to say.
+TEST(CopyKeysTest, OnlyARecordThatIsThereInAnOpenFolderIsIgnoredAloud) {
+  zvtest::TempDir Dir;
+  const zvtest::ScopedEnv State{"XDG_STATE_HOME", Dir / "state"};
+  const std::string Open = Dir / "open";
+  fs::create_directories(Open + "/backup");
+  ASSERT_EQ(chmod(Open.c_str(), 0777), 0);
+  for (const bool There : {false, true}) {
+    SCOPED_TRACE(There ? "a record" : "no record");
+    if (There) zvtest::WriteFileBytes(Open + "/" + kCopyKeyRecordName, CopyKeyRecordText({}));
+    std::vector<std::string> Ignored;
+    TrustCopyKeysAbove(Open + "/backup", &Ignored);
+    EXPECT_EQ(Ignored, There ? std::vector<std::string>{Open + "/" + kCopyKeyRecordName}
+                             : std::vector<std::string>{});
+  }
+}
+
 // Root restoring an account's backup for it takes the record that account
 // keeps in its own folder, on a way no third account may change; a record
 // of another account than the folder's stays ignored.
