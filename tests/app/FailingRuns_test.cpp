@@ -452,6 +452,46 @@ TEST_F(FailingRunTest, ASplitSetGivenUpOnAFullDiskLeavesNoParts) {
   }
 }
 
+// An archive the disk runs full under is not made: the files that went into
+// it before are not copied, whatever the log said of each, and the
+// previous archive stays as it was.
+TEST_F(FailingRunTest, AnArchiveThatIsNotMadeCopiesNoFile) {
+  if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting needs root";
+  struct TCase {
+    const char* Name;
+    int Method;
+    int64_t MaxSize;
+  } const Cases[] = {
+      {"one archive", 4, 0},
+      {"split set", 4, 65536},
+      {"archive per source", 5, 0},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    zvtest::ScopedTmpfs Disk(Dest, "600k");
+    if (!Disk.Mounted()) GTEST_SKIP() << "no tmpfs here";
+    PutFile(Dest + "/previous.zip", "the previous archive", kPastTime);
+    fs::remove_all(Dir / "src");
+    // Two files fit, the third does not.
+    uint32_t X = 12345;
+    for (const char* Name : {"a.bin", "b.bin", "c.bin"}) {
+      std::string Noise(250000, '\0');
+      for (char& C : Noise) C = static_cast<char>((X = X * 1103515245 + 12345) >> 16);
+      PutFile(Src + "/" + Name, Noise, kPastTime);
+    }
+    const std::string Task = WriteTask([&](TBackupTaskData& T) {
+      T.DestMode = Case.Method;
+      T.ZipName = Case.Method == 5 ? "-previous" : "previous";
+      T.MaxZipSize = Case.MaxSize;
+    });
+    EXPECT_EQ(Backup(Task), 5) << Output;
+    EXPECT_NE(Log.find("Backup: No files copied (0 B)"), std::string::npos) << Output;
+    EXPECT_EQ(FilesBelow(Dest),
+              (std::map<std::string, std::string>{{"previous.zip", "the previous archive"}}))
+        << Output;
+  }
+}
+
 // A pyftpdlib server out of room for a file named "big...": it refuses its
 // upload with the reply of the configuration ("452 ..." or "552 ..."), or,
 // without one, takes it and fails writing it as a full disk does (and then

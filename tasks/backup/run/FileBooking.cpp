@@ -288,6 +288,13 @@ int TFileBooking::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACou
   const int64_t Size = Props.SInfo.Size;
   const int Level = FLog.CurrentLogMode();
   const bool Ftp = FTask.BuFtp;
+  // A file in the run's or a source's archive is copied only once that
+  // archive is in place: an archive that is not made takes it back.
+  const auto CountInArchive = [&] {
+    if (FTask.DestMode != 4 && FTask.DestMode != 5) return;
+    ++FShared.DirZipUnlistedFiles;
+    FShared.DirZipUnlistedBytes += Size;
+  };
   // A simulation names what it would copy.
   const std::string CopiedPattern = !FShared.DoBackup ? _("Would be copied: \"%s\" %s")
                                     : FTask.Verify && FTask.DestMode < 4
@@ -307,6 +314,7 @@ int TFileBooking::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACou
   } else if (Code == kFileCopied) {
     ACounters.BytesCopied += Size;
     ++ACounters.FilesCopied;
+    CountInArchive();
     // A copy that replaced an older one, or whose source goes, reached the
     // medium on its own; a new one waits for the run's end sync.
     if (FShared.DoBackup && !Ftp && FTask.DestMode < 4 && !Props.DExist && !FTask.DeleteSource) {
@@ -353,6 +361,7 @@ int TFileBooking::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACou
       if (Kind != ekChanged) {
         ACounters.BytesCopied += Size;
         ++ACounters.FilesCopied;
+        CountInArchive();
       }
       ++ACounters.Warnings;
       Progress.WriteStatus(1, StatusLine(ACounters));
