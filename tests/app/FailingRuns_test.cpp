@@ -1115,6 +1115,30 @@ TEST_F(FailingRunTest, ABackupWhoseDiskIsUnmountedMidRunMarksNothing) {
   EXPECT_EQ(ReadFileBytes(Dest + "/docs/big.bin"), std::string(400000, 'b')) << Output;
 }
 
+// The same with files after it that the disk, small and nearly full, would
+// have no room for: it is gone, not full. One line, exit code 5, and no
+// file refused for want of room on a disk that is no longer there.
+TEST_F(FailingRunTest, ADiskUnmountedMidRunIsGoneNotFull) {
+  if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting needs root";
+  fs::create_directories(Dest);
+  PutFile(Src + "/a.txt", "a\n", kPastTime);
+  PutFile(Src + "/big.bin", std::string(400000, 'b'), kPastTime);
+  for (int I = 0; I < 30; ++I)
+    PutFile(Src + "/c" + std::to_string(I) + ".bin", std::string(700000, 'c'), kPastTime);
+  zvtest::ScopedTmpfs Disk(Dest, "1m");
+  if (!Disk.Mounted()) GTEST_SKIP() << "no tmpfs here";
+  int Code = 0;
+  std::thread Run = SlowBackupUnderWay([](TBackupTaskData&) {}, Code);
+  const bool Unmounted = zvtest::Run("umount -l " + ShellQuote(Dest)).exitCode == 0;
+  Run.join();
+  ASSERT_TRUE(Unmounted);
+  EXPECT_EQ(Code, 5) << Output;
+  EXPECT_EQ(CountErrors(Log, "cannot be written: The system cannot find the file specified"), 1u)
+      << Output;
+  EXPECT_EQ(CountErrors(Log, "Not enough free space"), 0u) << Output;
+  EXPECT_EQ(CountErrors(Log, "full destination volume"), 0u) << Output;
+}
+
 // A disk with room for data but none for another file (out of inodes):
 // the run that fills it stops at the first file it cannot create, with one
 // line that names the cause; a run that cannot even make its destination

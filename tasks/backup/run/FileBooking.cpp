@@ -249,6 +249,9 @@ int TFileBooking::HandleFullVolume(TCopyProps& Props, bool Interactive) {
   FDestFolder.reset();
   FCopier.ReleaseFolders();
   FShared.CurDirHandle.reset();
+  // The room is read when it is true: a disk unmounted under the run had
+  // the room of its last write, and is gone, not full.
+  if (FDestGuard.StopsForUnwritableDestination(Props.DDir)) return kFinishStop;
   const std::string CancelLine =
       kLogError + std::string(_("Canceled because of full destination volume"));
   if (FTask.DestMode >= 4) {
