@@ -404,9 +404,11 @@ uint32_t TZipWrite::CopyIntoSegments(TStream& Source, int64_t Length, std::strin
   };
   // A header larger than a whole segment may already have overrun it.
   const int64_t space = std::max<int64_t>(fMaxSize - FStream->GetPosition(), 0);
+  // This copy is the entry's way to the destination, the only one the
+  // limit holds: what went before only read the source or staged it.
   if (Length <= space) {
     report(acZipCopy, Length);
-    return CopyStream(Source, *FStream, Length, false, SysErrMsg);
+    return CopyStream(Source, *FStream, Length, speedLimit, SysErrMsg);
   }
   report(acZipCopy, space);
   int64_t left = Length;
@@ -628,7 +630,9 @@ void TZipWrite::MainAdd(const std::string& SourceName, const std::string& Stored
       kind = CopyIntoSegments(*stage, cTotal, sysErrMsg);
     }
   } else {
-    kind = RunWriteWorker(SourceName, nullptr, false, false, !FIsTemp, size, crc, uTotal, cTotal,
+    // The pass for the CRC reads the source only: the copy into the
+    // segments is paced.
+    kind = RunWriteWorker(SourceName, nullptr, false, false, false, size, crc, uTotal, cTotal,
                           sysErrMsg);
     cTotal = uTotal;
     std::unique_ptr<TStream> source;

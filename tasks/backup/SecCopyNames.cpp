@@ -1,6 +1,7 @@
 #include "tasks/backup/SecCopyNames.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -200,6 +201,52 @@ std::string RemoveSecSuffix(const std::string& FileName, const std::string& Patt
   if (!FindSuffixComponent(Name, CompileSuffix(Pattern, true), spAnywhere, Dot, End)) return FileName;
   Name.erase(Dot, End - Dot);
   return CodePointsToUtf8(Name);
+}
+
+namespace {
+
+constexpr size_t kStemHashDigits = 8;
+
+std::string StemHash(std::string_view Stem) {
+  // FNV-1a: stable across builds and machines, as the names must be.
+  uint32_t Hash = 2166136261u;
+  for (const char C : Stem) {
+    Hash ^= static_cast<uint8_t>(C);
+    Hash *= 16777619u;
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string Text(kStemHashDigits, '0');
+  for (size_t I = kStemHashDigits; I-- > 0; Hash >>= 4) Text[I] = kHex[Hash & 0xF];
+  return Text;
+}
+
+}  // namespace
+
+std::string ShortenedSecStem(const std::string& Stem, size_t Room) {
+  if (Stem.size() <= Room) return Stem;
+  size_t Keep = Room > kStemHashDigits + 1 ? Room - kStemHashDigits - 1 : 0;
+  // Never half a character.
+  while (Keep > 0 && (static_cast<uint8_t>(Stem[Keep]) & 0xC0) == 0x80) --Keep;
+  return Stem.substr(0, Keep) + "~" + StemHash(Stem);
+}
+
+bool ShortenedSecStemKept(const std::string& Short, std::string& Kept) {
+  if (Short.size() < kStemHashDigits + 1) return false;
+  const size_t Tilde = Short.size() - kStemHashDigits - 1;
+  if (Short[Tilde] != '~') return false;
+  for (size_t I = Tilde + 1; I < Short.size(); ++I) {
+    const char C = Short[I];
+    if (!((C >= '0' && C <= '9') || (C >= 'a' && C <= 'f'))) return false;
+  }
+  Kept = Short.substr(0, Tilde);
+  return true;
+}
+
+bool IsShortenedSecStemOf(const std::string& Short, std::string_view Stem) {
+  std::string Kept;
+  return ShortenedSecStemKept(Short, Kept) && Stem.size() > Kept.size() &&
+         Stem.substr(0, Kept.size()) == Kept &&
+         Short.compare(Kept.size() + 1, kStemHashDigits, StemHash(Stem)) == 0;
 }
 
 std::string SecSuffixToMask(const std::string& Pattern) {

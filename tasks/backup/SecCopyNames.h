@@ -19,6 +19,7 @@
 // and "photo.bak-03.jpg" (for "bak-#") are.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/FileTimes.h"
 #include "core/IniFileUtils.h"
@@ -36,6 +37,19 @@ bool HasSecSuffix(const std::string& FileName, const std::string& Pattern, bool 
 // together with its dot ("report.bak2024-05-01.doc" becomes "report.doc");
 // the name unchanged when it has none.
 std::string RemoveSecSuffix(const std::string& FileName, const std::string& Pattern);
+
+// A copy's name must fit where its file's name just fits: the stem of a
+// file whose copy name would be too long is cut to at most Room bytes (at
+// the start of a character) and ends in "~" and eight hex digits of the
+// whole stem's hash, so that files sharing the part kept get names of
+// their own, and the same file always the same name.
+std::string ShortenedSecStem(const std::string& Stem, size_t Room);
+// Stem is the stem that Short (a stem as ShortenedSecStem gives it) was
+// cut from.
+bool IsShortenedSecStemOf(const std::string& Short, std::string_view Stem);
+// The part a shortened stem kept of its file's stem; false for a stem that
+// is not one.
+bool ShortenedSecStemKept(const std::string& Short, std::string& Kept);
 
 // Wildcard mask of a pattern: the placeholders become "?" runs of their
 // length, "#" and everything else stays. Empty for an empty pattern.

@@ -452,6 +452,46 @@ TEST_F(FailingRunTest, ASplitSetGivenUpOnAFullDiskLeavesNoParts) {
   }
 }
 
+// An archive the disk runs full under is not made: the files that went into
+// it before are not copied, whatever the log said of each, and the
+// previous archive stays as it was.
+TEST_F(FailingRunTest, AnArchiveThatIsNotMadeCopiesNoFile) {
+  if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting needs root";
+  struct TCase {
+    const char* Name;
+    int Method;
+    int64_t MaxSize;
+  } const Cases[] = {
+      {"one archive", 4, 0},
+      {"split set", 4, 65536},
+      {"archive per source", 5, 0},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    zvtest::ScopedTmpfs Disk(Dest, "600k");
+    if (!Disk.Mounted()) GTEST_SKIP() << "no tmpfs here";
+    PutFile(Dest + "/previous.zip", "the previous archive", kPastTime);
+    fs::remove_all(Dir / "src");
+    // Two files fit, the third does not.
+    uint32_t X = 12345;
+    for (const char* Name : {"a.bin", "b.bin", "c.bin"}) {
+      std::string Noise(250000, '\0');
+      for (char& C : Noise) C = static_cast<char>((X = X * 1103515245 + 12345) >> 16);
+      PutFile(Src + "/" + Name, Noise, kPastTime);
+    }
+    const std::string Task = WriteTask([&](TBackupTaskData& T) {
+      T.DestMode = Case.Method;
+      T.ZipName = Case.Method == 5 ? "-previous" : "previous";
+      T.MaxZipSize = Case.MaxSize;
+    });
+    EXPECT_EQ(Backup(Task), 5) << Output;
+    EXPECT_NE(Log.find("Backup: No files copied (0 B)"), std::string::npos) << Output;
+    EXPECT_EQ(FilesBelow(Dest),
+              (std::map<std::string, std::string>{{"previous.zip", "the previous archive"}}))
+        << Output;
+  }
+}
+
 // A pyftpdlib server out of room for a file named "big...": it refuses its
 // upload with the reply of the configuration ("452 ..." or "552 ..."), or,
 // without one, takes it and fails writing it as a full disk does (and then
@@ -1073,6 +1113,30 @@ TEST_F(FailingRunTest, ABackupWhoseDiskIsUnmountedMidRunMarksNothing) {
   ASSERT_EQ(Backup(WriteTask(Adjust)), 0) << Output;
   EXPECT_EQ(ReadFileBytes(Dest + "/docs/a.txt"), "a\n") << Output;
   EXPECT_EQ(ReadFileBytes(Dest + "/docs/big.bin"), std::string(400000, 'b')) << Output;
+}
+
+// The same with files after it that the disk, small and nearly full, would
+// have no room for: it is gone, not full. One line, exit code 5, and no
+// file refused for want of room on a disk that is no longer there.
+TEST_F(FailingRunTest, ADiskUnmountedMidRunIsGoneNotFull) {
+  if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting needs root";
+  fs::create_directories(Dest);
+  PutFile(Src + "/a.txt", "a\n", kPastTime);
+  PutFile(Src + "/big.bin", std::string(400000, 'b'), kPastTime);
+  for (int I = 0; I < 30; ++I)
+    PutFile(Src + "/c" + std::to_string(I) + ".bin", std::string(700000, 'c'), kPastTime);
+  zvtest::ScopedTmpfs Disk(Dest, "1m");
+  if (!Disk.Mounted()) GTEST_SKIP() << "no tmpfs here";
+  int Code = 0;
+  std::thread Run = SlowBackupUnderWay([](TBackupTaskData&) {}, Code);
+  const bool Unmounted = zvtest::Run("umount -l " + ShellQuote(Dest)).exitCode == 0;
+  Run.join();
+  ASSERT_TRUE(Unmounted);
+  EXPECT_EQ(Code, 5) << Output;
+  EXPECT_EQ(CountErrors(Log, "cannot be written: The system cannot find the file specified"), 1u)
+      << Output;
+  EXPECT_EQ(CountErrors(Log, "Not enough free space"), 0u) << Output;
+  EXPECT_EQ(CountErrors(Log, "full destination volume"), 0u) << Output;
 }
 
 // A disk with room for data but none for another file (out of inodes):

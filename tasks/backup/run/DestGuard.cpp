@@ -663,10 +663,16 @@ bool TDestGuard::StopsForUnwritableDestination(const std::string& Dir, uint32_t 
   if (!FDoBackup || FTask.BuFtp || FOwner->BuStatus() != bsOK) return false;
   const std::string Base = RemovePathDelimiter(RunBase());
   if (Base.empty()) return false;
-  const int Err = RunWriteBlock(Base, 0, RemovePathDelimiter(Dir),
-                                Failure == SysErrorFromErrno(EROFS) ? EROFS
-                                : Failure == ERROR_IO_DEVICE        ? EIO
-                                                                    : 0);
+  int Err = RunWriteBlock(Base, 0, RemovePathDelimiter(Dir),
+                          Failure == SysErrorFromErrno(EROFS) ? EROFS
+                          : Failure == ERROR_IO_DEVICE        ? EIO
+                                                              : 0);
+  // A disk unmounted under the run leaves its mount point behind, which
+  // takes writes into the disk below: the destination is gone.
+  TFsStat St;
+  if (Err == 0 && FPrepared.DestDev != 0 && !FPrepared.DestPath.empty() &&
+      (FsStat(FPrepared.DestPath, true, St) != 0 || St.Dev != FPrepared.DestDev))
+    Err = ENOENT;
   if (Err == 0) return false;
   const std::string Reason = SafeFormat(_("The destination \"%s\" cannot be written: %s"),
                                         {Base, SystemErrorText(SysErrorFromErrno(Err))});

@@ -249,6 +249,9 @@ int TFileBooking::HandleFullVolume(TCopyProps& Props, bool Interactive) {
   FDestFolder.reset();
   FCopier.ReleaseFolders();
   FShared.CurDirHandle.reset();
+  // The room is read when it is true: a disk unmounted under the run had
+  // the room of its last write, and is gone, not full.
+  if (FDestGuard.StopsForUnwritableDestination(Props.DDir)) return kFinishStop;
   const std::string CancelLine =
       kLogError + std::string(_("Canceled because of full destination volume"));
   if (FTask.DestMode >= 4) {
@@ -288,6 +291,13 @@ int TFileBooking::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACou
   const int64_t Size = Props.SInfo.Size;
   const int Level = FLog.CurrentLogMode();
   const bool Ftp = FTask.BuFtp;
+  // A file in the run's or a source's archive is copied only once that
+  // archive is in place: an archive that is not made takes it back.
+  const auto CountInArchive = [&] {
+    if (FTask.DestMode != 4 && FTask.DestMode != 5) return;
+    ++FShared.DirZipUnlistedFiles;
+    FShared.DirZipUnlistedBytes += Size;
+  };
   // A simulation names what it would copy.
   const std::string CopiedPattern = !FShared.DoBackup ? _("Would be copied: \"%s\" %s")
                                     : FTask.Verify && FTask.DestMode < 4
@@ -307,6 +317,7 @@ int TFileBooking::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACou
   } else if (Code == kFileCopied) {
     ACounters.BytesCopied += Size;
     ++ACounters.FilesCopied;
+    CountInArchive();
     // A copy that replaced an older one, or whose source goes, reached the
     // medium on its own; a new one waits for the run's end sync.
     if (FShared.DoBackup && !Ftp && FTask.DestMode < 4 && !Props.DExist && !FTask.DeleteSource) {
@@ -353,6 +364,7 @@ int TFileBooking::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACou
       if (Kind != ekChanged) {
         ACounters.BytesCopied += Size;
         ++ACounters.FilesCopied;
+        CountInArchive();
       }
       ++ACounters.Warnings;
       Progress.WriteStatus(1, StatusLine(ACounters));

@@ -792,6 +792,9 @@ int TLocalCopier::Offer(TCopyProps& Props, TRunCounters& ACounters, bool AIntera
     RoomLeftFor(Size, DDir);
   }
   if (!Form.Compress && Size > 0 && !EnoughSpaceFor(Size)) {
+    // A disk unmounted under the run leaves the room of what it was: the
+    // destination is gone, not full.
+    if (FHost->StopsForUnwritableDestination(DDir)) return kFinishStop;
     FLog.WriteErrorToLog("B", SafeFormat(_("Not enough free space on \"%s\" to copy file \"%s\""),
                                          {ExtractFileDrive(DDir), Props.EName}) +
                                   SizeInParentheses(Size));

@@ -110,6 +110,9 @@ public:
   virtual void ShowTaskProgress(int FilesSelected, int64_t BytesSelected) = 0;
 
   // The destination's file operations (TBackupRun's, with their retries).
+  // A destination that no longer takes writes (gone with its disk, read
+  // only) stops the run with one line: true then.
+  virtual bool StopsForUnwritableDestination(const std::string& Dir) = 0;
   virtual bool CreateDirWithRetry(const std::string& Dir) = 0;
   virtual uint32_t OpenDestFolder(const std::string& Dir,
                                   std::shared_ptr<const TDirHandle>& Handle) = 0;

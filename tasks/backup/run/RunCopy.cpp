@@ -69,6 +69,9 @@ public:
     FRun.Booking.ShowTaskProgress(FilesSelected, BytesSelected);
   }
 
+  bool StopsForUnwritableDestination(const std::string& Dir) override {
+    return FRun.DestGuard.StopsForUnwritableDestination(Dir);
+  }
   bool CreateDirWithRetry(const std::string& Dir) override {
     return FRun.DestGuard.CreateDirWithRetry(Dir, "B", true);
   }

@@ -167,12 +167,15 @@ void TRunEnd::CommitArchiveState() {
     FShared.DestSynced = true;
     if (DestinationLeftItsDisk()) {
       // The run ends as one the medium stopped mid-way: nothing it wrote
-      // since the disk went is on it.
+      // since the disk went is on it. A run that stopped at the gone
+      // destination has said so already.
+      const bool Said = FShared.MediumFailed;
       FShared.MediumFailed = true;
       SettleUnconfirmedCopies(false);
       FShared.ArchiveState.reset();
       FCounters.FilesCopied -= FCounters.FilesUnsynced;
       FCounters.BytesCopied -= FCounters.BytesUnsynced;
+      if (Said) return;
       ++FCounters.Errors;
       FShared.StopText = SafeFormat(_("The destination \"%s\" cannot be written: %s"),
                                     {RemovePathDelimiter(FPrepared.DestPath),

@@ -114,6 +114,20 @@ TSecCopyName::TSecCopyName(const TSecSettings& Sec, const std::string& DName,
   // number would be the same name.
   Numbered = Sec.MaxHist >= 2 && Suffix.find('#') != std::string::npos;
   Width = Sec.MaxHist < 10 ? 1 : 2;
+  // A name that just fits gets a copy name that does not: its stem is cut.
+  // An extension too long to leave room for any stem is cut with it.
+  const auto Around = [this] {
+    return Suffix.size() + (Numbered ? Width - 1 : 0) + Ext.size() + Compression.size();
+  };
+  if (Suffix.empty() || Stem.size() + Around() <= kMaxFileNameBytes) return;
+  constexpr size_t kLeast = 16;
+  if (Around() + kLeast > kMaxFileNameBytes) {
+    Stem += Ext;
+    Ext.clear();
+  }
+  if (Around() + kLeast > kMaxFileNameBytes) return;
+  FullStem = Stem;
+  Stem = ShortenedSecStem(FullStem, kMaxFileNameBytes - Around());
 }
 
 std::string TSecCopyName::Name() const { return Stem + Suffix + Ext + Compression; }
@@ -128,18 +142,21 @@ bool TSecCopyName::Matches(const std::string& FileName) const {
   // Without a suffix the copy lives in a folder of its own under the
   // file's very name.
   if (SuffixPattern.empty()) return FileName == Stem + Tail;
-  if (FileName.size() <= Stem.size() + Tail.size()) return false;
-  // The file's own name parts are compared as they are: file names tell
-  // letter cases apart, and a "*" or "?" in them is a character, not a
-  // wildcard.
-  if (FileName.compare(0, Stem.size(), Stem) != 0) return false;
-  if (FileName.compare(FileName.size() - Tail.size(), Tail.size(), Tail) != 0) return false;
-  // What lies between must be the suffix and nothing else, with digits
-  // where its date, time or number stands: a file that merely fits the
-  // suffix's wildcard form is somebody's data.
-  const std::string Middle =
-      FileName.substr(Stem.size(), FileName.size() - Stem.size() - Tail.size());
-  return Middle[0] == '.' && RemoveSecSuffix("_" + Middle, SuffixPattern) == "_";
+  const auto MatchesWith = [&](const std::string& Own) {
+    if (FileName.size() <= Own.size() + Tail.size()) return false;
+    // The file's own name parts are compared as they are: file names tell
+    // letter cases apart, and a "*" or "?" in them is a character, not a
+    // wildcard.
+    if (FileName.compare(0, Own.size(), Own) != 0) return false;
+    if (FileName.compare(FileName.size() - Tail.size(), Tail.size(), Tail) != 0) return false;
+    // What lies between must be the suffix and nothing else, with digits
+    // where its date, time or number stands: a file that merely fits the
+    // suffix's wildcard form is somebody's data.
+    const std::string Middle =
+        FileName.substr(Own.size(), FileName.size() - Own.size() - Tail.size());
+    return Middle[0] == '.' && RemoveSecSuffix("_" + Middle, SuffixPattern) == "_";
+  };
+  return MatchesWith(Stem) || (!FullStem.empty() && MatchesWith(FullStem));
 }
 
 // ---- The run's part ----

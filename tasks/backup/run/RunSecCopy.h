@@ -51,10 +51,12 @@ struct TSecCopyName {
   std::string NumberedName(int N, int Digits) const;
   // FileName is a copy of this file under any date, time or number of the
   // suffix; the file's own name parts must match exactly. Without a suffix
-  // (a folder of copies) the copy is the file's own name.
+  // (a folder of copies) the copy is the file's own name. A copy of a long
+  // name goes by its shortened stem, and by the whole one as well.
   bool Matches(const std::string& FileName) const;
 
-  std::string Stem;         // the name before its extension
+  std::string Stem;         // the name before its extension, shortened where it must be
+  std::string FullStem;     // the file's own stem where Stem is shortened, else empty
   std::string Ext;          // the extension with its dot
   std::string Compression;  // what EName adds to DName
   std::string Suffix;       // "." + the expanded suffix; empty for none

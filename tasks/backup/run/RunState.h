@@ -106,8 +106,10 @@ struct TRunState {
 
   // The "Copied" lines of files in a folder's archive (methods 6 and 7).
   TArchiveFileLines DirZipCopied;
-  // The files of the folder's archive that wait with no line of their own:
-  // counted together, not kept each, as a folder may hold a million.
+  // The files of the folder's archive that wait with no line of their own,
+  // and those of the run's or a source's archive (methods 4 and 5), whose
+  // lines are written at once: counted together, not kept each, as a folder
+  // may hold a million.
   int DirZipUnlistedFiles = 0;
   int64_t DirZipUnlistedBytes = 0;
   int ZipFilesAdded = 0;  // files of the current folder added to a zip archive

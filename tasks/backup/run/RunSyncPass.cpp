@@ -32,6 +32,27 @@ std::string DeletedText(int Count, bool Simulation) {
   return CountText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"), Count, true);
 }
 
+// The source file whose security copy is Name with the suffix taken off,
+// where the copy's stem was shortened to fit (its extension kept, or cut
+// with it); Name itself where no source file's stem shortens to it.
+std::string SourceOfShortenedCopy(const TSyncSourceFolder& Source, const std::string& Name) {
+  for (const size_t End : {Name.rfind('.'), Name.size()}) {
+    if (End == std::string::npos) continue;
+    const std::string Short = Name.substr(0, End);
+    const std::string_view Ext = std::string_view(Name).substr(End);
+    std::string Kept;
+    if (!ShortenedSecStemKept(Short, Kept)) continue;
+    for (size_t I = Source.Entries.LowerBound(Kept); I < Source.Entries.size(); ++I) {
+      const std::string_view Candidate = Source.Entries.Name(I);
+      if (Candidate.substr(0, Kept.size()) != Kept) break;
+      if (Candidate.size() > Ext.size() && Candidate.ends_with(Ext) &&
+          IsShortenedSecStemOf(Short, Candidate.substr(0, Candidate.size() - Ext.size())))
+        return std::string(Candidate);
+    }
+  }
+  return Name;
+}
+
 }  // namespace
 
 std::string SyncFileCountText(int64_t Count) {
@@ -211,8 +232,10 @@ TSyncFileVerdict TSyncPass::JudgeFile(const std::string& Rel, const std::string&
   // the source has a file of exactly that name.
   const std::optional<TSyncSourceEntry> Own = Source.Find(Name.Source);
   if (!FromHeader && FTask.KeepBak && !(Own && !Own->IsDir) &&
-      HasSecSuffix(Name.Source, FTask.BakSec.FileSuffix, false))
+      HasSecSuffix(Name.Source, FTask.BakSec.FileSuffix, false)) {
     Name.Source = RemoveSecSuffix(Name.Source, FTask.BakSec.FileSuffix);
+    if (!Source.Find(Name.Source)) Name.Source = SourceOfShortenedCopy(Source, Name.Source);
+  }
 
   const std::optional<TSyncSourceEntry> Original = Source.Find(Name.Source);
   const std::optional<TSyncSourceEntry> Full = Source.Find(DestName);

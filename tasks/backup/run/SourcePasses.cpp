@@ -180,6 +180,12 @@ void TSourcePasses::RunSourcePasses(int ANr) {
     // A source named by the label of a disk that is not mounted: the label
     // is what the user can connect.
     if (Err == kResolveNotAvailable) AbsentMedium = AbsentMediumText(Entry.SPath);
+    // A source missing below the mount point of a disk that is not there
+    // is the disk that is missing: that is what the user can mend.
+    if (Err != 0 && Err != kResolveNotAvailable && !Skipped) {
+      AbsentMedium = AbsentMediumText(RemovePathDelimiter(FullPath));
+      if (!AbsentMedium.empty()) Err = kResolveNotAvailable;
+    }
     // A synchronisation deletes by what the source holds: a link of another
     // account on its way could make every copy obsolete. The source is held
     // where another account could turn its path, for the walk and the

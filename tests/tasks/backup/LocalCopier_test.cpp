@@ -60,6 +60,7 @@ public:
   void ShowElapsedTime() override {}
   void ShowTaskProgress(int, int64_t) override {}
 
+  bool StopsForUnwritableDestination(const std::string&) override { return false; }
   bool CreateDirWithRetry(const std::string&) override { return false; }
   uint32_t OpenDestFolder(const std::string&, std::shared_ptr<const TDirHandle>&) override {
     return 1;

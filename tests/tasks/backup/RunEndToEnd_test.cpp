@@ -582,7 +582,8 @@ std::string NoiseBytes(size_t Size) {
 
 // The task's speed limit holds whichever form the copies take: a run over
 // a million incompressible bytes at a million bytes a second takes about a
-// second, never a fraction of one.
+// second, never a fraction of one. The bytes come as one file, or as files
+// of which each fits a part of a split set whole.
 TEST_F(RunEndToEndTest, SpeedLimitHoldsForEveryMethod) {
   const bool HaveServer =
       zvtest::Run("/usr/bin/python3 -c 'import pyftpdlib' 2>&1").exitCode == 0;
@@ -590,6 +591,7 @@ TEST_F(RunEndToEndTest, SpeedLimitHoldsForEveryMethod) {
     const char* Name;
     bool Ftp;
     std::function<void(TBackupTaskData&)> Adjust;
+    int Files = 1;
   } const Cases[] = {
       {"plain copies", false, [](TBackupTaskData& T) { T.DestMode = 3; }},
       {"gzip per file", false, [](TBackupTaskData& T) {
@@ -619,6 +621,18 @@ TEST_F(RunEndToEndTest, SpeedLimitHoldsForEveryMethod) {
          T.ZipName = "arc";
          T.MaxZipSize = 300000;
        }},
+      {"split archive of small files, deflated", false, [](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+         T.MaxZipSize = 300000;
+         T.Compress = true;
+         T.NoCompTypes.clear();
+       }, 20},
+      {"split archive of small files, stored", false, [](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+         T.MaxZipSize = 300000;
+       }, 20},
       {"archive per source", false, [](TBackupTaskData& T) {
          T.DestMode = 5;
          T.ZipName = "Root-x";
@@ -635,7 +649,11 @@ TEST_F(RunEndToEndTest, SpeedLimitHoldsForEveryMethod) {
     if (Case.Ftp && !HaveServer) continue;
     fs::remove_all(Src);
     fs::remove_all(Dest);
-    PutFile(Src + "/noise.bin", NoiseBytes(1000000), kBaseTime);
+    const std::string Noise = NoiseBytes(1000000);
+    const size_t Each = Noise.size() / static_cast<size_t>(Case.Files);
+    for (int I = 0; I < Case.Files; ++I)
+      PutFile(Src + "/noise" + std::to_string(I) + ".bin", Noise.substr(I * Each, Each),
+              kBaseTime);
     std::unique_ptr<zvtest::FtpTestServer> Server;
     if (Case.Ftp) {
       Server = std::make_unique<zvtest::FtpTestServer>();
@@ -651,7 +669,7 @@ TEST_F(RunEndToEndTest, SpeedLimitHoldsForEveryMethod) {
     ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
     const double Seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
-    EXPECT_EQ(Result.Counters.FilesCopied, 1) << LogText();
+    EXPECT_EQ(Result.Counters.FilesCopied, Case.Files) << LogText();
     EXPECT_GE(Seconds, 0.75);
   }
 }

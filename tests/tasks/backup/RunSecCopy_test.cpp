@@ -517,6 +517,51 @@ TEST_F(RunSecCopyTest, CopyNamesMatchOnlyCopiesOfTheirOwnFile) {
   EXPECT_EQ(TSecCopyName(Sec, "/d/a.txt", "/d/a.txt", 0, 45000, false).Name(), "a.txt");
 }
 
+// A file whose name just fits gets a security copy whose name fits too,
+// the same one run after run, and not the one of another long name that
+// starts alike. Its history moves up, and a synchronisation knows it for
+// the copy of a file that is still there.
+TEST_F(RunSecCopyTest, ACopyOfALongNameFitsAndIsFoundAgain) {
+  const std::string Common(200, 'x');
+  const std::string Long = Common + std::string(51, 'y') + ".txt";  // 255 bytes
+  const std::string Twin = Common + std::string(51, 'z') + ".txt";
+  const std::string kThird = "third version\n";
+  struct TCase {
+    const char* Name;
+    std::function<void(TBackupTaskData&)> Adjust;
+    std::set<std::string> Kept;  // what the copies of each file hold
+  } const Cases[] = {
+      {"one copy", Settings(2, sdNone, "bak"), {kNew}},
+      {"a numbered history", Settings(2, sdNone, "bak-#", 3), {kOld, kNew}},
+      {"synchronised",
+       [](TBackupTaskData& T) {
+         Settings(2, sdNone, "bak")(T);
+         T.SyncMode = 1;
+       },
+       {kNew}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    MakeSource(Long);
+    PutFile(Src + "/" + Twin, kOld, kBaseTime);
+    const std::string TaskFile = WriteTask({Src}, Dest, Case.Adjust);
+    ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+    for (const auto& [Content, Time] : {std::pair{kNew, 100}, std::pair{kThird, 200}}) {
+      PutFile(Src + "/" + Long, Content, kBaseTime + Time);
+      PutFile(Src + "/" + Twin, Content, kBaseTime + Time);
+      ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+    }
+    std::map<char, std::set<std::string>> Copies;  // by the letter after the common part
+    for (const auto& [Name, Content] : ContentsOf(Dest, {"a.txt", Long, Twin})) {
+      EXPECT_LE(Name.size(), 255u) << Name;
+      ASSERT_GT(Name.size(), Common.size()) << Name;
+      EXPECT_TRUE(Copies[Name[Common.size()]].insert(Content).second) << Name;
+    }
+    EXPECT_EQ(Copies, (std::map<char, std::set<std::string>>{{'y', Case.Kept}, {'z', Case.Kept}}));
+    EXPECT_EQ(zvtest::ReadFileBytes(Dest + "/" + Long), kThird);
+  }
+}
+
 // A folder at the destination that copies a folder a source has, or holds
 // a source's destination folder, is never one of security copies: the
 // source being backed up as resolved, and every entry as the task names it.

@@ -526,6 +526,63 @@ TEST_F(RunSyncTest, ASourceOnADiskThatIsNotThereDeletesNothing) {
   }
 }
 
+// An fstab mount point written through a link ("lnk" leading to "data")
+// is where the kernel mounts the disk: with nothing mounted, the stale
+// files left in "data" are no source and "data" takes no backup, whichever
+// way the task writes the path, with or without the disk's volume name. A
+// source missing below the point is the disk that is missing too.
+TEST_F(RunSyncTest, AnFstabPointWrittenThroughALinkIsADiskThatIsNotThere) {
+  const std::string Root = fs::weakly_canonical(Dir / "desktop").string();
+  PutFile(Root + "/data/projects/stale.dat", "stale", kBaseTime);
+  fs::create_directory_symlink("data", Root + "/lnk");
+  WriteFileBytes(Root + "/fstab", "LABEL=DISK " + Root + "/lnk ext4 noauto,user 0 2\n");
+  TMediumPlaces Places;
+  Places.MediaRoots = {Root + "/media"};
+  Places.FstabFile = Root + "/fstab";
+  OverrideMediumPlaces(Places);
+  const struct TRestore {
+    ~TRestore() { OverrideMediumPlaces(std::nullopt); }
+  } Restore;
+  const std::string Said = "\" not available: connect the disk that is mounted at \"" + Root +
+                           "/data\"";
+  struct TCase {
+    const char* Name;
+    std::string Source;
+    std::string Volume;
+  } const Cases[] = {
+      {"the folder the link leads to", Root + "/data/projects", ""},
+      {"through the link", Root + "/lnk/projects", ""},
+      {"with the volume name", Root + "/data/projects", "DISK"},
+      {"a source missing below the point", Root + "/data/gone", ""},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Dest);
+    fs::remove(TaskLog);
+    PutFile(Dest + "/p.dat", "backup", kBaseTime);
+    PutFile(Dest + "/q.dat", "backup", kBaseTime);
+    const std::string Task = WriteTask({Case.Source}, Dest, [&Case](TBackupTaskData& T) {
+      Sync(1, true)(T);
+      T.Dirs[0].VName = Case.Volume;
+    });
+    EXPECT_EQ(RunTask(Task), kExitSourceUnavailable) << LogText();
+    EXPECT_EQ(Joined(FilesBelow(Dest)), "p.dat q.dat ") << LogText();
+    EXPECT_NE(LogText().find("Directory \"" + Case.Source + Said), std::string::npos)
+        << LogText();
+  }
+
+  // The same point as a destination, either way written.
+  for (const std::string& Target : {Root + "/data/backup", Root + "/lnk/backup"}) {
+    SCOPED_TRACE(Target);
+    fs::remove(TaskLog);
+    PutFile(Src + "/a.txt", "a", kBaseTime);
+    const std::string Task = WriteTask({Src}, Target, Sync(1, true));
+    EXPECT_EQ(RunTask(Task), kExitDestUnavailable) << LogText();
+    EXPECT_EQ(Joined(FilesBelow(Root + "/data")), "projects/stale.dat ") << LogText();
+    EXPECT_NE(LogText().find("Directory \"" + Target + Said), std::string::npos) << LogText();
+  }
+}
+
 TEST_F(RunSyncTest, UnreadableSourceFolderDeletesNothingBelowIt) {
   if (!zvtest::RunAsNobody(Dir.path())) return;
   const std::string Task = FirstRun(Sync(1, true));
