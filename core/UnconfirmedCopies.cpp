@@ -128,11 +128,16 @@ bool TUnconfirmedCopies::Empty() const { return !all_ && old_.empty(); }
 uint64_t TUnconfirmedCopies::Note(std::string_view Name) {
   const uint64_t Hash = NameHash(Name);
   std::lock_guard<std::mutex> Lock(mutex_);
+  PutNote(pending_, Hash);
+  return ++noted_;
+}
+
+void TUnconfirmedCopies::Placed(std::string_view Name) {
+  const uint64_t Hash = NameHash(Name);
+  std::lock_guard<std::mutex> Lock(mutex_);
   if (const auto It = std::lower_bound(old_.begin(), old_.end(), Hash);
       It != old_.end() && *It == Hash)
     resolved_[static_cast<size_t>(It - old_.begin())] = true;
-  PutNote(pending_, Hash);
-  return ++noted_;
 }
 
 uint32_t TUnconfirmedCopies::OpenForAppend() {

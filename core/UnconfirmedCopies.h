@@ -14,7 +14,8 @@
 // a name that only shares a hash with a noted one is copied once too
 // often. Format: docs/backup-copy.md.
 //
-// Threads: Note, MakeDurable and Holds may be called from any thread.
+// Threads: Note, Placed, MakeDurable and Holds may be called from any
+// thread.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -55,6 +56,11 @@ public:
   // Notes that this run writes the copy named Name; the note must be
   // durable (MakeDurable) before the copy takes its name. A ticket for it.
   uint64_t Note(std::string_view Name);
+  // The copy named Name took its name: an earlier run's note of it goes
+  // with this run's confirmation. A copy noted but never put in place (it
+  // failed, or the run stopped first) leaves the older copy at its name,
+  // which keeps its note.
+  void Placed(std::string_view Name);
   // Makes every note up to Ticket durable: one sync covers every note made
   // so far, so copies side by side share it. 0 or the error of the write.
   uint32_t MakeDurable(uint64_t Ticket);
@@ -69,7 +75,7 @@ public:
   bool Awaited() const { return awaiting_.load(std::memory_order_relaxed) > 0; }
 
   // The medium confirmed what this run wrote: its notes go, and so do the
-  // notes of earlier runs that it wrote again. 0 or the error (the record
+  // notes of earlier runs whose copies it put in place again. 0 or the error (the record
   // then stays as it is, which loses nothing).
   uint32_t Confirm();
 
@@ -84,8 +90,8 @@ private:
   uint32_t OpenForAppend();
 
   const std::string file_;
-  // Notes earlier runs left, sorted; Resolved_ marks those this run wrote
-  // again.
+  // Notes earlier runs left, sorted; Resolved_ marks those whose copies
+  // this run put in place again.
   std::vector<uint64_t> old_;
   std::vector<bool> resolved_;
   bool all_ = false;  // the record could not be read: everything counts

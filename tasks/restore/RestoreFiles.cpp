@@ -574,6 +574,12 @@ void TRestoreRun::BookFile(const TFileTransferInfo& Info, const std::string& Des
   if (!Unwritable.empty() && Code != 0 && Code != 1) return;
   if (Log.CurrentLogMode() > 2)
     Log.WriteToLog(kLineVerbose, "      " + Info.FSource + " -> " + Info.FDest);
+  // What took its name settles an earlier run's note of it with this
+  // run's confirmation; a file not written keeps its note.
+  if (Unconfirmed && (Code == 0 || ((Code & kWarningBit) != 0 && (Code & kErrorBit) == 0))) {
+    Unconfirmed->Placed(Dest);
+    Unconfirmed->Placed(Info.FDest);
+  }
   if (Code == 0) {
     ++C.Handled;
     Log.WriteToLog(kLineLong, std::string("      ") + _("Restored: ") + Dest);

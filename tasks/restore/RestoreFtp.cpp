@@ -637,6 +637,7 @@ void TRestoreRun::RereadReplacedFtpFiles(TExtFtp& Ftp, TFileTransferList& List,
         Mixed.insert(SetOf(Info.FSource));
         continue;
       }
+      if (Unconfirmed) Unconfirmed->Placed(Info.FDest);
       Log.WriteToLog(kLineLong, std::string("      ") + _("Restored: ") + Info.FDest);
       List.SetFileTransferInfo(Index, Info);
       Read.push_back(Index);
@@ -704,6 +705,7 @@ void TRestoreRun::RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestor
         // The run's end tells why it stopped; this file was not written.
         if (Code != 0 && Passwords.Stop() != TPasswordStop::None) break;
         if (Code == 0) {
+          if (Unconfirmed) Unconfirmed->Placed(Info.FDest);
           ++C.Handled;
           ReadHere.push_back(I);
           Log.WriteToLog(kLineLong,

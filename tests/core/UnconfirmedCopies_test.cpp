@@ -50,18 +50,21 @@ TEST(TUnconfirmedCopies, WhatAnUnconfirmedRunNotedHoldsForTheNextRun) {
   EXPECT_FALSE(Next.Holds("/d/a.txt"));
 }
 
-// A confirmed run clears its own notes and those of earlier runs it wrote
-// again; what it did not write again stays for the run after it.
-TEST(TUnconfirmedCopies, AConfirmedRunClearsWhatItWroteAgain) {
+// A confirmed run clears its own notes and those of earlier runs whose
+// copies it put in place again; what it did not put in place stays for the
+// run after it, also a copy it noted and then failed to make (the older,
+// maybe torn copy is still at the name).
+TEST(TUnconfirmedCopies, AConfirmedRunClearsWhatItPutInPlaceAgain) {
   zvtest::TempDir Dir;
   const std::string File = Dir / "task.backup";
-  UnconfirmedRun(File, {"/d/a", "/d/b", "/d/c"});
+  UnconfirmedRun(File, {"/d/a", "/d/b", "/d/c", "/d/failed"});
   {
     TUnconfirmedCopies Run(File);
     ASSERT_EQ(Run.Load(), 0u);
-    Run.Note("/d/a");
-    Run.Note("/d/new");
+    for (const char* Name : {"/d/a", "/d/new", "/d/failed"}) Run.Note(Name);
     ASSERT_EQ(Run.MakeAllDurable(), 0u);
+    Run.Placed("/d/a");
+    Run.Placed("/d/new");
     ASSERT_EQ(Run.Confirm(), 0u);
   }
   {
@@ -71,8 +74,11 @@ TEST(TUnconfirmedCopies, AConfirmedRunClearsWhatItWroteAgain) {
     EXPECT_FALSE(Run.Holds("/d/new"));
     EXPECT_TRUE(Run.Holds("/d/b"));
     EXPECT_TRUE(Run.Holds("/d/c"));
-    Run.Note("/d/b");
-    Run.Note("/d/c");
+    EXPECT_TRUE(Run.Holds("/d/failed"));
+    for (const char* Name : {"/d/b", "/d/c", "/d/failed"}) {
+      Run.Note(Name);
+      Run.Placed(Name);
+    }
     ASSERT_EQ(Run.Confirm(), 0u);
   }
   // Nothing left to vouch for: no record at all.

@@ -963,6 +963,10 @@ int TLocalCopier::CompleteFileCopy(TCopyProps& Props) {
     }
   }
   if (InPlace) {
+    // An earlier run's note of this copy goes once this run is confirmed;
+    // a copy that ends elsewhere leaves the older one, and its note.
+    if (const std::shared_ptr<TUnconfirmedCopies>& Record = FHost->Unconfirmed())
+      Record->Placed(Props.EName);
     // The other forms of the file go only now that the new one is there.
     for (const std::string& Other : OtherStoredForms(Props.DName, Props.EName)) {
       if (!StoredEntryExists(Other)) continue;

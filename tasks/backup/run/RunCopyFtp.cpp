@@ -355,6 +355,7 @@ int TFtpDestination::UploadToServer(TCopyProps& Props, const TStoredForm& Form, 
       Outcome = static_cast<int>(Placed);
     } else {
       Outcome = Error == 0 ? kFileCopied : static_cast<int>(Error);
+      if (Unconfirmed) Unconfirmed->Placed(ServerCopyKey(RemoteE));
       // The other forms of the file go only now that the new one is there.
       for (const std::string& Other : OtherStoredForms(Props.DName, Props.EName))
         Ftp.DeleteExistingFile(ExtractFileName(Other));
