@@ -1178,10 +1178,15 @@ TEST_F(RunEndToEndTest, AStoppedRunWithoutItsTotalSaysOnlyWhatItCopied) {
       const std::string Files = Said.substr(0, Open + 7), Bytes = Said.substr(Open + 7);
       ASSERT_FALSE(Bytes.empty());
       EXPECT_EQ(Bytes.back(), ')') << Said;
-      if (Case.FilesPart != nullptr) EXPECT_TRUE(Files.ends_with(Case.FilesPart)) << Said;
-      if (Case.FilesPart == nullptr || std::string_view(Case.FilesPart).find(" of ") == std::string_view::npos)
+      if (Case.FilesPart != nullptr) {
+        EXPECT_TRUE(Files.ends_with(Case.FilesPart)) << Said;
+      }
+      if (Case.FilesPart == nullptr || std::string_view(Case.FilesPart).find(" of ") == std::string_view::npos) {
         EXPECT_EQ(Files.find(" of "), std::string::npos) << Said;
-      if (Case.BytesTotal != nullptr) EXPECT_TRUE(Bytes.ends_with(Case.BytesTotal)) << Said;
+      }
+      if (Case.BytesTotal != nullptr) {
+        EXPECT_TRUE(Bytes.ends_with(Case.BytesTotal)) << Said;
+      }
       else EXPECT_EQ(Bytes.find(" of "), std::string::npos) << Said;
     }
   }
@@ -1234,7 +1239,9 @@ TEST_F(RunEndToEndTest, ALogTheRunCannotWriteIsAWarningOfTheRun) {
       {"another account's link",
        [&] {
          fs::create_symlink(Elsewhere, TaskLog);
-         if (zvtest::IsRoot()) ASSERT_EQ(lchown(TaskLog.c_str(), 65534, 65534), 0);
+         if (zvtest::IsRoot()) {
+           ASSERT_EQ(lchown(TaskLog.c_str(), 65534, 65534), 0);
+         }
        }},
       {"every numbered name taken",
        [&] {

@@ -477,10 +477,12 @@ TEST_F(VerifyFaultsTest, DamagedCopiesAndWrongPasswordsAreReportedPerFile) {
     EXPECT_NE(Log.find("during verification"), std::string::npos) << Log;
     EXPECT_EQ(Log.find("Status: OK"), std::string::npos) << Log;
     // A zip copy was unzipped, not gunzipped.
-    if (std::string(Case.Name).find(" zip") != std::string::npos)
+    if (std::string(Case.Name).find(" zip") != std::string::npos) {
       EXPECT_EQ(Log.find("gunzip"), std::string::npos) << Log;
-    if (std::string(Case.Name) == "byte of a one-entry zip copy")
+    }
+    if (std::string(Case.Name) == "byte of a one-entry zip copy") {
       EXPECT_NE(Log.find("(-> Unzip)"), std::string::npos) << Log;
+    }
   }
 }
 
