@@ -103,6 +103,8 @@ void TVerifyDialog::Retranslate() {
   RetranslateDest(ZvTr("Compare to"), FTask.DriveIdent);
   UnpackCB->setText(ZvTr("Examine compressed single files"));
   cbDecrypt->setText(ZvTr("No decryption of *.enc files"));
+  // A reader reads the star as it is.
+  cbDecrypt->setAccessibleName(ZvTr("No decryption of files ending in .enc"));
   gbTimeSlot->setTitle(ZvTr("Age of files"));
   Age->Retranslate();
   gbxFilter->setTitle(ZvTr("File filter"));
