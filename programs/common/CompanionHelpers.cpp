@@ -89,8 +89,10 @@ bool RestoreMissingSettingsFile(const std::string& Name) {
 }
 
 std::string AboutText(const std::string& MainProgram, const std::string& VersionText, int Parts) {
-  std::string text = ProgramVersionText(0) + " (" + ::VersionText(ZV_VERSION_TEXT, 4) + ") - " +
-                     VersionText + "\r\n" + CopyrightAddressLines();
+  // Nothing to add, or the version once more: the line ends with the version.
+  std::string text = ProgramVersionText(0) + " (" + ::VersionText(ZV_VERSION_TEXT, 4) + ")";
+  if (!VersionText.empty() && text.find(VersionText) == std::string::npos) text += " - " + VersionText;
+  text += "\r\n" + CopyrightAddressLines();
   // Program files carry no version block here; the suite's own main program
   // is of this build, so its name and version are known.
   if (MainProgram.empty() || !IsRegularFile(MainProgram) ||

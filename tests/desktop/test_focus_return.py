@@ -23,7 +23,7 @@ from test_main_window import write_settings as write_main_settings
 from test_zvrestore import click_middle
 
 KEY_TAB, KEY_RIGHT, KEY_LEFT, KEY_ESCAPE, KEY_SPACE = 0xff09, 0xff53, 0xff51, 0xff1b, 0x20
-KEY_F10 = 0xffc7
+KEY_F10, KEY_DOWN, KEY_RETURN = 0xffc7, 0xff54, 0xff0d
 
 has_state = zd.has_state
 
@@ -300,6 +300,53 @@ class FocusReturnWithoutWindowManager(walk.WalkBase):
     def test_a_run_cancelled_by_keys_leaves_the_keyboard_on_done(self):
         slow_task(self)
         cancel_by_keys(self, self.start(), 2)
+
+    def test_logs_show_opens_the_viewer_with_the_keyboard(self):
+        # Logs, Show …, by keys alone: the viewer is the active window, a
+        # control of it is told focused, and Tab goes on inside it.
+        with open(os.path.join(os.path.dirname(self.settings), "Zembra.log"), "w", encoding="utf-8-sig") as log:
+            log.write("Zembra - program log\n")
+        prog = self.start()
+        app = prog.app()
+        main = zd.window(app, "Control Panel")
+        zd.wait_until(lambda: has_state(main, pyatspi.STATE_ACTIVE), what="the main window active")
+        events = zd.Events("object:state-changed:focused")
+        self.addCleanup(events.close)
+        def logs_menu():
+            # Alt+O again while the menu bar is not ready for it.
+            shown = zd.find_all(app, role="menu item", name="Show ...", showing=True)
+            if not shown:
+                subprocess.run(["xdotool", "key", "alt+o"], check=True, timeout=10)
+            return shown
+        entry = zd.wait_until(logs_menu, 30, "the Logs menu open", interval=3)[0]
+
+        def chosen():
+            if has_state(entry, pyatspi.STATE_SELECTED) or has_state(entry, pyatspi.STATE_FOCUSED):
+                return True
+            zd.press_key(KEY_DOWN)
+            return False
+        zd.wait_until(chosen, 20, "'Show ...' chosen", interval=0.5)
+        events.pump()
+        del events.seen[:]
+        zd.press_key(KEY_RETURN)
+        viewer = zd.window(app, "Show log file")
+        zd.wait_until(lambda: has_state(viewer, pyatspi.STATE_ACTIVE), what="the viewer active")
+        inside = lambda: [a for a in zd.find_all(viewer, showing=True) if has_state(a, pyatspi.STATE_FOCUSED)]
+        first = zd.wait_until(inside, what="a control of the viewer focused")[0]
+        events.pump(0.5)
+        told = focused_events(events)
+        self.assertTrue(told and told[-1] == (zd.role_name(first), zd.name_of(first)), told)
+        zd.press_key(KEY_TAB)
+        zd.wait_until(lambda: inside() and inside()[0] != first, what="Tab moves on inside the viewer")
+        self.assertTrue(has_state(viewer, pyatspi.STATE_ACTIVE))
+        # Closed, it hands the keyboard back at once: the next key, pressed
+        # without a pause, is the main window's.
+        zd.press_key(KEY_ESCAPE)
+        zd.wait_until(lambda: not zd.is_showing(viewer), what="the viewer closed")
+        subprocess.run(["xdotool", "key", "alt+o"], check=True, timeout=10)
+        zd.find(app, role="menu item", name="Show ...", timeout=10)
+        self.assertTrue(has_state(main, pyatspi.STATE_ACTIVE))
+        prog.stop()
 
     def test_escape_on_the_cancel_question_gives_the_keyboard_back_to_cancel(self):
         # A copy held to 200 kB/s: the run is still going when the question

@@ -843,6 +843,87 @@ void TakeBackLostFocus(QWidget* Control) {
   if (X11 != nullptr) GiveWindowTheKeyboard(X11->connection(), static_cast<uint32_t>(Window->winId()));
 }
 
+namespace {
+
+// Qt's request, and the X server asked directly: without a window manager
+// Qt stamps its request with the last time it saw, which the server ignores
+// after another program's focus change.
+void GiveKeyboardTo(QWidget* Window) {
+  Window->activateWindow();
+  auto* X11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (X11 != nullptr) GiveWindowTheKeyboard(X11->connection(), static_cast<uint32_t>(Window->winId()));
+}
+
+constexpr const char* kKeyboardTaker = "zvKeyboardTaker";
+
+class TKeyboardTaker : public QObject {
+public:
+  explicit TKeyboardTaker(QWidget* Window) : QObject(Window), Window_(Window) {
+    setObjectName(QLatin1String(kKeyboardTaker));
+    Window->installEventFilter(this);
+  }
+  Q_DISABLE_COPY_MOVE(TKeyboardTaker)
+
+  void Arm() {
+    QWindow* Handle = Window_->windowHandle();
+    if (Handle == nullptr) return;
+    if (Handle->isExposed()) {
+      GiveKeyboardTo(Window_);
+      return;
+    }
+    Armed_ = true;
+    if (Handle != Watched_.data()) {
+      Handle->installEventFilter(this);
+      Watched_ = Handle;
+    }
+  }
+
+protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() == QEvent::Expose && Armed_ && Watched == Watched_.data() && Watched_->isExposed()) {
+      // A request made before the window is on the screen is one the
+      // server refuses.
+      Armed_ = false;
+      Window_->raise();
+      GiveKeyboardTo(Window_);
+    } else if (Event->type() == QEvent::Hide && Watched == Window_) {
+      Armed_ = false;
+      HandBack();
+    }
+    return false;
+  }
+
+private:
+  // The focus itself goes back to the opener as for every window
+  // (ReturnFocus); the keyboard goes now: the window that had it is gone,
+  // and without a window manager the server's keyboard would be left to
+  // wherever the pointer is until then.
+  void HandBack() {
+    // Qt has let go of the window already as it hides; another window that
+    // has the keyboard keeps it.
+    const QWidget* Active = QApplication::activeWindow();
+    if (Active != nullptr && Active != Window_ && Active->isVisible()) return;
+    QWidget* Opener = ReturnTarget(Window_);
+    if (Opener == nullptr) return;
+    QWidget* Back = Opener->window();
+    const QWidget* Modal = QApplication::activeModalWidget();
+    if (Back->isMinimized() || (Modal != nullptr && Modal != Back)) return;
+    GiveKeyboardTo(Back);
+  }
+
+  QWidget* Window_;
+  QPointer<QWindow> Watched_;
+  bool Armed_ = false;
+};
+
+}  // namespace
+
+void TakeKeyboardWhenShown(QWidget* Window) {
+  auto* Taker = Window->findChild<TKeyboardTaker*>(QLatin1String(kKeyboardTaker), Qt::FindDirectChildrenOnly);
+  if (Taker == nullptr) Taker = new TKeyboardTaker(Window);
+  Taker->Arm();
+}
+
 void GiveMnemonicsOnShow(QMenu* Menu) {
   if (Menu->property(kMnemonicsHooked).toBool()) return;
   Menu->setProperty(kMnemonicsHooked, true);

@@ -41,6 +41,13 @@ QString WithoutMnemonic(const QString& Text);
 // the backup editor, is the one that takes the keyboard).
 void TakeBackLostFocus(QWidget* Window);
 
+// Window, shown beside the others (not modal: the log viewer), takes the
+// keyboard once the X server shows it, with a window manager or without one
+// (which hands it to nobody); its own focus stays where it put it. Closed
+// while no other window has the keyboard, it hands it at once to the window
+// of the control that opened it, before the next key arrives.
+void TakeKeyboardWhenShown(QWidget* Window);
+
 // Every window of ours that opens while a control of another window has the
 // keyboard (a dialog, a message box, a file dialog, a run's progress window)
 // gives it back to that control when it closes, with a window manager or

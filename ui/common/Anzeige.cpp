@@ -90,10 +90,10 @@ TZeigFortschritt::TZeigFortschritt(TRunRequests* Requests, QWidget* Parent)
       if (On) FActionIndex.store(I);
     });
 
-  // Escape cancels while the run goes on; Enter closes the end state.
-  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, [this] {
-    if (CancelMode) ui->Button->click();
-  });
+  // Escape cancels while the run goes on and closes the end state, as its
+  // button does; Enter closes the end state.
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+          [this] { ui->Button->click(); });
   for (Qt::Key Key : {Qt::Key_Return, Qt::Key_Enter})
     connect(new QShortcut(QKeySequence(Key), this), &QShortcut::activated, this, [this] {
       if (!CancelMode) ui->Button->click();

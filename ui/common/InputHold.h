@@ -4,8 +4,9 @@
 // clicks meant for it are dropped, as a disabled window drops them.
 // Disabling it instead would tell a screen reader of every control going
 // off and on again (a thousand changes for the editor), and Qt would move
-// the focus away from the button that started the work. The mouse shows
-// the wait meanwhile.
+// the focus away from the button that started the work. A button pressed
+// through the accessibility interface (a screen reader's "press") is
+// refused as well. The mouse shows the wait meanwhile.
 #include <QObject>
 
 class QWidget;

@@ -183,6 +183,13 @@ protected:
       Focus->clearFocus();
     Pages->setCurrentIndex(Page);
     Bar->setFocus(Qt::TabFocusReason);
+    // Qt tells the bar focused, which a reader names by the whole bar; the
+    // new page's own tab is what it should say.
+    if (QAccessible::isActive()) {
+      QAccessibleEvent Told(Bar, QAccessible::Focus);
+      Told.setChild(Bar->currentIndex());
+      QAccessible::updateAccessibility(&Told);
+    }
     return true;
   }
 };

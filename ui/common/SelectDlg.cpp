@@ -13,6 +13,7 @@
 
 #include "core/Translate.h"
 #include "ui/common/Accessibility.h"
+#include "ui/common/ReaderTexts.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/GuiSession.h"
 #include "ui/common/UiTexts.h"
@@ -179,9 +180,11 @@ void TSelectDialog::Prepare(const std::string& ATitle, const std::string& ACapti
   stCaption->setFont(CaptionFont);
   stCaption->setText(FCaption);
   // A screen reader reads the name: the question itself, the title after it.
-  stCaption->setAccessibleName(FCaption);
-  stCaption->setAccessibleDescription(windowTitle());
-  MarkAsAlert(this, FCaption);
+  // In one line, as a reader would otherwise read the breaks of a text shown
+  // in several.
+  stCaption->setAccessibleName(OneLineText(FCaption));
+  stCaption->setAccessibleDescription(OneLineText(windowTitle()));
+  MarkAsAlert(this, OneLineText(FCaption));
   imgIcon->setAccessibleName(IconName(DlgType));
 
   imgIcon->setVisible(DlgType != mtCustom);

@@ -25,6 +25,7 @@
 #include "core/ViewerFiles.h"
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/FindDlg.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/ListSelectDlg.h"
@@ -230,6 +231,7 @@ TModalResult TShowTextDialog::Execute(const TShowTextCall& Call) {
   Prepare(Call);
   if (Call.DlgType == stModal) return TZvDialog::Execute();
   show();
+  TakeKeyboardWhenShown(this);
   return mrNone;
 }
 

@@ -13,6 +13,7 @@
 
 #include "core/Translate.h"
 #include "ui/common/Accessibility.h"
+#include "ui/common/ReaderTexts.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/GuiSession.h"
 #include "ui/common/UiTexts.h"
@@ -205,9 +206,11 @@ void TShowMsgDialog::Prepare(const std::string& AHint, int Delay, TMsgDialogType
   FDlgType = DlgType;
   stInfo->setText(FCaption);
   // A screen reader reads the name: the message itself, the box's kind after it.
-  stInfo->setAccessibleName(FCaption);
-  stInfo->setAccessibleDescription(windowTitle());
-  MarkAsAlert(this, FCaption);
+  // In one line, as a reader would otherwise read the breaks of a text shown
+  // in several.
+  stInfo->setAccessibleName(OneLineText(FCaption));
+  stInfo->setAccessibleDescription(OneLineText(windowTitle()));
+  MarkAsAlert(this, OneLineText(FCaption));
   imgIcon->setAccessibleName(IconName(Icon));
 
   // A message wider than most of the screen breaks into lines instead of

@@ -251,6 +251,8 @@ TOptionPanes::TOptionPanes(TBackupTaskData& ATask, QWidget* LogFilePane, QWidget
   P = Pane("paSpeed");
   seMaxRate = Spin(P, "seMaxRate", 0, 500000, 100);
   seMaxRate->setSuffix(QStringLiteral(" kByte/s"));
+  // A reader would spell the unit out letter by letter.
+  seMaxRate->setAccessibleDescription(ZvTr("kilobytes per second"));
   G = new QGridLayout(P);
   G->addWidget(Label(P, ZvTr("Limit maximum transfer speed during backup to:"), seMaxRate), 0, 0);
   G->addWidget(seMaxRate, 0, 1);

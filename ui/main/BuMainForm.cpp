@@ -335,9 +335,9 @@ void TBuMainForm::BuildPages(QWidget* Central) {
       page_->RunFinished();  // reads the panel again: its Start waits for the run
     };
   }
-  connect(tools_, &TToolsPage::panelShown, this, [this](const QString& Title, int Help) {
+  connect(tools_, &TToolsPage::panelShown, this, [this](const QString& Title, const QString& Topic, int Help) {
     pnTitle->setText(Title);
-    SetHelpContext(Title, Help);
+    SetHelpContext(Topic, Help);
   });
 
   pnTitle = new QLabel(Central);

@@ -444,6 +444,9 @@ QWidget* TPrefsDialog::BuildSecCopies() {
     GL->addWidget(Prefix, 0, 1);
     GL->addWidget(Label(G, LaSuffix, "Default filename suffix:", Suffix), 1, 0);
     GL->addWidget(Suffix, 1, 1);
+    // Both groups have the same labels: a reader hears which pair a field
+    // belongs to.
+    for (QLineEdit* Field : {Prefix, Suffix}) Field->setAccessibleDescription(G->title());
     L->addWidget(G);
   };
   Add("gbBakCopies", "Security copies during backups", edBakPrefix, "edBakPrefix", edBakSuffix,

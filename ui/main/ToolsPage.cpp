@@ -547,7 +547,9 @@ void TToolsPage::ShowPanel(int Index) {
   panels_[static_cast<size_t>(I)]->ShowPanel();
   EnableButtons();
   const TToolPanelDef& Def = ToolPanelDef(static_cast<TToolKind>(I));
-  emit panelShown(ZvTr(Def.Title), Def.HelpContext);
+  // Help names the panel as its button does: the cleanup panel's title
+  // ("Delete files") would read as a command there.
+  emit panelShown(ZvTr(Def.Title), WithoutMnemonic(buttons_[static_cast<size_t>(I)]->text()), Def.HelpContext);
 }
 
 std::string TToolsPage::CurrentLogName() const {

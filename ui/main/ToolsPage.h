@@ -149,7 +149,7 @@ public:
 
 signals:
   // The title and the help context of the panel now shown.
-  void panelShown(const QString& Title, int HelpContext);
+  void panelShown(const QString& Title, const QString& Topic, int HelpContext);
 
 private:
   TLogView& logs_;

@@ -117,8 +117,11 @@ void TRestoreDialog::Retranslate() {
   RetranslateDest(ZvTr("Restore to"), FTask.DriveIdent);
   lblUncompress->setText(ZvTr("Uncompress:"));
   GzUnPackCB->setText(ZvTr("gz/gze"));
+  // Said in words: a reader reads the marks of the short texts as they are.
+  GzUnPackCB->setAccessibleName(ZvTr("gz and gze files"));
   ZipUnpackCB->setText(ZvTr("zip files"));
   cbDecrypt->setText(ZvTr("No decryption of *.enc files"));
+  cbDecrypt->setAccessibleName(ZvTr("No decryption of files ending in .enc"));
   cbEmptyDirs->setText(ZvTr("Restore empty directories"));
   cbResArchive->setText(ZvTr("Reset archive state"));
   cbSync->setText(ZvTr("Synchronize"));

@@ -79,6 +79,8 @@ void TVerifyDialog::Retranslate() {
   RetranslateDest(ZvTr("Compare to"), FTask.DriveIdent);
   UnpackCB->setText(ZvTr("Examine compressed single files"));
   cbDecrypt->setText(ZvTr("No decryption of *.enc files"));
+  // A reader reads the star as it is.
+  cbDecrypt->setAccessibleName(ZvTr("No decryption of files ending in .enc"));
   gbBakFiles->setTitle(ZvTr("Exclude security copies from verification"));
   gbMail->setToolTip(ZvTr("Send mail after action"));
   bbPassword->setToolTip(ZvTr("Fixed password for verifying encrypted files"));

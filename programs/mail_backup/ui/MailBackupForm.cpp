@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -638,8 +639,13 @@ bool TMainForm::FormShow() {
     TShellDirDialog Dialog(this);
     Dialog.LoadFromIni(FApp.IniName, "Directories");
     std::string Dir = Folder;
-    if (!Dialog.Execute(_("Select destination directory"), false, false, false, Folder, Dir))
+    if (!Dialog.Execute(_("Select destination directory"), false, false, false, Folder, Dir)) {
+      // The program cannot go on without one: it says so before it ends.
+      const std::string Why = _("No destination directory selected: the program ends.");
+      std::fprintf(stderr, "%s\n", Why.c_str());
+      InfoDialog(Why);
       return false;
+    }
     FApp.SetDestDir(RemovePathDelimiter(Dir));
     leBackupDir->setText(ToQ(FApp.DestDir));
   }

@@ -69,7 +69,19 @@ QVariant TPlanerScheduleModel::data(const QModelIndex& Index, int Role) const {
   if (!Index.isValid() || Index.row() >= rowCount()) return {};
   if (Role == Qt::UserRole) return Index.row();
   if (Role != Qt::DisplayRole && Role != Qt::AccessibleTextRole) return {};
-  const auto Texts = ScheduleRowTexts(schedules_[Index.row()]);
+  const TSchedTask& Sched = schedules_[Index.row()];
+  // A screen reader reads the short marks of the narrow columns in words.
+  if (Role == Qt::AccessibleTextRole) {
+    switch (Index.column()) {
+      case 2: return ToQ(Sched.Active ? _("Active") : _("Not active"));
+      case 5:
+        if (Sched.FirstDay > 0) return ToQ(LongDayName(Sched.FirstDay));
+        break;
+      case 6: return ToQ(Sched.Diff ? _("Differential") : _("Incremental"));
+      default: break;
+    }
+  }
+  const auto Texts = ScheduleRowTexts(Sched);
   return Index.column() < static_cast<int>(Texts.size()) ? ToQ(Texts[Index.column()]) : QVariant();
 }
 
@@ -292,6 +304,8 @@ void THauptForm::AddSchedule() {
   settings_.Schedules.push_back(ScheduleFromFields());
   RefreshActive();
   FillScheduleList(static_cast<int>(settings_.Schedules.size()) - 1);
+  // The reader goes on from the row it has just read, not from a field.
+  ui->lvSchedules->setFocus(Qt::OtherFocusReason);
 }
 
 void THauptForm::ReplaceSchedule() {

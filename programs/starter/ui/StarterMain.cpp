@@ -159,6 +159,8 @@ void TMainForm::BuildForm() {
   reWait = Named(new QSpinBox(paStat), "reWait");
   reWait->setRange(1, 99);
   reWait->setSuffix(ZvTr(" s"));
+  // A reader would say the unit's letter.
+  reWait->setAccessibleDescription(ZvTr("seconds"));
   laWait->setBuddy(reWait);
   statLay->addWidget(laWait);
   statLay->addWidget(reWait);
@@ -175,6 +177,7 @@ void TMainForm::BuildForm() {
   reDelay->setRange(0, 3600);
   reDelay->setSingleStep(5);
   reDelay->setSuffix(ZvTr(" s"));
+  reDelay->setAccessibleDescription(ZvTr("seconds"));
   reDelay->setAccessibleName(ZvTr("Delay between tasks"));
   delayLay->addSpacing(20);
   delayLay->addWidget(cbDelay);

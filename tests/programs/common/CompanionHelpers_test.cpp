@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "BuildInfo.h"
+#include "core/ProgramInfo.h"
 #include "support/TestSupport.h"
 
 using namespace zvtest;
@@ -81,6 +83,27 @@ TEST(RestoreMissingSettingsFile, TheUserCopyItselfIsTrueAndUntouched) {
   WriteFileBytes(name, "kept");
   EXPECT_TRUE(RestoreMissingSettingsFile(name));
   EXPECT_EQ(ReadFileBytes(name), "kept");
+}
+
+// The first line ends with the program's version where a companion has
+// nothing to add or gives that version again: no dash left hanging, no
+// version said twice.
+TEST(AboutText, SaysTheVersionOnce) {
+  const std::string Version = VersionText(ZV_VERSION_TEXT, 3);
+  struct TCase {
+    std::string Added;
+    bool Kept;
+  } Cases[] = {{"", false}, {Version, false}, {"2026-12-17", true}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Added);
+    const std::string Text = AboutText("", C.Added, 3);
+    const std::string First = Text.substr(0, Text.find("\r\n"));
+    EXPECT_EQ(First.find(" - ") != std::string::npos, C.Kept) << First;
+    const size_t At = First.find("Version");
+    ASSERT_NE(At, std::string::npos) << First;
+    EXPECT_EQ(First.find("Version", At + 1), std::string::npos) << First;
+    if (C.Kept) EXPECT_TRUE(First.ends_with(" - " + C.Added)) << First;
+  }
 }
 
 TEST(AboutText, NamesThePackageOnlyForTheMainProgram) {

@@ -212,6 +212,10 @@ TEST(ProgressWindow, EndStateWaitsAsAskedAndReturnsTheChoice) {
   } Cases[] = {
       {"Done after errors", 0, nullptr, psError, 0, Click("Button"), kProgressNone},
       {"Enter", 0, nullptr, psOK, 0, [](TZeigFortschritt& W) { zvuitest::Key(&W, Qt::Key_Return); }, kProgressNone},
+      // Escape closes the end state as "Done" does.
+      {"Escape", 0, nullptr, psError, 0, [](TZeigFortschritt& W) { zvuitest::Key(&W, Qt::Key_Escape); }, kProgressNone},
+      {"Escape after a stop", 1, nullptr, psCancel, 0, [](TZeigFortschritt& W) { zvuitest::Key(&W, Qt::Key_Escape); },
+       kProgressCancel},
       {"Repeat", 2, nullptr, psError, 0,
        [](TZeigFortschritt& W) {
          zvuitest::Click(&W, "cbRepeat");

@@ -1,6 +1,8 @@
 #include "ui/common/InputHold.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -50,6 +52,39 @@ TEST(InputHold, AWaitingWindowDropsItsInputAndKeepsItsFocus) {
   QTest::keyClicks(Field, QStringLiteral("abc"));
   EXPECT_EQ(Clicks, 1);
   EXPECT_EQ(Field->text(), QStringLiteral("abc"));
+}
+
+// A screen reader's "press" is input too: refused while the window waits,
+// the button up again and a box unticked; taken again once the wait is over.
+TEST(InputHold, AScreenReadersPressIsRefusedWhileTheWindowWaits) {
+  QWidget Window;
+  auto* Layout = new QVBoxLayout(&Window);
+  auto* Check = new QPushButton(QStringLiteral("Check"), &Window);
+  auto* Box = new QCheckBox(QStringLiteral("Verify"), &Window);
+  Layout->addWidget(Check);
+  Layout->addWidget(Box);
+  Window.show();
+  int Clicks = 0;
+  QObject::connect(Check, &QPushButton::clicked, [&Clicks] { ++Clicks; });
+  const auto Press = [](QWidget* Control) {
+    QAccessibleInterface* Face = QAccessible::queryAccessibleInterface(Control);
+    ASSERT_NE(Face, nullptr);
+    ASSERT_NE(Face->actionInterface(), nullptr);
+    Face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTest::qWait(400);
+  };
+  {
+    TInputHold Hold(&Window);
+    Press(Check);
+    Press(Box);
+    EXPECT_EQ(Clicks, 0);
+    EXPECT_FALSE(Check->isDown());
+    EXPECT_FALSE(Box->isChecked());
+  }
+  Press(Check);
+  Press(Box);
+  EXPECT_EQ(Clicks, 1);
+  EXPECT_TRUE(Box->isChecked());
 }
 
 }  // namespace

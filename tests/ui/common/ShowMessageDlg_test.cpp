@@ -123,19 +123,21 @@ TEST(ShowMsgDialog, MnemonicsPressTheirButtons) {
 // A screen reader meets an alert: the title as its name, the message as
 // its description, and an icon named by the kind of the message.
 TEST(ShowMsgDialog, CaptionComesFromTheTextBeforeTheFirstBar) {
+  // Heard: what a reader hears of the message, in one line.
   struct Case {
     const char* Text;
     TMsgDialogType Type;
     const char* Caption;
     const char* Message;
+    const char* Heard;
     const char* Icon;
   } Cases[] = {
-      {"Title|Body", mdtInformation, "Title", "Body", "Information"},
-      {"Title|Body|more", mdtError, "Title", "Body|more", "Error"},
-      {"|Body", mdtWarning, "Warning", "Body", "Warning"},
-      {"No caption here", mdtConfirm, "Confirm", "No caption here", "Question"},
-      {"Line one\r\nLine two", mdtError, "Error", "Line one\nLine two", "Error"},
-      {"Hint only", mdtCustom, "", "Hint only", ""},
+      {"Title|Body", mdtInformation, "Title", "Body", "Body", "Information"},
+      {"Title|Body|more", mdtError, "Title", "Body|more", "Body|more", "Error"},
+      {"|Body", mdtWarning, "Warning", "Body", "Body", "Warning"},
+      {"No caption here", mdtConfirm, "Confirm", "No caption here", "No caption here", "Question"},
+      {"Line one\r\nLine two", mdtError, "Error", "Line one\nLine two", "Line one Line two", "Error"},
+      {"Hint only", mdtCustom, "", "Hint only", "Hint only", ""},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Text);
@@ -143,11 +145,12 @@ TEST(ShowMsgDialog, CaptionComesFromTheTextBeforeTheFirstBar) {
     Box.Prepare(C.Text, 0, C.Type, mbYes);
     EXPECT_EQ(Box.windowTitle().toStdString(), C.Caption);
     EXPECT_EQ(Find<QLabel>(&Box, "stInfo")->text().toStdString(), C.Message);
+    EXPECT_EQ(Find<QLabel>(&Box, "stInfo")->accessibleName().toStdString(), C.Heard);
     QAccessibleInterface* Face = QAccessible::queryAccessibleInterface(&Box);
     ASSERT_NE(Face, nullptr);
     EXPECT_EQ(Face->role(), QAccessible::AlertMessage);
     EXPECT_EQ(Face->text(QAccessible::Name).toStdString(), C.Caption);
-    EXPECT_EQ(Face->text(QAccessible::Description).toStdString(), C.Message);
+    EXPECT_EQ(Face->text(QAccessible::Description).toStdString(), C.Heard);
     EXPECT_EQ(Find<QLabel>(&Box, "imgIcon")->accessibleName().toStdString(), C.Icon);
   }
 }

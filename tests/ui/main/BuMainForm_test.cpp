@@ -32,6 +32,7 @@
 #include "platform/Power.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/ScreenReaderWatch.h"
 #include "ui/common/ShowMemo.h"
 #include "ui/main/BackupTaskPage.h"
@@ -758,6 +759,22 @@ TEST_F(MainWindowTest, AToolShownByMenuOrKeyHasTheKeyboard) {
     QWidget* Focus = QApplication::focusWidget();
     ASSERT_NE(Focus, nullptr);
     EXPECT_EQ(Focus->objectName().toStdString(), C.Chosen);
+  }
+}
+
+// Help's first entry names the panel shown as its button does, never by a
+// title that reads as a command ("Delete files" on the cleanup panel).
+TEST_F(MainWindowTest, HelpNamesTheToolPanelShown) {
+  auto W = Window({Task("alpha")});
+  const struct {
+    const char* Entry;
+    const char* Help;
+  } Cases[] = {{"itmRestore", "Restore"}, {"itmVerify", "Verify"}, {"itmCleanup", "Clean up"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Entry);
+    MenuEntry(W.get(), C.Entry)->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(WithoutMnemonic(MenuEntry(W.get(), "itmHelpContext")->text()).toStdString(), C.Help);
   }
 }
 

@@ -4,7 +4,9 @@
 // defaults back; the controls follow each other as the pages say.
 #include "ui/main/PrefsDlg.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QLineEdit>
 #include <QHelpEvent>
 #include <QListWidget>
 #include <QStackedWidget>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "core/IniFileUtils.h"
@@ -208,6 +211,25 @@ TEST_F(PrefsDialogTest, EachLabelIsReadBeforeItsField) {
     int Labelled = 0;
     EXPECT_EQ(zvuitest::LabelsAfterTheirFields(D, &Labelled), std::vector<std::string>{});
     EXPECT_GE(Labelled, 20);
+    zvuitest::Click(D, "btCancel");
+  });
+  EXPECT_FALSE(Dialog.Execute(ppView, S));
+}
+
+// The two groups of security copies have the same labels: what a reader
+// hears of each field (its name and description) tells the four apart.
+TEST_F(PrefsDialogTest, TheSecurityCopyFieldsAreHeardApart) {
+  TZvSettings S = Unusual();
+  TPrefsDialog Dialog;
+  Place(Dialog);
+  AnswerNextDialog([](QDialog* D) {
+    std::set<std::string> Heard;
+    for (const char* Name : {"edBakPrefix", "edBakSuffix", "edSyncPrefix", "edSyncSuffix"}) {
+      QAccessibleInterface* Field = QAccessible::queryAccessibleInterface(Find<QLineEdit>(D, Name));
+      ASSERT_NE(Field, nullptr) << Name;
+      Heard.insert((Field->text(QAccessible::Name) + " / " + Field->text(QAccessible::Description)).toStdString());
+    }
+    EXPECT_EQ(Heard.size(), 4u) << ::testing::PrintToString(Heard);
     zvuitest::Click(D, "btCancel");
   });
   EXPECT_FALSE(Dialog.Execute(ppView, S));

@@ -118,6 +118,26 @@ TEST(MailBackupForm, LabelsComeBeforeTheirFields) {
   EXPECT_GE(Labelled, 3);
 }
 
+// Without a destination the window asks for one first; Escape there ends
+// the program, never without a word.
+TEST(MailBackupForm, NoDestinationChosenSaysWhyTheProgramEnds) {
+  TFixture F;
+  TProgramEnv Env{F.Home};
+  TQtMailBackupHost Host;
+  TMailBackup App{Host};
+  App.Init(TMailBackupCommandLine(), F.Places());
+  TMainForm Form(App, DefaultMailBackupSeams());
+  Host.SetForm(&Form);
+  auto Message = std::make_shared<std::string>();
+  zvuitest::AnswerNextDialog([Message](QDialog* Picker) {
+    zvuitest::AnswerNextMessage(Message);
+    zvuitest::Key(Picker, Qt::Key_Escape);
+  });
+  EXPECT_FALSE(Form.FormShow());
+  EXPECT_EQ(*Message, "No destination directory selected: the program ends.");
+  Host.SetForm(nullptr);
+}
+
 TEST(MailBackupForm, OptionsDependOnEachOther) {
   TWindow W;
   auto* Sync = W.Get<QCheckBox>("cbSync");

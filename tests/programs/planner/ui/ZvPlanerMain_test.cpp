@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -142,6 +143,53 @@ TEST_F(PlanerWindow, EveryColumnHeaderHasANameForAScreenReader) {
     EXPECT_FALSE(Cell->text(QAccessible::Name).trimmed().isEmpty()) << "column " << Headers;
   }
   EXPECT_EQ(Headers, 7);
+}
+
+// The narrow columns show marks ("A", "Mon", "Incr"); a screen reader hears
+// words, a blank mark too.
+TEST_F(PlanerWindow, AScreenReaderHearsTheMarksOfARowInWords) {
+  Settings.Schedules[0].Diff = false;
+  TSchedTask Weekly = Settings.Schedules[0];
+  Weekly.SName = "Weekly";
+  Weekly.Steps = 7;
+  Weekly.FirstDay = 1;
+  Weekly.Diff = true;
+  Settings.Schedules.push_back(Weekly);
+  Open();
+  const QAbstractItemModel* Model = zvuitest::Find<QTreeView>(&Window, "lvSchedules")->model();
+  struct TCase {
+    int Row, Column;
+    const char* Shown;
+    const char* Heard;
+  } Cases[] = {
+      {0, 2, " ", "Not active"},
+      {0, 5, "", ""},
+      {0, 6, "Incr", "Incremental"},
+      {1, 5, "Mon", "Monday"},
+      {1, 6, "Diff", "Differential"},
+      {1, 0, "Weekly", "Weekly"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(testing::Message() << C.Row << "," << C.Column);
+    const QModelIndex Cell = Model->index(C.Row, C.Column);
+    EXPECT_EQ(Model->data(Cell, Qt::DisplayRole).toString().toStdString(), C.Shown);
+    EXPECT_EQ(Model->data(Cell, Qt::AccessibleTextRole).toString().toStdString(), C.Heard);
+  }
+}
+
+// "Add" leaves the keyboard on the new row a reader has just heard.
+TEST_F(PlanerWindow, AddLeavesTheFocusOnTheNewRow) {
+  Open();
+  Window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+  Fields("Second", 2, 5);
+  auto* Add = zvuitest::Find<QWidget>(&Window, "btnAdd");
+  Add->setFocus();
+  QTest::keyClick(Add, Qt::Key_Space);
+  auto* List = zvuitest::Find<QTreeView>(&Window, "lvSchedules");
+  ASSERT_EQ(Window.Settings().Schedules.size(), 2u);
+  EXPECT_EQ(List->currentIndex().row(), 1);
+  EXPECT_EQ(QApplication::focusWidget(), List);
 }
 
 // With a screen reader, Tab reads each field's label right before the field
