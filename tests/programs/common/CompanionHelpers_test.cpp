@@ -102,7 +102,9 @@ TEST(AboutText, SaysTheVersionOnce) {
     const size_t At = First.find("Version");
     ASSERT_NE(At, std::string::npos) << First;
     EXPECT_EQ(First.find("Version", At + 1), std::string::npos) << First;
-    if (C.Kept) EXPECT_TRUE(First.ends_with(" - " + C.Added)) << First;
+    if (C.Kept) {
+      EXPECT_TRUE(First.ends_with(" - " + C.Added)) << First;
+    }
   }
 }
 

@@ -115,8 +115,11 @@ TEST(PageTabs, CtrlTabPutsTheKeyboardOnTheNewPagesTab) {
     EXPECT_EQ(Pages->currentIndex(), Step.Page);
     EXPECT_TRUE(Pages->tabBar()->hasFocus());
     EXPECT_EQ(List->focusChild(), List->child(Step.Page));
-    for (QWidget* Now : Focused)
-      if (Now != nullptr) EXPECT_EQ(Now, Pages->tabBar());
+    for (QWidget* Now : Focused) {
+      if (Now != nullptr) {
+        EXPECT_EQ(Now, Pages->tabBar());
+      }
+    }
   }
 }
 
