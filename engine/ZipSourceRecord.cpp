@@ -9,23 +9,6 @@ constexpr std::string_view kEnd = "# end\n";
 // The longest comment the end record can give a length for.
 constexpr size_t kMaxComment = 0xFFFF;
 
-// As the kernel writes mount fields, so DecodeMountField reads them back.
-std::string EncodeField(const std::string& Text) {
-  std::string Out;
-  for (const char C : Text) {
-    if (C == ' ' || C == '\t' || C == '\n' || C == '\r' || C == '\\') {
-      const auto Byte = static_cast<unsigned char>(C);
-      Out += '\\';
-      Out += static_cast<char>('0' + (Byte >> 6));
-      Out += static_cast<char>('0' + ((Byte >> 3) & 7));
-      Out += static_cast<char>('0' + (Byte & 7));
-    } else {
-      Out += C;
-    }
-  }
-  return Out;
-}
-
 bool IsStoredFolder(std::string_view S) {
   return S.find('\0') == std::string_view::npos &&
          (S.empty() || (S.front() != '/' && S.back() != '/'));
@@ -42,7 +25,7 @@ std::string ZipSourceRecordText(const TZipSources& Sources) {
   std::string Text(kHead);
   for (const TZipSource& S : Sources) {
     if (!IsStoredFolder(S.Stored) || !IsSourceFolder(S.Folder)) return {};
-    Text += EncodeField(S.Stored) + "\t" + EncodeField(S.Folder) + "\n";
+    Text += EncodeMountField(S.Stored) + "\t" + EncodeMountField(S.Folder) + "\n";
   }
   Text += kEnd;
   return Text.size() <= kMaxComment ? Text : std::string();

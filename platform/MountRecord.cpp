@@ -24,24 +24,6 @@ constexpr std::string_view kEnd = "# end\n";
 // A record of any real size is far smaller: more is no record.
 constexpr int64_t kMaxRecordBytes = 4 << 20;
 
-// As the kernel writes mount fields, so DecodeMountField reads them back
-// (a NUL would come back from "\\000" inside a path: no such path is written).
-std::string EncodeLine(const std::string& Path) {
-  std::string Out;
-  for (const char C : Path) {
-    if (C == ' ' || C == '\t' || C == '\n' || C == '\r' || C == '\\') {
-      const auto Byte = static_cast<unsigned char>(C);
-      Out += '\\';
-      Out += static_cast<char>('0' + (Byte >> 6));
-      Out += static_cast<char>('0' + ((Byte >> 3) & 7));
-      Out += static_cast<char>('0' + (Byte & 7));
-    } else {
-      Out += C;
-    }
-  }
-  return Out;
-}
-
 // Lines of absolute paths, each ending in "\n"; false for anything else.
 bool ParseLines(std::string_view Text, TMountPoints& Points) {
   while (!Text.empty()) {
@@ -255,7 +237,7 @@ bool IsRecordablePath(std::string_view Path) {
 std::string MountRecordText(const TMountPoints& Points) {
   std::string Text(kHead);
   for (const std::string& Path : Points)
-    if (IsRecordablePath(Path)) Text += EncodeLine(Path) + "\n";
+    if (IsRecordablePath(Path)) Text += EncodeMountField(Path) + "\n";
   Text += kEnd;
   return Text;
 }

@@ -189,6 +189,22 @@ void AddDiskFacts(const std::string& DevicePath, int Depth, TBlockDeviceInfo& In
 
 }  // namespace
 
+std::string EncodeMountField(std::string_view Text) {
+  std::string Out;
+  for (const char C : Text) {
+    if (C == ' ' || C == '\t' || C == '\n' || C == '\r' || C == '\\') {
+      const auto Byte = static_cast<unsigned char>(C);
+      Out += '\\';
+      Out += static_cast<char>('0' + (Byte >> 6));
+      Out += static_cast<char>('0' + ((Byte >> 3) & 7));
+      Out += static_cast<char>('0' + (Byte & 7));
+    } else {
+      Out += C;
+    }
+  }
+  return Out;
+}
+
 std::string DecodeMountField(std::string_view Field) {
   std::string out;
   out.reserve(Field.size());

@@ -20,6 +20,9 @@ struct TMountEntry {
 // The kernel writes blanks, tabs, line breaks and backslashes in mount
 // fields as "\" and three octal digits; this undoes that.
 std::string DecodeMountField(std::string_view Field);
+// Text in that form, for records of our own read back by DecodeMountField
+// (a NUL inside Text would come back from "\000": no caller writes one).
+std::string EncodeMountField(std::string_view Text);
 // The entries of a /proc/<pid>/mountinfo text in table order (later mounts
 // last); lines that do not have the kernel's form are skipped.
 std::vector<TMountEntry> ParseMountInfo(std::string_view Text);
