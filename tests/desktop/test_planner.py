@@ -75,7 +75,7 @@ class Planner(zd.DesktopTest):
         self.assertEqual(zd.text(zd.find(wizard, role="text", name="Name of alternating schedule:")), '"Week A"')
         zd.finish_wizard(wizard)
         # The row now shows that a scheduled task starts the schedule.
-        zd.find(win, role="table cell", name="A", showing=None)
+        zd.find(win, role="table cell", name="Active", showing=None)
 
         zd.click(zd.find(win, role="push button", name="Quit"))
         self.assertEqual(prog.wait(), 0, prog.output())
