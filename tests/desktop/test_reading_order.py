@@ -208,15 +208,7 @@ class ReadingOrderWithWindowManager(ReadingOrder):
 
     def setUp(self):
         super().setUp()
-        if not shutil.which("openbox"):
-            self.skipTest("openbox is not installed (tools/deps.sh test installs it)")
-        manager = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
-        self.addCleanup(manager.wait, 10)
-        self.addCleanup(manager.terminate)
-        zd.wait_until(lambda: subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
-                                             capture_output=True, text=True).stdout.count("window id") > 0,
-                      what="openbox running") if shutil.which("xprop") else time.sleep(2)
+        zd.start_window_manager(self)
 
 
 if __name__ == "__main__":

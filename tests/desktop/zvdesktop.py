@@ -392,6 +392,22 @@ def labels_heard_before_fields(test, win, tabs=40):
     return met
 
 
+def start_window_manager(test):
+    """Openbox on the test's display until the test ends (skipped without it)."""
+    if not shutil.which("openbox"):
+        test.skipTest("openbox is not installed (tools/deps.sh test installs it)")
+    manager = subprocess.Popen(["openbox", "--sm-disable"], env=test.env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    test.addCleanup(manager.wait, 10)
+    test.addCleanup(manager.terminate)
+    if not shutil.which("xprop"):
+        time.sleep(2)
+        return
+    wait_until(lambda: subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                      capture_output=True, text=True).stdout.count("window id") > 0,
+               what="openbox running")
+
+
 def item_names(view, role="list item"):
     return [name_of(a) for a in find_all(view, role=role)]
 
