@@ -26,6 +26,7 @@
 #include "core/SettingsLocations.h"
 #include "core/StringUtils.h"
 #include "core/SyncSourceRoot.h"
+#include "core/TrustedFiles.h"
 #include "core/TaskSummaries.h"
 #include "core/Translate.h"
 #include "tasks/common/TaskFileCommon.h"
@@ -388,8 +389,15 @@ std::string BegunFolderRecord(const TFsStat& St) {
 
 bool BegunFolderTime(const TFsStat& St, int64_t& Time) {
   if (!St.HasBtime) return false;
+  // The record ages a folder: only one this account keeps where no other
+  // account can write steers a deletion.
+  TTrustedFile Record;
+  std::string Message;
+  uint32_t Error = 0;
   std::string Text;
-  if (ReadWholeFile(BegunFolderRecord(St), Text) != 0) return false;
+  if (!OpenTrustedFileFor(BegunFolderRecord(St), Record, Message, Error) ||
+      ReadTrustedFile(Record, Text) != 0)
+    return false;
   char* End = nullptr;
   const long long Recorded = std::strtoll(Text.c_str(), &End, 10);
   if (End == Text.c_str() || *End != '\n') return false;
