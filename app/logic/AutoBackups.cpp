@@ -17,7 +17,7 @@
 #include "core/Streams.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
-#include "tasks/backup/run/RunResult.h"
+#include "tasks/backup/run/end/RunResult.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "core/WinExecute.h"
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
-#include "tasks/backup/run/RunResult.h"
+#include "tasks/backup/run/end/RunResult.h"
 
 namespace {
 

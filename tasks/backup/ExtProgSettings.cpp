@@ -2,7 +2,7 @@
 
 #include "core/StringUtils.h"
 #include "core/WinExecute.h"
-#include "tasks/backup/run/RunExtProgram.h"
+#include "tasks/backup/run/external/RunExtProgram.h"
 
 void ResetExternalProg(int ErrorLevel, TExternalProg& Prog) {
   Prog.Command.clear();

@@ -32,7 +32,7 @@
 #include "platform/LongPaths.h"
 #include "platform/MountRecord.h"
 #include "tasks/backup/run/RunHost.h"
-#include "tasks/backup/run/RunResult.h"
+#include "tasks/backup/run/end/RunResult.h"
 #include "tasks/backup/run/TaskLog.h"
 #include "tasks/cleanup/CleanupTaskFile.h"
 #include "tasks/restore/FileConfirm.h"

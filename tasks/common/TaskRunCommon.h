@@ -17,7 +17,7 @@
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/run/RunFrame.h"
 #include "tasks/backup/run/RunHost.h"
-#include "tasks/backup/run/RunResult.h"
+#include "tasks/backup/run/end/RunResult.h"
 #include "tasks/backup/run/TaskLog.h"
 #include "tasks/common/RestoreMail.h"
 #include "transfer/FtpParams.h"

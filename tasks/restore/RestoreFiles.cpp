@@ -30,7 +30,7 @@
 #include "platform/SysErrors.h"
 #include "platform/TempFiles.h"
 #include "platform/WriteProtect.h"
-#include "tasks/backup/run/RunWalkSweep.h"
+#include "tasks/backup/run/walk/RunWalkSweep.h"
 #include "tasks/restore/RestoreAhead.h"
 #include "tasks/restore/RestoreRun.h"
 

@@ -41,7 +41,7 @@
 #include "platform/WriteProtect.h"
 #include "tasks/backup/run/RunHost.h"
 #include "tasks/restore/FileConfirm.h"
-#include "tasks/backup/run/RunResult.h"
+#include "tasks/backup/run/end/RunResult.h"
 #include "tasks/backup/run/TaskLog.h"
 #include "tasks/restore/FileTransferList.h"
 #include "tasks/restore/ListedArchives.h"

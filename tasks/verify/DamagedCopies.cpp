@@ -13,7 +13,7 @@
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
 #include "tasks/backup/BackupTaskFile.h"
-#include "tasks/backup/run/FtpDestination.h"
+#include "tasks/backup/run/ftp/FtpDestination.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "engine/AesLib.h"
 #include "platform/LongPaths.h"
 #include "tasks/backup/run/RunHost.h"
-#include "tasks/backup/run/RunResult.h"
+#include "tasks/backup/run/end/RunResult.h"
 #include "tasks/backup/run/TaskLog.h"
 #include "tasks/restore/FileTransferList.h"
 #include "tasks/restore/ListedArchives.h"

@@ -11,7 +11,7 @@
 
 #include "core/IniFileUtils.h"
 #include "support/TestSupport.h"
-#include "tasks/backup/run/RunResult.h"
+#include "tasks/backup/run/end/RunResult.h"
 
 namespace {
 

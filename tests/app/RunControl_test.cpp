@@ -28,7 +28,7 @@
 #include "platform/Power.h"
 #include "support/HttpTestServer.h"
 #include "support/TestSupport.h"
-#include "tasks/backup/run/RunResult.h"
+#include "tasks/backup/run/end/RunResult.h"
 
 namespace {
 

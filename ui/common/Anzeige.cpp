@@ -23,7 +23,7 @@
 #include "core/Streams.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
-#include "tasks/backup/run/RunResult.h"
+#include "tasks/backup/run/end/RunResult.h"
 #include "ui/common/Accessibility.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/GuiSession.h"

@@ -1,7 +1,7 @@
 #include "ui/main/LogoffRun.h"
 
 #include "app/logic/RunControl.h"
-#include "tasks/backup/run/RunResult.h"
+#include "tasks/backup/run/end/RunResult.h"
 #include "ui/common/DialogRunHost.h"
 #include "ui/common/GuiSession.h"
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "tasks/backup/run/RunResult.h"
+#include "tasks/backup/run/end/RunResult.h"
 #include "tasks/cleanup/CleanupTaskFile.h"
 #include "tasks/restore/FileTransferList.h"
 #include "ui/tasks/TaskDialogBase.h"

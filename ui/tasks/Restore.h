@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "tasks/backup/run/RunResult.h"
+#include "tasks/backup/run/end/RunResult.h"
 #include "tasks/restore/RestoreTaskFile.h"
 #include "ui/tasks/BackupSourceDialog.h"
 #include "ui/tasks/TaskForm.h"

@@ -18,7 +18,7 @@
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/LogSettings.h"
 #include "tasks/backup/run/RunHost.h"
-#include "tasks/backup/run/RunResult.h"
+#include "tasks/backup/run/end/RunResult.h"
 #include "transfer/MailData.h"
 #include "ui/common/ZvDialog.h"
 

@@ -11,7 +11,7 @@
 
 #include "core/ZvSettings.h"
 #include "tasks/backup/BackupTaskFile.h"
-#include "tasks/backup/run/RunResult.h"
+#include "tasks/backup/run/end/RunResult.h"
 #include "tasks/restore/FileTransferList.h"
 #include "transfer/FtpParams.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tasks/backup/BackupTaskFile.h"
-#include "tasks/backup/run/RunResult.h"
+#include "tasks/backup/run/end/RunResult.h"
 #include "tasks/verify/VerifyTaskFile.h"
 #include "ui/tasks/BackupSourceDialog.h"
 #include "ui/tasks/TaskForm.h"

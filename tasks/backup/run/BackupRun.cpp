@@ -16,7 +16,7 @@
 #include "platform/SysErrors.h"
 #include "platform/TempSweep.h"
 #include "tasks/backup/ExtensionListScan.h"
-#include "tasks/backup/run/RunCopyQueue.h"
+#include "tasks/backup/run/copy/RunCopyQueue.h"
 
 namespace {
 

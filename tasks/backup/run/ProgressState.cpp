@@ -6,7 +6,7 @@
 #include "core/DisplayTexts.h"
 #include "core/NumberUtils.h"
 #include "core/Translate.h"
-#include "tasks/backup/run/RunResult.h"
+#include "tasks/backup/run/end/RunResult.h"
 
 namespace {
 

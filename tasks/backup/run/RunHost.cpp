@@ -22,7 +22,7 @@
 #include "core/TerminalPrompter.h"
 #include "core/WinApiUtils.h"
 #include "platform/Process.h"
-#include "tasks/backup/run/RunResult.h"
+#include "tasks/backup/run/end/RunResult.h"
 
 // ---- TRunRequests ----
 

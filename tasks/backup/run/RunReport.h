@@ -18,7 +18,7 @@
 
 #include "core/MessageBox.h"
 #include "core/ZvSettings.h"
-#include "tasks/backup/run/RunResult.h"
+#include "tasks/backup/run/end/RunResult.h"
 #include "transfer/MailData.h"
 
 class IRunHost;

@@ -22,11 +22,11 @@
 #include "platform/LongPaths.h"
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/FileSelection.h"
-#include "tasks/backup/run/ArchiveFileLines.h"
-#include "tasks/backup/run/PreparedRun.h"
-#include "tasks/backup/run/RunResult.h"
+#include "tasks/backup/run/zip/ArchiveFileLines.h"
+#include "tasks/backup/run/prepare/PreparedRun.h"
+#include "tasks/backup/run/end/RunResult.h"
 #include "tasks/backup/run/RunHost.h"
-#include "tasks/backup/run/ShadowCopies.h"
+#include "tasks/backup/run/prepare/ShadowCopies.h"
 #include "transfer/FtpParams.h"
 
 class TDirHandle;

@@ -28,7 +28,7 @@
 #include "platform/Process.h"
 #include "platform/SysErrors.h"
 #include "platform/TempSweep.h"
-#include "tasks/backup/run/RunResult.h"
+#include "tasks/backup/run/end/RunResult.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tasks/backup/run/ArchiveFileLines.h"
+#include "tasks/backup/run/zip/ArchiveFileLines.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // archive count as backed up only once the archive is finished; a walk
 // that leaves the folder before takes them back. Simulated archives, so
 // that nothing is written.
-#include "tasks/backup/run/ArchiveKeeper.h"
+#include "tasks/backup/run/zip/ArchiveKeeper.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "tasks/backup/RunFixture.h"
-#include "tasks/backup/run/RunCopyQueue.h"
-#include "tasks/backup/run/RunWalkZip.h"
+#include "tasks/backup/run/copy/RunCopyQueue.h"
+#include "tasks/backup/run/zip/RunWalkZip.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "platform/Dirs.h"
 #include "platform/SysErrors.h"
 #include "tasks/backup/RunFixture.h"
-#include "tasks/backup/run/DestGuard.h"
+#include "tasks/backup/run/dest/DestGuard.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // makes nothing on the server: a folder the server lacks is stood in by
 // name, and each folder of the walk gives back, when it ends, the folder the
 // run stood in before it.
-#include "tasks/backup/run/FtpDestination.h"
+#include "tasks/backup/run/ftp/FtpDestination.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 #include "support/FtpTestServer.h"
 #include "tasks/backup/RunFixture.h"
-#include "tasks/backup/run/RunCopyRules.h"
+#include "tasks/backup/run/copy/RunCopyRules.h"
 
 namespace zvrun {
 namespace {

@@ -13,8 +13,8 @@
 #include "support/TestSupport.h"
 #include "tasks/backup/RunFixture.h"
 #include "tasks/backup/run/BackupRun.h"
-#include "tasks/backup/run/LocalCopier.h"
-#include "tasks/backup/run/RunCopyRules.h"
+#include "tasks/backup/run/copy/LocalCopier.h"
+#include "tasks/backup/run/copy/RunCopyRules.h"
 
 namespace {
 

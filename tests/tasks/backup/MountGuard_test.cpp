@@ -1,4 +1,4 @@
-#include "tasks/backup/run/MountGuard.h"
+#include "tasks/backup/run/sources/MountGuard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // How a run meets its user by the interaction mode it was started with: who
 // may be asked, who watches, and how its end state waits.
-#include "tasks/backup/run/PreparedRun.h"
+#include "tasks/backup/run/prepare/PreparedRun.h"
 
 #include <gtest/gtest.h>
 

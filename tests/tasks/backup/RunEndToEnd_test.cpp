@@ -39,7 +39,7 @@
 #include "tasks/backup/TaskCommands.h"
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/RunFixture.h"
-#include "tasks/backup/run/TimeStampFile.h"
+#include "tasks/backup/run/sources/TimeStampFile.h"
 
 namespace {
 

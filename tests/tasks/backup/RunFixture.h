@@ -26,7 +26,7 @@
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/TaskCommands.h"
 #include "tasks/backup/run/BackupRun.h"
-#include "tasks/backup/run/TimeStampFile.h"
+#include "tasks/backup/run/sources/TimeStampFile.h"
 
 namespace zvrun {
 

@@ -13,7 +13,7 @@
 
 #include "support/FtpTestServer.h"
 #include "tasks/backup/RunFixture.h"
-#include "tasks/backup/run/TimeStampFile.h"
+#include "tasks/backup/run/sources/TimeStampFile.h"
 #include "transfer/FtpUtils.h"
 
 namespace zvrun {

@@ -1,4 +1,4 @@
-#include "tasks/backup/run/RunResult.h"
+#include "tasks/backup/run/end/RunResult.h"
 
 #include <gtest/gtest.h>
 

@@ -21,8 +21,8 @@
 #include "tasks/backup/SourceBackupDir.h"
 #include "tasks/backup/RunFixture.h"
 #include "tasks/backup/run/BackupRun.h"
-#include "tasks/backup/run/RunSecCopy.h"
-#include "tasks/backup/run/TimeStampFile.h"
+#include "tasks/backup/run/dest/RunSecCopy.h"
+#include "tasks/backup/run/sources/TimeStampFile.h"
 
 namespace {
 

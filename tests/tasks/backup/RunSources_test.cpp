@@ -18,7 +18,7 @@
 #include "support/TestSupport.h"
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/BackupRunProbe.h"
-#include "tasks/backup/run/TimeStampFile.h"
+#include "tasks/backup/run/sources/TimeStampFile.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "support/FtpTestServer.h"
 #include "support/ScopedMediumPlaces.h"
 #include "support/ScopedTmpfs.h"
-#include "tasks/backup/run/RunSync.h"
-#include "tasks/backup/run/TimeStampFile.h"
+#include "tasks/backup/run/sync/RunSync.h"
+#include "tasks/backup/run/sources/TimeStampFile.h"
 
 namespace zvrun {
 namespace {

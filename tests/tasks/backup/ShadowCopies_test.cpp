@@ -1,4 +1,4 @@
-#include "tasks/backup/run/ShadowCopies.h"
+#include "tasks/backup/run/prepare/ShadowCopies.h"
 
 #include <unistd.h>
 

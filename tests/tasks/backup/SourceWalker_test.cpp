@@ -17,7 +17,7 @@
 #include "support/TestSupport.h"
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/run/BackupRun.h"
-#include "tasks/backup/run/SourceWalker.h"
+#include "tasks/backup/run/walk/SourceWalker.h"
 
 namespace {
 

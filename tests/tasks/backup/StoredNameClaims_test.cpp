@@ -1,4 +1,4 @@
-#include "tasks/backup/run/StoredNameClaims.h"
+#include "tasks/backup/run/booking/StoredNameClaims.h"
 
 #include <gtest/gtest.h>
 

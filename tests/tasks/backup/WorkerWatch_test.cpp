@@ -1,10 +1,10 @@
-#include "tasks/backup/run/WorkerWatch.h"
+#include "tasks/backup/run/copy/WorkerWatch.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "tasks/backup/run/RunCopyWorker.h"
+#include "tasks/backup/run/copy/RunCopyWorker.h"
 
 namespace {
 

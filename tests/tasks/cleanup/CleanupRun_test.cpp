@@ -22,7 +22,7 @@
 #include "core/VolumePaths.h"
 #include "engine/SetJournal.h"
 #include "platform/TempFiles.h"
-#include "tasks/backup/run/RunResult.h"
+#include "tasks/backup/run/end/RunResult.h"
 
 namespace zvcleanup {
 namespace {

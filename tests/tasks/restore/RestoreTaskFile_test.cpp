@@ -12,7 +12,7 @@
 #include "core/IniFileUtils.h"
 #include "support/TestSupport.h"
 #include "tasks/backup/run/RunHost.h"
-#include "tasks/backup/run/RunResult.h"
+#include "tasks/backup/run/end/RunResult.h"
 #include "tasks/restore/RestoreRun.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "tasks/verify/NewVerifyTask.h"
 #include "tasks/common/TaskFileCommon.h"
 #include "tasks/backup/run/RunHost.h"
-#include "tasks/backup/run/RunResult.h"
+#include "tasks/backup/run/end/RunResult.h"
 #include "tasks/verify/VerifyRun.h"
 
 namespace {

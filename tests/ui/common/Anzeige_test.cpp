@@ -28,7 +28,7 @@
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 #include "tasks/backup/RunFixture.h"
-#include "tasks/backup/run/RunResult.h"
+#include "tasks/backup/run/end/RunResult.h"
 #include "ui/common/DialogRunHost.h"
 #include "ui/common/Prgrss.h"
 #include "ui/common/UiTexts.h"

@@ -15,7 +15,7 @@
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 #include "tasks/backup/run/BackupRun.h"
-#include "tasks/backup/run/RunResult.h"
+#include "tasks/backup/run/end/RunResult.h"
 
 namespace {
 
