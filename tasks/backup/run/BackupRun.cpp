@@ -3,6 +3,7 @@
 #include "tasks/backup/run/BackupRun.h"
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 
 #include "core/IniFileUtils.h"
@@ -39,74 +40,54 @@ TBackupRun::TBackupRun(IRunHost& AHost, const TRunOptions& AOptions, TRunResult&
       Options(AOptions),
       Result(AResult),
       Report(AHost, Log, AResult),
-      DestGuard{MakeRunDestGuardHost(*this), Host, Log, Report, Task, Prepared,
-                Options.DoBackup},
-      FtpDest{Host, Log, Report, Task, FtpPar, Options, Prepared, Counters, MakeRunFtpHost(*this)},
+      Context{Host, Log, Report, Task, Options, Prepared, Counters},
+      DestGuard{MakeRunDestGuardHost(*this), Context},
+      FtpDest{Context, FtpPar, MakeRunFtpHost(*this)},
       MountGuard{Task, Options.DoBackup, Log, Counters,
                  {.AddToMail = [this](const std::string& Text) { Report.AddToMail(Text); },
-                  .SetExitCode = [this](int Code) { Report.SetExitCode(Code, Nr); },
+                  .SetExitCode = [this](int Code) { Report.SetExitCode(Code, Options.Nr); },
                   .Stopped = [this] { return Report.IsStopped(); },
                   .MakeBaseDir = [this](const std::string& Dir) {
                     DestGuard.CreateDirWithRetry(Dir, "B", false);
                   }}},
-      SourceSync{MakeRunSourceSyncHost(*this),
-                 {Host, Log, Report, Task, Options, Prepared, Counters, DestGuard,
-                  MountGuard, FtpDest},
-                 {StartTime, Nr, SimulatedClear}},
+      SourceSync{MakeRunSourceSyncHost(*this), Context, {DestGuard, MountGuard, FtpDest},
+                 {StartTime, SimulatedClear}},
       SecCopies{MakeRunSecCopyHost(*this)},
       Watch{Host.Clock(), Host.Requests(), Host.Progress(), Task.CopyTimeout, StartTime},
-      Archives{MakeRunArchiveHost(*this),
-               {Task, Prepared, Log, Report, Watch, Host.Progress(), MountGuard, Counters},
+      Archives{MakeRunArchiveHost(*this), Context, {Watch, MountGuard},
                {ZipArchive, ZipSimulated, ZipFilesAdded, DirZipCopied,
                 DirZipUnlistedFiles, DirZipUnlistedBytes, ArchiveKeepReasons}},
-      Copier{MakeRunCopierHost(*this), Log, Report, Watch, Host, Task, Counters},
-      Booking{MakeRunFileBookingHost(*this),
-              {Host, Log, Report, Task, Prepared, DestGuard, Archives, Copier},
-              {BuStatus, TimeOutCount, TotalSize, TotalCounting, DoBackup, TaskName,
+      Copier{MakeRunCopierHost(*this), Context, Watch},
+      Booking{MakeRunFileBookingHost(*this), Context, {DestGuard, Archives, Copier},
+              {TimeOutCount, TotalSize, TotalCounting, TaskName,
                Encryption, ArchiveState, CurDirHandle, ZipArchive, DirZipCopied,
                DirZipUnlistedFiles, DirZipUnlistedBytes}},
-      Walker{Host, Log, Report, Task, Prepared, MakeRunWalkHost(*this)},
-      Passes{MakeRunSourcePassesHost(*this),
-             {Host, Log, Report, Task, Options, Prepared, Counters},
+      Walker{Context, MakeRunWalkHost(*this)},
+      Passes{MakeRunSourcePassesHost(*this), Context,
              {DestGuard, FtpDest, MountGuard, Archives, Copier, Walker, Watch, SecCopies,
               SourceSync},
-             {Nr, ReplSourceDrv, ActTaskName, StartTime, BuStatus, ArchiveState,
+             {ActTaskName, StartTime, ArchiveState,
               Unconfirmed, ArchiveKeepReasons, SourceStart, SourceType, SimulatedClear,
-              LastDestBase, LastSourceDest, CurDir, CurDirHandle, SyncError}},
+              LastDestBase, LastSourceDest, CurDir, CurDirHandle}},
       Frame{Host.System()},
-      ExtPrograms{Host, Log, Report, Task, Prepared, Counters,
-                  {ActTaskName, IaMode, ExtProgFailed}},
-      End{{Host, Log, Report, Task, Prepared, Options, Counters, Result, Frame, Archives,
-          FtpDest, Copier, ExtPrograms},
-          {.Nr = Nr, .IaMode = IaMode, .BuAction = BuAction, .ActTaskName = ActTaskName,
-           .BuStatus = BuStatus, .FailureText = FailureText, .ResultText = ResultText,
-           .StopText = StopText, .StatusResult = StatusResult, .Completed = Completed,
-           .SyncError = SyncError, .ExtProgFailed = ExtProgFailed, .StartTime = StartTime,
+      ExtPrograms{Context, {ActTaskName}},
+      End{Context,
+          {Result, Frame, Archives, FtpDest, Copier, ExtPrograms},
+          {.Options = Options, .ActTaskName = ActTaskName,
+           .StartTime = StartTime,
            .EndTime = EndTime, .TotalSize = TotalSize, .TotalCounting = TotalCounting,
-           .DestSynced = DestSynced, .MediumFailed = MediumFailed, .LastDestBase = LastDestBase,
+           .DestSynced = DestSynced, .LastDestBase = LastDestBase,
            .LastSourceDest = LastSourceDest, .VssThread = VssThread, .VssDocument = VssDocument,
-           .ReplSourceDrv = ReplSourceDrv, .ArchiveState = ArchiveState,
+           .ArchiveState = ArchiveState,
            .Unconfirmed = Unconfirmed, .Encryption = Encryption, .ZipArchive = ZipArchive}},
-      Preparation{MakeRunPreparationHost(*this),
-                  {Host, Log, Report, Task, Options, Frame, Watch, FtpDest, Passes, Booking,
-                   ExtPrograms, Counters, Prepared},
-                  {.Nr = Nr, .IaMode = IaMode, .ActTaskName = ActTaskName, .TaskName = TaskName,
-                   .CmdTmPeriod = CmdTmPeriod, .BuAction = BuAction, .ReplSourceDrv = ReplSourceDrv,
+      Preparation{MakeRunPreparationHost(*this), Context,
+                  {Frame, Watch, FtpDest, Passes, Booking, ExtPrograms, Prepared},
+                  {.Options = Options, .ActTaskName = ActTaskName, .TaskName = TaskName,
                    .StartTime = StartTime, .RunStartUtc = RunStartUtc, .Heute = Heute,
-                   .TimeOutCount = TimeOutCount, .BuStatus = BuStatus, .FailureText = FailureText,
-                   .ResultText = ResultText, .SyncError = SyncError, .ExtProgFailed = ExtProgFailed,
-                   .Encryption = Encryption, .TypedFtpPasswords = TypedFtpPasswords,
+                   .TimeOutCount = TimeOutCount, .Encryption = Encryption, .TypedFtpPasswords = TypedFtpPasswords,
                    .ZipArchive = ZipArchive, .ZipSimulated = ZipSimulated, .VssThread = VssThread,
                    .VssDocument = VssDocument, .DestHeld = DestHeld, .SourceStart = SourceStart,
                    .TotalSize = TotalSize, .TotalCounting = TotalCounting}} {
-  Nr = Options.Nr;
-  IaMode = Options.Interaction;
-  CmdTmPeriod = Options.CmdTmPeriod;
-  ReplSourceDrv = Options.ReplSourceDrv;
-  BuAction = Options.BuAction;
-  DelTemp = Options.DelTemp;
-  DoBackup = Options.DoBackup;
-  CopyPriority = Options.Priority;
   Log.CmdProtMode = Options.CmdProtMode;
   Log.Hooks.Now = [this] { return Now(); };
   Log.Hooks.ErrorBox = [this](const std::string& Text) { Report.ErrorBox(Text); };
@@ -142,13 +123,21 @@ void TBackupRun::GetSourceVolumeLabel(std::string& Label) {
   }
 }
 
+TSelectionContext TBackupRun::SelectionContext() const {
+  TSelectionContext Selection;
+  Selection.CmdTmPeriod = Options.CmdTmPeriod;
+  Selection.Today = Heute > 0 ? Heute : std::floor(Host.Clock().Now());
+  Selection.LastBackupTime = Task.LastBackup;
+  return Selection;
+}
+
 // ---- The task-file run ----
 
 // Opens the program's log for a task that cannot run and writes why: the
 // file is missing or unreadable, or its settings cannot be used.
 void TBackupRun::LogTaskFailure(const std::string& Description, const std::string& Line) {
   int Code = Log.OpenLogFile(kLineShort, std::string(), false);
-  Log.CheckLogError(Code, PromptsOnError(IaMode));
+  Log.CheckLogError(Code, PromptsOnError(Options.Interaction));
   Log.InitLog(_("Data backup"));
   Log.BeginLog(Now(), Description);
   Log.WriteToLog(kLineShort, kLogError + Line);
@@ -157,12 +146,7 @@ void TBackupRun::LogTaskFailure(const std::string& Description, const std::strin
 // Copies what the caller reads of the run into its result.
 void TBackupRun::StoreResult() {
   TRunResult& R = Result;
-  R.BuStatus = BuStatus;
-  R.StatusResult = StatusResult;
-  R.ResultText = ResultText;
-  R.FailureText = FailureText;
-  R.Completed = Completed;
-  R.ExternalProgramFailed = ExtProgFailed;
+  Report.Outcome().StoreInto(R);
   R.Counters = Counters;
   R.StartTime = StartTime;
   R.EndTime = EndTime;
@@ -171,14 +155,14 @@ void TBackupRun::StoreResult() {
 
 TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriority Priority,
                                   const std::string& ATaskPath) {
-  Nr = ANr;
-  IaMode = InterAct;
+  Options.Nr = ANr;
+  Options.Interaction = InterAct;
   Task.Dirs.clear();
   TBuResult RunResult = brError;
 
   if (!LongFileExists(ATaskPath, true)) {
-    Report.SetExitCode(kExitTaskNotFound, Nr);
-    LogTaskFailure(Preparation.BuildRunDescription(Nr, ATaskPath),
+    Report.SetExitCode(kExitTaskNotFound, Options.Nr);
+    LogTaskFailure(Preparation.BuildRunDescription(Options.Nr, ATaskPath),
                    DateTimeText(Now()) + " - " + _("File not found") + ": " + ATaskPath);
     // A bare name means the task folder, not the current one: a newcomer
     // who has the file beside them is told how to name it.
@@ -194,7 +178,7 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
     } else if (!dynamic_cast<THeadlessMessageBox*>(&Host.MessageBox())) {
       // Without a window the run's report on standard error says it once.
       std::string Text;
-      if (Nr >= 1) Text = SafeFormat(_("Automatic backup %u: "), {Nr});
+      if (Options.Nr >= 1) Text = SafeFormat(_("Automatic backup %u: "), {Options.Nr});
       // One line: on a terminal the box is one line of standard error.
       Text += SafeFormat(_("File \"%s\" not found!"), {ATaskPath});
       Report.ErrorBox(Text, PromptsOnError(InterAct) ? 0 : ZvSettings.ViewSettings.AutoWaitTime);
@@ -207,8 +191,8 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
   // A task that another account could have put there or changed runs none
   // of its commands and backs nothing up to where it says.
   const auto Refuse = [&](const std::string& Refusal) {
-    Report.SetExitCode(kExitInvalidTask, Nr);
-    LogTaskFailure(Preparation.BuildRunDescription(Nr, ATaskPath), Refusal);
+    Report.SetExitCode(kExitInvalidTask, Options.Nr);
+    LogTaskFailure(Preparation.BuildRunDescription(Options.Nr, ATaskPath), Refusal);
     if (!IsQuiet(InterAct)) {
       Report.ErrorBox(Refusal, PromptsOnError(InterAct) ? 0 : ZvSettings.ViewSettings.AutoWaitTime);
     } else if (EventLogAvailable) {
@@ -269,8 +253,8 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
     Report.SetExitCode(ReadResult.Error == tfeAborted ? kExitCancelled
                        : OpenError == 0 && IniBytesDamaged(Frame.TaskBytes()) ? kExitInvalidTask
                                                                               : kExitTaskNotFound,
-                       Nr);
-    LogTaskFailure(Preparation.BuildRunDescription(Nr, ATaskPath), ReadResult.ErrorText);
+                       Options.Nr);
+    LogTaskFailure(Preparation.BuildRunDescription(Options.Nr, ATaskPath), ReadResult.ErrorText);
   }
   if (Read) {
     ActTaskName = ATaskPath;
@@ -295,19 +279,19 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
       // Values the run cannot use would make it back up (or delete) other
       // files than the user chose: such a task does not run.
       Log.InitLog(_("Data backup"));
-      Log.BeginLog(Now(), Preparation.BuildRunDescription(Nr, ATaskPath));
+      Log.BeginLog(Now(), Preparation.BuildRunDescription(Options.Nr, ATaskPath));
       for (const TTaskFileFinding& Finding : ReadResult.Findings)
         Log.WriteToLog(kLineShort, kLogError + Finding.Message);
       Log.WriteToLog(kLineShort, kLogError + _("Invalid task configuration") + ": " + ATaskPath);
-      Report.SetExitCode(kExitInvalidTask, Nr);
+      Report.SetExitCode(kExitInvalidTask, Options.Nr);
     } else {
-      CopyPriority = Priority;
-      RunResult = RunBackupTask(Nr, ATaskPath, InterAct);
+      Options.Priority = Priority;
+      RunResult = RunBackupTask(Options.Nr, ATaskPath, InterAct);
       // Only a run that went through every source may move the task's
       // "last backup" time on: a cancelled run would otherwise make the next
       // "since last backup" selection skip files that were never copied.
       // A simulation copied nothing, so the task's run data stay as they are.
-      if (RunResult != brError && Completed && Options.ReplSourceDir.empty() && Options.DoBackup) {
+      if (RunResult != brError && Report.Outcome().Completed() && Options.ReplSourceDir.empty() && Options.DoBackup) {
         TTaskFileResult UpdateResult;
         if (!UpdateTaskFile(Frame.TaskFile(), ATaskPath, Task, StartTime, UpdateResult))
           Log.WriteToLog(kLineShort, kLogError + UpdateResult.ErrorText);
@@ -340,8 +324,8 @@ bool TBackupRun::TakeTaskLock(const std::string& ATaskPath) {
         Announced = true;
       }
       if (!Host.Requests().WaitForCancel(kLockRetryMs)) continue;
-      Report.SetExitCode(kExitCancelled, Nr);
-      LogTaskFailure(Preparation.BuildRunDescription(Nr, ATaskPath), _("Canceled by user"));
+      Report.SetExitCode(kExitCancelled, Options.Nr);
+      LogTaskFailure(Preparation.BuildRunDescription(Options.Nr, ATaskPath), _("Canceled by user"));
       return false;
     }
     const std::string Text =
@@ -349,14 +333,14 @@ bool TBackupRun::TakeTaskLock(const std::string& ATaskPath) {
             ? SafeFormat(_("The task is being backed up by another run: \"%s\""), {ATaskPath})
             : SafeFormat(_("The task \"%s\" cannot be locked for this run: %s"),
                          {ATaskPath, SystemErrorText(Err)});
-    Report.SetExitCode(kExitErrors, Nr);
-    LogTaskFailure(Preparation.BuildRunDescription(Nr, ATaskPath), Text);
+    Report.SetExitCode(kExitErrors, Options.Nr);
+    LogTaskFailure(Preparation.BuildRunDescription(Options.Nr, ATaskPath), Text);
     // Without a window the box would only print the text to standard
     // error, where the run's report names it already.
     const bool Window = dynamic_cast<THeadlessMessageBox*>(&Host.MessageBox()) == nullptr;
-    if (!IsQuiet(IaMode) && Window) {
-      Report.ErrorBox(Text, PromptsOnError(IaMode) ? 0 : ZvSettings.ViewSettings.AutoWaitTime);
-    } else if (IsQuiet(IaMode) && EventLogAvailable) {
+    if (!IsQuiet(Options.Interaction) && Window) {
+      Report.ErrorBox(Text, PromptsOnError(Options.Interaction) ? 0 : ZvSettings.ViewSettings.AutoWaitTime);
+    } else if (IsQuiet(Options.Interaction) && EventLogAvailable) {
       Host.System().WriteEventLog(kEventError, kEventTaskLocked, {ATaskPath});
     }
     return false;
@@ -370,20 +354,20 @@ void TBackupRun::EndUnexpectedly(const std::string& Reason) {
                         0, 0, kStatusColorFailed, Prepared.Interaction.WaitValue);
   Log.WriteToLog(kLineShort,
                      kLogError + _("Unexpected error during backup") + " (" + Reason + ")");
-  Report.SetExitCode(kExitErrors, Nr);
+  Report.SetExitCode(kExitErrors, Options.Nr);
   Result.Result = brError;
 }
 
 TBuResult TBackupRun::RunBackupTask(int ANr, const std::string& ATaskPath, TInteraction AIaMode) {
-  Nr = ANr;
-  IaMode = AIaMode;
+  Options.Nr = ANr;
+  Options.Interaction = AIaMode;
   Result.Result = brError;
   TPrepareOutcome Outcome = prInvalidTask;
   try {
-    Outcome = Preparation.PrepareRun(Nr, ATaskPath, IaMode);
-    if (Outcome == prContinue) Passes.RunSourcePasses(Nr);
+    Outcome = Preparation.PrepareRun(ATaskPath);
+    if (Outcome == prContinue) Passes.RunSourcePasses();
     if (Outcome == prContinue || Outcome == prDestUnavailable || Outcome == prSubfolderFailed)
-      End.FinishRun(Nr, Outcome);
+      End.FinishRun(Outcome);
   } catch (const EStreamError& E) {
     EndUnexpectedly(SystemErrorText(E.ErrorCode));
   } catch (const std::exception& E) {

@@ -27,6 +27,7 @@
 #include "tasks/backup/run/sources/MountGuard.h"
 #include "tasks/backup/run/end/RunEnd.h"
 #include "tasks/backup/run/RunFrame.h"
+#include "tasks/backup/run/RunContext.h"
 #include "tasks/backup/run/RunHost.h"
 #include "tasks/backup/run/RunOptions.h"
 #include "tasks/backup/run/prepare/RunPreparation.h"
@@ -109,6 +110,9 @@ private:
   // What the run tells and asks: messages, questions, the report mail, the
   // stop and the exit code.
   TRunReport Report;
+  // The parts every stage is given: host, log, report, task, options,
+  // prepared run, counters.
+  TRunContext Context;
   // Every folder made or opened and every file renamed, deleted or given
   // its attributes at the local destination, with the run's retries.
   TDestGuard DestGuard;

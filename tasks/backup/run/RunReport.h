@@ -12,12 +12,15 @@
 // - the run is stopped once its progress was stopped (a lost connection)
 //   or the user cancelled: from then on no stage starts anything new;
 // - an exit code is set for the run and folded into the program's at once,
-//   so a later run of the same program cannot lose it.
+//   so a later run of the same program cannot lose it;
+// - the run's outcome (RunOutcome.h) is kept here, where every stage
+//   already tells what happened.
 #include <string>
 #include <vector>
 
 #include "core/MessageBox.h"
 #include "core/ZvSettings.h"
+#include "tasks/backup/run/RunOutcome.h"
 #include "tasks/backup/run/end/RunResult.h"
 #include "transfer/MailData.h"
 
@@ -56,6 +59,10 @@ public:
   void SetExitCode(int Code, int TaskNr, TExitCodeRule Rule = ecOverwrite);
   int ExitCode() const;
 
+  // How the run ends: its status, texts and completion.
+  TRunOutcome& Outcome() { return FOutcome; }
+  const TRunOutcome& Outcome() const { return FOutcome; }
+
   // The run's log, for the lines that go nowhere else.
   TTaskLog& Log() const { return FLog; }
   // A line to the log (line mode Mode) and the same text to the mail.
@@ -77,6 +84,7 @@ private:
   TTaskLog& FLog;
   TRunResult& FResult;
   bool FStopped = false;
+  TRunOutcome FOutcome;
   TMailMode FMailMode = mmNone;
   std::vector<std::string> FMailLines;
 };

@@ -42,20 +42,6 @@ struct TRunState {
   // may be closed before the listing ends.
   const std::atomic<bool>* ListCancel = nullptr;
 
-  // What the command line and the slot asked for, copied from Options where
-  // the run changes it: the slot and interaction of a call, the time slot
-  // asked for, the drive mapping of a shadow copy, the priority.
-  int Nr = 0;
-  TInteraction IaMode = iaQuiet;
-  // False: a simulated run that decides everything and copies nothing (the
-  // editor's hidden "Simulate backup").
-  bool DoBackup = true;
-  TTimePeriod CmdTmPeriod = TSelectionContext::OffPeriod();
-  std::string ReplSourceDrv;
-  int BuAction = 0;
-  bool DelTemp = true;
-  TThreadPriority CopyPriority = tpNormal;
-
   // What the preparation decided: Preparation writes it, the rest of the
   // run only reads it.
   TPreparedRun Prepared;
@@ -71,7 +57,6 @@ struct TRunState {
   // by the copies into it.
   std::shared_ptr<const TDirHandle> CurDirHandle;
   bool DestSynced = false;  // the copies of the run are on the medium
-  bool MediumFailed = false;  // the destination stopped taking writes
   // The destination folder, held where another account may turn its path
   // elsewhere (core/DestinationWay.h).
   TFsAnchor DestHeld;
@@ -92,17 +77,6 @@ struct TRunState {
   // A source without stored counts: TotalSize is only what the walk has
   // found so far, and the files done follow right behind it.
   bool TotalCounting = false;
-
-  // Status and end.
-  TBuStatus BuStatus = bsOK;
-  std::string FailureText;
-  std::string ResultText;
-  // Why a run stopped early where its status does not say it.
-  std::string StopText;
-  bool SyncError = false;
-  bool ExtProgFailed = false;
-  int StatusResult = kProgressNone;
-  bool Completed = false;
 
   // The "Copied" lines of files in a folder's archive (methods 6 and 7).
   TArchiveFileLines DirZipCopied;

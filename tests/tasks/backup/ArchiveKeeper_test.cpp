@@ -29,9 +29,6 @@ public:
   explicit TFakeArchiveHost(TKeeperBench& ABench) : Bench(ABench) {}
 
   bool DoBackup() const override { return false; }
-  TBuStatus BuStatus() const override { return bsOK; }
-  void SetFailureText(const std::string&) override {}
-  void SetResultText(const std::string&) override {}
   void SetExitCode(int) override {}
   TDateTime Now() override { return 0; }
   TThreadPriority CopyPriority() const override { return tpNormal; }
@@ -73,8 +70,10 @@ struct TKeeperBench {
   TRunResult Result;
   TRunReport Report{Host, Log, Result};
   TBackupTaskData Task;
+  TRunOptions Options;
   TPreparedRun Prepared;
   TRunCounters Counters;
+  TRunContext Context{Host, Log, Report, Task, Options, Prepared, Counters};
   TDateTime Start = 0;
   TWorkerWatch Watch{Host.Clock(), Host.Requests(), Host.Progress(), Task.CopyTimeout, Start};
   TMountGuard Guard{Task, false, Log, Counters, {}};
@@ -95,9 +94,7 @@ struct TKeeperBench {
     auto AHost = std::make_unique<TFakeArchiveHost>(*this);
     Fake = AHost.get();
     Keeper = std::make_unique<TArchiveKeeper>(
-        std::move(AHost),
-        TArchiveKeeper::TParts{Task, Prepared, Log, Report, Watch, Host.Progress(), Guard,
-                               Counters},
+        std::move(AHost), Context, TArchiveKeeper::TParts{Watch, Guard},
         TArchiveShared{Writer, Simulated, FilesAdded, Lines, UnlistedFiles, UnlistedBytes,
                        KeepReasons});
   }

@@ -23,9 +23,6 @@ public:
   TTaskLog& Log = Run.Log;
   TRunReport& Report = Run.Report;
   TBackupTaskData& Task = Run.Task;
-  int& Nr = Run.Nr;
-  int& BuAction = Run.BuAction;
-  std::string& ReplSourceDrv = Run.ReplSourceDrv;
   TPreparedRun& Prepared = Run.Prepared;
   std::unique_ptr<TEncryption>& Encryption = Run.Encryption;
   std::string& CurDir = Run.CurDir;
@@ -34,9 +31,7 @@ public:
   TDateTime& StartTime = Run.StartTime;
   TRunCounters& Counters = Run.Counters;
   int64_t& TotalSize = Run.TotalSize;
-  TBuStatus& BuStatus = Run.BuStatus;
-  std::string& ResultText = Run.ResultText;
-  bool& Completed = Run.Completed;
+  TRunOutcome& Outcome = Run.Report.Outcome();
   std::unique_ptr<TArchiveState>& ArchiveState = Run.ArchiveState;
   int& TimeOutCount = Run.TimeOutCount;
 

@@ -25,26 +25,16 @@ using zvtest::TempDir;
 class TFakeOwner : public IDestGuardHost {
 public:
   std::string DeletedText(const std::string& Name) const override { return "deleted " + Name; }
-  TBuStatus BuStatus() const override { return Status; }
-  void EndForFailedMedium(const std::string& AReason) override {
-    Reason = AReason;
-    Status = bsFull;
-    ++Ends;
-  }
-
-  TBuStatus Status = bsOK;
-  std::string Reason;
-  int Ends = 0;
 };
 
 // A guard with a host, a log, a report and a run's task and destination of
 // its own.
 struct TGuardBench {
   explicit TGuardBench(bool DoBackup = true) {
+    Options.DoBackup = DoBackup;
     auto AOwner = std::make_unique<TFakeOwner>();
     Owner = AOwner.get();
-    Guard = std::make_unique<TDestGuard>(std::move(AOwner), Host, Log, Report, Task, Prepared,
-                                         DoBackup);
+    Guard = std::make_unique<TDestGuard>(std::move(AOwner), Context);
   }
 
   TTestHost Host;
@@ -52,7 +42,10 @@ struct TGuardBench {
   TRunResult Result;
   TRunReport Report{Host, Log, Result};
   TBackupTaskData Task;
+  TRunOptions Options;
   TPreparedRun Prepared;
+  TRunCounters Counters;
+  TRunContext Context{Host, Log, Report, Task, Options, Prepared, Counters};
   TFakeOwner* Owner = nullptr;
   std::unique_ptr<TDestGuard> Guard;
 };
@@ -86,20 +79,27 @@ TEST(DestGuard, OnlyADestinationThatTakesNoWritesAsAWholeEndsTheRun) {
     fs::create_directories(Base + "/sub");
     TGuardBench Bench(Case.DoBackup);
     Bench.Task.BuFtp = Case.Ftp;
-    Bench.Owner->Status = Case.Status;
+    zvrun::PutStatus(Bench.Report.Outcome(), Case.Status);
     Bench.Prepared.BaseDir = Case.NoBase ? std::string() : Base + "/";
     if (Case.BaseGone) fs::remove_all(Base);
 
     const bool Stopped = Bench.Guard->StopsForUnwritableDestination(Base + "/sub/", Case.Failure);
     EXPECT_EQ(Stopped, Case.Block != 0);
     EXPECT_EQ(Bench.Report.IsStopped(), Case.Block != 0);
-    EXPECT_EQ(Bench.Owner->Ends, Case.Block != 0 ? 1 : 0);
-    if (Case.Block == 0) continue;
-    EXPECT_EQ(Bench.Owner->Reason, "The destination \"" + Base + "\" cannot be written: " +
-                                       SystemErrorText(SysErrorFromErrno(Case.Block)));
-    // Once stopped, the next failure finds the run ended.
+    const TRunOutcome& Outcome = Bench.Report.Outcome();
+    EXPECT_EQ(Outcome.MediumFailed(), Case.Block != 0);
+    if (Case.Block == 0) {
+      EXPECT_EQ(Outcome.Status(), Case.Status);
+      continue;
+    }
+    EXPECT_EQ(Outcome.Status(), bsFull);
+    const std::string Reason = "The destination \"" + Base + "\" cannot be written: " +
+                               SystemErrorText(SysErrorFromErrno(Case.Block));
+    EXPECT_EQ(Outcome.StopText(), Reason);
+    // Once stopped, the next failure finds the run ended and tells nothing new.
     EXPECT_FALSE(Bench.Guard->StopsForUnwritableDestination(Base + "/sub/", Case.Failure));
-    EXPECT_EQ(Bench.Owner->Ends, 1);
+    EXPECT_EQ(Outcome.StopText(), Reason);
+    EXPECT_EQ(Outcome.Status(), bsFull);
   }
 }
 

@@ -28,9 +28,6 @@ public:
 
   TInteraction Interaction() const override { return iaQuiet; }
   int SlotNr() const override { return 0; }
-  TBuStatus BuStatus() const override { return Status; }
-  void SetBuStatus(TBuStatus AStatus) override { Status = AStatus; }
-  void SetFailureText(const std::string& Text) override { FailureText = Text; }
   void RetryPause(uint32_t) override {}
   TWorkerWatch& Watch() override { return FWatch; }
   std::string SourceVolumeLabel() override { return std::string(); }
@@ -53,8 +50,6 @@ public:
   void ShowTaskProgress(int, int64_t) override {}
   bool KeepSecurityCopy(TCopyProps&, const std::string&, bool*) override { return false; }
 
-  TBuStatus Status = bsOK;
-  std::string FailureText;
 
 private:
   TDateTime FStart = 0;
@@ -109,10 +104,10 @@ TEST_F(FtpDestinationTest, SimulationStandsInMissingFoldersByNameAndLeavesThemAg
     TRunCounters Counters;
     auto Side = std::make_unique<TFakeRunSide>(Host, Task);
     TFakeRunSide& RunSide = *Side;
-    TFtpDestination Dest(Host, Log, Report, Task, Task.FtpPar, Options, Building, Counters,
-                         std::move(Side));
+    const TRunContext Context{Host, Log, Report, Task, Options, Building, Counters};
+    TFtpDestination Dest(Context, Task.FtpPar, std::move(Side));
 
-    ASSERT_TRUE(Dest.Connect(Building)) << RunSide.FailureText;
+    ASSERT_TRUE(Dest.Connect(Building)) << Report.Outcome().FailureText();
     EXPECT_EQ(Building.BaseDir, C.RunDir);
     EXPECT_EQ(Dest.RunDir(), C.RunDir);
     EXPECT_EQ(Dest.AbsentDir(), C.Absent);
@@ -127,7 +122,7 @@ TEST_F(FtpDestinationTest, SimulationStandsInMissingFoldersByNameAndLeavesThemAg
     }
     EXPECT_EQ(Dest.AbsentDir(), C.Absent);
     EXPECT_EQ(Dest.RunDir(), C.RunDir);
-    EXPECT_EQ(RunSide.Status, bsOK);
+    EXPECT_EQ(Report.Outcome().Status(), bsOK);
     EXPECT_EQ(Counters.Errors, 0);
     if (C.Real) {
       EXPECT_TRUE(fs::is_directory(Server.Home() + "/bu/new/sub/x"));

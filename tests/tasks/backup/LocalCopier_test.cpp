@@ -28,13 +28,18 @@ public:
     Scene.DoBackup = false;
     return Scene;
   }
-  TBuStatus BuStatus() const override { return Status; }
   bool Encrypts() const override { return false; }
   std::unique_ptr<TEncryption> NewEncryption() override { return nullptr; }
   const std::shared_ptr<TUnconfirmedCopies>& Unconfirmed() override { return NoRecord; }
-  std::shared_ptr<TFolderSnapshot>& DestListing() override { return Listing; }
-  std::string& CurDir() override { return Dir; }
-  std::shared_ptr<const TDirHandle>& CurDirHandle() override { return DirHandle; }
+  const std::shared_ptr<TFolderSnapshot>& DestListing() const override { return Listing; }
+  const std::string& CurDir() const override { return Dir; }
+  const std::shared_ptr<const TDirHandle>& CurDirHandle() const override { return DirHandle; }
+  void MoveToDestFolder(const std::string& ADir) override { Dir = ADir; }
+  void NewMedium(const std::string& ADir) override {
+    Dir = ADir;
+    Listing.reset();
+    DirHandle.reset();
+  }
 
   TStoredForm StoredFormOf(const TCopyProps&) override { return TStoredForm(); }
   bool CompressesFile(const std::string&) override { return false; }
@@ -65,6 +70,7 @@ public:
   uint32_t OpenDestFolder(const std::string&, std::shared_ptr<const TDirHandle>&) override {
     return 1;
   }
+  uint32_t HoldDestFolder(const std::string&) override { return 1; }
   bool DestFolderUnchanged(const std::string&, const TDirHandle&) override { return false; }
   void LimitCopyFolder(const std::string&, const std::string&) override {}
   uint32_t SetAttr(const std::string&, uint32_t) override { return 0; }
@@ -76,7 +82,6 @@ public:
     return 1;
   }
 
-  TBuStatus Status = bsOK;
   bool ClaimGranted = true;
   std::vector<std::string> Calls;
 
@@ -125,11 +130,14 @@ TEST(LocalCopierTest, OfferAsksTheHostByTheFilesCase) {
     TWorkerWatch Watch(RunHost.Clock(), RunHost.Requests(), RunHost.Progress(), Task.CopyTimeout,
                        Start);
     TRunCounters Counters;
+    TRunOptions Options;
+    TPreparedRun Prepared;
+    const TRunContext Context{RunHost, Log, Report, Task, Options, Prepared, Counters};
     auto Host = std::make_unique<TFakeCopierHost>();
     TFakeCopierHost& Fake = *Host;
-    Fake.Status = Case.Status;
+    zvrun::PutStatus(Report.Outcome(), Case.Status);
     Fake.ClaimGranted = Case.ClaimGranted;
-    TLocalCopier Copier(std::move(Host), Log, Report, Watch, RunHost, Task, Counters);
+    TLocalCopier Copier(std::move(Host), Context, Watch);
 
     TCopyProps Props;
     Props.SRoot = Src + "/";

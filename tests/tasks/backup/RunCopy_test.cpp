@@ -610,7 +610,7 @@ TEST_F(RunCopyTest, ACancelledCopyLeavesPartsOnlyWhenAskedTo) {
     });
     EXPECT_EQ(Run->Copier.CompletePending(Run->Counters, false), kFinishStop);
     Canceller.join();
-    EXPECT_EQ(Run->BuStatus, bsCanceled);
+    EXPECT_EQ(Run->Outcome.Status(), bsCanceled);
     EXPECT_EQ(Run->Counters.FilesCopied, 0);
     // A part kept beside an older copy is under a hidden temporary name.
     std::vector<std::string> Left = TreeOf(Dst);
@@ -772,7 +772,7 @@ TEST_F(RunCopyTest, CancelEndsTheWorkerAndSetsTheRunsStatus) {
     TFileErrorCode Code = Run->Copier.WaitForWorker(Text, Ratio);
     Canceller.join();
     EXPECT_EQ(ErrorKind(Code), ekUserBreak);
-    EXPECT_EQ(Run->BuStatus, Case.Status);
+    EXPECT_EQ(Run->Outcome.Status(), Case.Status);
     EXPECT_TRUE(Run->Report.IsStopped());
     EXPECT_TRUE(TreeOf(Dst).empty());
   }
@@ -800,7 +800,7 @@ TEST_F(RunCopyTest, TimeoutsStopTheRunWhenTheirCountIsUsedUp) {
     for (int Expected : Case.Steps)
       EXPECT_EQ(Run->Booking.FinishFileCopy(errError | ekTimeout, Props, Run->Counters, Case.Interactive),
                 Expected);
-    EXPECT_EQ(Run->BuStatus, Case.Steps.back() == kFinishStop ? bsCanceled : bsOK);
+    EXPECT_EQ(Run->Outcome.Status(), Case.Steps.back() == kFinishStop ? bsCanceled : bsOK);
     EXPECT_EQ(Run->Counters.Errors, static_cast<int>(Case.Steps.size()));
     EXPECT_EQ(Host.Box.Asked.size(), Case.Interactive ? Case.Steps.size() : 0u);
   }
@@ -854,7 +854,7 @@ TEST_F(RunCopyTest, FreeSpaceCountsTheFilesCopiedBefore) {
   EXPECT_EQ(BackUp("one.bin"), kFinishGoOn);
   EXPECT_EQ(BackUp("two.bin"), kFinishGoOn);
   EXPECT_EQ(Run->Counters.Errors, 1);
-  EXPECT_EQ(Run->BuStatus, bsOK);
+  EXPECT_EQ(Run->Outcome.Status(), bsOK);
   EXPECT_TRUE(Contains(LogText(), "Not enough free space on \""));
   EXPECT_EQ(TreeOf(Dst).size(), 1u);
 }
@@ -870,7 +870,7 @@ TEST_F(RunCopyTest, AFullDestinationStopsTheRunWithoutLeavingAPart) {
   MakeRun();
   EXPECT_EQ(BackUp("big.bin"), kFinishGoOn);
   EXPECT_EQ(Run->Counters.Errors, 1);
-  EXPECT_EQ(Run->BuStatus, bsOK);
+  EXPECT_EQ(Run->Outcome.Status(), bsOK);
   EXPECT_TRUE(Contains(LogText(), "Not enough free space on \""));
   EXPECT_TRUE(TreeOf(Dst).empty());
 
@@ -879,7 +879,7 @@ TEST_F(RunCopyTest, AFullDestinationStopsTheRunWithoutLeavingAPart) {
   Run->Task.Compress = true;
   EXPECT_EQ(BackUp("small.txt"), kFinishGoOn);
   EXPECT_EQ(BackUp("big.bin"), kFinishStop);
-  EXPECT_EQ(Run->BuStatus, bsFull);
+  EXPECT_EQ(Run->Outcome.Status(), bsFull);
   EXPECT_TRUE(Run->Report.IsStopped());
   EXPECT_TRUE(Contains(LogText(), "*** Canceled because of full destination volume"));
   EXPECT_EQ(TreeOf(Dst), std::vector<std::string>{"small.txt.gz"});
@@ -904,7 +904,7 @@ TEST_F(RunCopyTest, ANewMediumTakesTheInterruptedFileAgain) {
   Host.Box.Answer = nullptr;
   ASSERT_EQ(Host.Box.Asked.size(), 1u);
   EXPECT_TRUE(Contains(Host.Box.Asked[0], "Next File: big.bin"));
-  EXPECT_EQ(Run->BuStatus, bsOK);
+  EXPECT_EQ(Run->Outcome.Status(), bsOK);
   EXPECT_EQ(Run->Counters.FilesCopied, 1);
   EXPECT_TRUE(Contains(LogText(), "Storage medium changed at: big.bin"));
   EXPECT_TRUE(zvtest::Run("gzip -dc " + ShellQuote(Dst + "/big.bin.gz")).out == Data);
@@ -1006,7 +1006,7 @@ TEST_F(RunCopyTest, ANewMediumTakesTheFilesAfterTheInterruptedOneAsWell) {
   Host.Box.Answer = nullptr;
   ASSERT_EQ(Host.Box.Asked.size(), 1u);
   EXPECT_TRUE(Contains(Host.Box.Asked[0], "Next File: big.bin"));
-  EXPECT_EQ(Run->BuStatus, bsOK);
+  EXPECT_EQ(Run->Outcome.Status(), bsOK);
   // a.txt went to the medium that was taken away.
   EXPECT_EQ(TreeOf(Dst), (std::vector<std::string>{"big.bin.gz", "c.txt.gz", "d.txt.gz", "e.txt.gz"}));
   EXPECT_EQ(Run->Counters.FilesSelected, 5);

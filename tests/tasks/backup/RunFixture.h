@@ -30,6 +30,17 @@
 
 namespace zvrun {
 
+// A run's outcome brought to Status through the event that makes it.
+inline void PutStatus(TRunOutcome& Outcome, TBuStatus Status) {
+  switch (Status) {
+    case bsOK: Outcome.Start(); break;
+    case bsCanceled: Outcome.Cancel(false); break;
+    case bsCancelAll: Outcome.Cancel(true); break;
+    case bsFull: Outcome.MediumFull(); break;
+    case bsBroken: Outcome.ConnectionLost(); break;
+  }
+}
+
 namespace fs = std::filesystem;
 using zvtest::ReadFileBytes;
 using zvtest::TempDir;

@@ -305,7 +305,7 @@ TEST_F(RunPrepareTest, ClearingWithoutArchiveBoxesIsTheUpdateMode) {
   TTaskFileResult Read;
   ASSERT_TRUE(ReadTaskFile(TaskPath, Run.Task, TTaskReadOptions(), Read));
   Run.Log.OpenLogFile(2, ProgLogFile, false);
-  Run.Preparation.PrepareRun(0, TaskPath, iaQuiet);
+  Run.Preparation.PrepareRun(TaskPath);
   EXPECT_FALSE(Run.Task.ClearDest);
   EXPECT_EQ(Run.Prepared.Mode.Index, 0);
   EXPECT_TRUE(Contains(ReadFileBytes(ProgLogFile), "Backup mode: Update to \"" + Base + "/dest\""));

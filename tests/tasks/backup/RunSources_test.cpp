@@ -18,6 +18,7 @@
 #include "support/TestSupport.h"
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/BackupRunProbe.h"
+#include "tasks/backup/RunFixture.h"
 #include "tasks/backup/run/sources/TimeStampFile.h"
 
 namespace {
@@ -234,7 +235,7 @@ TEST_F(RunSourcesTest, SourceAndDestinationLinesOfTheLogAndTheMail) {
   Run->Passes.LogSourceLine(-2, "/data/off", "");
   Run->Passes.LogSourceLine(1, "/data/docs/", "");
   Run->Passes.LogSourceLine(3, "/data/usb/", "BACKUP");
-  Run->ReplSourceDrv = "/=/snap";
+  Run->Options.ReplSourceDrv = "/=/snap";
   Run->Passes.LogSourceLine(4, "/data/docs/", "");
   Run->Passes.LogDestLine("/dest/docs/");
   EXPECT_TRUE(Run->Log.LogTime);
@@ -356,9 +357,9 @@ TEST_F(RunSourcesTest, EndStateExitCodeAndResultOfEachWayARunEnds) {
     if (Case.CancelRequest) Host.Requests().RequestCancel(false);
     Result = TRunResult();
     auto Run = MakeRun();
-    Run->BuStatus = Case.Status;
+    zvrun::PutStatus(Run->Outcome, Case.Status);
     Run->Prepared.Interaction.WaitValue = Case.Wait;
-    Run->BuAction = Case.Answer == kProgressShutdown ? 1 : 0;
+    Run->Options.BuAction = Case.Answer == kProgressShutdown ? 1 : 0;
     Run->Counters.Errors = Case.Errors;
     Run->Counters.Warnings = Case.Warnings;
     Run->Counters.BytesFailed = Case.BytesFailed;
@@ -367,16 +368,16 @@ TEST_F(RunSourcesTest, EndStateExitCodeAndResultOfEachWayARunEnds) {
     // A run that got to its end syncs its destination: one that is there.
     Run->Prepared.DestPath = Case.Outcome == prDestUnavailable ? "/nowhere/dest" : Dir.path();
     Run->Prepared.BaseDir = "/nowhere/dest";
-    if (Case.EarlierCode) Run->Report.SetExitCode(Case.EarlierCode, Run->Nr);
+    if (Case.EarlierCode) Run->Report.SetExitCode(Case.EarlierCode, Run->Options.Nr);
 
-    Run->End.FinishRun(0, Case.Outcome);
+    Run->End.FinishRun(Case.Outcome);
     Run->End.CleanupRun();
     Run->Log.CloseLogFile(false);
 
     EXPECT_EQ(Result.ExitCode.Code, Case.ExitCode);
     EXPECT_EQ(Result.RunState, Case.RunState);
-    EXPECT_EQ(Run->ResultText, Case.ResultText);
-    EXPECT_EQ(Run->Completed, Case.Completed);
+    EXPECT_EQ(Run->Outcome.ResultText(), Case.ResultText);
+    EXPECT_EQ(Run->Outcome.Completed(), Case.Completed);
     EXPECT_EQ(Result.Result, Case.RunResult);
     // A stopped run knows its total of files from the last run's counts,
     // and no total of bytes.
@@ -424,7 +425,7 @@ TEST_F(RunSourcesTest, EachRunKeepsItsOwnExitCodeBesidesTheProgramsCode) {
   SetExitCode(kExitSourceUnavailable, 0);
   {
     auto Run = MakeRun();
-    Run->End.FinishRun(0, prContinue);
+    Run->End.FinishRun(prContinue);
     EXPECT_EQ(Result.ExitCode.Code, 0);
     EXPECT_EQ(Result.RunState, 0);
     Run->Log.CloseLogFile(true);
@@ -436,7 +437,7 @@ TEST_F(RunSourcesTest, EachRunKeepsItsOwnExitCodeBesidesTheProgramsCode) {
   Result = TRunResult();
   auto Run = MakeRun();
   Run->Counters.Errors = 1;
-  Run->End.FinishRun(0, prContinue);
+  Run->End.FinishRun(prContinue);
   EXPECT_EQ(Result.ExitCode.Code, kExitErrors);
   // The program keeps the more specific code of the earlier run.
   EXPECT_EQ(GetExitCode().Code, kExitSourceUnavailable);
@@ -459,9 +460,9 @@ TEST_F(RunSourcesTest, SourcesKeepTheirNewCountersOnlyAfterACompletedRun) {
     SaveDirCounters(Run->Task.Dirs);
     Run->Task.Dirs[0].ICount = 12;
     Run->Task.Dirs[0].IBytes = 1200;
-    Run->BuStatus = Cancelled ? bsCanceled : bsOK;
+    zvrun::PutStatus(Run->Outcome, Cancelled ? bsCanceled : bsOK);
 
-    Run->End.FinishRun(2, prContinue);
+    Run->End.FinishRun(prContinue);
     EXPECT_EQ(Run->Task.Dirs[0].ICount, Cancelled ? 10 : 12);
     EXPECT_EQ(Run->Task.Dirs[0].IBytes, Cancelled ? 1000 : 1200);
     ASSERT_TRUE(Result.Slot);
@@ -508,7 +509,7 @@ TEST_F(RunSourcesTest, ArchiveStateIsCommittedWithTheFilesTheRunBackedUp) {
     Run->ArchiveState = std::make_unique<TArchiveState>(StateFile);
     ASSERT_EQ(Run->ArchiveState->Load(), 0u);
     ASSERT_EQ(Run->ArchiveState->MarkBackedUp(Copied), 0u);
-    Run->End.FinishRun(0, prContinue);
+    Run->End.FinishRun(prContinue);
     EXPECT_EQ(Run->Counters.Warnings, 0);
   }
   TArchiveState Saved(StateFile);
@@ -523,9 +524,9 @@ TEST_F(RunSourcesTest, ArchiveStateIsCommittedWithTheFilesTheRunBackedUp) {
   WriteFileBytes(Dir / "blocker", "");
   Run->ArchiveState = std::make_unique<TArchiveState>(Dir / "blocker/task.state");
   ASSERT_EQ(Run->ArchiveState->MarkBackedUp(Copied), 0u);
-  Run->End.FinishRun(0, prContinue);
+  Run->End.FinishRun(prContinue);
   EXPECT_EQ(Run->Counters.Warnings, 1);
-  EXPECT_EQ(Run->ResultText, "1 warning during backup");
+  EXPECT_EQ(Run->Outcome.ResultText(), "1 warning during backup");
   EXPECT_EQ(Result.ExitCode.Code, 0);
   EXPECT_NE(LogText().find("  *** Archive state could not be saved: \""), std::string::npos);
 }
@@ -545,10 +546,10 @@ TEST_F(RunSourcesTest, AStopDuringTheWaitForTheArchiveStateIsAStoppedRun) {
   Run->ArchiveState = std::make_unique<TArchiveState>(StateFile);
   ASSERT_EQ(Run->ArchiveState->MarkBackedUp(Copied), 0u);
   Host.Requests().RequestCancelFromSignal();
-  Run->End.FinishRun(0, prContinue);
+  Run->End.FinishRun(prContinue);
   EXPECT_EQ(Run->Counters.Errors, 0);
   EXPECT_EQ(Result.ExitCode.Code, kExitCancelled);
-  EXPECT_FALSE(Run->Completed);
+  EXPECT_FALSE(Run->Outcome.Completed());
   EXPECT_NE(LogText().find("Archive state could not be saved"), std::string::npos);
   TArchiveState Saved(StateFile);
   ASSERT_EQ(Saved.Load(), 0u);
@@ -598,7 +599,7 @@ TEST_F(RunSourcesTest, DestinationBaseAfterTheSources) {
     Run->Prepared.DestPath = DestPath;
     Run->Prepared.BaseDir = Base;
     Run->LastSourceDest = Base + "/Drvroot/src/";
-    Run->End.FinishRun(0, prContinue);
+    Run->End.FinishRun(prContinue);
 
     EXPECT_EQ(fs::exists(Base), Case.BaseKept);
     if (!Case.BaseKept) continue;

@@ -67,7 +67,6 @@ public:
   const std::string& ReplSourceDrv() const override { return FNone; }
   TFileSystem SourceType() const override { return fsExt4; }
   const TArchiveState* ArchiveState() const override { return nullptr; }
-  bool StatusOk() const override { return true; }
   std::string SourceDest() const override { return std::string(); }
   bool ListCancelled() const override { return false; }
   void ShowElapsedTime() override {}
@@ -145,7 +144,7 @@ protected:
   // sink was offered.
   std::vector<std::string> Walk(std::unique_ptr<TFakeWalkHost> Host, bool Interactive) {
     const TFakeWalkHost& Sink = *Host;
-    TSourceWalker Walker(RunHost, Log, Report, Task, Prepared, std::move(Host));
+    TSourceWalker Walker(Context, std::move(Host));
     TExtensionList Entry(TTimePeriod(), sdmNormal);
     Entry.SPath = Src;
     TWalkParams P;
@@ -167,7 +166,10 @@ protected:
   TRunResult Result;
   TRunReport Report{RunHost, Log, Result};
   TBackupTaskData Task;
+  TRunOptions Options;
   TPreparedRun Prepared;
+  TRunCounters RunCounters;
+  TRunContext Context{RunHost, Log, Report, Task, Options, Prepared, RunCounters};
 };
 
 TEST_F(SourceWalkerTest, TheSinkGetsEachFileOnceInWalkOrderAndASendBackRepeatsTheRestOnce) {

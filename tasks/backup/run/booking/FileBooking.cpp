@@ -33,14 +33,10 @@
 #include "tasks/backup/run/copy/RunCopyRules.h"
 #include "tasks/backup/run/sync/RunSync.h"
 
-TFileBooking::TFileBooking(std::unique_ptr<IFileBookingHost> Owner, const TParts& Parts,
-                           const TBookingShared& Shared)
-    : FOwner(std::move(Owner)),
-      FHost(Parts.Host),
-      FLog(Parts.Log),
-      FReport(Parts.Report),
-      FTask(Parts.Task),
-      FPrepared(Parts.Prepared),
+TFileBooking::TFileBooking(std::unique_ptr<IFileBookingHost> Owner, const TRunContext& Context,
+                           const TParts& Parts, const TBookingShared& Shared)
+    : TRunStage(Context),
+      FOwner(std::move(Owner)),
       FDestGuard(Parts.DestGuard),
       FArchives(Parts.Archives),
       FCopier(Parts.Copier),
@@ -116,7 +112,7 @@ bool TFileBooking::ClaimStoredName(const TCopyProps& Props, TRunCounters& ACount
 // ---- Booking ----
 
 bool TFileBooking::ClearArchiveBit(TCopyProps& Props, const TArchiveEntry* Seen) {
-  if (!FShared.ArchiveState || !FShared.DoBackup) return false;
+  if (!FShared.ArchiveState || !FOptions.DoBackup) return false;
   if (Seen) {
     FShared.ArchiveState->MarkBackedUp(Props.SName, *Seen);
   } else if (FShared.ArchiveState->MarkBackedUp(Props.SName) != 0) {
@@ -138,7 +134,7 @@ bool TFileBooking::RecycleSource(const TCopyProps& Props, TRunCounters& ACounter
   };
   // A simulation names the source the real run would move to the Trash,
   // and moves nothing.
-  if (!FShared.DoBackup) {
+  if (!FOptions.DoBackup) {
     LogTrashed();
     return true;
   }
@@ -278,7 +274,7 @@ int TFileBooking::HandleFullVolume(TCopyProps& Props, bool Interactive) {
   }
   FLog.WriteToLog(kLineShort, CancelLine);
   FReport.StopProgress();
-  FShared.BuStatus = bsFull;
+  FReport.Outcome().MediumFull();
   return kFinishStop;
 }
 
@@ -286,7 +282,7 @@ int TFileBooking::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACou
                                  bool AInteractive) {
   if (Code == kFileVolumeFull) return HandleFullVolume(Props, AInteractive);
   FOwner->ShowElapsedTime();
-  IProgressSink& Progress = FHost.Progress();
+  IProgressSink& Progress = FRunHost.Progress();
   const std::string Rel = RelSource(Props);
   const int64_t Size = Props.SInfo.Size;
   const int Level = FLog.CurrentLogMode();
@@ -299,7 +295,7 @@ int TFileBooking::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACou
     FShared.DirZipUnlistedBytes += Size;
   };
   // A simulation names what it would copy.
-  const std::string CopiedPattern = !FShared.DoBackup ? _("Would be copied: \"%s\" %s")
+  const std::string CopiedPattern = !FOptions.DoBackup ? _("Would be copied: \"%s\" %s")
                                     : FTask.Verify && FTask.DestMode < 4
                                         ? _("Copied and verified: \"%s\" %s")
                                         : _("Copied: \"%s\" %s");
@@ -320,7 +316,7 @@ int TFileBooking::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACou
     CountInArchive();
     // A copy that replaced an older one, or whose source goes, reached the
     // medium on its own; a new one waits for the run's end sync.
-    if (FShared.DoBackup && !Ftp && FTask.DestMode < 4 && !Props.DExist && !FTask.DeleteSource) {
+    if (FOptions.DoBackup && !Ftp && FTask.DestMode < 4 && !Props.DExist && !FTask.DeleteSource) {
       ++ACounters.FilesUnsynced;
       ACounters.BytesUnsynced += Size;
     }
@@ -375,7 +371,7 @@ int TFileBooking::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACou
                                : FShared.TimeOutCount <= 0;
       if (Stop) {
         FReport.StopProgress();
-        if (FShared.BuStatus == bsOK) FShared.BuStatus = bsCanceled;
+        FReport.Outcome().CancelIfGoing(false);
       }
     }
     if (FTask.DestMode >= 6 && (Kind == ekUserBreak || Kind == ekFtpClosed || FReport.IsStopped())) {
@@ -397,7 +393,7 @@ int TFileBooking::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACou
     }
     if (Error & errError) FDestGuard.StopsForUnwritableDestination(Props.DDir, Props.DestError);
   }
-  return FReport.IsStopped() || FShared.BuStatus != bsOK ? kFinishStop : kFinishGoOn;
+  return FReport.IsStopped() || !FReport.Outcome().Going() ? kFinishStop : kFinishGoOn;
 }
 // ---- The run's total progress ----
 
@@ -415,13 +411,13 @@ void TFileBooking::ShowTaskProgress(int FilesSelected, int64_t BytesSelected) {
   }
   if (FShared.TotalSize <= 0) return;
   const int Percent = PercentOf(Done, FShared.TotalSize);
-  FHost.System().SetProgressInfo(FShared.TaskName, Percent);
-  FHost.Progress().SetTotalProgress(Percent);
+  FRunHost.System().SetProgressInfo(FShared.TaskName, Percent);
+  FRunHost.Progress().SetTotalProgress(Percent);
   FLastTotal = Percent;
 }
 
 void TFileBooking::ShowTotalCounting(int64_t Counted) {
-  IProgressSink& Progress = FHost.Progress();
+  IProgressSink& Progress = FRunHost.Progress();
   Progress.SetTotalCounting();
   Progress.SetTotalAmount(CountingAmountText(
       Counted <= 0                           ? std::string()

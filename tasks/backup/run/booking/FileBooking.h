@@ -29,6 +29,7 @@
 
 #include "core/ZvSettings.h"
 #include "tasks/backup/run/booking/StoredNameClaims.h"
+#include "tasks/backup/run/RunContext.h"
 
 class IRunHost;
 class TArchiveFileLines;
@@ -60,21 +61,18 @@ public:
   virtual void ShowElapsedTime() = 0;
 };
 
-// The run's side of its booking (RunCopy.cpp).
+// The run's side of its booking (FileBookingHost.cpp).
 std::unique_ptr<IFileBookingHost> MakeRunFileBookingHost(TBackupRun& Run);
 
 // The run's fields the booking reads or writes while other steps of the
 // run write them too.
 struct TBookingShared {
-  TBuStatus& BuStatus;
   // Time-outs an unattended run still bears before it stops.
   int& TimeOutCount;
   // The total the run's progress is a share of (files or bytes), and
   // whether it is still being counted.
   int64_t& TotalSize;
   bool& TotalCounting;
-  // False: a simulation, which names what it would do.
-  const bool& DoBackup;
   // The task's name on the system's progress.
   const std::string& TaskName;
   const std::unique_ptr<TEncryption>& Encryption;
@@ -91,19 +89,14 @@ struct TBookingShared {
   int64_t& DirZipUnlistedBytes;
 };
 
-class TFileBooking {
+class TFileBooking : private TRunStage {
 public:
   struct TParts {
-    IRunHost& Host;
-    TTaskLog& Log;
-    TRunReport& Report;
-    const TBackupTaskData& Task;
-    const TPreparedRun& Prepared;
     TDestGuard& DestGuard;
     TArchiveKeeper& Archives;
     TLocalCopier& Copier;
   };
-  TFileBooking(std::unique_ptr<IFileBookingHost> Owner, const TParts& Parts,
+  TFileBooking(std::unique_ptr<IFileBookingHost> Owner, const TRunContext& Context, const TParts& Parts,
                const TBookingShared& Shared);
   ~TFileBooking();
   TFileBooking(const TFileBooking&) = delete;
@@ -153,7 +146,8 @@ public:
   // Its listing, held as the walk came to its files: the stored copies the
   // decisions ask about. The copier reads it, hands it to a copy, and
   // drops it on a new medium; the walk holds it and takes it back.
-  std::shared_ptr<TFolderSnapshot>& DestListing() { return FDestFolder; }
+  const std::shared_ptr<TFolderSnapshot>& DestListing() const { return FDestFolder; }
+  void ForgetDestListing() { FDestFolder.reset(); }
   void HoldFolderListing(std::shared_ptr<TFolderSnapshot> Listing);
   std::shared_ptr<TFolderSnapshot> ReleaseFolderListing();
   // A destination folder two source folders are stored into (where names
@@ -176,11 +170,6 @@ private:
   int HandleFullVolume(TCopyProps& Props, bool Interactive);
 
   std::unique_ptr<IFileBookingHost> FOwner;
-  IRunHost& FHost;
-  TTaskLog& FLog;
-  TRunReport& FReport;
-  const TBackupTaskData& FTask;
-  const TPreparedRun& FPrepared;
   TDestGuard& FDestGuard;
   TArchiveKeeper& FArchives;
   TLocalCopier& FCopier;

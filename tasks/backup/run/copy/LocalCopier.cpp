@@ -66,16 +66,11 @@ TStoredForm StoredFormOfRecord(const TCopyProps& Props) {
   return Form;
 }
 
-TLocalCopier::TLocalCopier(std::unique_ptr<ILocalCopierHost> Host, TTaskLog& Log,
-                           TRunReport& Report, TWorkerWatch& Watch, IRunHost& RunHost,
-                           const TBackupTaskData& Task, TRunCounters& Counters)
-    : FHost(std::move(Host)),
-      FLog(Log),
-      FReport(Report),
+TLocalCopier::TLocalCopier(std::unique_ptr<ILocalCopierHost> Host, const TRunContext& Context,
+                           TWorkerWatch& Watch)
+    : TRunStage(Context),
+      FHost(std::move(Host)),
       FWatch(Watch),
-      FRunHost(RunHost),
-      FTask(Task),
-      FCounters(Counters),
       FActiveCopy(std::make_unique<TCopyProps>()) {}
 
 TLocalCopier::~TLocalCopier() = default;
@@ -462,7 +457,7 @@ int TLocalCopier::BookOldest(TRunCounters& ACounters, bool AInteractive) {
   const TRunCounters Before = ACounters;
   // A stop that arises now (the booking's own, or a cancel while it is
   // awaited) is where a walk of one copy at a time would have stopped.
-  const bool WasGoing = !FReport.IsStopped() && FHost->BuStatus() == bsOK;
+  const bool WasGoing = !FReport.IsStopped() && FReport.Outcome().Going();
   bool Voided = false;
   const auto VoidWhatFollows = [&] {
     if (Place < 0 || Voided) return;
@@ -496,11 +491,9 @@ int TLocalCopier::BookOldest(TRunCounters& ACounters, bool AInteractive) {
     FActiveCopy->DExist = false;
     FActiveCopy->TName = FActiveCopy->EName;
     FActiveCopy->CRatio = -1;
-    FHost->CurDir() = Props.DDir;
     // Nothing of the old medium's listing holds for the new one.
-    FHost->DestListing().reset();
+    FHost->NewMedium(Props.DDir);
     FActiveListing.reset();
-    FHost->CurDirHandle().reset();
     RestartActiveCopy();
   }
   if (WasGoing && Result == kFinishStop) VoidWhatFollows();
@@ -729,7 +722,7 @@ int TLocalCopier::Offer(TCopyProps& Props, TRunCounters& ACounters, bool AIntera
     if (MakeRoom(Size, ACounters, AInteractive) == kFinishStop) return kFinishStop;
     if (FWalkRewind != kNoRewind) return kFinishGoOn;
   }
-  if (FReport.IsStopped() || FHost->BuStatus() != bsOK) return kFinishStop;
+  if (FReport.IsStopped() || !FReport.Outcome().Going()) return kFinishStop;
 
   Props.DExist = Exists;
   // The new version of an existing copy is put beside it under a hidden
@@ -764,12 +757,12 @@ int TLocalCopier::Offer(TCopyProps& Props, TRunCounters& ACounters, bool AIntera
     }
     SetFolderTimes(Props, CommonPathPrefix(DDir, FHost->CurDir()));
     LimitCopyFolders(Props, CommonPathPrefix(DDir, FHost->CurDir()));
-    FHost->CurDir() = DDir;
+    FHost->MoveToDestFolder(DDir);
   }
   // The copies write into the folder held open from here on.
   if (!FHost->CurDirHandle() || FCurDirOpened != DDir) {
     FCurDirOpened = DDir;
-    if (const uint32_t Err = FHost->OpenDestFolder(DDir, FHost->CurDirHandle())) {
+    if (const uint32_t Err = FHost->HoldDestFolder(DDir)) {
       FLog.WriteErrorToLog(kLineShort, "B",
                            SafeFormat(_("Could not create directory: \"%s\""), {DDir}), Err);
       ++ACounters.Errors;
@@ -787,7 +780,7 @@ int TLocalCopier::Offer(TCopyProps& Props, TRunCounters& ACounters, bool AIntera
       if (BookOldest(ACounters, AInteractive) == kFinishStop) return kFinishStop;
       if (FWalkRewind != kNoRewind) return kFinishGoOn;
     }
-    if (FReport.IsStopped() || FHost->BuStatus() != bsOK) return kFinishStop;
+    if (FReport.IsStopped() || !FReport.Outcome().Going()) return kFinishStop;
     FSpaceDir.clear();
     RoomLeftFor(Size, DDir);
   }

@@ -28,6 +28,7 @@
 #include "core/ZvSettings.h"
 #include "engine/ZipWrite.h"
 #include "platform/FileSystem.h"
+#include "tasks/backup/run/RunContext.h"
 
 class IRunHost;
 class TDirHandle;
@@ -76,7 +77,6 @@ public:
   virtual ~ILocalCopierHost() = default;
 
   virtual TLocalCopyScene Scene() const = 0;
-  virtual TBuStatus BuStatus() const = 0;
   // Whether the run encrypts; a new encryption object like the run's, for
   // a copy that runs beside others.
   virtual bool Encrypts() const = 0;
@@ -84,10 +84,15 @@ public:
   // The copies the medium has not confirmed; none without a record.
   virtual const std::shared_ptr<TUnconfirmedCopies>& Unconfirmed() = 0;
   // The listing of the destination folder the walk decides in.
-  virtual std::shared_ptr<TFolderSnapshot>& DestListing() = 0;
+  virtual const std::shared_ptr<TFolderSnapshot>& DestListing() const = 0;
   // The destination folder of the last copy, and that folder held open.
-  virtual std::string& CurDir() = 0;
-  virtual std::shared_ptr<const TDirHandle>& CurDirHandle() = 0;
+  virtual const std::string& CurDir() const = 0;
+  virtual const std::shared_ptr<const TDirHandle>& CurDirHandle() const = 0;
+  // The copies go on in Dir.
+  virtual void MoveToDestFolder(const std::string& Dir) = 0;
+  // A new medium: the copies go on in Dir, and nothing of the old medium's
+  // listing or open folder holds.
+  virtual void NewMedium(const std::string& Dir) = 0;
 
   // How the task stores the file, and whether it compresses one of Name.
   virtual TStoredForm StoredFormOf(const TCopyProps& Props) = 0;
@@ -116,6 +121,8 @@ public:
   virtual bool CreateDirWithRetry(const std::string& Dir) = 0;
   virtual uint32_t OpenDestFolder(const std::string& Dir,
                                   std::shared_ptr<const TDirHandle>& Handle) = 0;
+  // Opens Dir as the folder the copies write into (CurDirHandle).
+  virtual uint32_t HoldDestFolder(const std::string& Dir) = 0;
   virtual bool DestFolderUnchanged(const std::string& Dir, const TDirHandle& Handle) = 0;
   virtual void LimitCopyFolder(const std::string& Dest, const std::string& Source) = 0;
   virtual uint32_t SetAttr(const std::string& Path, uint32_t Attr) = 0;
@@ -126,17 +133,16 @@ public:
                               const TDirHandle* FromDir, const TDirHandle* ToDir) = 0;
 };
 
-// The run's side (RunCopy.cpp).
+// The run's side (LocalCopierHost.cpp).
 class TBackupRun;
 std::unique_ptr<ILocalCopierHost> MakeRunCopierHost(TBackupRun& Run);
 
-class TLocalCopier {
+class TLocalCopier : private TRunStage {
 public:
   // Counters: the run's own, which a copy's security copy and a discard
   // book into.
-  TLocalCopier(std::unique_ptr<ILocalCopierHost> Host, TTaskLog& Log, TRunReport& Report,
-               TWorkerWatch& Watch, IRunHost& RunHost, const TBackupTaskData& Task,
-               TRunCounters& Counters);
+  TLocalCopier(std::unique_ptr<ILocalCopierHost> Host, const TRunContext& Context,
+               TWorkerWatch& Watch);
   ~TLocalCopier();
   TLocalCopier(const TLocalCopier&) = delete;
   TLocalCopier& operator=(const TLocalCopier&) = delete;
@@ -223,12 +229,7 @@ private:
   int KeepOlderCopy(TCopyProps& Props, const std::string& Rel, uint32_t Err);
 
   std::unique_ptr<ILocalCopierHost> FHost;
-  TTaskLog& FLog;
-  TRunReport& FReport;
   TWorkerWatch& FWatch;
-  IRunHost& FRunHost;
-  const TBackupTaskData& FTask;
-  TRunCounters& FCounters;
 
   // The copies in flight, oldest first.
   std::unique_ptr<TRunCopies> FCopies;

@@ -18,12 +18,13 @@ void TBackupRun::HookWorkerWatch() {
     return ZvSettings.ViewSettings.SizeProgress && TotalSize > 0 && !TotalCounting ? TotalSize : 0;
   };
   Watch.Hooks.CancelWanted = [this](bool All) {
-    return BuStatus == bsOK || (BuStatus == bsCanceled && All);
+    const TRunOutcome& Outcome = Report.Outcome();
+    return Outcome.Going() || (Outcome.Status() == bsCanceled && All);
   };
   Watch.Hooks.Cancel = [this](bool All) {
     Copier.CancelWorkers();
     if (ZipArchive) ZipArchive->Cancel();
-    BuStatus = All ? bsCancelAll : bsCanceled;
+    Report.Outcome().Cancel(All);
     Report.StopProgress();
   };
   Watch.Hooks.Pause = [this](bool Pause) {

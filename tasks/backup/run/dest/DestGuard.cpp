@@ -212,7 +212,7 @@ bool TDestGuard::TTreeDeleter::DeleteFile(const TDirHandle* Dir, const std::stri
                                           const std::string& Path) {
   // A simulation walks the tree as the deletion would, and counts and names
   // what would go.
-  const uint32_t Err = !FGuard.FDoBackup ? 0
+  const uint32_t Err = !FGuard.FOptions.DoBackup ? 0
                        : Dir             ? DirUnlinkAt(*Dir, Name)
                                          : LongDeleteFile(Path, true);
   if (IsNotFound(Err)) return true;  // gone meanwhile
@@ -222,7 +222,7 @@ bool TDestGuard::TTreeDeleter::DeleteFile(const TDirHandle* Dir, const std::stri
     return false;
   }
   ++FDeleted;
-  IProgressSink& Progress = FGuard.FHost.Progress();
+  IProgressSink& Progress = FGuard.FRunHost.Progress();
   Progress.WriteStatus(2, CountText(_("No files deleted"), _("1 file deleted"),
                                     _("%u files deleted"), FOffset + FDeleted, true));
   if (FTotal > 0) Progress.SetStepProgress(PercentOf(FDeleted, FTotal, true));
@@ -314,9 +314,9 @@ TTreeResult TDestGuard::TTreeDeleter::Delete(const std::string& SubDir, bool Del
   }
 
   if (Remaining || !Result.Ok || !MayGo) return Result;
-  if (FGuard.FDoBackup && !(Own.Mode & S_IWUSR)) FsChmodFd(Here.Get(), (Own.Mode & 07777) | S_IWUSR);
+  if (FGuard.FOptions.DoBackup && !(Own.Mode & S_IWUSR)) FsChmodFd(Here.Get(), (Own.Mode & 07777) | S_IWUSR);
   Here = TDirHandle();
-  Err = !FGuard.FDoBackup ? 0 : Parent ? DirRemoveAt(*Parent, OwnName)
+  Err = !FGuard.FOptions.DoBackup ? 0 : Parent ? DirRemoveAt(*Parent, OwnName)
                                        : LongRemoveDirectory(DirName);
   if (Err != 0 && !IsNotFound(Err)) {
     LogError(SafeFormat(_("Error deleting directory: \"%s\""), {DirName}), Err);
@@ -330,16 +330,8 @@ TTreeResult TDestGuard::TTreeDeleter::Delete(const std::string& SubDir, bool Del
   return Result;
 }
 
-TDestGuard::TDestGuard(std::unique_ptr<IDestGuardHost> Owner, IRunHost& Host, TTaskLog& Log,
-                       TRunReport& Report, const TBackupTaskData& Task,
-                       const TPreparedRun& Prepared, bool DoBackup)
-    : FOwner(std::move(Owner)),
-      FHost(Host),
-      FLog(Log),
-      FReport(Report),
-      FTask(Task),
-      FPrepared(Prepared),
-      FDoBackup(DoBackup) {}
+TDestGuard::TDestGuard(std::unique_ptr<IDestGuardHost> Owner, const TRunContext& Context)
+    : TRunStage(Context), FOwner(std::move(Owner)) {}
 
 const std::string& TDestGuard::RunBase() const { return FPrepared.BaseDir; }
 
@@ -355,7 +347,7 @@ void TDestGuard::RetryPause(uint32_t Ms) {
   constexpr uint32_t kSliceMs = 250;
   while (Ms > 0 && !FReport.IsStopped()) {
     const uint32_t Slice = Ms < kSliceMs ? Ms : kSliceMs;
-    FHost.Clock().SleepMs(Slice);
+    FRunHost.Clock().SleepMs(Slice);
     Ms -= Slice;
   }
 }
@@ -373,7 +365,7 @@ int TDestGuard::RenameWithRetry(const std::string& BaseDir, const std::string& O
   };
   // A simulation names what would move, and moves nothing, wherever the
   // caller stands.
-  if (!FDoBackup) {
+  if (!FOptions.DoBackup) {
     LogRenamed();
     return 0;
   }
@@ -435,7 +427,7 @@ int TDestGuard::RenameWithRetry(const std::string& BaseDir, const std::string& O
 
 bool TDestGuard::CreateDirWithRetry(const std::string& Dir, const std::string& Group,
                                     bool SubDir) {
-  if (!FDoBackup) return true;
+  if (!FOptions.DoBackup) return true;
   const std::string& BaseDir = RunBase();
   const bool Below = LiesBelow(BaseDir, Dir);
   bool Made = false;
@@ -507,7 +499,7 @@ bool TDestGuard::DestFolderUnchanged(const std::string& Dir, const TDirHandle& H
 
 void TDestGuard::LimitCopyFolder(const std::string& Dest, const std::string& Source) {
   // The folder the user chose, and what lies above it, keep their modes.
-  if (!FDoBackup || !LiesBelow(RunBase(), Dest)) return;
+  if (!FOptions.DoBackup || !LiesBelow(RunBase(), Dest)) return;
   const std::string Dir = RemovePathDelimiter(Dest);
   TFsStat Src, Dst;
   if (FsStat(RemovePathDelimiter(Source), true, Src) != 0 || FsStat(Dir, false, Dst) != 0 ||
@@ -538,7 +530,7 @@ void TDestGuard::LogFolderMade(const std::string& Dir, bool SubDir) {
 uint32_t TDestGuard::SetAttrWithRetry(const std::string& Path, uint32_t Attr,
                                       const std::string& Group, bool SetWithoutReading,
                                       const uint32_t* Current) {
-  if (!FDoBackup) return 0;
+  if (!FOptions.DoBackup) return 0;
   const bool Read = !SetWithoutReading;
   if (Read) {
     const int32_t Looked = Current ? 0 : LongFileGetAttr(Path, false);
@@ -575,9 +567,9 @@ uint32_t TDestGuard::SetAttrWithRetry(const std::string& Path, uint32_t Attr,
 bool TDestGuard::FileDelete(const std::string& BaseDir, const std::string& FileName,
                             const TDirHandle* Dir) {
   // A simulation names what would go, and deletes nothing.
-  if (!FDoBackup && !LongFileExists(FileName, false)) return true;
+  if (!FOptions.DoBackup && !LongFileExists(FileName, false)) return true;
   uint32_t Err = 0;
-  if (FDoBackup)
+  if (FOptions.DoBackup)
     Err = Dir ? DirUnlinkAt(*Dir, ExtractFileName(FileName)) : LongDeleteFile(FileName, true);
   if (IsNotFound(Err)) return true;
   if (Err == 0) {
@@ -608,7 +600,7 @@ int TDestGuard::FileRename(const std::string& BaseDir, const std::string& OldNam
 }
 
 void TDestGuard::DeleteOldFiles(const std::string& Dir, const std::string& Mask, TDateTime Date) {
-  if (!FDoBackup) return;
+  if (!FOptions.DoBackup) return;
   const std::string Folder = AddPathDelimiter(Dir);
   std::vector<TFileInfo> Old;
   TSearchRec Rec;
@@ -660,7 +652,7 @@ bool TDestGuard::DeleteDirTreeEx(const std::string& BaseDir, const std::string& 
 }
 
 bool TDestGuard::StopsForUnwritableDestination(const std::string& Dir, uint32_t Failure) {
-  if (!FDoBackup || FTask.BuFtp || FOwner->BuStatus() != bsOK) return false;
+  if (!FOptions.DoBackup || FTask.BuFtp || !FReport.Outcome().Going()) return false;
   const std::string Base = RemovePathDelimiter(RunBase());
   if (Base.empty()) return false;
   int Err = RunWriteBlock(Base, 0, RemovePathDelimiter(Dir),
@@ -678,6 +670,6 @@ bool TDestGuard::StopsForUnwritableDestination(const std::string& Dir, uint32_t 
                                         {Base, SystemErrorText(SysErrorFromErrno(Err))});
   FLog.WriteToLog(kLineShort, kLogError + Reason);
   FReport.StopProgress();
-  FOwner->EndForFailedMedium(Reason);
+  FReport.Outcome().MediumStopped(Reason);
   return true;
 }

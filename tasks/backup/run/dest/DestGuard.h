@@ -26,6 +26,7 @@
 #include <string>
 
 #include "core/ZvSettings.h"
+#include "tasks/backup/run/RunContext.h"
 
 class IRunHost;
 class TBackupRun;
@@ -43,30 +44,24 @@ struct TPreparedRun;
 uint32_t OpenFolderBelow(const std::string& Base, const std::string& Dir,
                          std::shared_ptr<const TDirHandle>& Handle, bool OnlyOwnFolders);
 
-// What the guard needs of the run besides its log, report and host: the
-// state of the run it reads and the end it sets.
+// What the guard needs of the run besides its log, report and host (a
+// medium that stops taking writes it tells the report's outcome).
 class IDestGuardHost {
 public:
   virtual ~IDestGuardHost() = default;
   // The log line of a file deleted (a simulation's: would be deleted).
   virtual std::string DeletedText(const std::string& Name) const = 0;
-  virtual TBuStatus BuStatus() const = 0;
-  // The destination takes no more writes: the run ends as on a full
-  // medium, Reason telling why it stopped.
-  virtual void EndForFailedMedium(const std::string& Reason) = 0;
 };
 
-// The run's side of its guard (RunWalkFileOps.cpp).
+// The run's side of its guard (DestGuardHost.cpp).
 std::unique_ptr<IDestGuardHost> MakeRunDestGuardHost(TBackupRun& Run);
 
-class TDestGuard {
+class TDestGuard : private TRunStage {
 public:
   // Owner: the run's side. Task and Prepared are the run's, read as they
   // are at each call (the base folder, the kind of destination); DoBackup
   // false for a simulation.
-  TDestGuard(std::unique_ptr<IDestGuardHost> Owner, IRunHost& Host, TTaskLog& Log,
-             TRunReport& Report, const TBackupTaskData& Task, const TPreparedRun& Prepared,
-             bool DoBackup);
+  TDestGuard(std::unique_ptr<IDestGuardHost> Owner, const TRunContext& Context);
   TDestGuard(const TDestGuard&) = delete;
   TDestGuard& operator=(const TDestGuard&) = delete;
 
@@ -149,10 +144,4 @@ private:
   const std::string& RunBase() const;
 
   std::unique_ptr<IDestGuardHost> FOwner;
-  IRunHost& FHost;
-  TTaskLog& FLog;
-  TRunReport& FReport;
-  const TBackupTaskData& FTask;
-  const TPreparedRun& FPrepared;
-  const bool FDoBackup;
 };

@@ -123,7 +123,7 @@ public:
   virtual void LogFtpSteps(const std::vector<TFtpStep>& Steps) = 0;
 };
 
-// The run's side of its security copies (RunSecCopy.cpp).
+// The run's side of its security copies (SecCopyHost.cpp).
 std::unique_ptr<ISecCopyHost> MakeRunSecCopyHost(TBackupRun& Run);
 
 // The security copies of one run. The old version of a file that a copy

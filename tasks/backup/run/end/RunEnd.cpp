@@ -99,14 +99,8 @@ std::string EndActionText(int StatusResult) {
 
 }  // namespace
 
-TRunEnd::TRunEnd(const TParts& Parts, const TRunEndShared& Shared)
-    : FHost(Parts.Host),
-      FLog(Parts.Log),
-      FReport(Parts.Report),
-      FTask(Parts.Task),
-      FPrepared(Parts.Prepared),
-      FOptions(Parts.Options),
-      FCounters(Parts.Counters),
+TRunEnd::TRunEnd(const TRunContext& Context, const TParts& Parts, const TRunEndShared& Shared)
+    : TRunStage(Context),
       FResult(Parts.Result),
       FFrame(Parts.Frame),
       FArchives(Parts.Archives),
@@ -131,7 +125,7 @@ void TRunEnd::SettleUnconfirmedCopies(bool Confirmed) {
   const std::shared_ptr<TUnconfirmedCopies> Record = std::move(FShared.Unconfirmed);
   if (!Record || !FOptions.DoBackup) return;
   uint32_t Err = 0;
-  if (Confirmed && !FShared.MediumFailed) {
+  if (Confirmed && !FReport.Outcome().MediumFailed()) {
     Err = Record->Confirm();
   } else {
     Err = Record->WriteError();
@@ -151,6 +145,7 @@ void TRunEnd::SettleUnconfirmedCopies(bool Confirmed) {
 // archive state. A state that cannot be written leaves the old one: the
 // next run then backs those files up again, which loses nothing.
 void TRunEnd::CommitArchiveState() {
+  TRunOutcome& Outcome = FReport.Outcome();
   if (!FOptions.DoBackup) {
     // A simulation backed nothing up: the state stays as the last run left it.
     FShared.ArchiveState.reset();
@@ -169,19 +164,19 @@ void TRunEnd::CommitArchiveState() {
       // The run ends as one the medium stopped mid-way: nothing it wrote
       // since the disk went is on it. A run that stopped at the gone
       // destination has said so already.
-      const bool Said = FShared.MediumFailed;
-      FShared.MediumFailed = true;
+      const bool Said = Outcome.MediumFailed();
+      Outcome.MediumGone(std::string());
       SettleUnconfirmedCopies(false);
       FShared.ArchiveState.reset();
       FCounters.FilesCopied -= FCounters.FilesUnsynced;
       FCounters.BytesCopied -= FCounters.BytesUnsynced;
       if (Said) return;
       ++FCounters.Errors;
-      FShared.StopText = SafeFormat(_("The destination \"%s\" cannot be written: %s"),
-                                    {RemovePathDelimiter(FPrepared.DestPath),
-                                     SystemErrorText(SysErrorFromErrno(ENOENT))});
-      FLog.WriteToLog(kLineShort, kLogError + FShared.StopText);
-      if (FShared.BuStatus == bsOK) FShared.BuStatus = bsFull;
+      const std::string Reason = SafeFormat(_("The destination \"%s\" cannot be written: %s"),
+                                            {RemovePathDelimiter(FPrepared.DestPath),
+                                             SystemErrorText(SysErrorFromErrno(ENOENT))});
+      FLog.WriteToLog(kLineShort, kLogError + Reason);
+      Outcome.MediumGone(Reason);
       return;
     }
     if (const uint32_t Err = FsSyncFileSystem(FPrepared.DestPath)) {
@@ -204,7 +199,7 @@ void TRunEnd::CommitArchiveState() {
   }
   // A server confirms each upload as it ends; a connection lost on the way
   // leaves the last ones unproven.
-  SettleUnconfirmedCopies(FTask.BuFtp ? FShared.BuStatus != bsBroken : FShared.DestSynced);
+  SettleUnconfirmedCopies(FTask.BuFtp ? Outcome.Status() != bsBroken : FShared.DestSynced);
   if (!FShared.ArchiveState) return;
   std::unique_ptr<TArchiveState> State = std::move(FShared.ArchiveState);
   if (State->PendingCount() == 0) return;
@@ -216,10 +211,7 @@ void TRunEnd::CommitArchiveState() {
     FLog.WriteToLog(kLineShort,
                     kLogError + SafeFormat(_("Archive state could not be saved: \"%s\""),
                                            {State->FileName()}));
-    if (FShared.BuStatus == bsOK)
-      FShared.BuStatus = FHost.Requests().CancelRequested() == TRunRequests::crAllTasks
-                             ? bsCancelAll
-                             : bsCanceled;
+    Outcome.CancelIfGoing(FRunHost.Requests().CancelRequested() == TRunRequests::crAllTasks);
     return;
   }
   FLog.WriteErrorToLog(
@@ -268,17 +260,15 @@ void TRunEnd::FinishDestinationBase() {
   }
 }
 
-void TRunEnd::FinishRun(int ANr, TPrepareOutcome Outcome) {
-  FShared.Nr = ANr;
+void TRunEnd::FinishRun(TPrepareOutcome HowPrepared) {
   // A cancel that came while no worker was running (a signal between two
   // files, or before the first source) still makes a cancelled run.
-  if (FShared.BuStatus == bsOK) {
-    TRunRequests::TCancel Cancel = FHost.Requests().CancelRequested();
-    if (Cancel == TRunRequests::crAllTasks) FShared.BuStatus = bsCancelAll;
-    if (Cancel == TRunRequests::crThisTask) FShared.BuStatus = bsCanceled;
-  }
+  TRunOutcome& Outcome = FReport.Outcome();
+  if (const TRunRequests::TCancel Cancel = FRunHost.Requests().CancelRequested();
+      Cancel != TRunRequests::crNone)
+    Outcome.CancelIfGoing(Cancel == TRunRequests::crAllTasks);
 
-  if (Outcome == prContinue) {
+  if (HowPrepared == prContinue) {
     // The files of the run's archive are backed up only once it is in
     // place, so it is finished before the marks are committed; its errors
     // then belong to the summary.
@@ -291,26 +281,25 @@ void TRunEnd::FinishRun(int ANr, TPrepareOutcome Outcome) {
       FFtpDest.FinishBase(FShared.StartTime, FShared.VssDocument, FShared.LastDestBase);
     else
       FinishDestinationBase();
-  } else if (Outcome == prDestUnavailable) {
-    FReport.SetExitCode(kExitDestUnavailable, FShared.Nr);
+  } else if (HowPrepared == prDestUnavailable) {
+    FReport.SetExitCode(kExitDestUnavailable, FOptions.Nr);
     if (FTask.BuFtp) {
       FReport.WriteToLogAndMail(kLineShort,
                                 kLogStart + SafeFormat(_("FTP server: %s"), {FPrepared.BaseDest}));
     } else {
       const std::string& Path = FPrepared.DestPath.empty() ? FPrepared.BaseDest
                                                            : FPrepared.DestPath;
-      FShared.FailureText = SafeFormat(_("Directory \"%s\" not available for backup!"), {Path});
-      FReport.WriteToLogAndMail(kLineShort, kLogError + FShared.FailureText);
+      Outcome.Fail(SafeFormat(_("Directory \"%s\" not available for backup!"), {Path}));
+      FReport.WriteToLogAndMail(kLineShort, kLogError + Outcome.FailureText());
     }
-  } else if (Outcome == prSubfolderFailed) {
+  } else if (HowPrepared == prSubfolderFailed) {
     FReport.WriteToLogAndMail(kLineShort, kLogError + SafeFormat(_("Could not create directory: \"%s\""),
                                                                  {FPrepared.BaseDir}));
-    FShared.FailureText =
-        SafeFormat(_("Could not create directory:\r\n\"%s\""), {FPrepared.BaseDir});
+    Outcome.Fail(SafeFormat(_("Could not create directory:\r\n\"%s\""), {FPrepared.BaseDir}));
   }
 
   if (FShared.VssThread) {
-    FShared.ReplSourceDrv.clear();
+    FShared.Options.ReplSourceDrv.clear();
     FLog.WriteToLog(kLineShort, kLogExternal + SafeFormat(_("Deleting the volume snapshot for %s"),
                                                           {FShared.VssThread->Drive()}));
     FShared.VssThread->DeleteShadowCopy();
@@ -321,7 +310,7 @@ void TRunEnd::FinishRun(int ANr, TPrepareOutcome Outcome) {
     Ftp->Disconnect();
     Ftp->SetWriteLogFile(false);
   }
-  FShared.EndTime = FHost.Clock().Now();
+  FShared.EndTime = FRunHost.Clock().Now();
   const int RunState = DetermineRunState();
   FResult.RunState = RunState;
   FReport.WriteToLogAndMail(
@@ -331,14 +320,14 @@ void TRunEnd::FinishRun(int ANr, TPrepareOutcome Outcome) {
   FExtPrograms.RunPostProgram(RunState);
 
   FFrame.AllowSleep();
-  FShared.StatusResult = SubsequentActionToResult(FShared.BuAction);
+  Outcome.SetStatusResult(SubsequentActionToResult(FOptions.BuAction));
 
-  IProgressSink& Progress = FHost.Progress();
+  IProgressSink& Progress = FRunHost.Progress();
   // A stopped walk selected only part of what the run would copy; the last
   // run's counts, while the walk had not passed them, are the total in
   // their unit, and the other unit has none.
   TRunCounters Shown = FCounters;
-  const bool Stopped = FShared.BuStatus != bsOK;
+  const bool Stopped = !Outcome.Going();
   const bool BySize = ZvSettings.ViewSettings.SizeProgress;
   const bool StoredTotal = Stopped && !FShared.TotalCounting;
   if (StoredTotal) {
@@ -352,72 +341,72 @@ void TRunEnd::FinishRun(int ANr, TPrepareOutcome Outcome) {
                                              !Stopped || (StoredTotal && BySize));
   const bool Quiet = FPrepared.Interaction.WaitValue == -1;
   auto ReportQuietly = [this](const std::string& Text) {
-    if (EventLogAvailable) FHost.System().WriteEventLog(kEventError, kEventRunErrors, {Text});
+    if (EventLogAvailable) FRunHost.System().WriteEventLog(kEventError, kEventRunErrors, {Text});
   };
 
-  if (FShared.BuStatus != bsOK) {
+  if (!Outcome.Going()) {
     // The window shown goes on to the end state: hidden and shown again it
     // would let a window manager hand the keyboard elsewhere meanwhile.
     if (Quiet) Progress.Close();
-    std::string Text = FShared.BuStatus == bsFull ? _("Canceled because of full destination volume")
-                       : FShared.BuStatus == bsBroken ? _("FTP connection lost!")
+    std::string Text = Outcome.Status() == bsFull     ? _("Canceled because of full destination volume")
+                       : Outcome.Status() == bsBroken ? _("FTP connection lost!")
                                                       : _("Canceled by user");
-    if (!FShared.StopText.empty()) Text = FShared.StopText;
-    FShared.ResultText = Text;
+    if (!Outcome.StopText().empty()) Text = Outcome.StopText();
+    Outcome.SetResult(Text);
     FReport.AddToMail(kLogError + Text);
-    FReport.SetExitCode(FShared.BuStatus == bsBroken ? kExitErrors : kExitCancelled, FShared.Nr);
+    FReport.SetExitCode(Outcome.Status() == bsBroken ? kExitErrors : kExitCancelled, FOptions.Nr);
     if (!Quiet)
-      FShared.StatusResult =
+      Outcome.SetStatusResult(
           ShowRunStatus(psCancel, _("Backup completed"), Text + " - " + CopyText, " ",
                         FCounters.FilesSelected, FCounters.BytesSelected, kStatusColorFailed,
-                        FPrepared.Interaction.WaitValue);
+                        FPrepared.Interaction.WaitValue));
     else
       ReportQuietly(Text);
-  } else if (FShared.FailureText.empty()) {
-    std::string Line2 = FShared.SyncError ? _("Warning: There were errors during synchronization!")
+  } else if (Outcome.FailureText().empty()) {
+    std::string Line2 = Outcome.SyncError() ? _("Warning: There were errors during synchronization!")
                                           : std::string(" ");
     if (FCounters.Errors == 0 && FCounters.Warnings == 0) {
       std::string Line1 = CopyText;
       if (FPrepared.Mode.Sync && FCounters.SyncDeleted > 0)
         Line1 += " (" + DeletedCountText(FCounters.SyncDeleted, !FOptions.DoBackup) + ")";
-      FShared.StatusResult = ShowRunStatus(psOK, _("Backup completed"), Line1, Line2,
-                                           FCounters.FilesSelected, FCounters.BytesSelected,
-                                           kStatusColorOK, FPrepared.Interaction.WaitValue);
-      FShared.ResultText = "OK";
+      Outcome.SetStatusResult(ShowRunStatus(psOK, _("Backup completed"), Line1, Line2,
+                                            FCounters.FilesSelected, FCounters.BytesSelected,
+                                            kStatusColorOK, FPrepared.Interaction.WaitValue));
+      Outcome.SetResult("OK");
     } else {
       if (FCounters.Errors == 0) {
-        FShared.ResultText = FCounters.Warnings == 1
-                                 ? std::string(_("1 warning"))
-                                 : SafeFormat(_("%u warnings"), {FCounters.Warnings});
+        Outcome.SetResult(FCounters.Warnings == 1
+                              ? std::string(_("1 warning"))
+                              : SafeFormat(_("%u warnings"), {FCounters.Warnings}));
       } else {
-        FShared.ResultText = FCounters.Errors == 1 ? std::string(_("1 error"))
-                                                   : SafeFormat(_("%u errors"), {FCounters.Errors});
+        Outcome.SetResult(FCounters.Errors == 1 ? std::string(_("1 error"))
+                                                : SafeFormat(_("%u errors"), {FCounters.Errors}));
       }
-      FShared.ResultText += _(" during backup");
+      Outcome.AddToResult(_(" during backup"));
       if (FCounters.Errors > 0 && FCounters.BytesFailed > 0)
-        FShared.ResultText += " (" + SizeToText(false, FCounters.BytesFailed) + ")";
-      if (FCounters.Errors > 0) FReport.SetExitCode(kExitErrors, FShared.Nr, ecIfNone);
+        Outcome.AddToResult(" (" + SizeToText(false, FCounters.BytesFailed) + ")");
+      if (FCounters.Errors > 0) FReport.SetExitCode(kExitErrors, FOptions.Nr, ecIfNone);
       if (Quiet) {
-        ReportQuietly(FShared.ResultText);
-        FShared.StatusResult = Progress.Terminate();
+        ReportQuietly(Outcome.ResultText());
+        Outcome.SetStatusResult(Progress.Terminate());
       } else {
-        FShared.StatusResult =
+        Outcome.SetStatusResult(
             ShowRunStatus(FCounters.Errors == 0 ? psWarning : psError, _("Backup completed"),
-                          FShared.ResultText + " - " + CopyText, Line2, FCounters.FilesSelected,
+                          Outcome.ResultText() + " - " + CopyText, Line2, FCounters.FilesSelected,
                           FCounters.BytesSelected, kStatusColorFailed,
-                          FPrepared.Interaction.WaitValue);
+                          FPrepared.Interaction.WaitValue));
       }
     }
-    FShared.Completed = true;
+    Outcome.Complete();
   } else {
-    FReport.SetExitCode(kExitErrors, FShared.Nr, ecIfNone);
+    FReport.SetExitCode(kExitErrors, FOptions.Nr, ecIfNone);
     if (!Quiet)
-      FShared.StatusResult =
-          ShowRunStatus(psError, _("Backup completed"), FShared.FailureText, std::string(), 0, 0,
-                        kStatusColorFailed, FPrepared.Interaction.WaitValue);
+      Outcome.SetStatusResult(
+          ShowRunStatus(psError, _("Backup completed"), Outcome.FailureText(), std::string(), 0,
+                        0, kStatusColorFailed, FPrepared.Interaction.WaitValue));
     else
-      ReportQuietly(FShared.FailureText);
-    FShared.ResultText = FShared.FailureText;
+      ReportQuietly(Outcome.FailureText());
+    Outcome.SetResult(Outcome.FailureText());
   }
 
   std::string Share, User;
@@ -436,7 +425,7 @@ void TRunEnd::FinishRun(int ANr, TPrepareOutcome Outcome) {
   const std::string Indent(Utf8Length(Head), ' ');
   std::vector<std::string> Block = {
       // A failure text made for a message box breaks its line; here it is one.
-      Head + ReplaceAllText(FShared.ResultText, "\r\n", " ") + " - " + _("Elapsed time: ") +
+      Head + ReplaceAllText(Outcome.ResultText(), "\r\n", " ") + " - " + _("Elapsed time: ") +
           ElapsedText(FShared.StartTime, FShared.EndTime),
       Indent + _("Backup: ") + CopyText};
   if (FPrepared.Mode.Sync)
@@ -449,7 +438,7 @@ void TRunEnd::FinishRun(int ANr, TPrepareOutcome Outcome) {
     MailText += EscapeLogText(Line);
   }
 
-  if (FShared.StatusResult & kProgressShowLog) {
+  if (Outcome.StatusResult() & kProgressShowLog) {
     if (FLog.CurrentLogMode() != 0) {
       FLog.FlushLogFile(0);
       ProtView(false, false);
@@ -457,26 +446,26 @@ void TRunEnd::FinishRun(int ANr, TPrepareOutcome Outcome) {
       FReport.InfoBox(_("No log available!"));
     }
   }
-  std::string Action = EndActionText(FShared.StatusResult);
+  std::string Action = EndActionText(Outcome.StatusResult());
   if (!Action.empty()) FReport.WriteToLogAndMail(kLineShort, kLogStart + Action);
 
-  if (!FShared.Completed) RestoreDirCounters(FTask.Dirs);
-  if (FShared.Completed && FShared.Nr >= 1 && FResult.Slot) {
+  if (!Outcome.Completed()) RestoreDirCounters(FTask.Dirs);
+  if (Outcome.Completed() && FOptions.Nr >= 1 && FResult.Slot) {
     if (FResult.Slot->SchedProps.StepMode > 0)
       FResult.Slot->SchedProps.LastZyk = FResult.Slot->SchedProps.AktZyk;
     FResult.Slot->LastTime = FShared.StartTime;
   }
 
-  if (FShared.ExtProgFailed)
-    FShared.ResultText += " (" + std::string(_("External program failed")) + ")";
+  if (Outcome.ExtProgFailed())
+    Outcome.AddToResult(" (" + std::string(_("External program failed")) + ")");
   try {
-    FReport.SendMail({FTask.MailData, FShared.ActTaskName, FShared.IaMode},
-                     FCounters.Errors > 0 || !FShared.Completed, Head + FShared.ResultText,
+    FReport.SendMail({FTask.MailData, FShared.ActTaskName, FOptions.Interaction},
+                     FCounters.Errors > 0 || !Outcome.Completed(), Head + Outcome.ResultText(),
                      MailText, _("Backup on "), FShared.StartTime, FShared.EndTime);
   } catch (const std::exception& E) {
     FLog.WriteToLog(kLineShort, kLogError + _("Sending mail") + " (" + E.what() + ")");
   }
-  FResult.Result = ProgressResultToAction(FShared.StatusResult);
+  FResult.Result = ProgressResultToAction(Outcome.StatusResult());
 }
 
 void TRunEnd::CleanupRun() {
@@ -493,15 +482,16 @@ void TRunEnd::CleanupRun() {
 }
 
 int TRunEnd::DetermineRunState() const {
-  return ::DetermineRunState(FShared.BuStatus, FCounters.Errors, FCounters.Warnings,
-                             FReport.ExitCode(), !FShared.FailureText.empty());
+  const TRunOutcome& Outcome = FReport.Outcome();
+  return ::DetermineRunState(Outcome.Status(), FCounters.Errors, FCounters.Warnings,
+                             FReport.ExitCode(), !Outcome.FailureText().empty());
 }
 
 void TRunEnd::ShowFinalTotal() {
-  if (FShared.BuStatus != bsOK) return;
+  if (!FReport.Outcome().Going()) return;
   // The total grew with the walk folder by folder and ran behind its last
   // files; the display ends on what was really selected, all of it done.
-  IProgressSink& Progress = FHost.Progress();
+  IProgressSink& Progress = FRunHost.Progress();
   Progress.SetTotalAmount(ZvSettings.ViewSettings.SizeProgress
                               ? SizeToText(false, FCounters.BytesSelected)
                               : FileCountText(FCounters.FilesSelected, false));
@@ -511,7 +501,7 @@ void TRunEnd::ShowFinalTotal() {
 int TRunEnd::ShowRunStatus(TResultStatus AMode, const std::string& Hinweis,
                            const std::string& AStatus1, const std::string& AStatus2, int64_t Count,
                            int64_t Bytes, uint32_t AColor, int Wait) {
-  IProgressSink& Progress = FHost.Progress();
+  IProgressSink& Progress = FRunHost.Progress();
   std::string Amount;
   if (Count != 0 && !FReport.IsStopped())
     Amount = ZvSettings.ViewSettings.SizeProgress ? SizeToText(false, Bytes)

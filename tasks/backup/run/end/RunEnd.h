@@ -22,6 +22,7 @@
 
 #include "core/ZvSettings.h"
 #include "tasks/backup/run/RunHost.h"
+#include "tasks/backup/run/RunContext.h"
 
 class TArchiveKeeper;
 class TArchiveState;
@@ -45,37 +46,23 @@ enum TPrepareOutcome : std::uint8_t;
 // The run's state the end reads and writes while other steps of the run
 // write it as well.
 struct TRunEndShared {
-  // What the command line and the slot asked for.
-  int& Nr;
-  const TInteraction& IaMode;
-  const int& BuAction;
+  // The run's options, whose drive mapping of a shadow copy ends with the
+  // snapshot.
+  TRunOptions& Options;
   const std::string& ActTaskName;  // the task file of the run
-  // Status and end.
-  TBuStatus& BuStatus;
-  std::string& FailureText;
-  std::string& ResultText;
-  // Why a run stopped early where its status does not say it.
-  std::string& StopText;
-  int& StatusResult;
-  bool& Completed;
-  const bool& SyncError;
-  const bool& ExtProgFailed;
   // Times and the total of the progress display.
   const TDateTime& StartTime;
   TDateTime& EndTime;
   const int64_t& TotalSize;
   const bool& TotalCounting;
-  // The destination: the copies are on the medium, the medium failed, the
-  // base and destination folder of the last source.
+  // The destination: the copies are on the medium, the base and
+  // destination folder of the last source.
   bool& DestSynced;
-  bool& MediumFailed;
   const std::string& LastDestBase;
   const std::string& LastSourceDest;
-  // The volume snapshot, its saved document and the source-drive
-  // replacement it made.
+  // The volume snapshot and its saved document.
   std::unique_ptr<TVssThread>& VssThread;
   const std::string& VssDocument;
-  std::string& ReplSourceDrv;
   // What the run lets go at its end.
   std::unique_ptr<TArchiveState>& ArchiveState;
   std::shared_ptr<TUnconfirmedCopies>& Unconfirmed;
@@ -83,16 +70,9 @@ struct TRunEndShared {
   std::unique_ptr<TZipWrite>& ZipArchive;
 };
 
-class TRunEnd {
+class TRunEnd : private TRunStage {
 public:
   struct TParts {
-    IRunHost& Host;
-    TTaskLog& Log;
-    TRunReport& Report;
-    TBackupTaskData& Task;
-    const TPreparedRun& Prepared;
-    const TRunOptions& Options;
-    TRunCounters& Counters;
     TRunResult& Result;
     TRunFrame& Frame;
     TArchiveKeeper& Archives;
@@ -100,12 +80,12 @@ public:
     TLocalCopier& Copier;
     TExternalPrograms& ExtPrograms;
   };
-  TRunEnd(const TParts& Parts, const TRunEndShared& Shared);
+  TRunEnd(const TRunContext& Context, const TParts& Parts, const TRunEndShared& Shared);
   TRunEnd(const TRunEnd&) = delete;
   TRunEnd& operator=(const TRunEnd&) = delete;
 
   // The end of the run, also after an early failure.
-  void FinishRun(int Nr, TPrepareOutcome Outcome);
+  void FinishRun(TPrepareOutcome HowPrepared);
   // On every way out once the run marker is held.
   void CleanupRun();
   // Shows the end state through the display; its result.
@@ -129,13 +109,6 @@ private:
   // The destination folder of the run, for a local destination.
   void FinishDestinationBase();
 
-  IRunHost& FHost;
-  TTaskLog& FLog;
-  TRunReport& FReport;
-  TBackupTaskData& FTask;
-  const TPreparedRun& FPrepared;
-  const TRunOptions& FOptions;
-  TRunCounters& FCounters;
   TRunResult& FResult;
   TRunFrame& FFrame;
   TArchiveKeeper& FArchives;

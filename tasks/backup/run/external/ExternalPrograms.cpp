@@ -178,16 +178,8 @@ TProgramEnd StartAndWait(const std::string& Program, const std::vector<std::stri
 
 }  // namespace
 
-TExternalPrograms::TExternalPrograms(IRunHost& Host, TTaskLog& Log, TRunReport& Report,
-                                     const TBackupTaskData& Task, const TPreparedRun& Prepared,
-                                     const TRunCounters& Counters, const TRunFields& Fields)
-    : FHost(Host),
-      FLog(Log),
-      FReport(Report),
-      FTask(Task),
-      FPrepared(Prepared),
-      FCounters(Counters),
-      FFields(Fields) {}
+TExternalPrograms::TExternalPrograms(const TRunContext& Context, const TRunFields& Fields)
+    : TRunStage(Context), FFields(Fields) {}
 
 std::string TExternalPrograms::CommandDisplayText(const std::string& Command, int State,
                                                   const TPreparedRun& Decided) const {
@@ -224,7 +216,7 @@ int TExternalPrograms::RunExternalProgram(const TExternalProg& Prog, TInteractio
   if (HasPlaceholder(Prog.Command, kPasswordPlaceholder)) {
     const std::string Prompt =
         SafeFormat(_("Executing the external program:\r\n%s\r\nrequires a password!"), {Display});
-    if (FHost.Prompter().InputPassword(kDefaultDialogPos, Title, Prompt, false, Password) != mrOk) {
+    if (FRunHost.Prompter().InputPassword(kDefaultDialogPos, Title, Prompt, false, Password) != mrOk) {
       // Nobody may be there to answer: the program does not run, and the
       // log says why.
       FLog.WriteToLog(kLineShort, kLogExternal + ExecError + " -> " + _("Canceled by user"));
@@ -267,11 +259,11 @@ int TExternalPrograms::RunExternalProgram(const TExternalProg& Prog, TInteractio
     } else {
       Args.insert(Args.begin(), "pkexec");
       End = StartAndWait(Launcher, Args, WorkDir, false, Seconds > 0 ? Seconds * 1000 : -1,
-                         FHost.Requests());
+                         FRunHost.Requests());
     }
   } else {
     End = StartAndWait(Path, Args, WorkDir, OwnConsole, Seconds > 0 ? Seconds * 1000 : -1,
-                       FHost.Requests());
+                       FRunHost.Requests());
   }
   if (ReleaseLog) FLog.ReopenLogFile(kLineShort);
 
@@ -324,7 +316,7 @@ int TExternalPrograms::RunExternalProgram(const TExternalProg& Prog, TInteractio
 void TExternalPrograms::ShowExternalProgramPrompt(const std::string& Prompt,
                                                   const std::string& Command,
                                                   const TPreparedRun& Decided) {
-  IProgressSink& Progress = FHost.Progress();
+  IProgressSink& Progress = FRunHost.Progress();
   Progress.SetDestination(Decided.BaseDest);
   Progress.SetActionHint(Prompt);
   Progress.SetPrompt(Command);
@@ -354,10 +346,10 @@ void TExternalPrograms::RunPostProgram(int RunState) {
                                     _("was skipped") + " [" + std::to_string(RunState) + "]");
     return;
   }
-  IProgressSink& Progress = FHost.Progress();
+  IProgressSink& Progress = FRunHost.Progress();
   const std::string Command = CommandDisplayText(Prog.Command, RunState, FPrepared);
   ShowExternalProgramPrompt(_("External program after backup"), Command, FPrepared);
-  const int Outcome = RunExternalProgram(Prog, FFields.IaMode, RunState, FPrepared);
+  const int Outcome = RunExternalProgram(Prog, FOptions.Interaction, RunState, FPrepared);
   switch (Outcome) {
     case kExtSuccess:
       FReport.AddToMail(kLogExternal +
@@ -379,7 +371,7 @@ void TExternalPrograms::RunPostProgram(int RunState) {
     default:
       break;
   }
-  if (Outcome != kExtSuccess) FFields.Failed = true;
+  if (Outcome != kExtSuccess) FReport.Outcome().ExternalProgramFailed();
   Progress.SetLockStatus(kLockNone);
 }
 

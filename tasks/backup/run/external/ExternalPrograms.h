@@ -18,6 +18,7 @@
 
 #include "core/ZvSettings.h"
 #include "tasks/backup/run/external/RunExtProgram.h"
+#include "tasks/backup/run/RunContext.h"
 
 class IRunHost;
 class TRunReport;
@@ -27,19 +28,14 @@ struct TExternalProg;
 struct TPreparedRun;
 struct TRunCounters;
 
-class TExternalPrograms {
+class TExternalPrograms : private TRunStage {
 public:
-  // The run's fields the programs read as they are at each call, and the
-  // flag they set.
+  // The run's fields the programs read as they are at each call (a
+  // program that failed they tell the report's outcome).
   struct TRunFields {
     const std::string& TaskPath;  // the task file of the run
-    const TInteraction& IaMode;
-    // A program before or after the backup failed.
-    bool& Failed;
   };
-  TExternalPrograms(IRunHost& Host, TTaskLog& Log,
-                    TRunReport& Report, const TBackupTaskData& Task, const TPreparedRun& Prepared,
-                    const TRunCounters& Counters, const TRunFields& Fields);
+  TExternalPrograms(const TRunContext& Context, const TRunFields& Fields);
   TExternalPrograms(const TExternalPrograms&) = delete;
   TExternalPrograms& operator=(const TExternalPrograms&) = delete;
 
@@ -68,12 +64,6 @@ public:
   int LastCode() const { return FCode; }
 
 private:
-  IRunHost& FHost;
-  TTaskLog& FLog;
-  TRunReport& FReport;
-  const TBackupTaskData& FTask;
-  const TPreparedRun& FPrepared;
-  const TRunCounters& FCounters;
   TRunFields FFields;
   int FCode = 0;
 };

@@ -34,6 +34,7 @@
 #include "core/ThreadPriority.h"
 #include "core/ZvSettings.h"
 #include "engine/BackupWorker.h"
+#include "tasks/backup/run/RunContext.h"
 
 class IRunHost;
 class TBackupRun;
@@ -64,10 +65,6 @@ public:
   // exit codes for.
   virtual TInteraction Interaction() const = 0;
   virtual int SlotNr() const = 0;
-  virtual TBuStatus BuStatus() const = 0;
-  virtual void SetBuStatus(TBuStatus Status) = 0;
-  // Why the run cannot go on, for its end.
-  virtual void SetFailureText(const std::string& Text) = 0;
   // Pauses Ms, ending early when the run is stopped.
   virtual void RetryPause(uint32_t Ms) = 0;
   // The watch that awaits the transfer workers. Asked for, not held: the
@@ -112,11 +109,9 @@ public:
                                 bool* Recorded) = 0;
 };
 
-class TFtpDestination {
+class TFtpDestination : private TRunStage {
 public:
-  TFtpDestination(IRunHost& Host, TTaskLog& Log, TRunReport& Report, const TBackupTaskData& Task,
-                  const TFtpParams& FtpPar, const TRunOptions& Options,
-                  const TPreparedRun& Prepared, TRunCounters& Counters,
+  TFtpDestination(const TRunContext& Context, const TFtpParams& FtpPar,
                   std::unique_ptr<IFtpDestinationHost> RunSide);
   ~TFtpDestination();
   TFtpDestination(const TFtpDestination&) = delete;
@@ -217,14 +212,7 @@ private:
   int UploadToServer(TCopyProps& Props, const TStoredForm& Form, bool Exists,
                      const std::string& Rel);
 
-  IRunHost& FHost;
-  TTaskLog& FLog;
-  TRunReport& FReport;
-  const TBackupTaskData& FTask;
   const TFtpParams& FFtpPar;
-  const TRunOptions& FOptions;
-  const TPreparedRun& FPrepared;
-  TRunCounters& FCounters;
   std::unique_ptr<IFtpDestinationHost> FRun;
 
   std::unique_ptr<TExtFtp> FFtp;
@@ -269,7 +257,7 @@ private:
   TRunCounters* FCounters = nullptr;
 };
 
-// The run's side of its FTP destination (FtpDestination.cpp).
+// The run's side of its FTP destination (FtpDestinationHost.cpp).
 std::unique_ptr<IFtpDestinationHost> MakeRunFtpHost(TBackupRun& Run);
 
 // A remote path and a name below it (either may be empty), and a remote

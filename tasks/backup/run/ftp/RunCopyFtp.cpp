@@ -237,10 +237,10 @@ TFileErrorCode TFtpDestination::TransferFile(TCopyProps& Props, const TStoredFor
     Error = UploadFile(Props.RName, RemoteT, Crypt, Options, Sent, ErrText);
     if (!Failed(Error) && !Form.AsZip) Error = CheckRemoteSize(Ftp, RemoteT, Sent, ErrText);
   }
-  if (ErrorKind(Error) == ekFtpClosed && FRun->BuStatus() == bsOK && !FReport.IsStopped()) {
+  if (ErrorKind(Error) == ekFtpClosed && FReport.Outcome().Going() && !FReport.IsStopped()) {
     FRun->RetryPause(kReconnectPauseMs);
     FLog.WriteToLog(kLineVerbose, "   => " + std::string(_("FTP connection broken - try to reconnect")) +
-                                      " (" + TimestampText(FHost.Clock().Now()) + ")");
+                                      " (" + TimestampText(FRunHost.Clock().Now()) + ")");
     if (!FReport.IsStopped() && Ftp.ReConnect(RemoteDir, false, true)) {
       Ftp.DeleteExistingFile(RemoteT);
       FLog.WriteToLog(kLineVerbose, "   => " + SafeFormat(_("Current FTP directory: \"%s\""),
@@ -424,7 +424,7 @@ int TFtpDestination::OfferFile(TCopyProps& Props, TRunCounters& ACounters, bool 
   Props.CRatio = -1;
 
   int Outcome = kFileNotCopied;
-  if (FReport.IsStopped() || FRun->BuStatus() != bsOK) {
+  if (FReport.IsStopped() || !FReport.Outcome().Going()) {
     Outcome = kFileNotCopied;
   } else if (!Copy) {
     FRun->LogUpToDate(Props, std::string(), Reason,
@@ -439,7 +439,7 @@ int TFtpDestination::OfferFile(TCopyProps& Props, TRunCounters& ACounters, bool 
       else Remote = RemoteTimeText(RemoteTime);
       FRun->LogCopyStart(Props, Form, TCopyLetters(), RemoteT, Reason, Remote);
     }
-    FHost.Progress().UpdatePrompt(ssFile, std::string(), Props.SName, Size);
+    FRunHost.Progress().UpdatePrompt(ssFile, std::string(), Props.SName, Size);
     // A simulation books the upload as it would be booked, names the
     // security copy the old version would become, and sends nothing.
     if (!FOptions.DoBackup && Exists && FTask.KeepBak && !Props.Reproof) FRun->KeepSecurityCopy(Props, std::string(), nullptr);
@@ -458,7 +458,7 @@ int TFtpDestination::OfferFile(TCopyProps& Props, TRunCounters& ACounters, bool 
     if (Kind != ekFtpClosed)
       FLog.WriteErrorToLog("B", _("FTP connection lost!"), Ftp.IndyError(), std::string());
     FReport.StopProgress();
-    if (FRun->BuStatus() == bsOK) FRun->SetBuStatus(bsBroken);
+    FReport.Outcome().ConnectionLostIfGoing();
     FRun->ShowTaskProgress(ACounters.FilesSelected, ACounters.BytesSelected);
     return kFinishStop;
   }
@@ -550,11 +550,11 @@ TFileErrorCode TFtpDestination::UploadZipSet(const std::string& LocalZipName, co
   TFileErrorCode Error = 0;
   size_t Arrived = 0;
   for (const TSetPart& Part : Parts) {
-    if (FReport.IsStopped() || FRun->BuStatus() != bsOK) {
+    if (FReport.IsStopped() || !FReport.Outcome().Going()) {
       Error = errOriginCopy | ekUserBreak;
       break;
     }
-    FHost.Progress().SetPrompt(Part.Remote);
+    FRunHost.Progress().SetPrompt(Part.Remote);
     std::string ErrText;
     int64_t Sent = 0;
     Error = UploadFile(Part.Local, Part.RemoteTemp, nullptr, 0, Sent, ErrText);

@@ -113,10 +113,10 @@ std::string TFtpDestination::DestinationText(int ModeIndex) {
 // typed again replaces the one the server refused.
 bool TFtpDestination::AskPassword(const std::string& Prompt, const char* Section,
                                   std::string& Password) {
-  if (FRun->Interaction() == iaQuiet || !FHost.Prompter().CanAsk()) return false;
+  if (FRun->Interaction() == iaQuiet || !FRunHost.Prompter().CanAsk()) return false;
   std::string Entered;
-  const TQuestionLock Lock(FHost.Progress());
-  if (FHost.Prompter().InputPassword(kDefaultDialogPos, _("FTP connection"), Prompt, false,
+  const TQuestionLock Lock(FRunHost.Progress());
+  if (FRunHost.Prompter().InputPassword(kDefaultDialogPos, _("FTP connection"), Prompt, false,
                                      Entered) != mrOk)
     return false;
   Password = Entered;
@@ -134,8 +134,8 @@ void TFtpDestination::OfferToStorePasswords(const std::string& TaskPath) {
   const auto Typed = std::move(Kept);
   Kept.clear();
   if (Typed.empty() || TaskPath.empty()) return;
-  const TQuestionLock Lock(FHost.Progress());
-  if (!FHost.Prompter().ConfirmStorePassword(TaskPath)) return;
+  const TQuestionLock Lock(FRunHost.Progress());
+  if (!FRunHost.Prompter().ConfirmStorePassword(TaskPath)) return;
   for (const auto& [Section, Password] : Typed) {
     std::string Message;
     if (!StorePasswordInFile(TaskPath, Section, "Password", Password, {}, Message)) {
@@ -166,7 +166,7 @@ std::string TFtpDestination::PasswordNote(const std::string& TaskPath, const cha
 }
 
 bool TFtpDestination::Connect(TPreparedRun& Building) {
-  IProgressSink& Progress = FHost.Progress();
+  IProgressSink& Progress = FRunHost.Progress();
   const TCertInfos Certs = GetCertInfos();
   FFtp = std::make_unique<TExtFtp>(Certs.CertDir, Certs.RootCertFile, Certs.CertFile,
                                    Certs.KeyFile, Certs.Password);
@@ -180,7 +180,7 @@ bool TFtpDestination::Connect(TPreparedRun& Building) {
     Progress.SetPrompt(Failed);
     FReport.AddToMail(kLogError + Failed);
     FLog.WriteToLog(kLineShort, kLogError + Failed + " (" + Reason + ")");
-    FRun->SetFailureText(Failed);
+    FReport.Outcome().Fail(Failed);
     return false;
   };
 
@@ -275,7 +275,7 @@ bool TFtpDestination::Connect(TPreparedRun& Building) {
   }
   std::string Remote = Base;
   auto CannotCreate = [this](const std::string& Path) {
-    FRun->SetFailureText(SafeFormat(_("Could not create directory:\r\n\"%s\""), {Path}));
+    FReport.Outcome().Fail(SafeFormat(_("Could not create directory:\r\n\"%s\""), {Path}));
     return false;
   };
   if (!(FOptions.DoBackup ? FFtp->SetRemoteDir(Base) : EnterDirSimulated(Base))) {
@@ -313,8 +313,8 @@ bool TFtpDestination::ConfirmCertificate(const TCerticateInfo& Info) {
   // A certificate that neither the trust store nor the stored fingerprint
   // vouches for is put to whoever can answer: any run with a window that is
   // not quiet. Nobody to ask means refused.
-  if (FRun->Interaction() == iaQuiet || !FHost.Prompter().CanAsk()) return false;
-  const TQuestionLock Lock(FHost.Progress());
+  if (FRun->Interaction() == iaQuiet || !FRunHost.Prompter().CanAsk()) return false;
+  const TQuestionLock Lock(FRunHost.Progress());
   return AskCertQuestion(Info);
 }
 
@@ -380,7 +380,7 @@ bool TFtpDestination::FolderHoldsBackup(const std::string& RemoteDir) {
 }
 
 void TFtpDestination::ClearFolder(const std::string& RemoteDir) {
-  IProgressSink& Progress = FHost.Progress();
+  IProgressSink& Progress = FRunHost.Progress();
   Progress.UpdatePrompt(ssDir, _("is being deleted"), RemoteDir, 0);
   Progress.SetStepStyle(2);
   // The folder's contents go, the folder itself stays: a base folder the
@@ -418,14 +418,14 @@ void TFtpDestination::ClearFolder(const std::string& RemoteDir) {
 }
 
 void TFtpDestination::RemoveEmptyDirs(const std::string& RemoteDir) {
-  IProgressSink& Progress = FHost.Progress();
+  IProgressSink& Progress = FRunHost.Progress();
   Progress.SetPrompt(_("Deleting empty directories"));
   Progress.SetStepStyle(2);
   FLog.WriteToLog(kLineLong, kStep + _("Deleting empty directories"));
   int Count = 0;
   if (!FFtp->DeleteEmptyDirs(RemoteDir, false, Count,
-                             [this] { return (FRun->BuStatus() != bsOK) || FReport.IsStopped(); }) &&
-      !(FRun->BuStatus() != bsOK) && !FReport.IsStopped())
+                             [this] { return !FReport.Outcome().Going() || FReport.IsStopped(); }) &&
+      FReport.Outcome().Going() && !FReport.IsStopped())
     FLog.WriteErrorToLog(kLineLong, "B",
                          SafeFormat(_("Error deleting directory: \"%s\""), {RemoteDir}),
                          FFtp->IndyError(), std::string());
@@ -463,7 +463,7 @@ void TFtpDestination::LogSteps(const std::vector<TFtpStep>& Steps) {
 // ---- Folders of the walk ----
 
 void TFtpDestination::LoseConnection() {
-  FRun->SetBuStatus(bsBroken);
+  FReport.Outcome().ConnectionLost();
   FReport.StopProgress();
 }
 

@@ -106,26 +106,21 @@ std::string DeletedText(bool DoBackup, const std::string& Name, bool Trash) {
 }
 
 TRunPreparation::TRunPreparation(std::unique_ptr<IRunPreparationHost> RunSide,
-                                 const TParts& Parts, const TPreparationShared& Shared)
-    : FRun(std::move(RunSide)),
-      FHost(Parts.Host),
-      FLog(Parts.Log),
-      FReport(Parts.Report),
-      FTask(Parts.Task),
-      FOptions(Parts.Options),
+                                 const TRunContext& Context, const TParts& Parts, const TPreparationShared& Shared)
+    : TRunStage(Context),
+      FRun(std::move(RunSide)),
       FFrame(Parts.Frame),
       FWatch(Parts.Watch),
       FFtpDest(Parts.FtpDest),
       FPasses(Parts.Passes),
       FBooking(Parts.Booking),
       FExtPrograms(Parts.ExtPrograms),
-      FCounters(Parts.Counters),
-      FPrepared(Parts.Prepared),
+      FStored(Parts.Prepared),
       FShared(Shared) {}
 
 TRunPreparation::~TRunPreparation() = default;
 
-TDateTime TRunPreparation::Now() { return FHost.Clock().Now(); }
+TDateTime TRunPreparation::Now() { return FRunHost.Clock().Now(); }
 
 // The destination text of the run with its placeholders expanded;
 // "%mode%" goes first, so that no other placeholder can produce it.
@@ -143,7 +138,7 @@ std::string TRunPreparation::ExpandRunDestination(int ModeIndex) {
 std::vector<std::string> TRunPreparation::ValidationErrors() {
   TBackupTaskData Planned = FTask;
   Planned.Destination = AbsoluteToCurrentDir(
-      WithBackupSubfolder(ExpandRunDestination(DetermineMode(FShared.Nr).Index),
+      WithBackupSubfolder(ExpandRunDestination(DetermineMode(FOptions.Nr).Index),
                           FOptions.BuDir));
   TValidationContext Context;
   Context.FtpHost = FTask.FtpPar.Host;
@@ -156,8 +151,7 @@ std::vector<std::string> TRunPreparation::ValidationErrors() {
   return Errors;
 }
 
-TPrepareOutcome TRunPreparation::PrepareRun(int ANr, const std::string& ATaskPath,
-                                            TInteraction AIaMode) {
+TPrepareOutcome TRunPreparation::PrepareRun(const std::string& ATaskPath) {
   TPreparedRun Decided;
   // The end of a run that the preparation left, by an exception too, shows
   // and waits as far as the preparation decided.
@@ -166,14 +160,11 @@ TPrepareOutcome TRunPreparation::PrepareRun(int ANr, const std::string& ATaskPat
     TPreparedRun& To;
     ~TStore() { To = std::move(From); }
   };
-  const TStore Store{Decided, FPrepared};
-  return PrepareRun(ANr, ATaskPath, AIaMode, Decided);
+  const TStore Store{Decided, FStored};
+  return PrepareRun(ATaskPath, Decided);
 }
 
-TPrepareOutcome TRunPreparation::PrepareRun(int ANr, const std::string& ATaskPath,
-                                            TInteraction AIaMode, TPreparedRun& Out) {
-  FShared.Nr = ANr;
-  FShared.IaMode = AIaMode;
+TPrepareOutcome TRunPreparation::PrepareRun(const std::string& ATaskPath, TPreparedRun& Out) {
   Out.RunTaskPath = ATaskPath;
   Out.ZipName = FPasses.MakeZipName(FOptions.CmdZip.empty() ? FTask.ZipName : FOptions.CmdZip);
   FPasswordStoredNote.clear();
@@ -185,7 +176,7 @@ TPrepareOutcome TRunPreparation::PrepareRun(int ANr, const std::string& ATaskPat
   FShared.ZipSimulated = false;
   FLog.InitLog(_("Data backup"));
   FFrame.KeepAwake(FTask.DisplayOff);
-  Out.RunDescription = BuildRunDescription(FShared.Nr, ATaskPath);
+  Out.RunDescription = BuildRunDescription(FOptions.Nr, ATaskPath);
   Out.Title = Out.RunDescription;
   FShared.StartTime = Now();
   FShared.RunStartUtc = CurrentFileTime();
@@ -193,7 +184,7 @@ TPrepareOutcome TRunPreparation::PrepareRun(int ANr, const std::string& ATaskPat
   Out.DestDev = 0;
   FShared.TimeOutCount = FTask.TimeOutMax;
   FWatch.Restart();
-  FShared.BuStatus = bsOK;
+  FReport.Outcome().Start();
   NormalizeModeSettings(FTask);
 
   std::vector<std::string> Reasons;
@@ -232,7 +223,7 @@ TPrepareOutcome TRunPreparation::PrepareRun(int ANr, const std::string& ATaskPat
     FLog.BeginLog(FShared.StartTime, Out.RunDescription);
     for (const std::string& Reason : Reasons) FLog.WriteToLog(kLineShort, kLogError + Reason);
     FLog.WriteToLog(kLineShort, kLogError + _("Invalid task configuration") + ": " + ATaskPath);
-    FReport.SetExitCode(kExitInvalidTask, FShared.Nr);
+    FReport.SetExitCode(kExitInvalidTask, FOptions.Nr);
     FFrame.AllowSleep();
     return prInvalidTask;
   }
@@ -256,7 +247,7 @@ TPrepareOutcome TRunPreparation::PrepareRun(int ANr, const std::string& ATaskPat
     FLog.WriteToLog(kLineShort, kLogError + _("Canceled by user"));
     FLog.WriteToLog(kLineShort,
                     kLogStart + _("End") + ": " + DateTimeText(Now()) + " - " + Out.Title);
-    FReport.SetExitCode(kExitCancelled, FShared.Nr);
+    FReport.SetExitCode(kExitCancelled, FOptions.Nr);
     return prPasswordDeclined;
   }
 
@@ -266,26 +257,26 @@ TPrepareOutcome TRunPreparation::PrepareRun(int ANr, const std::string& ATaskPat
     FShared.Encryption = std::make_unique<TEncryption>(Out.ActPwd,
                                                        GetKeyMode(FTask.KeyLength, Out.ActPwd),
                                                        FTask.TaskBufferSize);
-  Out.Interaction = RunInteractionOf(FShared.IaMode, ZvSettings.ViewSettings.AutoWaitTime);
+  Out.Interaction = RunInteractionOf(FOptions.Interaction, ZvSettings.ViewSettings.AutoWaitTime);
   FShared.Heute = std::floor(FShared.StartTime);
-  Out.Mode = DetermineMode(FShared.Nr);
+  Out.Mode = DetermineMode(FOptions.Nr);
   if (!Out.ActPwd.empty())
     Out.Mode.Tag += (Out.Mode.Tag.empty() ? " " : "+") + std::string(_("(Encrypted)"));
   Out.Title = Out.RunDescription + Out.Mode.Tag;
   FReport.InitMail(FTask.MailMode, FShared.StartTime, _("Data backup"), Out.Title);
   FLog.BeginLog(FShared.StartTime, Out.Title);
 
-  WriteLogHead(FShared.Nr, ATaskPath, Out);
+  WriteLogHead(FOptions.Nr, ATaskPath, Out);
   if (!FPasswordStoredNote.empty()) FLog.WriteToLog(kLineShort, "  " + FPasswordStoredNote);
   if (!FOptions.DoBackup)
     FLog.WriteToLog(kLineShort, std::string("  ") + _("Simulation: nothing is written"));
   bool Started = CheckStartConditions(Out);
-  if (Started) OpenProgress(FShared.Nr, Out);
+  if (Started) OpenProgress(FOptions.Nr, Out);
   Out.BaseDest = FTask.BuFtp ? FFtpDest.DestinationText(Out.Mode.Index)
                              : ExpandRunDestination(Out.Mode.Index);
   if (Started) Started = RunPreProgram(Out);
   if (!Started) {
-    EndCancelledStart(FShared.Nr, Out);
+    EndCancelledStart(FOptions.Nr, Out);
     return prCancelledStart;
   }
 
@@ -298,7 +289,7 @@ TPrepareOutcome TRunPreparation::PrepareRun(int ANr, const std::string& ATaskPat
     FReport.AddToMail(kLogError + SafeFormat(_("The log file could not be written: \"%s\""),
                                              {FLog.LastLogFile}));
     ++FCounters.Warnings;
-    FReport.SetExitCode(kExitErrors, FShared.Nr, ecIfNone);
+    FReport.SetExitCode(kExitErrors, FOptions.Nr, ecIfNone);
   }
   if (FTask.SyncMode > 0 && FTask.DeleteSource && FTask.DestMode <= 3) {
     FLog.WriteErrorToLog(kLineShort, "S",
@@ -318,7 +309,7 @@ TPrepareOutcome TRunPreparation::PrepareRun(int ANr, const std::string& ATaskPat
     Out.BaseDir = Path;
   }
   if (!Out.DestAvailable) return prDestUnavailable;
-  if (!ApplyScheduleSettings(FShared.Nr, Out)) return prSubfolderFailed;
+  if (!ApplyScheduleSettings(FOptions.Nr, Out)) return prSubfolderFailed;
   WriteModeLine(Out);
   return prContinue;
 }
@@ -356,7 +347,7 @@ bool TRunPreparation::AskEncryptionPassword(TPreparedRun& Out, const std::string
   // A quiet run asks nothing, and a prompter without a window answers by
   // itself: neither may end in a backup without the encryption the task
   // asks for, nor pass for a user's cancel.
-  if (FShared.IaMode == iaQuiet || !FHost.Prompter().CanAsk()) {
+  if (FOptions.Interaction == iaQuiet || !FRunHost.Prompter().CanAsk()) {
     Unaskable = true;
     return false;
   }
@@ -365,7 +356,7 @@ bool TRunPreparation::AskEncryptionPassword(TPreparedRun& Out, const std::string
   if (const std::string Note = UnusedPasswordNote(ATaskPath); !Note.empty())
     Prompt += "\r\n" + Note;
   const TModalResult Answer =
-      FHost.Prompter().InputNewPassword(_("File encryption"), Prompt, Password);
+      FRunHost.Prompter().InputNewPassword(_("File encryption"), Prompt, Password);
   if (Answer != mrOk) return false;
   if (!Password.empty()) {
     Out.ActPwd = Password;
@@ -379,7 +370,7 @@ bool TRunPreparation::AskEncryptionPassword(TPreparedRun& Out, const std::string
 }
 
 void TRunPreparation::OfferToStorePassword(const std::string& ATaskPath, const std::string& Password) {
-  if (ATaskPath.empty() || !FHost.Prompter().ConfirmStorePassword(ATaskPath)) return;
+  if (ATaskPath.empty() || !FRunHost.Prompter().ConfirmStorePassword(ATaskPath)) return;
   std::string Message;
   if (StorePasswordInFile(ATaskPath, "Global", "Password", Password,
                           {{"Global", "FixPassword", "1"}}, Message)) {
@@ -402,9 +393,9 @@ void TRunPreparation::EndWithoutPassword(const TPreparedRun& Decided, const std:
   FReport.WriteToLogAndMail(kLineShort, kLogError + Text);
   FReport.WriteToLogAndMail(kLineShort,
                             kLogStart + _("End") + ": " + DateTimeText(Now()) + " - " + Decided.Title);
-  FReport.SendMail({FTask.MailData, FShared.ActTaskName, FShared.IaMode}, true, Text, Text, _("Backup on "),
+  FReport.SendMail({FTask.MailData, FShared.ActTaskName, FOptions.Interaction}, true, Text, Text, _("Backup on "),
                    FShared.StartTime, Now());
-  FReport.SetExitCode(kExitInvalidTask, FShared.Nr);
+  FReport.SetExitCode(kExitInvalidTask, FOptions.Nr);
 }
 
 void TRunPreparation::WriteLogHead(int ANr, const std::string& ATaskPath, const TPreparedRun& Decided) {
@@ -478,12 +469,12 @@ void TRunPreparation::WriteLogHead(int ANr, const std::string& ATaskPath, const 
 bool TRunPreparation::CheckStartConditions(const TPreparedRun& Decided) {
   // A run that may not ask cannot have its time slot chosen: its start is
   // cancelled as if the question had been.
-  if (FShared.CmdTmPeriod.Mode == tmPrompt &&
-      (!Decided.Interaction.MayAsk || !FHost.Prompter().SelectTimeSlot(FShared.CmdTmPeriod))) {
+  if (FOptions.CmdTmPeriod.Mode == tmPrompt &&
+      (!Decided.Interaction.MayAsk || !FRunHost.Prompter().SelectTimeSlot(FShared.Options.CmdTmPeriod))) {
     FLog.WriteToLog(kLineShort, kLogError + _("Canceled by user"));
     return false;
   }
-  if (FShared.CmdTmPeriod.Mode == tmError) {
+  if (FOptions.CmdTmPeriod.Mode == tmError) {
     FLog.WriteToLog(kLineShort, kLogError + _("Invalid time slot from command line!"));
     return false;
   }
@@ -500,14 +491,14 @@ void TRunPreparation::OpenProgress(int ANr, TPreparedRun& Out) {
     Opts.Include(poAutoTask);
     if (FOptions.LastLogonSlot) Opts.Include(poAction);
   }
-  IProgressSink& Progress = FHost.Progress();
+  IProgressSink& Progress = FRunHost.Progress();
   const std::string TaskText = Out.StarterCode.empty()
                                    ? Out.Title
                                    : Out.Title + " - " + Out.StarterCode;
-  Progress.ShowProgress(TaskText, _("Destination"), std::string(), Opts, FShared.BuAction,
+  Progress.ShowProgress(TaskText, _("Destination"), std::string(), Opts, FOptions.BuAction,
                         Out.Interaction.WaitValue,
                         FTask.ClearDest || (SyncFlag() && FTask.SyncBefore));
-  if (!FHost.EditorVisible() && Out.Interaction.WaitValue >= 0) Progress.BringToFront();
+  if (!FRunHost.EditorVisible() && Out.Interaction.WaitValue >= 0) Progress.BringToFront();
 }
 
 void TRunPreparation::GetExpandedDestination(std::string& Dest) {
@@ -522,12 +513,12 @@ bool TRunPreparation::RunPreProgram(const TPreparedRun& Decided) {
     FExtPrograms.LogInactiveProgram(FTask.BuPreCmd, "PreWait", Decided);
     return true;
   }
-  IProgressSink& Progress = FHost.Progress();
+  IProgressSink& Progress = FRunHost.Progress();
   const std::string Command = FExtPrograms.CommandDisplayText(FTask.BuPreCmd.Command, -1, Decided);
   Progress.SetDestination(Decided.BaseDest);
   FExtPrograms.ShowExternalProgramPrompt(_("External program before backup"), Command, Decided);
   Progress.SetLockStatus(kLockExternal);
-  const int Outcome = FExtPrograms.RunExternalProgram(FTask.BuPreCmd, FShared.IaMode, -1, Decided);
+  const int Outcome = FExtPrograms.RunExternalProgram(FTask.BuPreCmd, FOptions.Interaction, -1, Decided);
   switch (Outcome) {
     case 1:
       FReport.AddToMail(kLogExternal + SafeFormat(_("External program was successful: %s"), {Command}));
@@ -545,7 +536,7 @@ bool TRunPreparation::RunPreProgram(const TPreparedRun& Decided) {
     default:
       break;
   }
-  if (Outcome != 1) FShared.ExtProgFailed = true;
+  if (Outcome != 1) FReport.Outcome().ExternalProgramFailed();
   Progress.SetLockStatus(kLockNone);
   const bool Cancelled = Outcome == 2 || Outcome == 3;
   if (Cancelled) Progress.Close();
@@ -556,19 +547,19 @@ void TRunPreparation::EndCancelledStart(int /*ANr*/, const TPreparedRun& Decided
   FLog.WriteToLog(kLineVerbose, std::string());
   FReport.WriteToLogAndMail(kLineShort,
                             kLogStart + _("End") + ": " + DateTimeText(Now()) + " - " + Decided.Title);
-  FReport.SendMail({FTask.MailData, FShared.ActTaskName, FShared.IaMode}, true, _("Canceled by user"),
+  FReport.SendMail({FTask.MailData, FShared.ActTaskName, FOptions.Interaction}, true, _("Canceled by user"),
                    _("Backup was canceled!"), _("Backup on "), FShared.StartTime, Now());
   // Ctrl+C or a stop request while the program before the backup ran is a
   // cancel like any other; a program that failed is an error of the run.
-  const bool UserCancel = FHost.Requests().CancelRequested() != TRunRequests::crNone;
-  FReport.SetExitCode(UserCancel ? kExitCancelled : kExitErrors, FShared.Nr);
+  const bool UserCancel = FRunHost.Requests().CancelRequested() != TRunRequests::crNone;
+  FReport.SetExitCode(UserCancel ? kExitCancelled : kExitErrors, FOptions.Nr);
 }
 
 void TRunPreparation::CreateShadowCopy(const TPreparedRun& Decided) {
   if (!FTask.UseVss || FTask.Dirs.empty()) return;
   const std::string Drive = AddPathDelimiter(ExtractFileDrive(FTask.Dirs[0].SPath));
   const std::string Text = SafeFormat(_("Creating a volume snapshot for %s"), {Drive});
-  IProgressSink& Progress = FHost.Progress();
+  IProgressSink& Progress = FRunHost.Progress();
   FReport.WriteToLogAndMail(kLineShort, kLogExternal + Text);
   Progress.SetDestination(Decided.BaseDest);
   Progress.SetPrompt(Text);
@@ -590,7 +581,7 @@ void TRunPreparation::CreateShadowCopy(const TPreparedRun& Decided) {
                                                                    GetProgramTempDir())) +
                             kVssDocumentName;
     if (FShared.VssThread->SaveBackupComponentsDocument(Doc)) FShared.VssDocument = Doc;
-    FShared.ReplSourceDrv = RemovePathDelimiter(Drive) + "=" + FShared.VssThread->ShadowDeviceName();
+    FShared.Options.ReplSourceDrv = RemovePathDelimiter(Drive) + "=" + FShared.VssThread->ShadowDeviceName();
     FLog.WriteToLog(kLineShort, kLogExternal + SafeFormat(_("Volume snapshot was created: %s"),
                                                           {FShared.VssThread->ShadowDeviceName()}));
   } else {
@@ -599,7 +590,7 @@ void TRunPreparation::CreateShadowCopy(const TPreparedRun& Decided) {
         kLineShort,
         kLogError + SafeFormat(_("Creating of a volume snapshot for %s failed!"), {Drive}));
     FShared.VssThread.reset();
-    FShared.ReplSourceDrv.clear();
+    FShared.Options.ReplSourceDrv.clear();
   }
   Progress.SetStepStyle(0);
 }
@@ -621,37 +612,17 @@ void TRunPreparation::ResetCounters() {
   if (FShared.TotalCounting)
     FBooking.ShowTotalCounting(FShared.TotalSize);
   else
-    FHost.Progress().SetTotalAmount(Sizes ? SizeToText(false, FShared.TotalSize) : FileCountText(FShared.TotalSize, false));
-  FShared.FailureText.clear();
-  FShared.ResultText.clear();
-  FShared.SyncError = false;
+    FRunHost.Progress().SetTotalAmount(Sizes ? SizeToText(false, FShared.TotalSize) : FileCountText(FShared.TotalSize, false));
+  FReport.Outcome().BeginPasses();
 }
 
 bool TRunPreparation::CreateDirWithRetry(const TPreparedRun& Building, const std::string& Dir) {
   // The run's own guard reads the run's value, which the preparation stores
   // only at its end: this one reads the value being built.
-  TDestGuard Guard(FRun->DestGuardOwner(), FHost, FLog, FReport, FTask, Building,
-                   FOptions.DoBackup);
+  const TRunContext BuildingContext{FRunHost, FLog, FReport, FTask, FOptions, Building,
+                                    FCounters};
+  TDestGuard Guard(FRun->DestGuardOwner(), BuildingContext);
   return Guard.CreateDirWithRetry(Dir, "B", false);
 }
 
 // ---- The run's side ----
-
-class TRunPreparationHost final : public IRunPreparationHost {
-public:
-  explicit TRunPreparationHost(TBackupRun& Run) : FRun(Run) {}
-
-  std::string SourceVolumeLabel() override {
-    std::string Label;
-    FRun.GetSourceVolumeLabel(Label);
-    return Label;
-  }
-  std::unique_ptr<IDestGuardHost> DestGuardOwner() override { return MakeRunDestGuardHost(FRun); }
-
-private:
-  TBackupRun& FRun;
-};
-
-std::unique_ptr<IRunPreparationHost> MakeRunPreparationHost(TBackupRun& Run) {
-  return std::make_unique<TRunPreparationHost>(Run);
-}

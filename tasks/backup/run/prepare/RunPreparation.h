@@ -33,6 +33,7 @@
 #include "core/FileTimes.h"
 #include "core/TimePeriod.h"
 #include "core/ZvSettings.h"
+#include "tasks/backup/run/RunContext.h"
 
 class IDestGuardHost;
 class IRunHost;
@@ -86,30 +87,18 @@ public:
 // The run's fields the preparation sets (or reads) for the rest of the run,
 // which other steps read and write as well.
 struct TPreparationShared {
-  // What the start asked for: the slot number and the interaction.
-  int& Nr;
-  TInteraction& IaMode;
+  // The run's options, of which the preparation sets the time slot asked
+  // for and the drive mapping of a shadow copy.
+  TRunOptions& Options;
   // The task file and its name without folder and extension.
   const std::string& ActTaskName;
   const std::string& TaskName;
-  // The time slot of the command line (a prompt for one is answered here),
-  // the preselected end action, and the source-drive replacement a shadow
-  // copy sets.
-  TTimePeriod& CmdTmPeriod;
-  const int& BuAction;
-  std::string& ReplSourceDrv;
   // Times of the run.
   TDateTime& StartTime;
   FILETIME& RunStartUtc;
   TDateTime& Heute;
   // Status and end.
   int& TimeOutCount;
-  TBuStatus& BuStatus;
-  std::string& FailureText;
-  std::string& ResultText;
-  bool& SyncError;
-  // The program before the backup failed.
-  bool& ExtProgFailed;
   // The encryption of the single-file methods, and the FTP and proxy
   // passwords typed for this run.
   std::unique_ptr<TEncryption>& Encryption;
@@ -129,16 +118,11 @@ struct TPreparationShared {
   bool& TotalCounting;
 };
 
-class TRunPreparation {
+class TRunPreparation : private TRunStage {
 public:
+  // The task of the context is the run's own copy: the command line and a
+  // schedule step change its mode settings.
   struct TParts {
-    IRunHost& Host;
-    TTaskLog& Log;
-    TRunReport& Report;
-    // The run's own copy of the task: the command line and a schedule step
-    // change its mode settings.
-    TBackupTaskData& Task;
-    const TRunOptions& Options;
     TRunFrame& Frame;
     TWorkerWatch& Watch;
     TFtpDestination& FtpDest;
@@ -148,12 +132,11 @@ public:
     TSourcePasses& Passes;
     TFileBooking& Booking;
     TExternalPrograms& ExtPrograms;
-    TRunCounters& Counters;
     // The run's value, which PrepareRun stores once.
     TPreparedRun& Prepared;
   };
-  TRunPreparation(std::unique_ptr<IRunPreparationHost> RunSide, const TParts& Parts,
-                  const TPreparationShared& Shared);
+  TRunPreparation(std::unique_ptr<IRunPreparationHost> RunSide, const TRunContext& Context,
+                  const TParts& Parts, const TPreparationShared& Shared);
   ~TRunPreparation();
   TRunPreparation(const TRunPreparation&) = delete;
   TRunPreparation& operator=(const TRunPreparation&) = delete;
@@ -162,10 +145,10 @@ public:
 
   // Prepares the run and stores what it decided in the run's value, on
   // every way out (an exception's too).
-  TPrepareOutcome PrepareRun(int Nr, const std::string& ATaskPath, TInteraction IaMode);
+  // The slot and the interaction are the options'.
+  TPrepareOutcome PrepareRun(const std::string& ATaskPath);
   // The preparation itself: what it decides goes into Out.
-  TPrepareOutcome PrepareRun(int Nr, const std::string& ATaskPath, TInteraction IaMode,
-                             TPreparedRun& Out);
+  TPrepareOutcome PrepareRun(const std::string& ATaskPath, TPreparedRun& Out);
   // "Automatic backup %u: ..." / "Backup task: ..." / "New backup task".
   std::string BuildRunDescription(int Nr, const std::string& ATaskPath) const;
   // false when the run has no password: the user declined, or nobody could
@@ -228,19 +211,14 @@ private:
   bool CreateDirWithRetry(const TPreparedRun& Building, const std::string& Dir);
 
   std::unique_ptr<IRunPreparationHost> FRun;
-  IRunHost& FHost;
-  TTaskLog& FLog;
-  TRunReport& FReport;
-  TBackupTaskData& FTask;
-  const TRunOptions& FOptions;
   TRunFrame& FFrame;
   TWorkerWatch& FWatch;
   TFtpDestination& FFtpDest;
   TSourcePasses& FPasses;
   TFileBooking& FBooking;
   TExternalPrograms& FExtPrograms;
-  TRunCounters& FCounters;
-  TPreparedRun& FPrepared;
+  // The run's prepared value (FPrepared reads it), stored once.
+  TPreparedRun& FStored;
   TPreparationShared FShared;
 
   // What became of storing the password just entered, for the log.
@@ -249,7 +227,7 @@ private:
 };
 
 class TBackupRun;
-// The run's side of its preparation (RunPreparation.cpp).
+// The run's side of its preparation (RunPreparationHost.cpp).
 std::unique_ptr<IRunPreparationHost> MakeRunPreparationHost(TBackupRun& Run);
 
 // Every "%mode%" of Text (any letter case) replaced by the word of the mode

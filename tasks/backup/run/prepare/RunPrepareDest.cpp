@@ -117,7 +117,7 @@ void LogDestinationVolume(TRunReport& Report, TTaskLog& Log, TPreparedRun& Out,
 }  // namespace
 
 bool TRunPreparation::CheckLocalDestination(std::string& Path, std::string& Message) {
-  return CheckLocalDestination(FPrepared, Path, Message);
+  return CheckLocalDestination(FStored, Path, Message);
 }
 
 bool TRunPreparation::CheckLocalDestination(TPreparedRun& Out, std::string& Path,
@@ -142,7 +142,7 @@ bool TRunPreparation::CheckLocalDestination(TPreparedRun& Out, std::string& Path
     }
   }
   if (SplitVolumePath(Path, Label, Rest)) {
-    Usable = FindDestinationVolume(FHost, Out.Interaction.MayAsk, Path);
+    Usable = FindDestinationVolume(FRunHost, Out.Interaction.MayAsk, Path);
     // The label is what the user can look for on the disk to connect.
     if (!Usable) Message = AbsentMediumText(Path);
     if (Usable && !WayTrusted()) {
@@ -181,11 +181,11 @@ bool TRunPreparation::CheckLocalDestination(TPreparedRun& Out, std::string& Path
         if (!Usable) Message = SafeFormat(CouldNotWrite, {Path}) + WriteBlockReason(Path);
         break;
       case dkRemovable:
-        Usable = WaitForMedium(FHost, Path, Out.Interaction.MayAsk);
+        Usable = WaitForMedium(FRunHost, Path, Out.Interaction.MayAsk);
         if (!Usable) Message = SafeFormat(_("Drive \"%s\" not ready!"), {ExtractFileDrive(Path)});
         break;
       default:
-        Usable = !Reconnected && Out.Interaction.MayAsk && WaitForMedium(FHost, Path, true);
+        Usable = !Reconnected && Out.Interaction.MayAsk && WaitForMedium(FRunHost, Path, true);
         if (!Usable) Message = SafeFormat(_("Drive \"%s\" not ready!"), {ExtractFileDrive(Path)});
         break;
     }

@@ -126,7 +126,7 @@ TRunMode TRunPreparation::DetermineMode(int ANr) const {
   return M;
 }
 
-bool TRunPreparation::ApplyScheduleSettings(int ANr) { return ApplyScheduleSettings(ANr, FPrepared); }
+bool TRunPreparation::ApplyScheduleSettings(int ANr) { return ApplyScheduleSettings(ANr, FStored); }
 
 bool TRunPreparation::ApplyScheduleSettings(int ANr, TPreparedRun& Out) {
   Out.ScheduleText.clear();

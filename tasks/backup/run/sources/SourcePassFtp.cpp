@@ -96,7 +96,7 @@ bool TSourcePasses::RunFtpSourcePass(TExtensionList& Entry, int Index,
   WalkSource(Entry, FullPath, AddPathDelimiter(RemoteDir), Params);
   FinishSourceWalk(Entry, FullPath, RemoteDir);
 
-  if (!ZipPerRun && !Sub.empty() && FShared.BuStatus != bsBroken) {
+  if (!ZipPerRun && !Sub.empty() && FReport.Outcome().Status() != bsBroken) {
     if (FOptions.DoBackup && FTask.EmptyDirs && (Method == 0 || Method == 1 || Method == 3) && !FReport.IsStopped())
       FFtpDest.RemoveEmptyDirs(RemoteDir);
     if (FOptions.DoBackup)
@@ -104,5 +104,5 @@ bool TSourcePasses::RunFtpSourcePass(TExtensionList& Entry, int Index,
     else
       FFtpDest.EnterDirSimulated(Base);
   }
-  return FShared.BuStatus == bsOK;
+  return FReport.Outcome().Going();
 }

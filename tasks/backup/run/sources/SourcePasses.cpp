@@ -81,16 +81,10 @@ TMountRecordPlace RecordPlace(const TPreparedRun& Prepared, const TFtpDestinatio
 
 }  // namespace
 
-TSourcePasses::TSourcePasses(std::unique_ptr<ISourcePassesHost> Host, const TParts& Parts,
+TSourcePasses::TSourcePasses(std::unique_ptr<ISourcePassesHost> Host, const TRunContext& Context,
                              const TStages& Stages, const TSourcePassFields& Fields)
-    : FHost(std::move(Host)),
-      FRunHost(Parts.Host),
-      FLog(Parts.Log),
-      FReport(Parts.Report),
-      FTask(Parts.Task),
-      FOptions(Parts.Options),
-      FPrepared(Parts.Prepared),
-      FCounters(Parts.Counters),
+    : TRunStage(Context),
+      FHost(std::move(Host)),
       FDestGuard(Stages.DestGuard),
       FFtpDest(Stages.FtpDest),
       FMountGuard(Stages.MountGuard),
@@ -106,9 +100,8 @@ TSourcePasses::~TSourcePasses() = default;
 
 // ---- The sources ----
 
-void TSourcePasses::RunSourcePasses(int ANr) {
-  int& Nr = FShared.Nr;
-  Nr = ANr;
+void TSourcePasses::RunSourcePasses() {
+  const int Nr = FOptions.Nr;
   const int Method = FTask.DestMode;
   const bool ZipPerRun = Method == 4 || Method == 5;
   IProgressSink& Progress = FRunHost.Progress();
@@ -291,7 +284,7 @@ void TSourcePasses::RunSourcePasses(int ANr) {
     FShared.LastSourceDest = DestDir;
 
     // Read where the walk reads, through the drive mapping.
-    const std::string ReadPath = MapPathDrive(FullPath, FShared.ReplSourceDrv);
+    const std::string ReadPath = MapPathDrive(FullPath, FOptions.ReplSourceDrv);
     // A drive root has no attributes or times worth copying.
     uint32_t DirAttr = faDirectory;
     TFileTimestamps DirTimes;
@@ -319,7 +312,7 @@ void TSourcePasses::RunSourcePasses(int ANr) {
     FinishSourceDestination(DestDir, ReadPath, RelPath, DirAttr, DirTimes);
     RemoveEmptySourceRoot(FullPath);
 
-    if (FShared.BuStatus != bsOK) break;
+    if (!FReport.Outcome().Going()) break;
     // The dated folders lie beside the first folder below the base, where
     // the copies of this source's files were made.
     if (FTask.KeepBak && !ZipPerRun) FSecCopies.DeleteAgedFolders(DatedSecDirsBase(DestDir, FPrepared.BaseDir));
@@ -343,7 +336,7 @@ static bool SyncDestination(TSourceSync& Sync, const TBackupTaskData& Task,
 void TSourcePasses::SyncBeforeWalk(TExtensionList& Entry, const std::string& SourcePath,
                                    const std::string& DestDir) {
   if (!SyncsSource(FPrepared, FTask)) return;
-  if (FTask.SyncBefore && !SyncDestination(FSourceSync, FTask, Entry, SourcePath, DestDir)) FShared.SyncError = true;
+  if (FTask.SyncBefore && !SyncDestination(FSourceSync, FTask, Entry, SourcePath, DestDir)) FReport.Outcome().SyncFailed();
   FReport.WriteToLogAndMail(kLineShort, kLogInfo + _("Data backup"));
 }
 
@@ -362,7 +355,7 @@ void TSourcePasses::WalkSource(TExtensionList& Entry, const std::string& SourceP
   // A cancel that came while the walk only scanned still stops the run.
   FWatch.PollRequests();
 
-  if (FShared.BuStatus == bsOK || FShared.BuStatus == bsFull) {
+  if (FReport.Outcome().Going() || FReport.Outcome().Status() == bsFull) {
     Entry.ICount = FCounters.FilesSelected - FShared.SourceStart.FilesSelected;
     Entry.IBytes = FCounters.BytesSelected - FShared.SourceStart.BytesSelected;
   }
@@ -382,9 +375,9 @@ void TSourcePasses::WalkSource(TExtensionList& Entry, const std::string& SourceP
 
 void TSourcePasses::FinishSourceWalk(TExtensionList& Entry, const std::string& SourcePath,
                                      const std::string& DestDir) {
-  if (FShared.BuStatus == bsOK && SyncsSource(FPrepared, FTask) && !FTask.SyncBefore &&
+  if (FReport.Outcome().Going() && SyncsSource(FPrepared, FTask) && !FTask.SyncBefore &&
       !SyncDestination(FSourceSync, FTask, Entry, SourcePath, DestDir))
-    FShared.SyncError = true;
+    FReport.Outcome().SyncFailed();
   if (FTask.DestMode == 5) FArchives.Finish();
 }
 
@@ -502,9 +495,9 @@ void TSourcePasses::LogSourceLine(int N, const std::string& Path, const std::str
   }
   FReport.AddToMail(Source);
   FLog.WriteToLog(kLineShort, "  " + Source);
-  if (!FShared.ReplSourceDrv.empty())
+  if (!FOptions.ReplSourceDrv.empty())
     FLog.WriteToLog(kLineShort, std::string(Utf8Length(Label) + 2, ' ') + "(" +
-                                    MapPathDrive(Path, FShared.ReplSourceDrv) + ")");
+                                    MapPathDrive(Path, FOptions.ReplSourceDrv) + ")");
 }
 
 void TSourcePasses::LogDestLine(const std::string& Path) {

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "core/ZvSettings.h"
+#include "tasks/backup/run/RunContext.h"
 
 class IRunHost;
 class TArchiveKeeper;
@@ -73,21 +74,16 @@ public:
   virtual std::string SourceVolumeLabel() = 0;
 };
 
-// The run's side of its source passes (RunSources.cpp).
+// The run's side of its source passes (SourcePassesHost.cpp).
 std::unique_ptr<ISourcePassesHost> MakeRunSourcePassesHost(TBackupRun& Run);
 
 // The run's fields the passes read or write while other steps of the run
 // share them.
 struct TSourcePassFields {
-  // The slot the exit codes are set for (the passes set it from their Nr).
-  int& Nr;
-  // The drive mapping of the reads ("root=new root"; a shadow copy's).
-  const std::string& ReplSourceDrv;
   // The task file of the run (its archive state and unconfirmed copies lie
   // beside it).
   const std::string& ActTaskName;
   const TDateTime& StartTime;
-  const TBuStatus& BuStatus;
   // Made by the passes when the task needs them and the run has none yet.
   std::unique_ptr<TArchiveState>& ArchiveState;
   std::shared_ptr<TUnconfirmedCopies>& Unconfirmed;
@@ -108,21 +104,10 @@ struct TSourcePassFields {
   // a walk starts in the source's own.
   std::string& CurDir;
   std::shared_ptr<const TDirHandle>& CurDirHandle;
-  // A synchronisation failed.
-  bool& SyncError;
 };
 
-class TSourcePasses {
+class TSourcePasses : private TRunStage {
 public:
-  struct TParts {
-    IRunHost& Host;
-    TTaskLog& Log;
-    TRunReport& Report;
-    TBackupTaskData& Task;
-    const TRunOptions& Options;
-    const TPreparedRun& Prepared;
-    TRunCounters& Counters;
-  };
   // The stages a pass drives.
   struct TStages {
     TDestGuard& DestGuard;
@@ -136,7 +121,7 @@ public:
     TSourceSync& SourceSync;
   };
 
-  TSourcePasses(std::unique_ptr<ISourcePassesHost> Host, const TParts& Parts,
+  TSourcePasses(std::unique_ptr<ISourcePassesHost> Host, const TRunContext& Context,
                 const TStages& Stages, const TSourcePassFields& Fields);
   ~TSourcePasses();
   TSourcePasses(const TSourcePasses&) = delete;
@@ -146,7 +131,7 @@ public:
 
   // One pass per source; a cancelled volume question ends the
   // loop at once.
-  void RunSourcePasses(int Nr);
+  void RunSourcePasses();
 
   // The source and destination lines of the log and the mail.
   void LogSourceLine(int N, const std::string& Path, const std::string& VolumeName);
@@ -226,13 +211,6 @@ private:
   void PutBackFtpMountRecord();
 
   std::unique_ptr<ISourcePassesHost> FHost;
-  IRunHost& FRunHost;
-  TTaskLog& FLog;
-  TRunReport& FReport;
-  TBackupTaskData& FTask;
-  const TRunOptions& FOptions;
-  const TPreparedRun& FPrepared;
-  TRunCounters& FCounters;
   TDestGuard& FDestGuard;
   TFtpDestination& FFtpDest;
   TMountGuard& FMountGuard;

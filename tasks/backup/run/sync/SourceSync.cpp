@@ -40,16 +40,10 @@ bool DestinationHoldsSource(const TBackupTaskData& Task, const std::string& Dest
 
 }  // namespace
 
-TSourceSync::TSourceSync(std::unique_ptr<ISourceSyncHost> Owner, const TParts& Parts,
-                         const TSourceSyncFields& Fields)
-    : FOwner(std::move(Owner)),
-      FHost(Parts.Host),
-      FLog(Parts.Log),
-      FReport(Parts.Report),
-      FTask(Parts.Task),
-      FOptions(Parts.Options),
-      FPrepared(Parts.Prepared),
-      FCounters(Parts.Counters),
+TSourceSync::TSourceSync(std::unique_ptr<ISourceSyncHost> Owner, const TRunContext& Context,
+                         const TParts& Parts, const TSourceSyncFields& Fields)
+    : TRunStage(Context),
+      FOwner(std::move(Owner)),
       FDestGuard(Parts.DestGuard),
       FMountGuard(Parts.MountGuard),
       FFtpDest(Parts.FtpDest),
@@ -59,7 +53,7 @@ bool TSourceSync::SyncLocalDestination(TExtensionList& Entry, const std::string&
                                        const std::string& DestDir) {
   ISyncHost& SyncHost = FOwner->Sync();
   if (!BeginSyncStep(SyncHost, FReport, SourcePath, DestDir)) return false;
-  IProgressSink& Progress = FHost.Progress();
+  IProgressSink& Progress = FRunHost.Progress();
   if (Entry.SyncCount == 0) {
     Progress.SetPrompt(std::string(_("Found: ")) + _("No files"));
     Entry.SyncCount = CountSyncFiles(Entry, DestDir);
@@ -80,7 +74,7 @@ bool TSourceSync::SyncFtpDestination(TExtensionList& Entry, const std::string& S
   // A folder a simulation stands in by name holds nothing to delete.
   if (!FFtpDest.AbsentDir().empty()) return EndSyncStep(SyncHost, FReport, 0, true);
   if (Entry.SyncCount != 0)
-    FHost.Progress().SetActionHint(std::string(_("is being synchronized")) + " (" +
+    FRunHost.Progress().SetActionHint(std::string(_("is being synchronized")) + " (" +
                                    SyncFileCountText(Entry.SyncCount) + ")");
   int Deleted = 0;
   const bool Ok = SyncFtpDirectory(Entry, SourcePath, RemoteDir, Deleted);
@@ -118,7 +112,7 @@ bool TSourceSync::SourceStopsClearing(TExtensionList& Entry, const std::string& 
   FReport.AddToMail(kLogError + Text);
   FLog.WriteErrorToLog("B", Text);
   ++FCounters.Errors;
-  FReport.SetExitCode(kExitSourceUnavailable, FFields.Nr);
+  FReport.SetExitCode(kExitSourceUnavailable, FOptions.Nr);
   return true;
 }
 
@@ -143,7 +137,7 @@ void TSourceSync::ClearLocalDestination(const std::string& DestDir, const std::s
                                    }))
     return;
 
-  FHost.Progress().UpdatePrompt(ssDir, _("is being deleted"), DestDir, 0);
+  FRunHost.Progress().UpdatePrompt(ssDir, _("is being deleted"), DestDir, 0);
   const int Total = Known ? std::max(0, FTask.Dirs[static_cast<size_t>(Index)].ICount) : 0;
   int Deleted = 0;
   if (!FDestGuard.DeleteDirTreeEx(DestDir, std::string(), FCounters.Errors, Deleted,

@@ -27,6 +27,7 @@
 #include <string>
 
 #include "core/FileTimes.h"
+#include "tasks/backup/run/RunContext.h"
 
 class IRunHost;
 class ISyncHost;
@@ -52,34 +53,25 @@ public:
   virtual bool NoEarlierSourceInside(const std::string& Path, int Index) const = 0;
 };
 
-// The run's side of the stage (RunSync.cpp).
+// The run's side of the stage (SourceSyncHost.cpp).
 std::unique_ptr<ISourceSyncHost> MakeRunSourceSyncHost(TBackupRun& Run);
 
 // The run's fields the stage reads or writes while other steps share them.
 struct TSourceSyncFields {
   // The start of the run: with the archive bit in use, one clearing a day.
   const TDateTime& StartTime;
-  // The slot that started the run, which an exit code is set for.
-  const int& Nr;
   // A simulation takes the destination folder it cleared as empty.
   bool& SimulatedClear;
 };
 
-class TSourceSync {
+class TSourceSync : private TRunStage {
 public:
   struct TParts {
-    IRunHost& Host;
-    TTaskLog& Log;
-    TRunReport& Report;
-    TBackupTaskData& Task;
-    const TRunOptions& Options;
-    const TPreparedRun& Prepared;
-    TRunCounters& Counters;
     TDestGuard& DestGuard;
     TMountGuard& MountGuard;
     TFtpDestination& FtpDest;
   };
-  TSourceSync(std::unique_ptr<ISourceSyncHost> Owner, const TParts& Parts,
+  TSourceSync(std::unique_ptr<ISourceSyncHost> Owner, const TRunContext& Context, const TParts& Parts,
               const TSourceSyncFields& Fields);
   TSourceSync(const TSourceSync&) = delete;
   TSourceSync& operator=(const TSourceSync&) = delete;
@@ -117,13 +109,6 @@ private:
   uint32_t CountSyncFiles(const TExtensionList& Entry, const std::string& DestDir);
 
   std::unique_ptr<ISourceSyncHost> FOwner;
-  IRunHost& FHost;
-  TTaskLog& FLog;
-  TRunReport& FReport;
-  TBackupTaskData& FTask;
-  const TRunOptions& FOptions;
-  const TPreparedRun& FPrepared;
-  TRunCounters& FCounters;
   TDestGuard& FDestGuard;
   TMountGuard& FMountGuard;
   TFtpDestination& FFtpDest;

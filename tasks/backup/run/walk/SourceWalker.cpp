@@ -262,14 +262,8 @@ bool TSourceWalker::WasEntered(const std::string& Path) const {
   return FolderIdOf(Path, Id) && FVisited.count(Id) > 0;
 }
 
-TSourceWalker::TSourceWalker(IRunHost& RunHost, TTaskLog& Log, TRunReport& Report,
-                             const TBackupTaskData& Task, const TPreparedRun& Prepared,
-                             std::unique_ptr<ISourceWalkHost> Host)
-    : FRunHost(RunHost),
-      FLog(Log),
-      FReport(Report),
-      FTask(Task),
-      FPrepared(Prepared),
+TSourceWalker::TSourceWalker(const TRunContext& Context, std::unique_ptr<ISourceWalkHost> Host)
+    : TRunStage(Context),
       FHost(std::move(Host)),
       FSink(FHost->FileSink()) {}
 
@@ -626,7 +620,7 @@ bool TSourceWalker::WalkFiles(const TWalkParams& P, const TFolder& F, TFolderLis
       if (Step == kFinishStop) {
         // The per-file step stops the folder: the run is ending, or the
         // destination folder could not be made (the folder's end still runs).
-        if (FReport.IsStopped() || !FHost->StatusOk()) return false;
+        if (FReport.IsStopped() || !FReport.Outcome().Going()) return false;
         break;
       }
       if (FReport.IsStopped()) return false;

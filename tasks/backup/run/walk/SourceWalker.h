@@ -23,6 +23,7 @@
 
 #include "core/FileUtils.h"
 #include "tasks/backup/FileSelection.h"
+#include "tasks/backup/run/RunContext.h"
 
 class IRunHost;
 class TArchiveState;
@@ -130,8 +131,6 @@ public:
   virtual const std::string& ReplSourceDrv() const = 0;
   virtual TFileSystem SourceType() const = 0;
   virtual const TArchiveState* ArchiveState() const = 0;
-  // The run's status is still OK (no failure, no cancel).
-  virtual bool StatusOk() const = 0;
   // The destination folder of the source being walked.
   virtual std::string SourceDest() const = 0;
   // The editor closed the preview.
@@ -168,13 +167,12 @@ public:
   virtual bool IsSharedDestFolder(const std::string& Dir) const = 0;
 };
 
-// The run as the walker's host (RunWalk.cpp).
+// The run as the walker's host (SourceWalkHost.cpp).
 std::unique_ptr<ISourceWalkHost> MakeRunWalkHost(TBackupRun& Run);
 
-class TSourceWalker {
+class TSourceWalker : private TRunStage {
 public:
-  TSourceWalker(IRunHost& RunHost, TTaskLog& Log, TRunReport& Report, const TBackupTaskData& Task,
-                const TPreparedRun& Prepared, std::unique_ptr<ISourceWalkHost> Host);
+  TSourceWalker(const TRunContext& Context, std::unique_ptr<ISourceWalkHost> Host);
   ~TSourceWalker();
   TSourceWalker(const TSourceWalker&) = delete;
   TSourceWalker& operator=(const TSourceWalker&) = delete;
@@ -226,11 +224,6 @@ private:
   void SweepLeftovers(const std::string& Folder, const std::string& SourceDir,
                       TRunCounters& Counters, TFolderSnapshot* Listing = nullptr);
 
-  IRunHost& FRunHost;
-  TTaskLog& FLog;
-  TRunReport& FReport;
-  const TBackupTaskData& FTask;
-  const TPreparedRun& FPrepared;
   std::unique_ptr<ISourceWalkHost> FHost;
   IFileSink& FSink;
   // Nesting of the walk's calls, and the folders (device, inode) it entered:

@@ -6,18 +6,15 @@
 #include <utility>
 
 #include "tasks/backup/run/copy/RunCopyWorker.h"
+#include "tasks/backup/run/RunHost.h"
 
-TArchiveKeeper::TArchiveKeeper(std::unique_ptr<IArchiveHost> Host, const TParts& Parts,
-                               const TArchiveShared& Shared)
-    : FHost(std::move(Host)),
-      FTask(Parts.Task),
-      FPrepared(Parts.Prepared),
-      FLog(Parts.Log),
-      FReport(Parts.Report),
+TArchiveKeeper::TArchiveKeeper(std::unique_ptr<IArchiveHost> Host, const TRunContext& Context,
+                               const TParts& Parts, const TArchiveShared& Shared)
+    : TRunStage(Context),
+      FHost(std::move(Host)),
       FWatch(Parts.Watch),
-      FProgress(Parts.Progress),
+      FProgress(Context.Host.Progress()),
       FMountGuard(Parts.MountGuard),
-      FCounters(Parts.Counters),
       FShared(Shared) {}
 
 TArchiveKeeper::~TArchiveKeeper() = default;

@@ -34,6 +34,7 @@
 #include "core/ZvSettings.h"
 #include "engine/ZipSourceRecord.h"
 #include "engine/ZipWrite.h"
+#include "tasks/backup/run/RunContext.h"
 
 class IProgressSink;
 class TArchiveFileLines;
@@ -61,10 +62,6 @@ public:
 
   // False: a simulation, which names the archive and writes nothing.
   virtual bool DoBackup() const = 0;
-  virtual TBuStatus BuStatus() const = 0;
-  // The failure and the result of the run's end state.
-  virtual void SetFailureText(const std::string& Text) = 0;
-  virtual void SetResultText(const std::string& Text) = 0;
   virtual void SetExitCode(int Code) = 0;
   virtual TDateTime Now() = 0;
   virtual TThreadPriority CopyPriority() const = 0;
@@ -112,7 +109,7 @@ public:
                              bool Interactive) = 0;
 };
 
-// The run's side (RunZipArchive.cpp).
+// The run's side (ArchiveHost.cpp).
 class TBackupRun;
 std::unique_ptr<IArchiveHost> MakeRunArchiveHost(TBackupRun& Run);
 
@@ -134,20 +131,13 @@ struct TArchiveShared {
   std::vector<std::pair<std::string, bool>>& KeepReasons;
 };
 
-class TArchiveKeeper {
+class TArchiveKeeper : private TRunStage {
 public:
   struct TParts {
-    const TBackupTaskData& Task;
-    const TPreparedRun& Prepared;
-    TTaskLog& Log;
-    TRunReport& Report;
     TWorkerWatch& Watch;
-    IProgressSink& Progress;
     TMountGuard& MountGuard;
-    // The run's counters (the counters of the walk are passed per call).
-    TRunCounters& Counters;
   };
-  TArchiveKeeper(std::unique_ptr<IArchiveHost> Host, const TParts& Parts,
+  TArchiveKeeper(std::unique_ptr<IArchiveHost> Host, const TRunContext& Context, const TParts& Parts,
                  const TArchiveShared& Shared);
   ~TArchiveKeeper();
   TArchiveKeeper(const TArchiveKeeper&) = delete;
@@ -230,14 +220,9 @@ private:
   int Store(TCopyProps& Props);
 
   std::unique_ptr<IArchiveHost> FHost;
-  const TBackupTaskData& FTask;
-  const TPreparedRun& FPrepared;
-  TTaskLog& FLog;
-  TRunReport& FReport;
   TWorkerWatch& FWatch;
   IProgressSink& FProgress;
   TMountGuard& FMountGuard;
-  TRunCounters& FCounters;
   TArchiveShared FShared;
 
   // Files of the open archive(s) waiting for Settle: what their mark and

@@ -198,7 +198,7 @@ int TArchiveKeeper::OfferFile(TCopyProps& Props, TRunCounters& ACounters, bool A
     // A simulation books the file as its entry would be booked, and reads
     // and writes nothing.
     int Outcome = kFileNotCopied;
-    if (!FReport.IsStopped() && FHost->BuStatus() == bsOK) {
+    if (!FReport.IsStopped() && FReport.Outcome().Going()) {
       BeginAdd(Props);
       ++FShared.FolderFilesAdded;
       Outcome = kFileCopied;
@@ -208,7 +208,7 @@ int TArchiveKeeper::OfferFile(TCopyProps& Props, TRunCounters& ACounters, bool A
     return Result == kFinishGoOn ? kFinishGoOn : kFinishStop;
   }
   const std::unique_ptr<TZipWrite>& Writer = FShared.Writer;
-  const bool Going = Writer && !FReport.IsStopped() && FHost->BuStatus() == bsOK;
+  const bool Going = Writer && !FReport.IsStopped() && FReport.Outcome().Going();
   if (Going && MadeAhead(FTask, Props)) {
     TCopyJob Job;
     Job.Reports = std::make_shared<TWorkerReports>();
@@ -220,7 +220,7 @@ int TArchiveKeeper::OfferFile(TCopyProps& Props, TRunCounters& ACounters, bool A
     if (Worker) {
       if (FHost->MakeRoomForCopy(Props.SInfo.Size, ACounters, AInteractive) == kFinishStop)
         return kFinishStop;
-      if (FReport.IsStopped() || FHost->BuStatus() != bsOK) return kFinishStop;
+      if (FReport.IsStopped() || !FReport.Outcome().Going()) return kFinishStop;
       BeginAdd(Props);
       // The file is booked as soon as it went in: right here in the log.
       Job.Props = Props;
@@ -233,7 +233,7 @@ int TArchiveKeeper::OfferFile(TCopyProps& Props, TRunCounters& ACounters, bool A
   // The entries made ahead go in first.
   if (FHost->CompletePendingCopy(ACounters, AInteractive) == kFinishStop) return kFinishStop;
   int Outcome = kFileNotCopied;
-  if (Writer && !FReport.IsStopped() && FHost->BuStatus() == bsOK) Outcome = Store(Props);
+  if (Writer && !FReport.IsStopped() && FReport.Outcome().Going()) Outcome = Store(Props);
   const int Result = FHost->FinishFileCopy(Outcome, Props, ACounters, AInteractive);
   FHost->ShowTaskProgress(ACounters.FilesSelected, ACounters.BytesSelected);
   return Result == kFinishGoOn ? kFinishGoOn : kFinishStop;

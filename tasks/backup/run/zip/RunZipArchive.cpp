@@ -476,7 +476,7 @@ bool TArchiveKeeper::PutInPlace(bool CopyKept) {
 bool TArchiveKeeper::FinishSourceArchive() {
   if (!FShared.Writer) return false;
   TTempSetGuard Guard(*this);
-  if (FHost->BuStatus() != bsOK) {
+  if (!FReport.Outcome().Going()) {
     Guard.Drop();
     return false;
   }
@@ -489,7 +489,7 @@ bool TArchiveKeeper::FinishSourceArchive() {
     return Guard.Segments();
   }();
   // A cancel during the verification is a cancel, not a broken archive.
-  if (FHost->BuStatus() != bsOK) {
+  if (!FReport.Outcome().Going()) {
     Guard.Drop();
     return false;
   }
@@ -544,7 +544,7 @@ bool TArchiveKeeper::FinishSourceArchive() {
 bool TArchiveKeeper::UploadRunArchive(TTempSetGuard& Guard, int Segments) {
   if (!ReconnectForUpload()) {
     const std::string Failure = _("Connection to FTP server failed");
-    FHost->SetFailureText(Failure);
+    FReport.Outcome().Fail(Failure);
     FReport.WriteToLogAndMail(kLineShort, kLogError + Failure);
     return false;
   }
@@ -554,8 +554,7 @@ bool TArchiveKeeper::UploadRunArchive(TTempSetGuard& Guard, int Segments) {
     Guard.Settle();
     return true;
   }
-  FHost->SetFailureText(_("Error writing to FTP server: ") + FPrepared.ZipName);
-  FHost->SetResultText(_("Failed"));
+  FReport.Outcome().Fail(_("Error writing to FTP server: ") + FPrepared.ZipName, _("Failed"));
   if (!FPrepared.Interaction.Interactive) return false;
   if (!FReport.ProgressConfirm(_("Error copying zip archive to FTP server!\r\nSave temporary zip archive?")))
     return false;
@@ -582,7 +581,7 @@ bool TArchiveKeeper::FinishRunArchive() {
   const std::string TempNoExt =
       ChangeExtension(FFinalPath.empty() ? FTempPath : FFinalPath, std::string());
   TTempSetGuard Guard(*this);
-  if (FHost->BuStatus() != bsOK) {
+  if (!FReport.Outcome().Going()) {
     if (FTempPath.empty()) return false;
     const uint32_t Err = Guard.Drop();
     FLog.WriteErrorToLog("B", SafeFormat(_("Zip archive \"%s\" was not created!"), {TempNoExt}),
@@ -590,7 +589,7 @@ bool TArchiveKeeper::FinishRunArchive() {
     return false;
   }
   if (FCreateFailed) {
-    FHost->SetFailureText(ErrorWritingZip());
+    FReport.Outcome().Fail(ErrorWritingZip());
     return false;
   }
   if (!FShared.Writer) return false;
@@ -609,15 +608,14 @@ bool TArchiveKeeper::FinishRunArchive() {
   }
   Guard.FreeWriter();
   const int Segments = Guard.Segments();
-  if (FHost->BuStatus() != bsOK) {
+  if (!FReport.Outcome().Going()) {
     const uint32_t Err = Guard.Drop();
     FLog.WriteErrorToLog("B", SafeFormat(_("Zip archive \"%s\" was not created!"), {TempNoExt}),
                          Err);
     return false;
   }
   if (!Failure.empty()) {
-    FHost->SetFailureText(Failure);
-    FHost->SetResultText(Failure);
+    FReport.Outcome().Fail(Failure, Failure);
     const uint32_t Err = Guard.Drop();
     FLog.WriteErrorToLog("B", SafeFormat(_("Zip archive \"%s\" was not created!"), {TempNoExt}),
                          Err);
@@ -642,7 +640,7 @@ bool TArchiveKeeper::FinishRunArchive() {
 bool TArchiveKeeper::FinishSimulated() {
   if (!FShared.Simulated) return false;
   FShared.Simulated = false;
-  const bool InPlace = FHost->BuStatus() == bsOK;
+  const bool InPlace = FReport.Outcome().Going();
   Settle(InPlace, FCounters);
   // The previous archive that the real run keeps as a copy, and the
   // copies that make room for it, are named.
@@ -768,80 +766,3 @@ bool TArchiveKeeper::KeepOldCopy(const std::string& AZipName) {
 }
 
 // ---- The run's side ----
-
-class TRunArchiveHost final : public IArchiveHost {
-public:
-  explicit TRunArchiveHost(TBackupRun& Run) : FRun(Run) {}
-
-  bool DoBackup() const override { return FRun.DoBackup; }
-  TBuStatus BuStatus() const override { return FRun.BuStatus; }
-  void SetFailureText(const std::string& Text) override { FRun.FailureText = Text; }
-  void SetResultText(const std::string& Text) override { FRun.ResultText = Text; }
-  void SetExitCode(int Code) override { FRun.Report.SetExitCode(Code, FRun.Nr); }
-  TDateTime Now() override { return FRun.Now(); }
-  TThreadPriority CopyPriority() const override { return FRun.CopyPriority; }
-
-  std::string SourceDir() const override { return FRun.Passes.SourceDir(); }
-  std::string SourceRoot() const override { return FRun.Passes.SourceRoot(); }
-  std::string SourceVolumeLabel() override {
-    std::string Label;
-    FRun.GetSourceVolumeLabel(Label);
-    return Label;
-  }
-  std::string VssDocument() const override { return FRun.VssDocument; }
-
-  void LogDestLine(const std::string& Path) override { FRun.Passes.LogDestLine(Path); }
-  std::string DeletedText(const std::string& Name) const override {
-    return ::DeletedText(FRun.Options.DoBackup, Name);
-  }
-  void CreateDirQuiet(const std::string& Dir) override {
-    FRun.DestGuard.CreateDirWithRetry(Dir, "B", false);
-  }
-  bool CreateDirWithRetry(const std::string& Dir, const std::string& Group,
-                          bool SubDir) override {
-    return FRun.DestGuard.CreateDirWithRetry(Dir, Group, SubDir);
-  }
-
-  TExtFtp* Ftp() override { return FRun.FtpDest.Connection(); }
-  TFileErrorCode UploadZipSet(const std::string& LocalZipName, const std::string& FtpDir,
-                              bool DeleteLocal, int64_t& SetSize, int& SegmentCount,
-                              const std::string& RemoteZipName) override {
-    return FRun.FtpDest.UploadZipSet(LocalZipName, FtpDir, DeleteLocal, SetSize, SegmentCount,
-                                     RemoteZipName);
-  }
-
-  bool CompressesFile(const std::string& Name) override {
-    return FRun.Booking.CompressesFile(Name);
-  }
-  bool TracksArchiveMarks() const override { return FRun.ArchiveState != nullptr; }
-  int MakeRoomForCopy(int64_t Bytes, TRunCounters& Counters, bool Interactive) override {
-    return FRun.Copier.MakeRoom(Bytes, Counters, Interactive);
-  }
-  void SubmitAhead(std::unique_ptr<TCopyThread> Worker, int64_t Bytes, TCopyJob&& Job) override {
-    FRun.Copier.SubmitAhead(std::move(Worker), Bytes, std::move(Job));
-  }
-  int CompletePendingCopy(TRunCounters& Counters, bool Interactive) override {
-    return FRun.Copier.CompletePending(Counters, Interactive);
-  }
-  int FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& Counters,
-                     bool Interactive) override {
-    return FRun.Booking.FinishFileCopy(Code, Props, Counters, Interactive);
-  }
-  void ShowTaskProgress(int FilesSelected, int64_t BytesSelected) override {
-    FRun.Booking.ShowTaskProgress(FilesSelected, BytesSelected);
-  }
-  TCopyProps& ActiveCopy() override { return FRun.Copier.ActiveCopy(); }
-  bool MarkFileBackedUp(TCopyProps& Props, const TArchiveEntry* Seen) override {
-    return FRun.Booking.MarkFileBackedUp(Props, Seen);
-  }
-  bool RecycleSource(const TCopyProps& Props, TRunCounters& Counters, bool Interactive) override {
-    return FRun.Booking.RecycleSource(Props, Counters, Interactive);
-  }
-
-private:
-  TBackupRun& FRun;
-};
-
-std::unique_ptr<IArchiveHost> MakeRunArchiveHost(TBackupRun& Run) {
-  return std::make_unique<TRunArchiveHost>(Run);
-}

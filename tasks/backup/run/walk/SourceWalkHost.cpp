@@ -1,6 +1,6 @@
-// The run's side of the walk of its sources (TSourceWalker): the selection
-// context of the run, and the adapter through which the walker reaches the
-// run's destination, its archive and its file sinks.
+// The run's side of the walk of its sources (SourceWalker.h): the adapter
+// through which the walker reaches the run's destination, its archive and
+// its file sinks.
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -10,14 +10,6 @@
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/zip/RunWalkZip.h"
 #include "tasks/backup/run/walk/SourceWalker.h"
-
-TSelectionContext TBackupRun::SelectionContext() const {
-  TSelectionContext Context;
-  Context.CmdTmPeriod = CmdTmPeriod;
-  Context.Today = Heute > 0 ? Heute : std::floor(Host.Clock().Now());
-  Context.LastBackupTime = Task.LastBackup;
-  return Context;
-}
 
 namespace {
 
@@ -58,13 +50,12 @@ public:
 
   IFileSink& FileSink() override { return *this; }
 
-  bool DoBackup() const override { return FRun.DoBackup; }
+  bool DoBackup() const override { return FRun.Options.DoBackup; }
   TSelectionContext SelectionContext() const override { return FRun.SelectionContext(); }
   TDateTime Today() override { return FRun.Heute > 0 ? FRun.Heute : std::floor(FRun.Now()); }
-  const std::string& ReplSourceDrv() const override { return FRun.ReplSourceDrv; }
+  const std::string& ReplSourceDrv() const override { return FRun.Options.ReplSourceDrv; }
   TFileSystem SourceType() const override { return FRun.SourceType; }
   const TArchiveState* ArchiveState() const override { return FRun.ArchiveState.get(); }
-  bool StatusOk() const override { return FRun.BuStatus == bsOK; }
   std::string SourceDest() const override { return FRun.LastSourceDest; }
   bool ListCancelled() const override {
     return FRun.ListCancel && FRun.ListCancel->load(std::memory_order_relaxed);

@@ -1,11 +1,9 @@
-// The run's side of the local copier (LocalCopier.h) and of its booking
-// (FileBooking.h): what each stage is given of the run.
+// The run's side of the local copier (LocalCopier.h): what the copier is
+// given of the run.
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/booking/FileBooking.h"
 #include "tasks/backup/run/copy/LocalCopier.h"
 #include "tasks/backup/run/copy/RunCopyRules.h"
-
-// ---- The run's side of its local copier ----
 
 class TRunCopierHost final : public ILocalCopierHost {
 public:
@@ -13,9 +11,9 @@ public:
 
   TLocalCopyScene Scene() const override {
     TLocalCopyScene Scene;
-    Scene.DoBackup = FRun.DoBackup;
-    Scene.DelTemp = FRun.DelTemp;
-    Scene.Priority = FRun.CopyPriority;
+    Scene.DoBackup = FRun.Options.DoBackup;
+    Scene.DelTemp = FRun.Options.DelTemp;
+    Scene.Priority = FRun.Options.Priority;
     Scene.SourceType = FRun.SourceType;
     Scene.TargetType = FRun.Prepared.TargetType;
     Scene.RunStartUtc = FRun.RunStartUtc;
@@ -23,16 +21,25 @@ public:
     Scene.KeepsArchiveState = FRun.ArchiveState != nullptr;
     return Scene;
   }
-  TBuStatus BuStatus() const override { return FRun.BuStatus; }
   bool Encrypts() const override { return FRun.Encryption != nullptr; }
   std::unique_ptr<TEncryption> NewEncryption() override {
     return std::make_unique<TEncryption>(FRun.Prepared.ActPwd, FRun.Encryption->KeyMode(),
                                          FRun.Task.TaskBufferSize);
   }
   const std::shared_ptr<TUnconfirmedCopies>& Unconfirmed() override { return FRun.Unconfirmed; }
-  std::shared_ptr<TFolderSnapshot>& DestListing() override { return FRun.Booking.DestListing(); }
-  std::string& CurDir() override { return FRun.CurDir; }
-  std::shared_ptr<const TDirHandle>& CurDirHandle() override { return FRun.CurDirHandle; }
+  const std::shared_ptr<TFolderSnapshot>& DestListing() const override {
+    return FRun.Booking.DestListing();
+  }
+  const std::string& CurDir() const override { return FRun.CurDir; }
+  const std::shared_ptr<const TDirHandle>& CurDirHandle() const override {
+    return FRun.CurDirHandle;
+  }
+  void MoveToDestFolder(const std::string& Dir) override { FRun.CurDir = Dir; }
+  void NewMedium(const std::string& Dir) override {
+    FRun.CurDir = Dir;
+    FRun.Booking.ForgetDestListing();
+    FRun.CurDirHandle.reset();
+  }
 
   TStoredForm StoredFormOf(const TCopyProps& Props) override {
     return FRun.Booking.StoredFormOf(Props);
@@ -79,6 +86,9 @@ public:
                           std::shared_ptr<const TDirHandle>& Handle) override {
     return FRun.DestGuard.OpenDestFolder(Dir, Handle);
   }
+  uint32_t HoldDestFolder(const std::string& Dir) override {
+    return FRun.DestGuard.OpenDestFolder(Dir, FRun.CurDirHandle);
+  }
   bool DestFolderUnchanged(const std::string& Dir, const TDirHandle& Handle) override {
     return FRun.DestGuard.DestFolderUnchanged(Dir, Handle);
   }
@@ -105,20 +115,4 @@ private:
 
 std::unique_ptr<ILocalCopierHost> MakeRunCopierHost(TBackupRun& Run) {
   return std::make_unique<TRunCopierHost>(Run);
-}
-
-// ---- The run's side of its booking ----
-
-class TRunFileBookingHost final : public IFileBookingHost {
-public:
-  explicit TRunFileBookingHost(TBackupRun& Run) : FRun(Run) {}
-
-  void ShowElapsedTime() override { FRun.ShowElapsedTime(); }
-
-private:
-  TBackupRun& FRun;
-};
-
-std::unique_ptr<IFileBookingHost> MakeRunFileBookingHost(TBackupRun& Run) {
-  return std::make_unique<TRunFileBookingHost>(Run);
 }

@@ -1,5 +1,5 @@
-// The run's side of its destination guard (DestGuard.h): what the guard
-// reads of the run and the end it sets.
+// The run's side of its destination guard (DestGuard.h): the log line of
+// a file deleted, as the run names it.
 #include "tasks/backup/run/BackupRun.h"
 
 class TRunDestGuardHost final : public IDestGuardHost {
@@ -8,12 +8,6 @@ public:
 
   std::string DeletedText(const std::string& Name) const override {
     return ::DeletedText(FRun.Options.DoBackup, Name);
-  }
-  TBuStatus BuStatus() const override { return FRun.BuStatus; }
-  void EndForFailedMedium(const std::string& Reason) override {
-    FRun.StopText = Reason;
-    FRun.BuStatus = bsFull;
-    FRun.MediumFailed = true;
   }
 
 private:
