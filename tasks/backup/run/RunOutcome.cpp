@@ -15,7 +15,6 @@ void TRunOutcome::MediumStopped(const std::string& Reason) {
 
 void TRunOutcome::MediumGone(const std::string& Reason) {
   FMediumFailed = true;
-  if (Reason.empty()) return;
   FStopText = Reason;
   if (FStatus == bsOK) FStatus = bsFull;
 }

@@ -46,8 +46,8 @@ public:
   void MediumFull() { FStatus = bsFull; }
   // The destination takes no more writes, Reason telling why.
   void MediumStopped(const std::string& Reason);
-  // The destination disk went under the run; Reason is the line its end
-  // shows (empty: one of the run's writes said so already).
+  // The destination disk went under the run, Reason telling so; a run still
+  // going ends as on a full medium.
   void MediumGone(const std::string& Reason);
   // The watch cancelled the run (this task, or all of them).
   void Cancel(bool All) { FStatus = All ? bsCancelAll : bsCanceled; }

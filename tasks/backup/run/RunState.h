@@ -1,8 +1,8 @@
 #pragma once
 // The state one backup run shares among its stages: the task as the run
-// reads and changes it, what the command line and the slot asked for, what
-// the preparation decided, the destination and source of the moment, the
-// times, the counters and the end state.
+// reads and changes it, what the preparation decided, the destination and
+// source of the moment, the times, the counters and the archive being
+// written (the options and the outcome are the run's and its report's).
 //
 // Only the run (BackupRun.h) holds it, and only the run's own code and its
 // stages' adapters name it; a stage is given references to the few fields

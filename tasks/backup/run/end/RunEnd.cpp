@@ -165,7 +165,6 @@ void TRunEnd::CommitArchiveState() {
       // since the disk went is on it. A run that stopped at the gone
       // destination has said so already.
       const bool Said = Outcome.MediumFailed();
-      Outcome.MediumGone(std::string());
       SettleUnconfirmedCopies(false);
       FShared.ArchiveState.reset();
       FCounters.FilesCopied -= FCounters.FilesUnsynced;

@@ -17,9 +17,9 @@
 // - A simulation reads the server to decide and changes nothing on it; a
 //   folder the server lacks (which a real run would make) is stood in by
 //   name only.
-// What the run owns beside the destination (its status, the booking of a
-// file, the security copies, the encryption) is reached through
-// IFtpDestinationHost; the destination never sees the run.
+// What the run owns beside the destination (the booking of a file, the
+// security copies, the encryption) is reached through IFtpDestinationHost,
+// its outcome through the report; the destination never sees the run.
 //
 // Threads: the run's thread. The transfer workers use the connection only
 // while the run's thread awaits them.

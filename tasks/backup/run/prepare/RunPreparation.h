@@ -97,7 +97,7 @@ struct TPreparationShared {
   TDateTime& StartTime;
   FILETIME& RunStartUtc;
   TDateTime& Heute;
-  // Status and end.
+  // Time-outs an unattended run still bears (the task's maximum at the start).
   int& TimeOutCount;
   // The encryption of the single-file methods, and the FTP and proxy
   // passwords typed for this run.
