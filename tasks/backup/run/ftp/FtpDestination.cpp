@@ -4,6 +4,7 @@
 
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/copy/RunCopyRules.h"
+#include "tasks/backup/run/ftp/FtpUploadBatch.h"
 #include "transfer/FtpUtils.h"
 
 TFtpDestination::TFtpDestination(IRunHost& Host, TTaskLog& Log, TRunReport& Report,
@@ -19,7 +20,8 @@ TFtpDestination::TFtpDestination(IRunHost& Host, TTaskLog& Log, TRunReport& Repo
       FOptions(Options),
       FPrepared(Prepared),
       FCounters(Counters),
-      FRun(std::move(RunSide)) {}
+      FRun(std::move(RunSide)),
+      FUploads(std::make_unique<TFtpUploadBatch>()) {}
 
 TFtpDestination::~TFtpDestination() = default;
 
