@@ -23,6 +23,8 @@ constexpr uint64_t kEveryCopy = 0;
 // Eight million notes: more than any run writes, far less than memory.
 constexpr int64_t kMostBytes = kMagicBytes + (int64_t(8) << 23);
 
+std::atomic<uint64_t> NoteSyncCount{0};
+
 void PutNote(std::string& Out, uint64_t Hash) {
   char Bytes[8];
   for (int I = 0; I < 8; ++I) Bytes[I] = static_cast<char>(Hash >> (8 * I));
@@ -195,7 +197,10 @@ uint32_t TUnconfirmedCopies::MakeDurable(uint64_t Ticket) {
   int64_t Written = 0;
   if (Err == 0 && !Batch.empty())
     Err = FsWriteAll(fd_.Get(), Batch.data(), static_cast<int64_t>(Batch.size()), Written);
-  if (Err == 0 && fdatasync(fd_.Get()) != 0) Err = SysErrorFromErrno(errno);
+  if (Err == 0) {
+    NoteSyncCount.fetch_add(1, std::memory_order_relaxed);
+    if (fdatasync(fd_.Get()) != 0) Err = SysErrorFromErrno(errno);
+  }
   std::lock_guard<std::mutex> Lock(mutex_);
   if (Err == 0) {
     durable_ = UpTo;
@@ -270,6 +275,8 @@ uint32_t TUnconfirmedCopies::Confirm() {
   }
   return FsSyncDir(Dir);
 }
+
+uint64_t TUnconfirmedCopies::NoteSyncs() { return NoteSyncCount.load(std::memory_order_relaxed); }
 
 uint32_t TUnconfirmedCopies::WriteError() const {
   std::lock_guard<std::mutex> Lock(mutex_);

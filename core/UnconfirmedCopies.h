@@ -85,6 +85,9 @@ public:
 
   // The hash of a note (exposed for tests).
   static uint64_t NameHash(std::string_view Name);
+  // How many syncs of their notes the records of this process made (every
+  // write of MakeDurable is one): what the tests and benchmarks count.
+  static uint64_t NoteSyncs();
 
 private:
   uint32_t OpenForAppend();

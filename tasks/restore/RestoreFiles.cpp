@@ -542,7 +542,8 @@ void TRestoreRun::BookOldest(TRestoreAhead& Ahead, const TFileTransferList& List
       Dest = Info.FDest;
       SysMsg.clear();
       SysError = 0;
-      Code = RestoreFile(Info, Dest, SysMsg, Refused);
+      // Noted ahead with its batch before it was handed in.
+      Code = RestoreFile(Info, Dest, SysMsg, Refused, Job.Ticket.Index <= NotedThrough);
     }
   }
   BookFile(Info, Dest, Code, SysMsg, Total, C, SysError);

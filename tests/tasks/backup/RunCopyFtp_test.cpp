@@ -692,18 +692,22 @@ TEST_F(RunCopyFtpTest, DroppedSessionIsResumedOrTheRunEndsBroken) {
     // The part of a file that reached a server which then went away stays
     // there under its temporary name, as nothing can remove it any more.
     bool MayStrandPart;
+    // Of a run that ends broken: the files the walk offered up to the one
+    // at which it stopped; those it decided on ahead of their uploads are
+    // neither counted nor in the log.
+    int Offered;
   } const Cases[] = {
       {"dropped in the middle of the second file",
-       {.CtlCutAfter = 450000, .CtlCuts = 1}, true, false},
-      {"dropped at the upload of the third file", {.CtlCutFiles = 2, .CtlCuts = 1}, true, false},
+       {.CtlCutAfter = 450000, .CtlCuts = 1}, true, false, 4},
+      {"dropped at the upload of the third file", {.CtlCutFiles = 2, .CtlCuts = 1}, true, false, 4},
       {"dropped as the walk leaves the subfolder",
-       {.CtlCutFiles = 2, .CtlCutAt = "CWD", .CtlCuts = 1}, true, false},
+       {.CtlCutFiles = 2, .CtlCutAt = "CWD", .CtlCuts = 1}, true, false, 4},
       {"dropped in the middle of the second file, server gone",
-       {.CtlCutAfter = 450000, .CtlCuts = 1, .GoneAfterCut = true}, false, true},
+       {.CtlCutAfter = 450000, .CtlCuts = 1, .GoneAfterCut = true}, false, true, 2},
       {"dropped at the upload of the third file, server gone",
-       {.CtlCutFiles = 2, .CtlCuts = 1, .GoneAfterCut = true}, false, false},
+       {.CtlCutFiles = 2, .CtlCuts = 1, .GoneAfterCut = true}, false, false, 3},
       {"dropped as the walk leaves the subfolder, server gone",
-       {.CtlCutFiles = 2, .CtlCutAt = "CWD", .CtlCuts = 1, .GoneAfterCut = true}, false, false},
+       {.CtlCutFiles = 2, .CtlCutAt = "CWD", .CtlCuts = 1, .GoneAfterCut = true}, false, false, 2},
   };
   int N = 0;
   for (const TCase& Case : Cases) {
@@ -754,6 +758,12 @@ TEST_F(RunCopyFtpTest, DroppedSessionIsResumedOrTheRunEndsBroken) {
       // of the files one by one.
       EXPECT_EQ(Result.Counters.Errors, 1) << LogText();
     }
+    EXPECT_EQ(Result.Counters.FilesSelected, Case.Offered) << LogText();
+    int Examined = 0;
+    const std::string Log = LogText();
+    for (size_t At = 0; (At = Log.find("is being examined", At)) != std::string::npos; ++At)
+      ++Examined;
+    EXPECT_EQ(Examined, Case.Offered) << Log;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "RestoreFixture.h"
+#include "core/UnconfirmedCopies.h"
 #include "support/FtpTestServer.h"
 #include "FtpServerParams.h"
 
@@ -115,6 +116,49 @@ TEST_F(RestoreFtpTest, BackupsOnPlainAndSecureServersComeBack) {
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     RoundTrip(Case.Server, Case.Adjust);
+  }
+}
+
+// Downloads go one after the other; the record of unconfirmed copies is
+// still synced once per batch of files, for plain and packed copies.
+TEST_F(RestoreFtpTest, ManyFilesFromAServerTakeASyncOfTheRecordPerBatch) {
+  zvtest::FtpTestServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  constexpr int kFiles = 300;
+  for (int I = 0; I < kFiles; ++I)
+    PutFile(Src + "/f" + std::to_string(I) + ".txt", Pseudorandom(200, I), kBaseTime);
+  struct TCase {
+    const char* Name;
+    const char* Folder;
+    bool Compress;
+  } const Cases[] = {{"plain copies", "/plain", false}, {"gzip copies", "/gzip", true}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Out);
+    const TServerInfo Info{Server.Port(), Server.User(), Server.Password(), Case.Folder, ""};
+    ASSERT_EQ(RunTask(WriteTask({Src}, Dest,
+                                [&](TBackupTaskData& T) {
+                                  T.DestMode = 2;
+                                  T.BuFtp = true;
+                                  T.Compress = Case.Compress;
+                                  SetServer(T.FtpPar, Info);
+                                })),
+              kExitOK)
+        << LogText();
+    const std::string Restore = WriteRestoreTask("", Out, [&](TRestoreTask& T) {
+      T.RsFtp = true;
+      SetServer(T.FtpPar, Info);
+    });
+    const uint64_t Before = TUnconfirmedCopies::NoteSyncs();
+    ASSERT_EQ(RunRestore(Restore), kExitOK) << RestoreLogText();
+    const uint64_t Syncs = TUnconfirmedCopies::NoteSyncs() - Before;
+    // Batches of up to 256 files.
+    EXPECT_GE(Syncs, 2u);
+    EXPECT_LE(Syncs, 4u) << Syncs;
+    for (int I = 0; I < kFiles; ++I) {
+      const std::string Name = Out + "/f" + std::to_string(I) + ".txt";
+      EXPECT_TRUE(zvtest::ReadFileBytes(Name) == Pseudorandom(200, I)) << Name;
+    }
   }
 }
 

@@ -238,6 +238,76 @@ TEST_F(RestoreRoundTripTest, TheRecordOfUnconfirmedCopiesIsSyncedPerBatchNotPerF
   }
 }
 
+// Every form a copy may have comes back with a sync of the record per
+// batch of files, whichever way the run restores it.
+TEST_F(RestoreRoundTripTest, EveryFormOfCopyTakesASyncOfTheRecordPerBatch) {
+  constexpr int kFiles = 300;
+  for (int I = 0; I < kFiles; ++I)
+    PutFile(Src + "/many/f" + std::to_string(I) + ".txt", Pseudorandom(300, I), kBaseTime);
+  struct TCase {
+    const char* Name;
+    std::function<void(TBackupTaskData&)> Backup;
+    std::string Location;  // "mirror", or below Dest
+    int RestMode;
+  };
+  const TCase Cases[] = {
+      {"separate files", [](TBackupTaskData&) {}, "mirror", kRestSeparate},
+      {"gzip", [](TBackupTaskData& T) { T.Compress = true; }, "mirror", kRestSeparate},
+      {"encrypted",
+       [](TBackupTaskData& T) {
+         T.Encrypt = true;
+         T.FixPassword = true;
+         T.CryptPwd = kPassword;
+       },
+       "mirror", kRestSeparate},
+      {"one-entry zip",
+       [](TBackupTaskData& T) {
+         T.Compress = true;
+         T.ZipCompress = true;
+       },
+       "mirror", kRestSeparate},
+      {"one zip per run",
+       [](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+       },
+       "arc.zip", kRestZipFile},
+      {"split zip set",
+       [](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+         T.MaxZipSize = 65536;
+       },
+       "arc.zip", kRestZipFile},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Dest);
+    fs::remove_all(Out);
+    ASSERT_EQ(RunTask(WriteTask({Src}, Dest, Case.Backup)), kExitOK) << LogText();
+    const std::string Location =
+        Case.Location == "mirror" ? MirrorOfSrc() : std::string(Dest) + "/" + Case.Location;
+    const std::string Restore = WriteRestoreTask(Location, Out, [&](TRestoreTask& T) {
+      T.RestMode = Case.RestMode;
+      T.DefPwd = kPassword;
+    });
+    const uint64_t Before = TUnconfirmedCopies::NoteSyncs();
+    ASSERT_EQ(RunRestore(Restore), kExitOK) << RestoreLogText();
+    const uint64_t Syncs = TUnconfirmedCopies::NoteSyncs() - Before;
+    // Batches of up to 256 files.
+    EXPECT_GE(Syncs, 2u);
+    EXPECT_LE(Syncs, 4u) << Syncs;
+    std::string Folder;
+    for (const auto& Item : fs::recursive_directory_iterator(Out))
+      if (Item.path().filename() == "f0.txt") Folder = Item.path().parent_path();
+    ASSERT_FALSE(Folder.empty());
+    for (int I = 0; I < kFiles; ++I) {
+      const std::string Name = Folder + "/f" + std::to_string(I) + ".txt";
+      EXPECT_TRUE(zvtest::ReadFileBytes(Name) == Pseudorandom(300, I)) << Name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zvrestore
 

@@ -357,41 +357,6 @@ void TLocalCopier::RestartActiveCopy() {
 
 // ---- Booking copies in walk order ----
 
-namespace {
-
-TRunCounters operator-(const TRunCounters& A, const TRunCounters& B) {
-  TRunCounters D;
-  D.FilesSelected = A.FilesSelected - B.FilesSelected;
-  D.FilesCopied = A.FilesCopied - B.FilesCopied;
-  D.BytesSelected = A.BytesSelected - B.BytesSelected;
-  D.BytesCopied = A.BytesCopied - B.BytesCopied;
-  D.BytesFailed = A.BytesFailed - B.BytesFailed;
-  D.Errors = A.Errors - B.Errors;
-  D.Warnings = A.Warnings - B.Warnings;
-  D.SyncDeleted = A.SyncDeleted - B.SyncDeleted;
-  D.ClearDeleted = A.ClearDeleted - B.ClearDeleted;
-  D.FilesUnsynced = A.FilesUnsynced - B.FilesUnsynced;
-  D.BytesUnsynced = A.BytesUnsynced - B.BytesUnsynced;
-  return D;
-}
-
-TRunCounters& operator+=(TRunCounters& A, const TRunCounters& D) {
-  A.FilesSelected += D.FilesSelected;
-  A.FilesCopied += D.FilesCopied;
-  A.BytesSelected += D.BytesSelected;
-  A.BytesCopied += D.BytesCopied;
-  A.BytesFailed += D.BytesFailed;
-  A.Errors += D.Errors;
-  A.Warnings += D.Warnings;
-  A.SyncDeleted += D.SyncDeleted;
-  A.ClearDeleted += D.ClearDeleted;
-  A.FilesUnsynced += D.FilesUnsynced;
-  A.BytesUnsynced += D.BytesUnsynced;
-  return A;
-}
-
-}  // namespace
-
 // Cancels every copy in flight and waits for each (at most the task's
 // time-out, then it is left to end by itself), so what they wrote is gone.
 // With Void the copies were decided on after the run stopped or changed

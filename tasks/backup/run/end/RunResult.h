@@ -103,6 +103,11 @@ struct TRunCounters {
   int64_t BytesUnsynced = 0;
 };
 
+// The counts a booking added (A after it, B before), and such counts added:
+// what a stop makes void is taken out so (the links left out stay counted).
+TRunCounters operator-(const TRunCounters& A, const TRunCounters& B);
+TRunCounters& operator+=(TRunCounters& A, const TRunCounters& D);
+
 // ---- The result of one run ----
 
 struct TRunResult {

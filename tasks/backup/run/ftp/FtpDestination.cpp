@@ -4,10 +4,14 @@
 
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/copy/RunCopyRules.h"
+#include "tasks/backup/run/ftp/FtpUploadBatch.h"
 #include "transfer/FtpUtils.h"
 
 TFtpDestination::TFtpDestination(const TRunContext& Context, const TFtpParams& FtpPar,
                                  std::unique_ptr<IFtpDestinationHost> RunSide)
-    : TRunStage(Context), FFtpPar(FtpPar), FRun(std::move(RunSide)) {}
+    : TRunStage(Context),
+      FFtpPar(FtpPar),
+      FRun(std::move(RunSide)),
+      FUploads(std::make_unique<TFtpUploadBatch>()) {}
 
 TFtpDestination::~TFtpDestination() = default;

@@ -12,8 +12,12 @@
 // - An upload goes to a hidden name of the program's and takes the file's
 //   name only once it is complete on the server: a cut transfer never
 //   leaves a short file under the name, nor damages the copy there.
-// - An offered file is decided, uploaded and booked before the walk offers
-//   the next one: the walk never has to go back for an FTP upload.
+// - An offered file is decided when the walk offers it; one to be uploaded
+//   waits for a batch of a few (FtpUploadBatch.h), whose notes in the record
+//   of unconfirmed copies take one sync. Each upload is then sent, put in
+//   place and booked before the next one starts, and the log reads as if
+//   each file had been booked before the next was offered: the walk never
+//   has to go back for an FTP upload.
 // - A simulation reads the server to decide and changes nothing on it; a
 //   folder the server lacks (which a real run would make) is stood in by
 //   name only.
@@ -40,6 +44,7 @@ class IRunHost;
 class TBackupRun;
 class TEncryption;
 class TExtFtp;
+class TFtpUploadBatch;
 class TRunReport;
 class TTaskLog;
 class TUnconfirmedCopies;
@@ -161,6 +166,10 @@ public:
   // The file sink: decides, uploads and books one file of the walk into
   // the current remote folder; kFinishGoOn or kFinishStop.
   int OfferFile(TCopyProps& Props, TRunCounters& Counters, bool Interactive);
+  // Sends, puts in place and books the uploads decided on and not sent
+  // yet (FtpUploadBatch.cpp); kFinishGoOn or kFinishStop. The walk calls
+  // it before a folder ends.
+  int SendQueuedUploads();
   // Uploads a link information file into the current remote folder.
   bool UploadLinkInfo(const std::string& FileName, const std::string& Content);
   // Uploads a finished zip set into FtpDir: 0 or the first error code.
@@ -210,7 +219,12 @@ private:
                                    const std::string& RemoteE, bool& TempKept);
   std::string ServerCopyKey(const std::string& RemoteName) const;
   int UploadToServer(TCopyProps& Props, const TStoredForm& Form, bool Exists,
-                     const std::string& Rel);
+                     const std::string& Rel, uint64_t Ticket);
+  int BookOffered(int Outcome, TCopyProps& Props, TRunCounters& Counters, bool Interactive);
+  // Notes the upload of a file decided on and queues it for its batch
+  // (FtpUploadBatch.cpp).
+  int QueueUpload(TCopyProps& Props, const TStoredForm& Form, bool Exists, const std::string& Rel,
+                  TRunCounters& Counters, bool Interactive);
 
   const TFtpParams& FFtpPar;
   std::unique_ptr<IFtpDestinationHost> FRun;
@@ -222,6 +236,8 @@ private:
   std::string FAbsentDir;
   // Text encoding of the connection (with its protocol log).
   std::string FEncoding;
+  // The uploads decided on and not sent yet, all in the current folder.
+  std::unique_ptr<TFtpUploadBatch> FUploads;
 };
 
 // The remote folder of one call of the walk. Unused (every call a no-op)

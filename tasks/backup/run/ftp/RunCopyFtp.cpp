@@ -19,6 +19,7 @@
 #include "tasks/backup/run/copy/RunCopyRules.h"
 #include "tasks/backup/run/copy/RunCopyWorker.h"
 #include "tasks/backup/run/ftp/FtpDestination.h"
+#include "tasks/backup/run/ftp/FtpUploadBatch.h"
 #include "transfer/FtpOwnFiles.h"
 #include "transfer/FtpRecords.h"
 #include "transfer/FtpThreads.h"
@@ -307,9 +308,10 @@ std::string TFtpDestination::ServerCopyKey(const std::string& RemoteName) const 
 }
 
 // Uploads the file of Props under its temporary name and puts it in place
-// of the copy there (Exists); the outcome code for its booking.
+// of the copy there (Exists); the outcome code for its booking. Ticket: its
+// note in the record of unconfirmed copies (0 without a record).
 int TFtpDestination::UploadToServer(TCopyProps& Props, const TStoredForm& Form, bool Exists,
-                                    const std::string& Rel) {
+                                    const std::string& Rel, uint64_t Ticket) {
   const std::string RemoteE = ExtractFileName(Props.EName);
   const std::string RemoteT = ExtractFileName(Props.TName);
   TExtFtp& Ftp = *FFtp;
@@ -318,8 +320,6 @@ int TFtpDestination::UploadToServer(TCopyProps& Props, const TStoredForm& Form, 
   Props.SeenEntry = TArchiveEntry();
   if (FTask.ArchBit && FRun->KeepsArchiveState()) TArchiveState::ReadEntry(Props.RName, Props.SeenEntry);
 
-  // Noted as unconfirmed before it takes its name (see LocalCopier.cpp).
-  const uint64_t Ticket = Unconfirmed ? Unconfirmed->Note(ServerCopyKey(RemoteE)) : 0;
   int64_t Sent = 0;
   TFileErrorCode Error = TransferFile(Props, Form, RemoteT, Sent);
   if (ErrorKind(Error) == ekChanged) {
@@ -342,6 +342,8 @@ int TFtpDestination::UploadToServer(TCopyProps& Props, const TStoredForm& Form, 
   } else {
     TFileErrorCode Placed = 0;
     bool TempKept = false;
+    // Noted as unconfirmed before it takes its name (see LocalCopier.cpp);
+    // its batch made the note durable already (FtpUploadBatch.h).
     if (Unconfirmed) Unconfirmed->MakeDurable(Ticket);
     if (Exists)
       Placed = ReplaceRemoteCopy(Props, RemoteT, RemoteE, TempKept);
@@ -374,6 +376,12 @@ int TFtpDestination::UploadToServer(TCopyProps& Props, const TStoredForm& Form, 
 int TFtpDestination::OfferFile(TCopyProps& Props, TRunCounters& ACounters, bool AInteractive) {
   FRun->Watch().PollRequests();
   if (!FFtp) return kFinishStop;
+  // The uploads decided on before go first when their batch is due, and
+  // when the run stopped: one file at a time, the walk would not have
+  // offered this file after a stop.
+  if (!FUploads->Empty() && (FUploads->Due() || FReport.IsStopped() || FRun->BuStatus() != bsOK) &&
+      SendQueuedUploads() == kFinishStop)
+    return kFinishStop;
   TExtFtp& Ftp = *FFtp;
   TUnconfirmedCopies* Unconfirmed = FRun->Unconfirmed();
   const TStoredForm Form = FRun->StoredFormOf(Props);
@@ -385,6 +393,9 @@ int TFtpDestination::OfferFile(TCopyProps& Props, TRunCounters& ACounters, bool 
   Props.EName = StoredFormName(Props.DName, Form);
   if (!FRun->ClaimStoredName(Props, ACounters)) return kFinishGoOn;
   const std::string RemoteE = ExtractFileName(Props.EName);
+  // A queued upload that deletes this copy as another form of its own file
+  // goes before this file is decided on.
+  if (FUploads->Removes(RemoteE) && SendQueuedUploads() == kFinishStop) return kFinishStop;
   // A folder a simulation stands in by name only holds no copy yet.
   // Nor does one the simulation takes as cleared.
   const bool Exists = FAbsentDir.empty() && !FRun->SimulatedClear() && Ftp.FtpFileExists(RemoteE);
@@ -439,13 +450,21 @@ int TFtpDestination::OfferFile(TCopyProps& Props, TRunCounters& ACounters, bool 
       else Remote = RemoteTimeText(RemoteTime);
       FRun->LogCopyStart(Props, Form, TCopyLetters(), RemoteT, Reason, Remote);
     }
+    if (FOptions.DoBackup) return QueueUpload(Props, Form, Exists, Rel, ACounters, AInteractive);
     FRunHost.Progress().UpdatePrompt(ssFile, std::string(), Props.SName, Size);
     // A simulation books the upload as it would be booked, names the
     // security copy the old version would become, and sends nothing.
-    if (!FOptions.DoBackup && Exists && FTask.KeepBak && !Props.Reproof) FRun->KeepSecurityCopy(Props, std::string(), nullptr);
-    Outcome = FOptions.DoBackup ? UploadToServer(Props, Form, Exists, Rel) : kFileCopied;
+    if (Exists && FTask.KeepBak && !Props.Reproof) FRun->KeepSecurityCopy(Props, std::string(), nullptr);
+    Outcome = kFileCopied;
   }
+  return BookOffered(Outcome, Props, ACounters, AInteractive);
+}
 
+// The booking of an offered file, and the connection made anew after a
+// transfer that lost it; kFinishGoOn or kFinishStop.
+int TFtpDestination::BookOffered(int Outcome, TCopyProps& Props, TRunCounters& ACounters,
+                                 bool AInteractive) {
+  TExtFtp& Ftp = *FFtp;
   const int Result = FRun->FinishFileCopy(Outcome, Props, ACounters, AInteractive);
   const TFileErrorKind Kind = ErrorKind(static_cast<TFileErrorCode>(Outcome));
   // After a time-out the connection is in an unknown state: always made anew.

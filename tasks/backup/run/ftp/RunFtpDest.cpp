@@ -560,6 +560,9 @@ bool TFtpWalkFolder::List(TRunCounters& Counters) {
 
 TFtpWalkFolder::~TFtpWalkFolder() {
   if (!FUsed) return;
+  // Uploads still queued belong to this folder: a walk that stopped left
+  // them behind.
+  FDest.SendQueuedUploads();
   TExtFtp& Ftp = *FDest.FFtp;
   Ftp.SetValidDirectoryListing(false);
   if (FEntered) FDest.FAbsentDir = FStartAbsent;

@@ -118,6 +118,7 @@ public:
     return FRun.Copier.Offer(Props, Counters, Interactive);
   }
   int CompletePending(TRunCounters& Counters, bool Interactive) override {
+    if (FRun.Task.BuFtp && FRun.FtpDest.SendQueuedUploads() == kFinishStop) return kFinishStop;
     return FRun.Copier.CompletePending(Counters, Interactive);
   }
   bool DeferUntilBooked(std::function<void(TRunCounters&)> Step,
