@@ -57,6 +57,12 @@ struct TFolderNames::TSpill {
     std::vector<TBlock> Blocks;
     std::string FirstNames;      // packed texts, one after another
     std::vector<size_t> FirstAt;  // where each block's first name starts in FirstNames
+    // The entry each block starts with: a run written whole has every
+    // block full but its last, runs joined have a short block where each
+    // of them ended.
+    std::vector<size_t> Starts;
+    size_t Count = 0;
+    std::string LastName;  // of its last block's last entry
   };
   // A block of the first run as read (changed tags unwritten while Dirty).
   struct TCached {
@@ -116,6 +122,13 @@ struct TFolderNames::TSpill {
     Victim->Use = ++Clock;
     return *Victim;
   }
+  // The block of the first run that holds entry I, and I's place in it.
+  std::pair<size_t, size_t> Locate(size_t I) const {
+    const std::vector<size_t>& Starts = Runs[0].Starts;
+    const size_t Block =
+        static_cast<size_t>(std::upper_bound(Starts.begin(), Starts.end(), I) - Starts.begin()) - 1;
+    return {Block, I - Starts[Block]};
+  }
   std::string_view FirstName(size_t Block) const {
     std::string_view Name;
     GetPackedText(Runs[0].FirstNames.data() + Runs[0].FirstAt[Block], Name);
@@ -138,6 +151,7 @@ public:
     const size_t At = FBuffer.size();
     FBuffer.resize(At + PackedTextSize(Name.size()) + 1);
     *PutPackedText(FBuffer.data() + At, Name) = static_cast<char>(Tag);
+    FRun.LastName.assign(Name);
     return ++FCount < TFolderNames::kBlockEntries || Flush();
   }
   bool Flush() {
@@ -146,6 +160,8 @@ public:
       throw std::length_error("names too long");
     if (!FFile.Write(FBuffer.data(), FBuffer.size(), FEnd)) return false;
     FRun.Blocks.push_back({FEnd, static_cast<uint32_t>(FBuffer.size()), FCount});
+    FRun.Starts.push_back(FRun.Count);
+    FRun.Count += FCount;
     FEnd += static_cast<int64_t>(FBuffer.size());
     FBuffer.clear();
     FCount = 0;
@@ -213,6 +229,8 @@ TFolderNames& TFolderNames::operator=(TFolderNames&& Other) noexcept {
   return *this;
 }
 
+int64_t TFolderNames::SpilledBytes() const { return FSpill ? FSpill->File.Size() : 0; }
+
 size_t TFolderNames::MemoryBytes() const {
   size_t Bytes = FWords.Size();
   for (const TListMemory& Block : FBlocks) Bytes += Block.Size();
@@ -269,9 +287,10 @@ void TFolderNames::SetTag(size_t I, uint8_t Tag) {
   if (FSpill) {
     RequireSorted();
     std::lock_guard Guard(FSpill->Lock);
-    TSpill::TCached& Cached = FSpill->Load(I / kBlockEntries);
+    const auto [Block, InBlock] = FSpill->Locate(I);
+    TSpill::TCached& Cached = FSpill->Load(Block);
     std::string_view Name;
-    const char* At = GetPackedText(Cached.Bytes.data() + Cached.At[I % kBlockEntries], Name);
+    const char* At = GetPackedText(Cached.Bytes.data() + Cached.At[InBlock], Name);
     Cached.Bytes[static_cast<size_t>(At - Cached.Bytes.data())] = static_cast<char>(Tag);
     Cached.Dirty = true;
     return;
@@ -297,6 +316,24 @@ void TFolderNames::Sort() {
   }
   TSpill& Spill = *FSpill;
   if (Spill.Runs.size() == 1) return;
+  // Names added in order (the names a folder's copies answer for come in
+  // the order of the folder's sorted listing) made runs that follow one
+  // another: they are one run as they lie, not written again.
+  if (RunsFollowOneAnother()) {
+    TSpill::TRun& First = Spill.Runs[0];
+    for (size_t Run = 1; Run < Spill.Runs.size(); ++Run) {
+      TSpill::TRun& Next = Spill.Runs[Run];
+      const size_t Base = First.FirstNames.size();
+      First.Blocks.insert(First.Blocks.end(), Next.Blocks.begin(), Next.Blocks.end());
+      for (const size_t At : Next.FirstAt) First.FirstAt.push_back(Base + At);
+      for (const size_t Start : Next.Starts) First.Starts.push_back(First.Count + Start);
+      First.Count += Next.Count;
+      First.FirstNames += Next.FirstNames;
+      First.LastName = std::move(Next.LastName);
+    }
+    Spill.Runs.resize(1);
+    return;
+  }
   // The runs merged into one: a block of each at a time in memory.
   struct TSource {
     TRunReader Reader;
@@ -359,6 +396,18 @@ void TFolderNames::TakeBack() {
   }
 }
 
+bool TFolderNames::RunsFollowOneAnother() const {
+  std::string_view Before;
+  for (const TSpill::TRun& Run : FSpill->Runs) {
+    if (Run.Blocks.empty()) continue;
+    std::string_view First;
+    GetPackedText(Run.FirstNames.data() + Run.FirstAt[0], First);
+    if (First < Before) return false;
+    Before = Run.LastName;
+  }
+  return true;
+}
+
 void TFolderNames::RequireSorted() const {
   if (FCount > 0 || FSpill->Runs.size() != 1)
     throw std::logic_error("a folder's names are read before they were sorted");
@@ -367,9 +416,10 @@ void TFolderNames::RequireSorted() const {
 TNamedEntry TFolderNames::SpilledEntry(size_t I) const {
   RequireSorted();
   std::lock_guard Guard(FSpill->Lock);
-  const TSpill::TCached& Cached = FSpill->Load(I / kBlockEntries);
+  const auto [Block, InBlock] = FSpill->Locate(I);
+  const TSpill::TCached& Cached = FSpill->Load(Block);
   TNamedEntry Entry;
-  const char* At = GetPackedText(Cached.Bytes.data() + Cached.At[I % kBlockEntries], Entry.Name);
+  const char* At = GetPackedText(Cached.Bytes.data() + Cached.At[InBlock], Entry.Name);
   Entry.Tag = static_cast<uint8_t>(*At);
   return Entry;
 }
@@ -414,7 +464,7 @@ size_t TFolderNames::LowerBound(std::string_view Key) const {
       High = Mid;
   }
   if (Low == 0) return 0;
-  const size_t First = (Low - 1) * kBlockEntries;
+  const size_t First = Run.Starts[Low - 1];
   return FirstNotBelow(First, First + Run.Blocks[Low - 1].Count, Key);
 }
 
