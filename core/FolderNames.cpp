@@ -43,9 +43,58 @@ const char* GetPackedText(const char* At, std::string_view& Text) {
   return At + Length;
 }
 
-// A block of the scratch file: up to kBlockEntries entries, each its name
-// (a packed text) and its tag. A run keeps where its blocks are and the
-// first name of each, to find a name without reading its blocks.
+namespace {
+
+void AppendLength(std::string& Out, size_t Length) {
+  if (Length < kLongText) {
+    Out.push_back(static_cast<char>(Length));
+    return;
+  }
+  Out.push_back(static_cast<char>(kLongText));
+  const auto Long = static_cast<uint32_t>(Length);
+  Out.append(reinterpret_cast<const char*>(&Long), sizeof Long);
+}
+
+const char* GetLength(const char* At, size_t& Length) {
+  Length = static_cast<unsigned char>(*At++);
+  if (Length != kLongText) return At;
+  uint32_t Long;
+  std::memcpy(&Long, At, sizeof Long);
+  Length = Long;
+  return At + sizeof Long;
+}
+
+// An entry of a block on the scratch file: how many leading bytes its name
+// shares with the name before it in the block, the rest of the name (both
+// lengths as the packed texts write theirs) and its tag. Sorted names of
+// one folder share most of their bytes ("f123456.txt", "f123457.txt").
+void AppendBlockEntry(std::string& Out, std::string_view Previous, std::string_view Name,
+                      uint8_t Tag) {
+  const size_t Most = std::min(Previous.size(), Name.size());
+  size_t Shared = 0;
+  while (Shared < Most && Previous[Shared] == Name[Shared]) ++Shared;
+  AppendLength(Out, Shared);
+  AppendLength(Out, Name.size() - Shared);
+  Out.append(Name.substr(Shared));
+  Out.push_back(static_cast<char>(Tag));
+}
+
+// Reads the entry at At into Name, which holds the name before it in the
+// block (empty at the block's start); returns where its tag is.
+const char* GetBlockEntry(const char* At, std::string& Name) {
+  size_t Shared = 0, Rest = 0;
+  At = GetLength(At, Shared);
+  At = GetLength(At, Rest);
+  Name.resize(std::min(Shared, Name.size()));
+  Name.append(At, Rest);
+  return At + Rest;
+}
+
+}  // namespace
+
+// A block of the scratch file: up to kBlockEntries entries (AppendBlockEntry).
+// A run keeps where its blocks are and the first name of each, to find a
+// name without reading its blocks.
 struct TFolderNames::TSpill {
   explicit TSpill(std::string Folder) : File(std::move(Folder)) {}
   struct TBlock {
@@ -67,10 +116,15 @@ struct TFolderNames::TSpill {
   // A block of the first run as read (changed tags unwritten while Dirty).
   struct TCached {
     size_t Block = TFolderNames::npos;
-    std::string Bytes;
-    std::vector<uint32_t> At;  // where each entry starts in Bytes
+    std::string Bytes;             // as on the file
+    std::string Names;             // the names whole, one after another
+    std::vector<uint32_t> NameAt;  // where each starts in Names, and the end
+    std::vector<uint32_t> TagAt;   // where each entry's tag is in Bytes
     bool Dirty = false;
     uint64_t Use = 0;
+    std::string_view Name(size_t I) const {
+      return std::string_view(Names).substr(NameAt[I], NameAt[I + 1] - NameAt[I]);
+    }
   };
 
   TScratchFile File;
@@ -113,11 +167,15 @@ struct TFolderNames::TSpill {
     *Victim = TCached();
     ReadBlock(0, Block, Victim->Bytes);
     const char* P = Victim->Bytes.data();
+    std::string Name;
     for (uint32_t I = 0; I < Runs[0].Blocks[Block].Count; ++I) {
-      Victim->At.push_back(static_cast<uint32_t>(P - Victim->Bytes.data()));
-      std::string_view Name;
-      P = GetPackedText(P, Name) + 1;
+      P = GetBlockEntry(P, Name);
+      Victim->NameAt.push_back(static_cast<uint32_t>(Victim->Names.size()));
+      Victim->Names += Name;
+      Victim->TagAt.push_back(static_cast<uint32_t>(P - Victim->Bytes.data()));
+      ++P;
     }
+    Victim->NameAt.push_back(static_cast<uint32_t>(Victim->Names.size()));
     Victim->Block = Block;
     Victim->Use = ++Clock;
     return *Victim;
@@ -148,9 +206,8 @@ public:
       FRun.FirstNames.resize(FRun.FirstNames.size() + PackedTextSize(Name.size()));
       PutPackedText(FRun.FirstNames.data() + FRun.FirstAt.back(), Name);
     }
-    const size_t At = FBuffer.size();
-    FBuffer.resize(At + PackedTextSize(Name.size()) + 1);
-    *PutPackedText(FBuffer.data() + At, Name) = static_cast<char>(Tag);
+    AppendBlockEntry(FBuffer, FCount == 0 ? std::string_view() : std::string_view(FRun.LastName),
+                     Name, Tag);
     FRun.LastName.assign(Name);
     return ++FCount < TFolderNames::kBlockEntries || Flush();
   }
@@ -190,8 +247,10 @@ public:
       FSpill.ReadBlock(FRun, FBlock, FBytes);
       FLeft = Blocks[FBlock++].Count;
       FAt = FBytes.data();
+      FName.clear();
     }
-    FAt = GetPackedText(FAt, Name);
+    FAt = GetBlockEntry(FAt, FName);
+    Name = FName;
     Tag = static_cast<uint8_t>(*FAt++);
     --FLeft;
     return true;
@@ -202,6 +261,7 @@ private:
   size_t FRun;
   size_t FBlock = 0;
   std::string FBytes;
+  std::string FName;
   const char* FAt = nullptr;
   uint32_t FLeft = 0;
 };
@@ -289,9 +349,7 @@ void TFolderNames::SetTag(size_t I, uint8_t Tag) {
     std::lock_guard Guard(FSpill->Lock);
     const auto [Block, InBlock] = FSpill->Locate(I);
     TSpill::TCached& Cached = FSpill->Load(Block);
-    std::string_view Name;
-    const char* At = GetPackedText(Cached.Bytes.data() + Cached.At[InBlock], Name);
-    Cached.Bytes[static_cast<size_t>(At - Cached.Bytes.data())] = static_cast<char>(Tag);
+    Cached.Bytes[Cached.TagAt[InBlock]] = static_cast<char>(Tag);
     Cached.Dirty = true;
     return;
   }
@@ -419,8 +477,8 @@ TNamedEntry TFolderNames::SpilledEntry(size_t I) const {
   const auto [Block, InBlock] = FSpill->Locate(I);
   const TSpill::TCached& Cached = FSpill->Load(Block);
   TNamedEntry Entry;
-  const char* At = GetPackedText(Cached.Bytes.data() + Cached.At[InBlock], Entry.Name);
-  Entry.Tag = static_cast<uint8_t>(*At);
+  Entry.Name = Cached.Name(InBlock);
+  Entry.Tag = static_cast<uint8_t>(Cached.Bytes[Cached.TagAt[InBlock]]);
   return Entry;
 }
 

@@ -10,10 +10,11 @@
 // A list past its memory limit goes to a scratch file (core/PagedArray.h
 // TScratchFile): what it holds is sorted and written out as a run, and
 // the next names gather in memory again. Sort merges the runs into one,
-// in blocks of kBlockEntries names, of which the list keeps each block's
-// place and first name (about a tenth of a byte an entry) and the last
-// blocks read; runs that follow one another (names added in order make
-// them) are joined as they lie, not written again. A folder of any size
+// in blocks of kBlockEntries names (each name as what it adds to the one
+// before it), of which the list keeps each block's place and first name
+// (about a tenth of a byte an entry) and the last blocks read; runs that
+// follow one another (names added in order make them) are joined as they
+// lie, not written again. A folder of any size
 // then costs a few megabytes. Such a list is read sorted: a read before
 // Sort throws std::logic_error. A name read from it stays valid while
 // fewer than kCachedBlocks other blocks of the list are read, and one

@@ -48,7 +48,9 @@ TEST(FolderNamesTest, ARepeatedNameIsFoundAtItsFirstPlace) {
 
 // Names added in order (a folder's copies in the order of its listing)
 // lie on the scratch file once; in another order the runs are merged, so
-// written twice. Either way they come back sorted.
+// written twice. Either way they come back sorted. A name takes the bytes
+// it adds to the one before it: a sorted run of numbered names takes
+// about half of what the names hold.
 TEST(FolderNamesTest, NamesAddedInOrderAreWrittenOnce) {
   constexpr int kCount = 20000;
   int64_t Written[2] = {0, 0};
@@ -77,7 +79,9 @@ TEST(FolderNamesTest, NamesAddedInOrderAreWrittenOnce) {
     for (int I = 0; I < kCount; I += 331) Names.SetTag(I, 100);
     for (int I = 0; I < kCount; ++I) ASSERT_EQ(Names.Tag(I), I % 331 == 0 ? 100 : I % 7) << I;
   }
-  EXPECT_EQ(Written[1], 2 * Written[0]);
+  EXPECT_GT(Written[1], Written[0] * 19 / 10);
+  EXPECT_LT(Written[1], Written[0] * 21 / 10);
+  EXPECT_LT(Written[0], int64_t(kCount) * 7);  // 7 bytes a name: "n1" + 5 digits
 }
 
 TEST(FolderNamesTest, NamesAndTagsComeBackSortedAsStringsSort) {
