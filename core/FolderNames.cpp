@@ -43,9 +43,58 @@ const char* GetPackedText(const char* At, std::string_view& Text) {
   return At + Length;
 }
 
-// A block of the scratch file: up to kBlockEntries entries, each its name
-// (a packed text) and its tag. A run keeps where its blocks are and the
-// first name of each, to find a name without reading its blocks.
+namespace {
+
+void AppendLength(std::string& Out, size_t Length) {
+  if (Length < kLongText) {
+    Out.push_back(static_cast<char>(Length));
+    return;
+  }
+  Out.push_back(static_cast<char>(kLongText));
+  const auto Long = static_cast<uint32_t>(Length);
+  Out.append(reinterpret_cast<const char*>(&Long), sizeof Long);
+}
+
+const char* GetLength(const char* At, size_t& Length) {
+  Length = static_cast<unsigned char>(*At++);
+  if (Length != kLongText) return At;
+  uint32_t Long;
+  std::memcpy(&Long, At, sizeof Long);
+  Length = Long;
+  return At + sizeof Long;
+}
+
+// An entry of a block on the scratch file: how many leading bytes its name
+// shares with the name before it in the block, the rest of the name (both
+// lengths as the packed texts write theirs) and its tag. Sorted names of
+// one folder share most of their bytes ("f123456.txt", "f123457.txt").
+void AppendBlockEntry(std::string& Out, std::string_view Previous, std::string_view Name,
+                      uint8_t Tag) {
+  const size_t Most = std::min(Previous.size(), Name.size());
+  size_t Shared = 0;
+  while (Shared < Most && Previous[Shared] == Name[Shared]) ++Shared;
+  AppendLength(Out, Shared);
+  AppendLength(Out, Name.size() - Shared);
+  Out.append(Name.substr(Shared));
+  Out.push_back(static_cast<char>(Tag));
+}
+
+// Reads the entry at At into Name, which holds the name before it in the
+// block (empty at the block's start); returns where its tag is.
+const char* GetBlockEntry(const char* At, std::string& Name) {
+  size_t Shared = 0, Rest = 0;
+  At = GetLength(At, Shared);
+  At = GetLength(At, Rest);
+  Name.resize(std::min(Shared, Name.size()));
+  Name.append(At, Rest);
+  return At + Rest;
+}
+
+}  // namespace
+
+// A block of the scratch file: up to kBlockEntries entries (AppendBlockEntry).
+// A run keeps where its blocks are and the first name of each, to find a
+// name without reading its blocks.
 struct TFolderNames::TSpill {
   explicit TSpill(std::string Folder) : File(std::move(Folder)) {}
   struct TBlock {
@@ -57,14 +106,25 @@ struct TFolderNames::TSpill {
     std::vector<TBlock> Blocks;
     std::string FirstNames;      // packed texts, one after another
     std::vector<size_t> FirstAt;  // where each block's first name starts in FirstNames
+    // The entry each block starts with: a run written whole has every
+    // block full but its last, runs joined have a short block where each
+    // of them ended.
+    std::vector<size_t> Starts;
+    size_t Count = 0;
+    std::string LastName;  // of its last block's last entry
   };
   // A block of the first run as read (changed tags unwritten while Dirty).
   struct TCached {
     size_t Block = TFolderNames::npos;
-    std::string Bytes;
-    std::vector<uint32_t> At;  // where each entry starts in Bytes
+    std::string Bytes;             // as on the file
+    std::string Names;             // the names whole, one after another
+    std::vector<uint32_t> NameAt;  // where each starts in Names, and the end
+    std::vector<uint32_t> TagAt;   // where each entry's tag is in Bytes
     bool Dirty = false;
     uint64_t Use = 0;
+    std::string_view Name(size_t I) const {
+      return std::string_view(Names).substr(NameAt[I], NameAt[I + 1] - NameAt[I]);
+    }
   };
 
   TScratchFile File;
@@ -107,14 +167,25 @@ struct TFolderNames::TSpill {
     *Victim = TCached();
     ReadBlock(0, Block, Victim->Bytes);
     const char* P = Victim->Bytes.data();
+    std::string Name;
     for (uint32_t I = 0; I < Runs[0].Blocks[Block].Count; ++I) {
-      Victim->At.push_back(static_cast<uint32_t>(P - Victim->Bytes.data()));
-      std::string_view Name;
-      P = GetPackedText(P, Name) + 1;
+      P = GetBlockEntry(P, Name);
+      Victim->NameAt.push_back(static_cast<uint32_t>(Victim->Names.size()));
+      Victim->Names += Name;
+      Victim->TagAt.push_back(static_cast<uint32_t>(P - Victim->Bytes.data()));
+      ++P;
     }
+    Victim->NameAt.push_back(static_cast<uint32_t>(Victim->Names.size()));
     Victim->Block = Block;
     Victim->Use = ++Clock;
     return *Victim;
+  }
+  // The block of the first run that holds entry I, and I's place in it.
+  std::pair<size_t, size_t> Locate(size_t I) const {
+    const std::vector<size_t>& Starts = Runs[0].Starts;
+    const size_t Block =
+        static_cast<size_t>(std::upper_bound(Starts.begin(), Starts.end(), I) - Starts.begin()) - 1;
+    return {Block, I - Starts[Block]};
   }
   std::string_view FirstName(size_t Block) const {
     std::string_view Name;
@@ -135,9 +206,9 @@ public:
       FRun.FirstNames.resize(FRun.FirstNames.size() + PackedTextSize(Name.size()));
       PutPackedText(FRun.FirstNames.data() + FRun.FirstAt.back(), Name);
     }
-    const size_t At = FBuffer.size();
-    FBuffer.resize(At + PackedTextSize(Name.size()) + 1);
-    *PutPackedText(FBuffer.data() + At, Name) = static_cast<char>(Tag);
+    AppendBlockEntry(FBuffer, FCount == 0 ? std::string_view() : std::string_view(FRun.LastName),
+                     Name, Tag);
+    FRun.LastName.assign(Name);
     return ++FCount < TFolderNames::kBlockEntries || Flush();
   }
   bool Flush() {
@@ -146,6 +217,8 @@ public:
       throw std::length_error("names too long");
     if (!FFile.Write(FBuffer.data(), FBuffer.size(), FEnd)) return false;
     FRun.Blocks.push_back({FEnd, static_cast<uint32_t>(FBuffer.size()), FCount});
+    FRun.Starts.push_back(FRun.Count);
+    FRun.Count += FCount;
     FEnd += static_cast<int64_t>(FBuffer.size());
     FBuffer.clear();
     FCount = 0;
@@ -174,8 +247,10 @@ public:
       FSpill.ReadBlock(FRun, FBlock, FBytes);
       FLeft = Blocks[FBlock++].Count;
       FAt = FBytes.data();
+      FName.clear();
     }
-    FAt = GetPackedText(FAt, Name);
+    FAt = GetBlockEntry(FAt, FName);
+    Name = FName;
     Tag = static_cast<uint8_t>(*FAt++);
     --FLeft;
     return true;
@@ -186,6 +261,7 @@ private:
   size_t FRun;
   size_t FBlock = 0;
   std::string FBytes;
+  std::string FName;
   const char* FAt = nullptr;
   uint32_t FLeft = 0;
 };
@@ -212,6 +288,8 @@ TFolderNames& TFolderNames::operator=(TFolderNames&& Other) noexcept {
   }
   return *this;
 }
+
+int64_t TFolderNames::SpilledBytes() const { return FSpill ? FSpill->File.Size() : 0; }
 
 size_t TFolderNames::MemoryBytes() const {
   size_t Bytes = FWords.Size();
@@ -269,10 +347,9 @@ void TFolderNames::SetTag(size_t I, uint8_t Tag) {
   if (FSpill) {
     RequireSorted();
     std::lock_guard Guard(FSpill->Lock);
-    TSpill::TCached& Cached = FSpill->Load(I / kBlockEntries);
-    std::string_view Name;
-    const char* At = GetPackedText(Cached.Bytes.data() + Cached.At[I % kBlockEntries], Name);
-    Cached.Bytes[static_cast<size_t>(At - Cached.Bytes.data())] = static_cast<char>(Tag);
+    const auto [Block, InBlock] = FSpill->Locate(I);
+    TSpill::TCached& Cached = FSpill->Load(Block);
+    Cached.Bytes[Cached.TagAt[InBlock]] = static_cast<char>(Tag);
     Cached.Dirty = true;
     return;
   }
@@ -297,6 +374,24 @@ void TFolderNames::Sort() {
   }
   TSpill& Spill = *FSpill;
   if (Spill.Runs.size() == 1) return;
+  // Names added in order (the names a folder's copies answer for come in
+  // the order of the folder's sorted listing) made runs that follow one
+  // another: they are one run as they lie, not written again.
+  if (RunsFollowOneAnother()) {
+    TSpill::TRun& First = Spill.Runs[0];
+    for (size_t Run = 1; Run < Spill.Runs.size(); ++Run) {
+      TSpill::TRun& Next = Spill.Runs[Run];
+      const size_t Base = First.FirstNames.size();
+      First.Blocks.insert(First.Blocks.end(), Next.Blocks.begin(), Next.Blocks.end());
+      for (const size_t At : Next.FirstAt) First.FirstAt.push_back(Base + At);
+      for (const size_t Start : Next.Starts) First.Starts.push_back(First.Count + Start);
+      First.Count += Next.Count;
+      First.FirstNames += Next.FirstNames;
+      First.LastName = std::move(Next.LastName);
+    }
+    Spill.Runs.resize(1);
+    return;
+  }
   // The runs merged into one: a block of each at a time in memory.
   struct TSource {
     TRunReader Reader;
@@ -359,6 +454,18 @@ void TFolderNames::TakeBack() {
   }
 }
 
+bool TFolderNames::RunsFollowOneAnother() const {
+  std::string_view Before;
+  for (const TSpill::TRun& Run : FSpill->Runs) {
+    if (Run.Blocks.empty()) continue;
+    std::string_view First;
+    GetPackedText(Run.FirstNames.data() + Run.FirstAt[0], First);
+    if (First < Before) return false;
+    Before = Run.LastName;
+  }
+  return true;
+}
+
 void TFolderNames::RequireSorted() const {
   if (FCount > 0 || FSpill->Runs.size() != 1)
     throw std::logic_error("a folder's names are read before they were sorted");
@@ -367,10 +474,11 @@ void TFolderNames::RequireSorted() const {
 TNamedEntry TFolderNames::SpilledEntry(size_t I) const {
   RequireSorted();
   std::lock_guard Guard(FSpill->Lock);
-  const TSpill::TCached& Cached = FSpill->Load(I / kBlockEntries);
+  const auto [Block, InBlock] = FSpill->Locate(I);
+  const TSpill::TCached& Cached = FSpill->Load(Block);
   TNamedEntry Entry;
-  const char* At = GetPackedText(Cached.Bytes.data() + Cached.At[I % kBlockEntries], Entry.Name);
-  Entry.Tag = static_cast<uint8_t>(*At);
+  Entry.Name = Cached.Name(InBlock);
+  Entry.Tag = static_cast<uint8_t>(Cached.Bytes[Cached.TagAt[InBlock]]);
   return Entry;
 }
 
@@ -414,7 +522,7 @@ size_t TFolderNames::LowerBound(std::string_view Key) const {
       High = Mid;
   }
   if (Low == 0) return 0;
-  const size_t First = (Low - 1) * kBlockEntries;
+  const size_t First = Run.Starts[Low - 1];
   return FirstNotBelow(First, First + Run.Blocks[Low - 1].Count, Key);
 }
 

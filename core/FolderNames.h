@@ -10,14 +10,17 @@
 // A list past its memory limit goes to a scratch file (core/PagedArray.h
 // TScratchFile): what it holds is sorted and written out as a run, and
 // the next names gather in memory again. Sort merges the runs into one,
-// in blocks of kBlockEntries names, of which the list keeps each block's
-// place and first name (about a tenth of a byte an entry) and the last
-// blocks read. A folder of any size then costs a few megabytes. Such a
-// list is read sorted: a read before Sort throws std::logic_error. A name read from
-// it stays valid while fewer than kCachedBlocks other blocks of the list
-// are read, and one thread reads it at a time. A scratch file that cannot
-// be made or written keeps everything in memory: the list works all the
-// same, only larger.
+// in blocks of kBlockEntries names (each name as what it adds to the one
+// before it), of which the list keeps each block's place and first name
+// (about a tenth of a byte an entry) and the last blocks read; runs that
+// follow one another (names added in order make them) are joined as they
+// lie, not written again. A folder of any size
+// then costs a few megabytes. Such a list is read sorted: a read before
+// Sort throws std::logic_error. A name read from it stays valid while
+// fewer than kCachedBlocks other blocks of the list are read, and one
+// thread reads it at a time. A scratch file that cannot be made or
+// written keeps everything in memory: the list works all the same, only
+// larger.
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -81,6 +84,8 @@ public:
   void SetTag(size_t I, uint8_t Tag);
   // Whether the list went to its scratch file.
   bool Spilled() const { return FSpill != nullptr; }
+  // Bytes written to the scratch file.
+  int64_t SpilledBytes() const;
   // The first entry whose name is not below Name, in a sorted list.
   size_t LowerBound(std::string_view Name) const;
   // The entry of that name in a sorted list, or npos.
@@ -135,6 +140,9 @@ private:
   // Reads every run back into memory, for good.
   void TakeBack();
   void SortInMemory();
+  // Whether each run starts at or after the name the run before it ends
+  // with.
+  bool RunsFollowOneAnother() const;
   void ReleaseMemory();
   TNamedEntry SpilledEntry(size_t I) const;
   // A list on its scratch file is read merged into one run, nothing beside.

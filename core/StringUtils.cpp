@@ -299,6 +299,19 @@ std::string AnsiLowerCase(std::string_view Text) {
 
 bool SameText(std::string_view A, std::string_view B) {
   if (A == B) return true;
+  // Plain ASCII folds letter by letter within ASCII: two such texts are
+  // compared in place, without folded copies (every name of a walk is
+  // held against a few fixed names). A character beyond may fold into
+  // ASCII (the Kelvin sign into "k"), so any other pair is folded whole.
+  const auto IsAscii = [](std::string_view Text) {
+    return std::all_of(Text.begin(), Text.end(),
+                       [](char C) { return static_cast<unsigned char>(C) < 0x80; });
+  };
+  if (IsAscii(A) && IsAscii(B)) {
+    const auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C + 32) : C; };
+    return A.size() == B.size() &&
+           std::equal(A.begin(), A.end(), B.begin(), [&](char X, char Y) { return Lower(X) == Lower(Y); });
+  }
   return AnsiLowerCase(A) == AnsiLowerCase(B);
 }
 

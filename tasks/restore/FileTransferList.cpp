@@ -74,7 +74,7 @@ std::string_view LeafOf(std::string_view Path) {
 
 TFileTransferList::TFileTransferList(int64_t MemoryLimit)
     : FMemoryLimit(MemoryLimit),
-      Items(std::max<int64_t>(MemoryLimit / 2, kItemPageBytes), kItemPageBytes),
+      Items(std::max<int64_t>(MemoryLimit, kItemPageBytes), kItemPageBytes),
       FRecords(std::make_unique<TRecordStore>(MemoryLimit)),
       NoItem(ftNone, "", "", FileTimeToLocalDateTimeDef(CurrentFileTime()), 0, 0, 0, 0, false,
              false, false, false) {

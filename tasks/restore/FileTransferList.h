@@ -59,9 +59,9 @@ class TFileTransferList {
  public:
   // MemoryLimit: bytes of records kept in memory before older ones go to
   // the program's private temporary folder (core/RecordStore.h); the
-  // entries' words may take half as much again and the destination index
-  // as much again, beyond which their pages go there too
-  // (core/PagedArray.h).
+  // entries' words may take as much again (a million entries) and the
+  // destination index as much again, beyond which their pages go there
+  // too (core/PagedArray.h).
   explicit TFileTransferList(int64_t MemoryLimit = int64_t(8) << 20);
   ~TFileTransferList();
   TFileTransferList(const TFileTransferList&) = delete;

@@ -315,6 +315,13 @@ void TRestoreScanner::AddFound(const std::string& Name, TFileType Kind, const st
                                const std::string& Dest, int64_t UnixTime, int32_t Attr,
                                int32_t Index, int64_t USize, int64_t FSize, bool Comp, bool Zip,
                                bool Enc) {
+  AddFoundIn(Name, Kind, Source, Dest, UnixTime, Attr, Index, USize, FSize, Comp, Zip, Enc, false);
+}
+
+void TRestoreScanner::AddFoundIn(const std::string& Name, TFileType Kind,
+                                 const std::string& Source, const std::string& Dest,
+                                 int64_t UnixTime, int32_t Attr, int32_t Index, int64_t USize,
+                                 int64_t FSize, bool Comp, bool Zip, bool Enc, bool Unique) {
   if (!NameMatches(Name)) return;
   const bool AgeOk = MatchesAgeFilter(FAge, UnixTime);
   if (!AgeOk && !Task.SecurityCopies) return;
@@ -326,7 +333,7 @@ void TRestoreScanner::AddFound(const std::string& Name, TFileType Kind, const st
   }
   const TFileType Stored = AgeOk ? Kind : ftNone;
   const TDateTime Time = LocalTimeOf(UnixTime);
-  const int Old = Kind == ftZipFile ? -1 : List.IndexOfDestFile(Dest);
+  const int Old = Kind == ftZipFile || Unique ? -1 : List.IndexOfDestFile(Dest);
   if (Old >= 0) {
     TFileTransferInfo Info = List.GetFileTransferInfo(Old);
     // A file and a link of one name (a file the backup kept from before the
@@ -412,6 +419,12 @@ void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string&
     }
   } AheadEnd{FAhead, OwnAhead != nullptr};
   const std::string Folder = AddPathDelimiter(BackupRoot) + RelDir;
+  // Security-copy folders left out of the path merge several folders into
+  // one destination folder.
+  if (RelDir.empty())
+    FOwnDestFolders = List.Count() == 0 &&
+                      !(Task.SecurityCopies && (Task.BakSec.Selection.Contains(ssDirs) ||
+                                                Task.SyncSec.Selection.Contains(ssDirs)));
   // Taken (or dropped) whatever happens below: a look left waiting would
   // hold its place in the window ahead of the walk.
   std::unique_ptr<TFolderLook> Look = RelDir.empty() ? nullptr : FAhead->Take(Folder);
@@ -438,6 +451,7 @@ void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string&
                                     RemovePathDelimiter(DestFolder), DirTime, faDirectory, 0, 0, 0,
                                     false, false, false, true);
   Status(RemovePathDelimiter(Folder));
+  FRenamedInFolder = false;
 
   // The folder's entries as listed (ahead of the scan, or here), each
   // looked at as the search comes to it: a folder may hold a million
@@ -486,6 +500,7 @@ void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string&
       if (Found > 0) {
         if (!RestoreLinks) continue;
         const std::string LinkName = PlaceholderLinkName(Name, Link);
+        FRenamedInFolder = true;
         AddFound(LinkName, ftLink, Source, DestFolder + LinkName, UnixTime,
                  static_cast<int32_t>(Search.Attr), 0, Search.Size, Search.Size, false, false,
                  false);
@@ -585,8 +600,12 @@ void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string&
                                {Restored, Source}));
       continue;
     }
-    AddFound(Restored, ftFile, Source, DestFolder + Restored, UnixTime, Attr, 0, USize, Search.Size,
-             Comp, Zip, Enc);
+    // A name of the folder's listing is no other plain copy's: only a copy
+    // restored under another name can have taken it before.
+    const bool Renamed = Restored != Name;
+    FRenamedInFolder = FRenamedInFolder || Renamed;
+    AddFoundIn(Restored, ftFile, Source, DestFolder + Restored, UnixTime, Attr, 0, USize,
+               Search.Size, Comp, Zip, Enc, FOwnDestFolders && !FRenamedInFolder);
   }
   FindClose(Search);
   // Its entries are in the list now; the folders below need it no more.

@@ -178,6 +178,11 @@ class TRestoreScanner {
     if (OnStatus) OnStatus(Text);
   }
   void BuildSecCopyFilter();
+  // AddFound for a file of which no earlier entry can have the destination
+  // when Unique: it is added without a look at the list's destinations.
+  void AddFoundIn(const std::string& Name, TFileType Kind, const std::string& Source,
+                  const std::string& Dest, int64_t UnixTime, int32_t Attr, int32_t Index,
+                  int64_t USize, int64_t FSize, bool Comp, bool Zip, bool Enc, bool Unique);
   // The archive Zip listed: its notes taken, and kept for the run.
   void KeepListed(const std::string& Archive, std::unique_ptr<class TZipRead> Zip);
   // Reads the directory, asking again for a wrong password; 0 or the code.
@@ -197,6 +202,17 @@ class TRestoreScanner {
   TTextFilter FSecFilter{true, true};  // security copies left out
   std::string FBakDirMask, FSyncDirMask;
   class TFolderLookAhead* FAhead = nullptr;  // of the folder scan under way
+  // Each folder of the scan under way restores into a folder of its own,
+  // and the list held nothing before it: a copy of a folder can share its
+  // destination only with another copy of the same folder, and then one of
+  // the two restores under a name other than its own (a packed copy, a
+  // link's placeholder). Until the folder has such a copy, its plain
+  // copies are added without asking the list's index of destinations,
+  // which a plain backup then never builds (at a million files it would
+  // outgrow its memory and be read and written page by page at random).
+  bool FOwnDestFolders = false;
+  bool FRenamedInFolder = false;  // the folder being scanned has one already
   bool FOtherKeyNoted = false;
+
   bool FUnprovenNoted = false;  // an earlier form restored as a file, said once
 };

@@ -46,6 +46,44 @@ TEST(FolderNamesTest, ARepeatedNameIsFoundAtItsFirstPlace) {
   EXPECT_EQ(Names.LowerBound("samf"), kBefore + kRepeats);
 }
 
+// Names added in order (a folder's copies in the order of its listing)
+// lie on the scratch file once; in another order the runs are merged, so
+// written twice. Either way they come back sorted. A name takes the bytes
+// it adds to the one before it: a sorted run of numbered names takes
+// about half of what the names hold.
+TEST(FolderNamesTest, NamesAddedInOrderAreWrittenOnce) {
+  constexpr int kCount = 20000;
+  int64_t Written[2] = {0, 0};
+  for (const bool InOrder : {true, false}) {
+    SCOPED_TRACE(InOrder ? "in order" : "backwards");
+    zvtest::TempDir tmp;
+    TFolderNames Names(size_t(16) << 10, tmp.path());
+    for (int I = 0; I < kCount; ++I) {
+      const int N = InOrder ? I : kCount - 1 - I;
+      Names.Add("n" + std::to_string(100000 + N), static_cast<uint8_t>(N % 7));
+    }
+    Names.Sort();
+    ASSERT_TRUE(Names.Spilled());
+    ASSERT_EQ(Names.size(), size_t(kCount));
+    for (int I = 0; I < kCount; ++I) {
+      const std::string Name = "n" + std::to_string(100000 + I);
+      ASSERT_EQ(Names.Name(I), Name);
+      ASSERT_EQ(Names.Tag(I), I % 7);
+    }
+    for (int I = 0; I < kCount; I += 13)
+      ASSERT_EQ(Names.IndexOf("n" + std::to_string(100000 + I)), size_t(I));
+    EXPECT_EQ(Names.IndexOf("n099999"), TFolderNames::npos);
+    Written[InOrder ? 0 : 1] = Names.SpilledBytes();
+    // Tags changed anywhere (the runs joined end in short blocks) stay
+    // with their names.
+    for (int I = 0; I < kCount; I += 331) Names.SetTag(I, 100);
+    for (int I = 0; I < kCount; ++I) ASSERT_EQ(Names.Tag(I), I % 331 == 0 ? 100 : I % 7) << I;
+  }
+  EXPECT_GT(Written[1], Written[0] * 19 / 10);
+  EXPECT_LT(Written[1], Written[0] * 21 / 10);
+  EXPECT_LT(Written[0], int64_t(kCount) * 7);  // 7 bytes a name: "n1" + 5 digits
+}
+
 TEST(FolderNamesTest, NamesAndTagsComeBackSortedAsStringsSort) {
   // In memory; past a small limit on a scratch file (written in runs and
   // merged); and with a scratch folder that cannot take the file, in

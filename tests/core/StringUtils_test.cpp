@@ -55,8 +55,26 @@ TEST(StringUtilsCase, InvalidUtf8BytesSurviveUnchanged) {
 }
 
 TEST(StringUtilsCase, SameAndCompareTextIgnoreCase) {
-  EXPECT_TRUE(SameText("ÄRGER.txt", "ärger.TXT"));
-  EXPECT_FALSE(SameText("a", "ab"));
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } const cases[] = {
+      {"ÄRGER.txt", "ärger.TXT", true},
+      {"ärger", "ÄRGER", true},
+      {"$TimeStamp.zvu", "$timestamp.ZVU", true},
+      {"Z", "z", true},
+      {"a", "ab", false},
+      {"abc", "abd", false},
+      // Only letters fold: characters 32 apart that are no letters differ.
+      {"a@", "a`", false},
+      {"[x]", "{x}", false},
+      {"ärger", "arger", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SameText(c.a, c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(SameText(c.b, c.a), c.same) << c.b << " / " << c.a;
+  }
   EXPECT_EQ(CompareText("Apple", "aPPLE"), 0);
   EXPECT_LT(CompareText("apple", "Banana"), 0);
   EXPECT_GT(CompareText("zeta", "Alpha"), 0);

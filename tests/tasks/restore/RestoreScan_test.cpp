@@ -202,6 +202,54 @@ TEST_F(RestoreScanTest, AGzipHeaderNameThatLeavesTheFolderIsNotFollowed) {
   }
 }
 
+// Copies that restore to one name are one entry, the newer copy: a plain
+// copy and a packed one of the same folder (the packed one after the plain
+// one in the folder's order, or the plain one after another folder's
+// copies in a list that holds two backups).
+TEST_F(RestoreScanTest, CopiesOfOneDestinationAreOneEntryTheNewer) {
+  struct TCase {
+    const char* Name;
+    int64_t PlainAge, PackedAge;  // seconds before kBaseTime
+    bool TwoBackups;
+    const char* Expected;  // the copy the entry is read from
+  } const Cases[] = {
+      {"packed copy newer", 100, 0, false, "backup/a.txt.gz"},
+      {"plain copy newer", 0, 100, false, "backup/a.txt"},
+      {"second backup newer", 100, 0, true, "second/a.txt"},
+      {"first backup newer", 0, 100, true, "backup/a.txt"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Dir / "backup");
+    fs::remove_all(Dir / "second");
+    const std::string B = Dir / "backup", Second = Dir / "second";
+    for (const char* Other : {"0.txt", "a.txt.1", "b.txt"}) PutFile(B + "/" + Other, "o", kBaseTime);
+    PutFile(B + "/a.txt", "plain", kBaseTime - Case.PlainAge);
+    if (Case.TwoBackups)
+      PutFile(Second + "/a.txt", "second", kBaseTime - Case.PackedAge);
+    else
+      zvtest::WriteFileBytes(B + "/a.txt.gz",
+                             zvtest::OwnGzCopy("a.txt", "packed",
+                                               static_cast<uint32_t>(kBaseTime - Case.PackedAge)));
+    TRestoreTask Task;
+    ResetRestoreTask(Task);
+    Task.Overwrite = kOverwriteAll;
+    TFileTransferList List;
+    TScanCounters Counts;
+    TRestoreScanner Scanner(Task, List, Counts, FileTimeToLocalDateTimeDef(CurrentFileTime()));
+    Scanner.ScanDirs(B, Out, false);
+    if (Case.TwoBackups) Scanner.ScanDirs(Second, Out, false);
+    std::vector<std::string> Sources;
+    for (int I = 0; I < List.Count(); ++I) {
+      const TFileTransferInfo Info = List.GetFileTransferInfo(I);
+      if (Info.FType == ftFile && Info.FDest == Out + "/a.txt")
+        Sources.push_back(fs::relative(Info.FSource, Dir.path()));
+    }
+    EXPECT_EQ(Sources, std::vector<std::string>{Case.Expected});
+    EXPECT_EQ(Counts.Selected, 4);
+  }
+}
+
 // The folders below the top are looked at ahead on other threads. A tree
 // wider and deeper than the folders looked at in advance must come out as
 // a walk of its own would give it: every folder once, each followed by its
