@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "core/PathUtils.h"
@@ -29,12 +30,16 @@ TFsTime FileTimeToFsTime(FILETIME ft) {
   return t;
 }
 
-std::string BaseName(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  size_t pos = p.rfind('/');
-  return pos == std::string::npos ? p : p.substr(pos + 1);
+// A view into path: the attributes of every file a walk looks at are
+// judged by its name, and a copy of the path for each costs more than the
+// look.
+std::string_view BaseNameView(std::string_view p) {
+  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+  const size_t pos = p.rfind('/');
+  return pos == std::string_view::npos ? p : p.substr(pos + 1);
 }
+
+std::string BaseName(const std::string& path) { return std::string(BaseNameView(path)); }
 
 std::string FullFileName(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
@@ -56,7 +61,7 @@ uint32_t AttrFromStat(const std::string& path, const TFsStat& st, bool targetIsD
     if (IsDirMode(st.Mode)) attr |= faDirectory;
     if (!(st.Mode & S_IWUSR)) attr |= faReadOnly;
   }
-  const std::string name = BaseName(path);
+  const std::string_view name = BaseNameView(path);
   if (name.size() > 1 && name[0] == '.' && name != "..") attr |= faHidden;
   if (!(attr & faDirectory)) attr |= faArchive;
   return attr;

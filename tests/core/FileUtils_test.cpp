@@ -466,6 +466,7 @@ TEST(FileUtilsAttributes, DerivedFromTheEntry) {
   WriteFileBytes(dir / "ro", "x");
   ASSERT_EQ(chmod((dir / "ro").c_str(), 0444), 0);
   ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / ".hiddendir").c_str(), 0755), 0);
   ASSERT_EQ(symlink("sub", (dir / "dirlink").c_str()), 0);
   ASSERT_EQ(symlink("plain", (dir / "filelink").c_str()), 0);
   ASSERT_EQ(symlink("nothing", (dir / "dangling").c_str()), 0);
@@ -478,6 +479,11 @@ TEST(FileUtilsAttributes, DerivedFromTheEntry) {
       {".hidden", false, faArchive | faHidden},
       {"ro", false, faArchive | faReadOnly},
       {"sub", false, faDirectory},
+      // Judged by the last name, whatever delimiters end the path.
+      {".hiddendir", false, faDirectory | faHidden},
+      {".hiddendir/", false, faDirectory | faHidden},
+      {".hiddendir//", false, faDirectory | faHidden},
+      {"sub/..", false, faDirectory},
       {"dirlink", false, faDirectory | faReparsePoint},
       {"dirlink", true, faDirectory},
       {"filelink", false, faArchive | faReparsePoint},

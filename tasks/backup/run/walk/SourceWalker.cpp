@@ -444,14 +444,21 @@ void TSourceWalker::WalkLinkTargetAsRoot(const TWalkParams& P, const TFolder& F,
 // same name anywhere else is a user's file.
 bool TSourceWalker::IsBaseMountRecord(const TFolder& F, const std::string& Name) const {
   if (FPrepared.BaseDir.empty()) return false;
-  const std::string Base = AddPathDelimiter(FPrepared.BaseDir);
+  // Asked for every file: the folders are compared first, without a copy
+  // of either path, since almost no file lies in the base itself.
+  // (The same as comparing both with AddPathDelimiter.)
+  const auto Folder = [](std::string_view Dir) {
+    if (!Dir.empty() && Dir.back() == kPathDelimiter) Dir.remove_suffix(1);
+    return Dir;
+  };
+  const std::string_view Base = Folder(FPrepared.BaseDir);
+  const auto IsBase = [&](const std::string& Dir) { return Folder(Dir) == Base && !Dir.empty(); };
   const TBackupTaskData& Task = FTask;
   const auto IsRecord = [](const std::string& N) {
     return SameText(N, kMountRecordName) || SameText(N, kCopyKeyRecordName);
   };
-  return (Task.DestMode < 4 && AddPathDelimiter(F.DstDir) == Base &&
-          IsRecord(DestinationName(Task, Name))) ||
-         (!Task.BuFtp && AddPathDelimiter(F.SrcDir) == Base &&
+  return (Task.DestMode < 4 && IsBase(F.DstDir) && IsRecord(DestinationName(Task, Name))) ||
+         (!Task.BuFtp && IsBase(F.SrcDir) &&
           (Name == kMountRecordName || Name == kCopyKeyRecordName));
 }
 
@@ -464,7 +471,8 @@ int TSourceWalker::WalkFile(const TWalkParams& P, const TFolder& F,
   const TBackupTaskData& Task = FTask;
   const TExtensionList& Entry = *P.Entry;
   const std::string SName = F.SrcDir + Name;
-  const std::string Rel = F.RelDir + Name;
+  // Named in log lines only, which an unchanged file has none of.
+  const auto Rel = [&] { return F.RelDir + Name; };
   TFileInfo Info;
   TWin32FindData Data;
   uint32_t Err = 0;
@@ -476,7 +484,7 @@ int TSourceWalker::WalkFile(const TWalkParams& P, const TFolder& F,
     case flVanished:
       // Files come and go while a run reads a live folder; the run goes on.
       FLog.WriteErrorToLog(kLineWarning, "B",
-                           SafeFormat(_("File no longer exists: \"%s\""), {Rel}), Err);
+                           SafeFormat(_("File no longer exists: \"%s\""), {Rel()}), Err);
       ++Counters.Warnings;
       return kFinishGoOn;
     case flLinkLeft:
@@ -485,21 +493,21 @@ int TSourceWalker::WalkFile(const TWalkParams& P, const TFolder& F,
       if (!(Entry.IncludeDirs && F.IsRoot) && IsLinkNameSelected(Name, Entry))
         KeepOrPassOverLink(SName, F.DstDir + DestinationName(Task, Name),
                            kIndent + SafeFormat(_("Symbolic link: \"%s\" => \"%s\""),
-                                                {Rel, LinkTextForLog(SName, Target)}),
+                                                {Rel(), LinkTextForLog(SName, Target)}),
                            Counters);
       else
-        FLog.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("Not selected: \"%s\""), {Rel}));
+        FLog.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("Not selected: \"%s\""), {Rel()}));
       return kFinishGoOn;
     case flSpecial:
       FLog.WriteToLog(kLineVerbose,
-                      kIndent + SafeFormat(_("Not a regular file: \"%s\""), {Rel}) + " - " +
+                      kIndent + SafeFormat(_("Not a regular file: \"%s\""), {Rel()}) + " - " +
                           _("ignored"));
       return kFinishGoOn;
     case flUnreadable:
       // Not positively gone: the file is taken as listed, and its copy
       // reports whatever really fails.
       FLog.WriteErrorToLog(kLineWarning, "B",
-                           SafeFormat(_("Could not read the attributes of \"%s\""), {Rel}),
+                           SafeFormat(_("Could not read the attributes of \"%s\""), {Rel()}),
                            Err);
       ++Counters.Warnings;
       break;
@@ -533,7 +541,7 @@ int TSourceWalker::WalkFile(const TWalkParams& P, const TFolder& F,
   }
   if (!Selected) {
     if (FLog.Admits(kLineVerbose))
-      FLog.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("Not selected: \"%s\""), {Rel}) +
+      FLog.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("Not selected: \"%s\""), {Rel()}) +
                                         " (" + SizeToText(false, Info.Size) + " " +
                                         FileAttrToText(Info.Attr) + ")");
     FHost->ShowElapsedTime();
@@ -545,7 +553,7 @@ int TSourceWalker::WalkFile(const TWalkParams& P, const TFolder& F,
     Counters.BytesSelected += Info.Size;
     FLog.WriteToLog(kLineVerbose,
                     kIndent + SafeFormat(_("Skipped - archive state not set at source: \"%s\""),
-                                         {Rel}));
+                                         {Rel()}));
     return kFinishGoOn;
   }
 
@@ -568,7 +576,9 @@ bool TSourceWalker::WalkFiles(const TWalkParams& P, const TFolder& F, TFolderLis
   IProgressSink& Progress = FRunHost.Progress();
   Progress.SetActionHint(_("is being scanned:"));
   Progress.SetPrompt(F.SrcDir);
-  FLog.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("Scan for files in \"%s\""), {F.SrcDir}));
+  if (FLog.Admits(kLineVerbose))
+    FLog.WriteToLog(kLineVerbose,
+                    kIndent + SafeFormat(_("Scan for files in \"%s\""), {F.SrcDir}));
   const TSelectionContext Context = FHost->SelectionContext();
   const bool LocalCopies = FTask.DestMode < 4 && !FTask.BuFtp;
   // The stored copies the decisions ask about, for local copies.
@@ -813,11 +823,15 @@ void TSourceWalker::BackupDirectory(const TWalkParams& P, TRunCounters& ACounter
     return;
   }
 
-  const std::string Letters = " (" + FileAttrToText(F.DirAttr) + ")";
   if (Selected) {
-    FLog.WriteToLog(kLineVerbose,
-                    kDirPrefix + SafeFormat(_("Current directory: \"%s\""), {F.SrcDir}) + Letters);
+    // Formatted only where the log takes it: a rerun of many small folders
+    // spends a good part of each folder's time here otherwise.
+    if (FLog.Admits(kLineVerbose))
+      FLog.WriteToLog(kLineVerbose, kDirPrefix +
+                                        SafeFormat(_("Current directory: \"%s\""), {F.SrcDir}) +
+                                        " (" + FileAttrToText(F.DirAttr) + ")");
   } else {
+    const std::string Letters = " (" + FileAttrToText(F.DirAttr) + ")";
     const std::string Text = Entry.IncludeDirs ? _("Not selected: \"%s\"")
                                                : _("Excluded directory: \"%s\"");
     FLog.WriteToLog(kLineVerbose, kDirPrefix + SafeFormat(Text, {F.SrcDir}) + Letters);
