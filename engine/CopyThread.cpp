@@ -283,12 +283,41 @@ std::string TCopyThread::OutputName() const {
 void TCopyThread::DiscardOutput() {
   if (FOutputName.empty()) return;
   sDest.reset();
-  if (FDestDir >= 0)
+  if (FOutputUnnamed)
+    ;  // goes with its last descriptor
+  else if (FDestDir >= 0)
     FsUnlinkAt(FDestDir, FOutputEntry);
   else
     FsUnlink(FOutputName);
   FOutputName.clear();
+  FOutputUnnamed = false;
   FOutputLock.Close();
+}
+
+uint32_t TCopyThread::NameOutputAsTarget() {
+  if (!FOutputUnnamed) return ERROR_INVALID_FUNCTION;
+  return LinkUnnamedAt(FOutputLock.Get(), FDestDir, ExtractFileName(DestName), false);
+}
+
+uint32_t TCopyThread::NameUnnamedOutput(const std::string& Target, bool& Placed) {
+  Placed = false;
+  // Where the name is free (a first copy, a new file of a restore) the
+  // whole output takes it in one step, the held one's lock first.
+  uint32_t err = LinkUnnamedAt(FOutputLock.Get(), FDestDir, Target, FHoldOutputLock);
+  if (err == 0) {
+    Placed = true;
+    FOutputUnnamed = false;
+    return 0;
+  }
+  const bool taken = err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS;
+  if (!taken || (!FReplaceCheck && !FReplaceTarget)) return err;
+  // A file to replace: the output takes a hidden name of its own, locked
+  // before it shows, and replaces the file as a named output does.
+  err = LinkUnnamedLockedAt(FOutputLock.Get(), FDestDir, '.' + Target, FOutputEntry);
+  if (err) return err;
+  FOutputUnnamed = false;
+  FOutputName = AddPathDelimiter(ExtractFileDir(DestName)) + FOutputEntry;
+  return 0;
 }
 
 uint32_t TCopyThread::SettleOutput(uint32_t AError) {
@@ -321,7 +350,12 @@ uint32_t TCopyThread::SettleOutput(uint32_t AError) {
   const std::string target = inFolder ? ExtractFileName(DestName) : DestNameXL;
   uint32_t err = syncError;
   if (err == 0 && FBeforePlacing) FBeforePlacing();
-  if (err == 0 && (FReplaceCheck || FReplaceTarget))
+  bool placed = false;
+  const bool unnamed = FOutputUnnamed;
+  if (err == 0 && unnamed) err = NameUnnamedOutput(target, placed);
+  if (err == 0 && placed) {
+    // In place: nothing to rename.
+  } else if (err == 0 && (FReplaceCheck || FReplaceTarget))
     err = PutOutputInPlace(inFolder ? FDestDir : -1, output, target, FReplaceTarget, FReplaceCheck,
                            syncFirst);
   else if (err == 0)
@@ -343,7 +377,9 @@ uint32_t TCopyThread::SettleOutput(uint32_t AError) {
     SetSysError(err);
     FSysErrMsg = EWriteFileStreamError(err).what();
     DiscardOutput();
-    return kRenameFailed;
+    // A folder with no room left for the name of an unnamed output is a
+    // full disk, as it is for a named output when that is created.
+    return unnamed ? WriteFailure(err, kRenameFailed) : kRenameFailed;
   }
   FOutputName.clear();
   if (FHoldOutputLock)
@@ -440,7 +476,14 @@ TFileErrorCode TCopyThread::CreateDestination() {
   DiscardOutput();
   TFsFd fd;
   std::string name;
-  const uint32_t err = FDestDir >= 0
+  // In a folder held open the output is written without a name, and named
+  // once whole (SettleOutput): no hidden name to make, lock and rename
+  // away, and nothing of it for a sweep or cleanup to judge meanwhile. A
+  // shell copy writes to a path.
+  const bool unnamed = FDestDir >= 0 && !(FShellCopy & ShellModeBit(scmCopy)) &&
+                       CreateUnnamedFileAt(FDestDir, FWriteMode, fd);
+  const uint32_t err = unnamed ? 0
+                       : FDestDir >= 0
                            ? CreateUniqueFileAt(FDestDir, DestName, FWriteMode, fd, FOutputEntry)
                            : CreateUniqueFile(DestNameXL, FWriteMode, fd, name);
   if (err) {
@@ -448,10 +491,17 @@ TFileErrorCode TCopyThread::CreateDestination() {
     return kCreateFailed;
   }
   if (FDestDir >= 0) name = AddPathDelimiter(ExtractFileDir(DestName)) + FOutputEntry;
-  FOutputName = name;
   FReplaceTarget = FOverwrite;
-  TempKeepLock(fd, FOutputLock);
-  auto out = std::make_unique<TFdStream>(std::move(fd), name);
+  // An unnamed output is named through that descriptor: without it, it
+  // could never take its name.
+  if (const uint32_t kept = TempKeepLock(fd, FOutputLock); kept && unnamed) {
+    FSysErrMsg = EWriteFileStreamError(kept).what();
+    return kCreateFailed;
+  }
+  FOutputUnnamed = unnamed;
+  if (unnamed) FOutputEntry.clear();
+  FOutputName = unnamed ? OwnOutputPath() : name;
+  auto out = std::make_unique<TFdStream>(std::move(fd), unnamed ? DestName : name);
   out->SetWriteBack(FWriteBack);
   sDest = std::move(out);
   return 0;

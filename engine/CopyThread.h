@@ -349,6 +349,13 @@ protected:
   std::string OutputName() const;
   // The uncommitted output through its lock holder's descriptor.
   std::string OwnOutputPath() const;
+  // Whether the uncommitted output has no name yet (one written in a folder
+  // held open, see CreateDestination).
+  bool OutputUnnamed() const { return FOutputUnnamed; }
+  // Links such an output as it is under the destination's name where that
+  // is free, for a caller that keeps what a failed copy wrote; the worker
+  // still lets go of it as of an unnamed one. 0 or the error of the link.
+  uint32_t NameOutputAsTarget();
   // Attaches the caller's encryption object (none detaches): it waits on
   // this worker's pause event and reports through ReportProgress. The
   // caller owns it; it serves the next worker afterwards.
@@ -426,6 +433,10 @@ private:
   // Renames the output over the target (AError 0) or removes it; returns
   // the error to report.
   uint32_t SettleOutput(uint32_t AError);
+  // Names an unnamed output: Target itself where it is free (Placed), else
+  // a hidden name of its own where it is to replace a file there. 0 or the
+  // error of the link (the name taken, for an output that replaces nothing).
+  uint32_t NameUnnamedOutput(const std::string& Target, bool& Placed);
   void DiscardOutput();
 
   std::atomic<int> FAction{acNone};
@@ -439,6 +450,7 @@ private:
   std::shared_ptr<const TDirHandle> FDestDirHolder;
   std::shared_ptr<const TDirHandle> FSourceDirHolder;
   std::string FOutputEntry;  // FOutputName's entry in FDestDir
+  bool FOutputUnnamed = false;  // no entry yet; FOutputName its /proc path
   bool FReplaceTarget = false;
   bool FSyncOutput = false;  // SetSyncOutput
   TFsStat FSourceStat;        // the source as OpenSource opened it

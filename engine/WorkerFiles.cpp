@@ -121,6 +121,15 @@ uint32_t CreateUniqueFileAt(int DirFd, const std::string& Target, uint32_t Write
   return err;
 }
 
+bool CreateUnnamedFileAt(int DirFd, uint32_t WriteMode, TFsFd& Fd) {
+  int flags = O_WRONLY;
+  if (WriteMode & FILE_FLAG_WRITE_THROUGH) flags |= O_DSYNC;
+  const int got = OpenUnnamedToNameAt(DirFd, flags, kOutputCreationMode);
+  if (got < 0) return false;
+  Fd = TFsFd(got);
+  return true;
+}
+
 namespace {
 
 mode_t ProcessUmask() {

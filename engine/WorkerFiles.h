@@ -74,6 +74,13 @@ uint32_t CreateUniqueFile(const std::string& Target, uint32_t WriteMode, TFsFd& 
 uint32_t CreateUniqueFileAt(int DirFd, const std::string& Target, uint32_t WriteMode, TFsFd& Fd,
                             std::string& Entry);
 
+// A new output without a name in the open folder DirFd, which takes its
+// target's name only once it is whole (LinkUnnamedAt): nothing of it shows
+// in the folder while it is written, and nothing is left if the process
+// dies. False where the file system makes no such files; the caller then
+// makes one with CreateUniqueFileAt.
+bool CreateUnnamedFileAt(int DirFd, uint32_t WriteMode, TFsFd& Fd);
+
 // The mode a new file gets from this process (the umask applied).
 mode_t DefaultFileMode();
 // The same for a new folder.

@@ -194,6 +194,13 @@ bool NameLeadsTo(int dirFd, const std::string& name, int fd) {
   return err == 0 && named.Dev == own.Dev && named.Ino == own.Ino;
 }
 
+// An unnamed file is named through its entry in /proc/self/fd (a link of
+// the descriptor itself needs a privilege).
+int LinkSelf(int fd, int dirFd, const std::string& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return linkat(AT_FDCWD, self.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW);
+}
+
 // Makes a file locked before it has a name: an unnamed file of the folder
 // is locked and then linked under a unique name, so that no sweep beside
 // it ever finds it unlocked. False where the file system makes no unnamed
@@ -204,10 +211,9 @@ bool CreateLockedUnnamed(int folderFd, const std::string& prefix, int flags, mod
   if (got < 0) return false;
   TFsFd own(got);
   if (TryLock(own.Get(), F_WRLCK) != 0) return false;
-  const std::string self = "/proc/self/fd/" + std::to_string(own.Get());
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = TempFileName(prefix, TempUniqueValue());
-    if (linkat(AT_FDCWD, self.c_str(), folderFd, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (LinkSelf(own.Get(), folderFd, candidate) == 0) {
       fd = std::move(own);
       name = candidate;
       return true;
@@ -263,6 +269,36 @@ uint32_t CreateUnique(int dirFd, const std::string& dir, const std::string& pref
 }
 
 }  // namespace
+
+int OpenUnnamedToNameAt(int dirFd, int flags, mode_t mode) {
+  static const bool named = access("/proc/self/fd", X_OK) == 0;
+  if (!named) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return OpenUnnamedAt(dirFd, ".", flags & ~(O_CREAT | O_EXCL), mode);
+}
+
+uint32_t LinkUnnamedAt(int fd, int dirFd, const std::string& name, bool lock) {
+  // Nobody else can reach an unnamed file: the lock is taken at once, or
+  // the file system has none (and then no sweep judges by them either).
+  if (lock) TryLock(fd, F_WRLCK);
+  if (LinkSelf(fd, dirFd, name) == 0) return 0;
+  return errno == EEXIST ? ERROR_ALREADY_EXISTS : SysErrorFromErrno(errno);
+}
+
+uint32_t LinkUnnamedLockedAt(int fd, int dirFd, const std::string& prefix, std::string& name) {
+  TryLock(fd, F_WRLCK);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = TempFileName(prefix, TempUniqueValue());
+    if (LinkSelf(fd, dirFd, candidate) == 0) {
+      name = candidate;
+      return 0;
+    }
+    if (errno != EEXIST) return SysErrorFromErrno(errno);
+  }
+  return ERROR_FILE_EXISTS;
+}
 
 uint32_t TempCreateLocked(const std::string& dir, const std::string& prefix, int flags,
                           mode_t mode, TFsFd& fd, std::string& path) {

@@ -76,6 +76,20 @@ bool IsOwnTempName(const std::string& name);
 // other way on any disk.
 int OpenUnnamedAt(int dirFd, const std::string& folder, int flags, mode_t mode);
 
+// An unnamed file in the open folder dirFd that LinkUnnamedAt can give a
+// name once it is whole: -1 with errno set where the file system makes
+// none (as OpenUnnamedAt) or this process cannot name one (no /proc).
+int OpenUnnamedToNameAt(int dirFd, int flags, mode_t mode);
+// Gives the unnamed file fd the entry name of the open folder dirFd (in
+// which it was made), only while that name is free: the file appears there
+// as it is, in one step. With lock it holds the lock TempCreateLocked
+// takes before the name exists. 0, or the error of the link
+// (ERROR_FILE_EXISTS or ERROR_ALREADY_EXISTS: the name is taken).
+uint32_t LinkUnnamedAt(int fd, int dirFd, const std::string& name, bool lock);
+// The same under a fresh hidden temporary name of prefix, always locked
+// first; name receives it.
+uint32_t LinkUnnamedLockedAt(int fd, int dirFd, const std::string& prefix, std::string& name);
+
 // Creates dir/TempFileName(prefix, random) with O_CREAT|O_EXCL and flags
 // (O_RDWR or O_WRONLY, maybe O_DSYNC), and locks it. A name whose lock is
 // taken at once by a sweep that found it first is dropped for another one.

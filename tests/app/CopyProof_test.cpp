@@ -416,7 +416,7 @@ TEST_F(CopyProofTest, CopiesOfAKilledRunAreMadeAgainAfterAPowerLoss) {
     const std::string Kill = " LD_PRELOAD=" + ShellQuote(ZV_KILL_COUNTER) +
                              " ZV_KILL_COUNTS=" + ShellQuote(Counts) +
                              (Case.OnServer ? " ZV_KILL_KIND=net ZV_KILL_AT=160"
-                                            : " ZV_KILL_KIND=rename ZV_KILL_AT=" +
+                                            : " ZV_KILL_KIND=link ZV_KILL_AT=" +
                                                   std::to_string(kFiles / 2));
     const zvtest::CommandResult Killed = zvtest::Run(
         "env" + Kill + " " +

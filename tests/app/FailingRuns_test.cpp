@@ -81,7 +81,31 @@ size_t CountErrors(const std::string& Text, const std::string& What) {
   return N;
 }
 
-// The hidden output of a copy of Name at work in Folder.
+// An output without a name yet in Folder, open in a process, that holds
+// some data: a copy at work there (a worker writes its output unnamed
+// where the file system makes such files, and names it once whole).
+bool UnnamedOutputAtWork(const std::string& Folder) {
+  constexpr uintmax_t kSome = 4096;
+  const std::string Unnamed = Folder + "/#";
+  std::error_code Ec;
+  for (const auto& Process : fs::directory_iterator("/proc", Ec)) {
+    const std::string Pid = Process.path().filename();
+    if (Pid.empty() || !std::isdigit(static_cast<unsigned char>(Pid[0]))) continue;
+    std::error_code FdEc;
+    for (const auto& Fd : fs::directory_iterator(Process.path() / "fd", FdEc)) {
+      std::error_code LinkEc;
+      const std::string Target = fs::read_symlink(Fd.path(), LinkEc);
+      if (LinkEc || Target.rfind(Unnamed, 0) != 0 || !Target.ends_with(" (deleted)")) continue;
+      std::error_code SizeEc;
+      const uintmax_t Size = fs::file_size(Fd.path(), SizeEc);
+      if (!SizeEc && Size >= kSome) return true;
+    }
+  }
+  return false;
+}
+
+// The output of a copy of Name at work in Folder: its hidden file, or
+// (the files these tests copy slowly are the large ones) an unnamed one.
 bool CopyAtWork(const std::string& Folder, const std::string& Name) {
   std::error_code Ec;
   for (const auto& Item : fs::directory_iterator(Folder, Ec)) {
@@ -89,7 +113,7 @@ bool CopyAtWork(const std::string& Folder, const std::string& Name) {
     if (Entry[0] == '.' && Entry.find(Name) != std::string::npos && Item.file_size(Ec) > 0)
       return true;
   }
-  return false;
+  return !Ec && UnnamedOutputAtWork(Folder);
 }
 
 

@@ -85,6 +85,20 @@ std::vector<std::string> TreeOf(const std::string& Dir) {
   return Names;
 }
 
+// Whether this process writes a file below Dir that has no name yet: a
+// copy at work (its output takes its name only once whole).
+bool UnnamedOutputBelow(const std::string& Dir) {
+  std::error_code Ec;
+  for (const auto& Fd : fs::directory_iterator("/proc/self/fd", Ec)) {
+    std::error_code LinkEc;
+    const std::string Target = fs::read_symlink(Fd.path(), LinkEc);
+    if (!LinkEc && Target.rfind(Dir + "/", 0) == 0 && Target.find("/#") != std::string::npos &&
+        Target.ends_with(" (deleted)"))
+      return true;
+  }
+  return false;
+}
+
 // The first file named Name below Dir; empty when there is none.
 std::string FindBelow(const std::string& Dir, const std::string& Name) {
   if (!fs::exists(Dir)) return {};
@@ -1180,7 +1194,7 @@ TEST_F(RunCopyTaskTest, CancelInTheMiddleOfAFileEndsWithCode5AndNoPart) {
     // Once the copy has begun to write.
     for (int I = 0; I < 200; ++I) {
       std::this_thread::sleep_for(20ms);
-      if (!TreeOf(Dest).empty() && I > 10) break;
+      if ((!TreeOf(Dest).empty() || UnnamedOutputBelow(Dest)) && I > 10) break;
     }
     Host.Req.RequestCancel(false);
   });

@@ -55,7 +55,7 @@ protected:
          {std::string(ZV_BIN_DIR "/zembra"), "-ini:" + Home + "/zv.ini", std::string("-force"),
           TaskFile})
       Args.push_back(Arg);
-    const std::vector<std::string> Env = {"PATH=/usr/bin:/bin",
+    std::vector<std::string> Env = {"PATH=/usr/bin:/bin",
                                           "HOME=" + Home,
                                           "XDG_CONFIG_HOME=" + Home + "/.config",
                                           // The fixture's state: its key proves
@@ -63,6 +63,7 @@ protected:
                                           "XDG_STATE_HOME=" + Dir / "state",
                                           "XDG_DATA_HOME=" + Home + "/.local/share",
                                           "ZEMBRA_POWER_DRY_RUN=1"};
+    if (NamedTemporaries) Env.push_back("ZEMBRA_NO_UNNAMED_TEMPORARIES=1");
     std::vector<char*> Argv, Envp;
     for (const std::string& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
     for (const std::string& E : Env) Envp.push_back(const_cast<char*>(E.c_str()));
@@ -136,6 +137,10 @@ protected:
     std::sort(Names.begin(), Names.end());
     return Names;
   }
+
+  // The programs started make their temporaries as on a file system
+  // without unnamed files (vfat, exFAT, NFS, CIFS).
+  bool NamedTemporaries = false;
 };
 
 // Only what carries the proof of this account's program is swept. Files of
@@ -251,7 +256,10 @@ TEST_F(RunWalkSweepTest, AProgramKilledInTheMiddleOfACopyKeepsThePreviousVersion
   PutFile(Src + "/big.bin", New, kBaseTime + 1000);
 
   // At 512 kB/s the new version takes half a minute: the kill comes as soon
-  // as its first block is in the temporary file.
+  // as its first block is in the temporary file. The copy writes under a
+  // hidden name as on a file system without unnamed files (an unnamed
+  // output leaves nothing to find or sweep).
+  NamedTemporaries = true;
   const pid_t Program = StartProgram(WriteTask({Src}, Dest, Adjust(512)));
   std::string Temp;
   const bool Writing = AwaitWhileRunning(Program, [&] {

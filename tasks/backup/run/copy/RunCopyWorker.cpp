@@ -60,9 +60,15 @@ void TRunCopyThread::FinishThread(uint32_t AError) {
 }
 
 void TRunCopyThread::KeepPartialOutput() {
-  const std::string Output = OutputName();
-  // Nothing was created, or the copy is already under its name.
-  if (Output == DestNameXL || !LongFileExists(Output, false)) return;
-  if (LongMoveFile(Output, DestNameXL) != 0) return;
+  if (OutputUnnamed()) {
+    // Written without a name: it takes the copy's name only where that is
+    // free, as any output does.
+    if (NameOutputAsTarget() != 0) return;
+  } else {
+    const std::string Output = OutputName();
+    // Nothing was created, or the copy is already under its name.
+    if (Output == DestNameXL || !LongFileExists(Output, false)) return;
+    if (LongMoveFile(Output, DestNameXL) != 0) return;
+  }
   SetFileWriteTime(DestNameXL, UnixToFileTime(0), false);
 }
