@@ -42,3 +42,21 @@ dirty_limit_mib_plus() {
   fi
   echo $((bytes / 1048576 + $1))
 }
+
+# note_median LABEL SECONDS: with BENCH_MEDIANS naming a file, appends
+# "LABEL<tab>SECONDS" to it: how goals_bench.sh takes the medians of the
+# scripts it runs without reading their tables, whose layout is for people.
+note_median() {
+  [ -z "${BENCH_MEDIANS:-}" ] || printf '%s\t%s\n' "$1" "$2" >>"$BENCH_MEDIANS"
+}
+
+# task_file KIND FILE KEY=VALUE...: a task file of section KIND (Restore or
+# Verify), UTF-16LE as the program writes them.
+task_file() {
+  /usr/bin/python3 - "$@" <<'PY'
+import sys
+kind, path, *pairs = sys.argv[1:]
+text = f"[Unicode]\r\nEncoding=UTF-16LE\r\n[{kind}]\r\n" + "".join(p + "\r\n" for p in pairs)
+open(path, "wb").write(b"\xff\xfe" + text.encode("utf-16-le"))
+PY
+}
