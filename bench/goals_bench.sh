@@ -58,7 +58,8 @@ root=$(cd "$here/.." && pwd)
 export ZEMBRA=${ZEMBRA:-$root/build-bench/bin/zembra}
 export BACKUP_BENCH=${BACKUP_BENCH:-$root/build-bench/bench/backup_bench}
 rounds=${ROUNDS:-7}
-only=${ONLY:-1 2 3 4 5 6 7$([ "$million" = 1 ] && echo " 8")}
+only=${ONLY:-1 2 3 4 5 6 7}
+[ -n "${ONLY:-}" ] || [ "$million" = 0 ] || only+=" 8"
 only=" ${only//,/ } "
 files=${FILES:-}
 rerun_files=${RERUN_FILES:-20000 200000}
