@@ -151,5 +151,6 @@ if [ $have_rsync = 1 ]; then
   printf '%-26s %9.3f %9.2f   %s\n' "$peer" "$(med "$peer")" "$(calc "$again / $(med "$peer")")" \
     "${seconds[$peer]}"
 fi
+for label in "${!seconds[@]}"; do note_median "$label" "$(med "$label")"; done
 printf 'max RSS of the runs: %d KiB\n' "$rss"
 printf 'load after: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"

@@ -81,6 +81,8 @@ for count in "${counts[@]}"; do
   /usr/bin/time -f '%M' -o "$work/rss.txt" "${run[@]}" >/dev/null 2>&1
   a=$(echo "$ours_s" | median)
   b=$(echo "$rsync_s" | median)
+  note_median "rerun $count" "$a"
+  note_median "rsync -a $count" "$b"
   printf '%8d %9.3f %9.3f %7.2f %6d KiB   %s| %s\n' "$count" "$a" "$b" "$(calc "$a / $b")" \
     "$(tail -1 "$work/rss.txt")" "$ours_s" "$rsync_s"
   rm -rf "$tree" "$work/ours-$count" "$work/rsync-$count" "$work/run-$count"

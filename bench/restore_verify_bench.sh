@@ -124,28 +124,18 @@ for form in $forms; do
   [ -e "$made" ] || { echo "the backups are not where expected" >&2; ls -R "$work" | head >&2; exit 1; }
 done
 
-# task KIND FILE KEY=VALUE...: a task file of section KIND (Restore or
-# Verify), UTF-16LE as the program writes them.
-task() {
-  /usr/bin/python3 - "$@" <<'PY'
-import sys
-kind, path, *pairs = sys.argv[1:]
-text = f"[Unicode]\r\nEncoding=UTF-16LE\r\n[{kind}]\r\n" + "".join(p + "\r\n" for p in pairs)
-open(path, "wb").write(b"\xff\xfe" + text.encode("utf-16-le"))
-PY
-}
 out=$work/out
-task Restore "$work/plain.rsj" "Source=$plain" "DestDir=$out" RestoreMode=0 Origin=0 \
+task_file Restore "$work/plain.rsj" "Source=$plain" "DestDir=$out" RestoreMode=0 Origin=0 \
   Overwrite=0 LogFile=0
-task Restore "$work/gz.rsj" "Source=$gzs" "DestDir=$out" RestoreMode=0 Origin=0 Overwrite=0 \
+task_file Restore "$work/gz.rsj" "Source=$gzs" "DestDir=$out" RestoreMode=0 Origin=0 Overwrite=0 \
   UnCompress=1 LogFile=0
-task Restore "$work/zip.rsj" "Source=$archive" "DestDir=$out" RestoreMode=2 Origin=0 \
+task_file Restore "$work/zip.rsj" "Source=$archive" "DestDir=$out" RestoreMode=2 Origin=0 \
   Overwrite=0 LogFile=0
-task Verify "$work/plain.vfj" "Source=$plain" "DestDir=$tree" VerifyMode=0 Origin=0 LogFile=0
-task Verify "$work/zip.vfj" "Source=$archive" "DestDir=/" VerifyMode=2 Origin=0 LogFile=0
-task Restore "$work/split.rsj" "Source=$split" "DestDir=$out" RestoreMode=2 Origin=0 \
+task_file Verify "$work/plain.vfj" "Source=$plain" "DestDir=$tree" VerifyMode=0 Origin=0 LogFile=0
+task_file Verify "$work/zip.vfj" "Source=$archive" "DestDir=/" VerifyMode=2 Origin=0 LogFile=0
+task_file Restore "$work/split.rsj" "Source=$split" "DestDir=$out" RestoreMode=2 Origin=0 \
   Overwrite=0 LogFile=0
-task Verify "$work/split.vfj" "Source=$split" "DestDir=/" VerifyMode=2 Origin=0 LogFile=0
+task_file Verify "$work/split.vfj" "Source=$split" "DestDir=/" VerifyMode=2 Origin=0 LogFile=0
 
 # The archive holds the tree below its full path (the source was named by
 # it): that is where unzip and our restore put it.
@@ -241,6 +231,7 @@ printf 'tree: %d files, %d bytes; %d rounds; cores: %s; load after: %s\n' "$coun
 printf '%-30s %9s %9s %10s   %s\n' "run" "median s" "ours/it" "max RSS" "rounds"
 mine=""
 for label in "${labels[@]}"; do
+  note_median "$label" "$(med "$label")"
   case $label in
     *"(ours)"*)
       mine=$(med "$label")

@@ -22,13 +22,8 @@ trap 'rm -rf "$work"' EXIT
 make_tree "${VERIFY_BENCH_TREE:-mixed}" "$work/tree" "$scale"
 cp -a "$work/tree" "$work/copy"
 mkdir -p "$work/home"
-/usr/bin/python3 - "$work" <<'PY'
-import sys
-work = sys.argv[1]
-text = ("[Unicode]\r\nEncoding=UTF-16LE\r\n[Verify]\r\nVerifyMode=0\r\n"
-        f"Source={work}/copy\r\nDestDir={work}/tree\r\nOrigin=0\r\nLogFile=0\r\n")
-open(f"{work}/bench.vfj", "wb").write(b"\xff\xfe" + text.encode("utf-16-le"))
-PY
+task_file Verify "$work/bench.vfj" VerifyMode=0 "Source=$work/copy" "DestDir=$work/tree" Origin=0 \
+  LogFile=0
 sync
 
 seconds() {  # seconds <command...>: runs it, prints its wall time
