@@ -73,7 +73,7 @@ int TFtpDestination::SendQueuedUploads() {
     FLog.BeginFill(Upload.Place);
     FRun->Watch().PollRequests();
     int Outcome = kFileNotCopied;
-    if (!FReport.IsStopped() && FRun->BuStatus() == bsOK) {
+    if (!FReport.IsStopped() && FReport.Outcome().Status() == bsOK) {
       FRunHost.Progress().UpdatePrompt(ssFile, std::string(), Upload.Props.SName,
                                     Upload.Props.SInfo.Size);
       Outcome = UploadToServer(Upload.Props, Upload.Form, Upload.Exists, Upload.Rel,

@@ -379,7 +379,7 @@ int TFtpDestination::OfferFile(TCopyProps& Props, TRunCounters& ACounters, bool 
   // The uploads decided on before go first when their batch is due, and
   // when the run stopped: one file at a time, the walk would not have
   // offered this file after a stop.
-  if (!FUploads->Empty() && (FUploads->Due() || FReport.IsStopped() || FRun->BuStatus() != bsOK) &&
+  if (!FUploads->Empty() && (FUploads->Due() || FReport.IsStopped() || FReport.Outcome().Status() != bsOK) &&
       SendQueuedUploads() == kFinishStop)
     return kFinishStop;
   TExtFtp& Ftp = *FFtp;
