@@ -189,8 +189,9 @@ TEST_F(RestoreTargetSafetyTest, AnotherAccountsFolderBelowTheDestinationOrTarget
   EXPECT_EQ(zvtest::ReadFileBytes(Out + "/pub/secret.txt"), "secret");
 }
 
-// While an entry is written its temporary is readable by its owner alone,
-// whatever mode the finished file gets.
+// While an entry is written nobody else can read it, whatever mode the
+// finished file gets: a named temporary is readable by its owner alone, and
+// an output written unnamed takes its name only once whole.
 TEST_F(RestoreTargetSafetyTest, AFileUnderConstructionIsPrivate) {
   // Large enough that the file is still being written when a watcher on a
   // loaded machine gets its turn.
@@ -214,9 +215,17 @@ TEST_F(RestoreTargetSafetyTest, AFileUnderConstructionIsPrivate) {
     int Judged = 0;
     unsigned WorstMode = 0;
     std::string Names;
+    // Per attempt: hidden names seen, and the target's own name made by a
+    // link of the whole file (a rename shows no creation).
+    int Hidden = 0;
+    bool AppearedWhole = false;
+    bool AppearedPart = false;
     // A watcher that gets its turn only after the data is written judges
     // nothing: on a loaded machine the restore is made again.
-    for (int Attempt = 0; Attempt < 5 && Judged == 0; ++Attempt) {
+    for (int Attempt = 0; Attempt < 5 && Judged == 0 && !(AppearedWhole && Hidden == 0);
+         ++Attempt) {
+      Hidden = 0;
+      AppearedWhole = false;
       fs::remove(Folder + "/big.bin");
       const int Watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
       ASSERT_GE(Watch, 0);
@@ -236,9 +245,14 @@ TEST_F(RestoreTargetSafetyTest, AFileUnderConstructionIsPrivate) {
             At += static_cast<ssize_t>(sizeof(inotify_event) + Event->len);
             const std::string Name = Event->len ? Event->name : "";
             struct stat St {};
-            if (Name.empty() || Name[0] != '.' ||
-                lstat((Folder + "/" + Name).c_str(), &St) != 0 || St.st_size >= kSize)
+            if (Name.empty() || lstat((Folder + "/" + Name).c_str(), &St) != 0) continue;
+            if (Name[0] != '.') {
+              if (Name != "big.bin") continue;
+              (St.st_size >= kSize ? AppearedWhole : AppearedPart) = true;
               continue;
+            }
+            ++Hidden;
+            if (St.st_size >= kSize) continue;
             ++Judged;
             WorstMode |= St.st_mode & 0077;
             Names += Name + " ";
@@ -251,7 +265,9 @@ TEST_F(RestoreTargetSafetyTest, AFileUnderConstructionIsPrivate) {
       close(Watch);
       EXPECT_EQ(Code, kExitOK) << RestoreLogText();
     }
-    EXPECT_GT(Judged, 0) << "no temporary was seen while it was written";
+    EXPECT_TRUE(Judged > 0 || (AppearedWhole && Hidden == 0))
+        << "neither a temporary nor the whole file was seen appear";
+    EXPECT_FALSE(AppearedPart) << "the target had its name before it was whole";
     EXPECT_EQ(WorstMode, 0u) << Names;
     EXPECT_EQ(ModeOf(Folder + "/big.bin"), 0644u);
   }
