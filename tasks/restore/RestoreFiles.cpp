@@ -30,7 +30,7 @@
 #include "platform/SysErrors.h"
 #include "platform/TempFiles.h"
 #include "platform/WriteProtect.h"
-#include "tasks/backup/run/walk/RunWalkSweep.h"
+#include "tasks/backup/run/walk/LeftoverSweep.h"
 #include "tasks/restore/RestoreAhead.h"
 #include "tasks/restore/RestoreRun.h"
 
@@ -299,11 +299,19 @@ uint32_t TRestoreRun::PrepareTarget(const std::string& Dest, const TDirHandle*& 
   return OpenTargetDir(ExtractFileDir(Dest), Dir, SysMsg);
 }
 
+bool TRestoreRun::KeptEncrypted(const TFileTransferInfo& Info) const {
+  return Task.NoDecrypt && !Info.FromZip && SameText(GetFileExtNoDot(Info.FSource), "enc");
+}
+
+std::string TRestoreRun::TargetName(const TFileTransferInfo& Info) const {
+  return KeptEncrypted(Info) ? Info.FDest + ".enc" : Info.FDest;
+}
+
 TReplaceCheck TRestoreRun::ReplaceRule(const TFileTransferInfo& Info) const {
   if (Task.Overwrite == kOverwriteAll || Rereading) return {};
   // What an earlier run restored and its medium never confirmed is no
   // file of the user's to keep.
-  if (Unconfirmed && Unconfirmed->Noted(Info.FDest)) return {};
+  if (Unconfirmed && Unconfirmed->Noted(TargetName(Info))) return {};
   if (Task.Overwrite != kOverwriteOlder) return [](const TFsStat&) { return false; };
   const int64_t BackupTime = FileTimeToUnix(LocalDateTimeToFileTime(Info.FTimeStamp));
   return [BackupTime, Tolerance = Task.DeltaTime, DstIgnore = Task.DstIgnore](const TFsStat& St) {
@@ -321,7 +329,7 @@ bool TRestoreRun::NoteAhead(const TFileTransferList& List, int Index) {
     const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
     Last = I;
     if (Info.FType != ftFile || !Info.IsSelected) continue;
-    Unconfirmed->Note(Info.FDest);
+    Unconfirmed->Note(TargetName(Info));
     ++Files;
     Bytes += std::max(Info.USize, Info.FSize);
   }
@@ -340,7 +348,7 @@ uint32_t TRestoreRun::RunWorker(TCopyThread& Worker, const TFileTransferInfo& In
   Worker.SetReplaceCheck(ReplaceRule(Info));
   // Made durable with the others at the end of the run (SyncTargets).
   Worker.SetWriteBack(true);
-  if (!Noted) NoteRestored(Worker, Info.FDest);
+  if (!Noted) NoteRestored(Worker, TargetName(Info));
   RunWorkerToEnd(Worker, Host.Requests(), true);
   SysMsg = Worker.SysErrorMsg();
   return Worker.ErrorCode();
@@ -350,7 +358,7 @@ uint32_t TRestoreRun::RestoreFile(const TFileTransferInfo& Info, std::string& De
                                   std::string& SysMsg, bool PasswordRefused, bool Noted) {
   bool Encrypted = Info.Encrypted;
   bool Compressed = Info.Compressed;
-  if (Task.NoDecrypt && !Info.FromZip && SameText(GetFileExtNoDot(Info.FSource), "enc")) {
+  if (KeptEncrypted(Info)) {
     Encrypted = false;
     Dest += ".enc";
   }
@@ -443,7 +451,7 @@ void TRestoreRun::LogRestoreError(uint32_t Code, const std::string& Source, cons
 bool TRestoreRun::SubmitAhead(TRestoreAhead& Ahead, int Index, const TFileTransferInfo& Info) {
   bool Encrypted = Info.Encrypted;
   std::string Dest = Info.FDest;
-  if (Task.NoDecrypt && !Info.FromZip && SameText(GetFileExtNoDot(Info.FSource), "enc")) {
+  if (KeptEncrypted(Info)) {
     Encrypted = false;
     Dest += ".enc";
   }
@@ -509,7 +517,7 @@ bool TRestoreRun::SubmitAhead(TRestoreAhead& Ahead, int Index, const TFileTransf
   // Made durable with the others at the end of the run (SyncTargets).
   Worker->SetWriteBack(true);
   // A file the steps before noted ahead is durably noted already.
-  if (Index > NotedThrough) NoteRestored(*Worker, Info.FDest);
+  if (Index > NotedThrough) NoteRestored(*Worker, TargetName(Info));
   Host.Progress().UpdatePrompt(ssFile, "", Info.FDest, Info.USize);
   Ahead.Submit(std::move(Worker), Bytes, std::move(Ticket));
   return true;

@@ -225,6 +225,11 @@ class TRestoreRun {
   // then: "never" keeps that file, "only older" asks again against it (the
   // scan's look is old by then), "all" replaces it (an empty check).
   TReplaceCheck ReplaceRule(const TFileTransferInfo& Info) const;
+  // Whether the file stays encrypted as stored ("No decryption of .enc"),
+  // and the name it is restored under: what the record of unconfirmed
+  // copies notes, so that a torn kept copy is made again.
+  bool KeptEncrypted(const TFileTransferInfo& Info) const;
+  std::string TargetName(const TFileTransferInfo& Info) const;
   // A file this run restored is being read again: it is replaced whatever
   // the overwrite rule.
   bool Rereading = false;

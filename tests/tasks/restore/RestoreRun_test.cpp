@@ -308,6 +308,44 @@ TEST_F(RestoreRoundTripTest, EveryFormOfCopyTakesASyncOfTheRecordPerBatch) {
   }
 }
 
+// A copy kept encrypted as stored ("No decryption of .enc") is noted under
+// the name it is written to: torn by a run that never confirmed it, it is
+// made again even where existing files are never overwritten.
+TEST_F(RestoreRoundTripTest, AKeptEncryptedCopyTornByAnUnconfirmedRunIsMadeAgain) {
+  PutFile(Src + "/docs/a.txt", Pseudorandom(5000, 1), kBaseTime);
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest,
+                              [](TBackupTaskData& T) {
+                                T.Encrypt = true;
+                                T.FixPassword = true;
+                                T.CryptPwd = kPassword;
+                              })),
+            kExitOK)
+      << LogText();
+  const std::string Restore = WriteRestoreTask(MirrorOfSrc(), Out, [](TRestoreTask& T) {
+    T.RestMode = kRestSeparate;
+    T.NoDecrypt = true;
+    T.Overwrite = kOverwriteNone;
+  });
+  ASSERT_EQ(RunRestore(Restore), kExitOK) << RestoreLogText();
+  std::string Kept;
+  for (const auto& Item : fs::recursive_directory_iterator(Out))
+    if (Item.path().filename() == "a.txt.enc") Kept = Item.path();
+  ASSERT_FALSE(Kept.empty()) << RestoreLogText();
+  const std::string Whole = zvtest::ReadFileBytes(Kept);
+  // What a power loss leaves: a short copy, and the record of the run that
+  // wrote it still noting it.
+  fs::resize_file(Kept, Whole.size() / 2);
+  const std::string Record = TUnconfirmedCopies::FileForTask(Restore, "restore");
+  fs::create_directories(ExtractFileDir(Record));
+  std::string Notes = "ZembraUnconfirm1";
+  const uint64_t Hash = TUnconfirmedCopies::NameHash(Kept);
+  for (int B = 0; B < 8; ++B) Notes += static_cast<char>((Hash >> (8 * B)) & 0xFF);
+  zvtest::WriteFileBytes(Record, Notes);
+  fs::permissions(Record, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(RunRestore(Restore), kExitOK) << RestoreLogText();
+  EXPECT_TRUE(zvtest::ReadFileBytes(Kept) == Whole) << RestoreLogText();
+}
+
 }  // namespace
 }  // namespace zvrestore
 
