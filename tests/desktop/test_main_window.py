@@ -198,7 +198,21 @@ class MainWindow(zd.DesktopTest):
         zd.click(zd.find(win, role="push button", name_part="Start backup"))
         temporary = lambda: [p for p in glob.glob(os.path.join(self.path("dest"), "**", ".*.tmp"),
                                                   recursive=True)]
-        zd.wait_until(temporary, timeout=60, what="the copy under way")
+
+        def copy_under_way():
+            # A copy is written as an unnamed file of its destination folder
+            # where the file system allows it, as a hidden temporary elsewhere.
+            dest = self.path("dest") + os.sep
+            for fd in glob.glob("/proc/[0-9]*/fd/*"):
+                try:
+                    target = os.readlink(fd)
+                except OSError:
+                    continue
+                if target.startswith(dest) and target.endswith(" (deleted)"):
+                    return [target]
+            return temporary()
+
+        zd.wait_until(copy_under_way, timeout=60, what="the copy under way")
 
         # Closing through the program menu asks; "Yes" stops the run first.
         zd.click(zd.find(win, role="menu item", name="Close Zembra", showing=None))
