@@ -2,7 +2,7 @@
 
 #include "core/StringUtils.h"
 #include "core/WinExecute.h"
-#include "tasks/backup/run/external/RunExtProgram.h"
+#include "tasks/backup/run/external/ProgramCommand.h"
 
 void ResetExternalProg(int ErrorLevel, TExternalProg& Prog) {
   Prog.Command.clear();

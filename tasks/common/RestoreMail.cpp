@@ -8,7 +8,7 @@
 #include "core/SystemInfo.h"
 #include "core/Translate.h"
 #include "core/XlFileUtils.h"
-#include "tasks/backup/run/end/RunMail.h"
+#include "tasks/backup/run/end/ReportMail.h"
 #include "transfer/FtpParams.h"
 #include "transfer/Mailer.h"
 

@@ -9,7 +9,7 @@
 #include "core/SettingsLocations.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
-#include "tasks/backup/run/end/RunLogViewer.h"
+#include "tasks/backup/run/end/LogViewer.h"
 
 std::string DriveFolderMask(const std::string& Template) {
   return Template.find('?') == std::string::npos ? Template + "*"

@@ -27,7 +27,7 @@
 #include "tasks/backup/TaskCommands.h"
 #include "tasks/backup/WizardTask.h"
 #include "tasks/restore/RestoreTaskFile.h"
-#include "tasks/backup/run/external/RunExtProgram.h"
+#include "tasks/backup/run/external/ProgramCommand.h"
 #include "tasks/cleanup/CleanupTaskFile.h"
 #include "tasks/verify/VerifyTaskFile.h"
 

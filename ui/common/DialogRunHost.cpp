@@ -10,7 +10,7 @@
 #include "core/ZvSettings.h"
 #include "ui/common/Anzeige.h"
 #include "ui/common/GuiSession.h"
-#include "tasks/backup/run/end/RunLogViewer.h"
+#include "tasks/backup/run/end/LogViewer.h"
 #include "ui/common/ShowMemo.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "core/Translate.h"
 #include "core/ZvSettings.h"
 #include "tasks/backup/ExtProgSettings.h"
-#include "tasks/backup/run/external/RunExtProgram.h"
+#include "tasks/backup/run/external/ProgramCommand.h"
 #include "ui/common/DialogParts.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/HListBox.h"

@@ -17,7 +17,7 @@
 #include "platform/SysErrors.h"
 #include "platform/TempSweep.h"
 #include "tasks/backup/ExtensionListScan.h"
-#include "tasks/backup/run/copy/RunCopyQueue.h"
+#include "tasks/backup/run/copy/CopyQueue.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "tasks/backup/run/RunOptions.h"
 #include "tasks/backup/run/prepare/RunPreparation.h"
 #include "tasks/backup/run/RunReport.h"
-#include "tasks/backup/run/dest/RunSecCopy.h"
+#include "tasks/backup/run/dest/SecCopyKeeper.h"
 #include "tasks/backup/run/RunState.h"
 #include "tasks/backup/run/sources/SourcePasses.h"
 #include "tasks/backup/run/sync/SourceSync.h"

@@ -1,5 +1,5 @@
 // The messages, questions, stop and exit code of a backup run; its report
-// mail is in RunMail.cpp.
+// mail is in ReportMail.cpp.
 #include "tasks/backup/run/RunReport.h"
 
 #include "tasks/backup/run/RunHost.h"

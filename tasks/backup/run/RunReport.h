@@ -68,7 +68,7 @@ public:
   // A line to the log (line mode Mode) and the same text to the mail.
   void WriteToLogAndMail(int Mode, const std::string& Text);
 
-  // Report mail (RunMail.cpp): InitMail starts the mail's text, AddToMail
+  // Report mail (ReportMail.cpp): InitMail starts the mail's text, AddToMail
   // adds a line, SendMail sends it when the task's mail mode asks for it
   // after this outcome.
   void InitMail(TMailMode Mode, TDateTime Start, const std::string& Action,

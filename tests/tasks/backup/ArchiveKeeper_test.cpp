@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "tasks/backup/RunFixture.h"
-#include "tasks/backup/run/copy/RunCopyQueue.h"
-#include "tasks/backup/run/zip/RunWalkZip.h"
+#include "tasks/backup/run/copy/CopyQueue.h"
+#include "tasks/backup/run/zip/DirZip.h"
 
 namespace {
 

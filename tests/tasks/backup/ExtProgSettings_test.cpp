@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tasks/backup/run/external/RunExtProgram.h"
+#include "tasks/backup/run/external/ProgramCommand.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "support/FtpTestServer.h"
 #include "tasks/backup/RunFixture.h"
-#include "tasks/backup/run/copy/RunCopyRules.h"
+#include "tasks/backup/run/copy/CopyRules.h"
 
 namespace zvrun {
 namespace {

@@ -14,7 +14,7 @@
 #include "tasks/backup/RunFixture.h"
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/copy/LocalCopier.h"
-#include "tasks/backup/run/copy/RunCopyRules.h"
+#include "tasks/backup/run/copy/CopyRules.h"
 
 namespace {
 

@@ -27,8 +27,8 @@
 #include "support/TestSupport.h"
 #include "tasks/backup/TaskCommands.h"
 #include "tasks/backup/run/BackupRun.h"
-#include "tasks/backup/run/copy/RunCopyRules.h"
-#include "tasks/backup/run/copy/RunCopyWorker.h"
+#include "tasks/backup/run/copy/CopyRules.h"
+#include "tasks/backup/run/copy/CopyWorker.h"
 #include "platform/TempFiles.h"
 #include "tasks/backup/BackupRunProbe.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tasks/backup/run/copy/RunCopyWorker.h"
+#include "tasks/backup/run/copy/CopyWorker.h"
 
 namespace {
 

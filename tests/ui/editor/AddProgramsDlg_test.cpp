@@ -11,7 +11,7 @@
 
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
-#include "tasks/backup/run/external/RunExtProgram.h"
+#include "tasks/backup/run/external/ProgramCommand.h"
 
 namespace {
 

@@ -30,8 +30,8 @@
 #include "tasks/backup/run/dest/DestGuard.h"
 #include "tasks/backup/run/copy/LocalCopier.h"
 #include "tasks/backup/run/ProgressState.h"
-#include "tasks/backup/run/copy/RunCopyRules.h"
-#include "tasks/backup/run/sync/RunSync.h"
+#include "tasks/backup/run/copy/CopyRules.h"
+#include "tasks/backup/run/sync/SyncRules.h"
 
 TFileBooking::TFileBooking(std::unique_ptr<IFileBookingHost> Owner, const TRunContext& Context,
                            const TParts& Parts, const TBookingShared& Shared)

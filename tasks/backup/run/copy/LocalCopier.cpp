@@ -23,9 +23,9 @@
 #include "platform/SysErrors.h"
 #include "platform/TempFiles.h"
 #include "tasks/backup/run/BackupRun.h"
-#include "tasks/backup/run/copy/RunCopyQueue.h"
-#include "tasks/backup/run/copy/RunCopyRules.h"
-#include "tasks/backup/run/copy/RunCopyWorker.h"
+#include "tasks/backup/run/copy/CopyQueue.h"
+#include "tasks/backup/run/copy/CopyRules.h"
+#include "tasks/backup/run/copy/CopyWorker.h"
 #include "core/FolderSnapshot.h"
 
 namespace {

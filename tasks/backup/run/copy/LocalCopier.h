@@ -3,7 +3,7 @@
 // offered by the walk is copied, starts its worker, puts the new version in
 // place once the worker is done, and has the run book the outcome.
 //
-// Copies run side by side (RunCopyQueue.h): the walk offers a file and goes
+// Copies run side by side (CopyQueue.h): the walk offers a file and goes
 // on; the copier books the copies (and the zip entries made ahead, which
 // share its queue) in walk order, each at the place in the log where a walk
 // of one copy at a time would have booked it. A booking that stops the run

@@ -3,7 +3,7 @@
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/booking/FileBooking.h"
 #include "tasks/backup/run/copy/LocalCopier.h"
-#include "tasks/backup/run/copy/RunCopyRules.h"
+#include "tasks/backup/run/copy/CopyRules.h"
 
 class TRunCopierHost final : public ILocalCopierHost {
 public:

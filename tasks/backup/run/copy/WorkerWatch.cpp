@@ -8,7 +8,7 @@
 
 #include "core/DisplayTexts.h"
 #include "core/NumberUtils.h"
-#include "tasks/backup/run/copy/RunCopyWorker.h"
+#include "tasks/backup/run/copy/CopyWorker.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The run's side of its security-copy keeper (RunSecCopy.h).
+// The run's side of its security-copy keeper (SecCopyKeeper.h).
 #include <cmath>
 
 #include "tasks/backup/run/BackupRun.h"

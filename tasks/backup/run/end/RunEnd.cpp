@@ -20,7 +20,7 @@
 #include "core/WinNet.h"
 #include "core/XlFileUtils.h"
 #include "tasks/backup/run/BackupRun.h"
-#include "tasks/backup/run/end/RunLogViewer.h"
+#include "tasks/backup/run/end/LogViewer.h"
 #include "tasks/backup/run/sources/TimeStampFile.h"
 
 #include "platform/FileSystem.h"

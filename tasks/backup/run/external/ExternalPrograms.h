@@ -7,7 +7,7 @@
 //   whether the program after runs), and the run's task file, interaction
 //   and failed flag (the program before sets that flag as well).
 // - Hands back the outcome of each program (kExtNotRun ... kExtNotFound of
-//   RunExtProgram.h), its code, and the failed flag set when the program
+//   ProgramCommand.h), its code, and the failed flag set when the program
 //   after did not succeed; its lines go into the log and the report mail.
 // - Shows a command as the log and the progress do: hidden, as written, or
 //   with its placeholders expanded.
@@ -17,7 +17,7 @@
 #include <string>
 
 #include "core/ZvSettings.h"
-#include "tasks/backup/run/external/RunExtProgram.h"
+#include "tasks/backup/run/external/ProgramCommand.h"
 #include "tasks/backup/run/RunContext.h"
 
 class IRunHost;

@@ -1,9 +1,9 @@
 // The FTP destination's construction; its connection and folders are in
-// RunFtpDest.cpp, its uploads in RunCopyFtp.cpp.
+// FtpDestinationFolders.cpp, its uploads in FtpUploads.cpp.
 #include "tasks/backup/run/ftp/FtpDestination.h"
 
 #include "tasks/backup/run/BackupRun.h"
-#include "tasks/backup/run/copy/RunCopyRules.h"
+#include "tasks/backup/run/copy/CopyRules.h"
 #include "tasks/backup/run/ftp/FtpUploadBatch.h"
 #include "transfer/FtpUtils.h"
 

@@ -122,7 +122,7 @@ public:
   TFtpDestination(const TFtpDestination&) = delete;
   TFtpDestination& operator=(const TFtpDestination&) = delete;
 
-  // ---- The connection and the base folder (RunFtpDest.cpp) ----
+  // ---- The connection and the base folder (FtpDestinationFolders.cpp) ----
 
   // The destination text: the server's address with the remote base
   // folder, its placeholders expanded as those of a local destination.
@@ -161,7 +161,7 @@ public:
   // The renames and deletions of a replacement on the server, in the log.
   void LogSteps(const std::vector<TFtpStep>& Steps);
 
-  // ---- Files (RunCopyFtp.cpp) ----
+  // ---- Files (FtpUploads.cpp) ----
 
   // The file sink: decides, uploads and books one file of the walk into
   // the current remote folder; kFinishGoOn or kFinishStop.
@@ -197,7 +197,7 @@ public:
 private:
   friend class TFtpWalkFolder;
 
-  // The login (RunFtpDest.cpp). TaskPath: the task file the passwords
+  // The login (FtpDestinationFolders.cpp). TaskPath: the task file the passwords
   // typed may be stored in.
   bool ConfirmCertificate(const TCerticateInfo& Info);
   bool AskPassword(const std::string& Prompt, const char* Section, std::string& Password);
@@ -206,7 +206,7 @@ private:
   // The run stops: the connection is gone.
   void LoseConnection();
 
-  // Uploads of one file (RunCopyFtp.cpp).
+  // Uploads of one file (FtpUploads.cpp).
   bool StartAndAwaitWorker();
   TFileErrorCode UploadFile(const std::string& LocalName, const std::string& RemoteName,
                             TEncryption* Crypt, TCopyOptions Options, int64_t& Sent,

@@ -1,6 +1,6 @@
 // The run's side of its FTP destination (FtpDestination.h).
 #include "tasks/backup/run/BackupRun.h"
-#include "tasks/backup/run/copy/RunCopyRules.h"
+#include "tasks/backup/run/copy/CopyRules.h"
 
 class TRunFtpHost final : public IFtpDestinationHost {
 public:

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "tasks/backup/run/copy/CopyProps.h"
-#include "tasks/backup/run/copy/RunCopyRules.h"
+#include "tasks/backup/run/copy/CopyRules.h"
 #include "tasks/backup/run/end/RunResult.h"
 
 // A file decided on and noted, whose upload waits for its batch.

@@ -3,7 +3,7 @@
 // name and mode, how it may meet its user, its password, and where its
 // destination is. The preparation (TRunPreparation, RunPreparation.h)
 // builds it as a value of its own, which the steps that decide (its own,
-// and the FTP connection of RunFtpDest.cpp) fill in, and stores it into the
+// and the FTP connection of FtpDestinationFolders.cpp) fill in, and stores it into the
 // run's once, however the preparation ends; from the first source on, the
 // run reads it and changes nothing of it, so every stage sees the same
 // destination and the same mode as the log head named.

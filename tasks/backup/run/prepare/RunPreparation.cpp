@@ -1,8 +1,8 @@
 // Preparation of a backup run: the checks that decide whether
 // the task may run at all, the password, the log head, the start
 // conditions, the program before the backup, the shadow copy, the counters
-// and the destination. The destination checks live in RunPrepareDest.cpp,
-// the backup modes in RunPrepareModes.cpp. The run's side of the
+// and the destination. The destination checks live in PrepareDestination.cpp,
+// the backup modes in PrepareModes.cpp. The run's side of the
 // preparation is at the end.
 #include "tasks/backup/run/prepare/RunPreparation.h"
 
@@ -26,7 +26,7 @@
 #include "tasks/backup/TaskCommands.h"
 #include "tasks/backup/TaskValidation.h"
 #include "tasks/backup/run/BackupRun.h"
-#include "tasks/backup/run/prepare/RunPrepare.h"
+#include "tasks/backup/run/prepare/PrepareSteps.h"
 
 namespace {
 

@@ -176,7 +176,7 @@ public:
   void CreateShadowCopy(const TPreparedRun& Decided);
   void ResetCounters();
 
-  // ---- Modes and schedules (RunPrepareModes.cpp) ----
+  // ---- Modes and schedules (PrepareModes.cpp) ----
 
   // Mode tag, index, text and flags.
   TRunMode DetermineMode(int Nr) const;
@@ -192,7 +192,7 @@ public:
   // Sets Out.PrevRunTime.
   void WriteModeLine(TPreparedRun& Out);
 
-  // ---- The local destination (RunPrepareDest.cpp) ----
+  // ---- The local destination (PrepareDestination.cpp) ----
 
   // Local or network destination: false when it cannot be used;
   // Message receives the reason for the log. Sets Out.DestDev and
@@ -231,5 +231,5 @@ class TBackupRun;
 std::unique_ptr<IRunPreparationHost> MakeRunPreparationHost(TBackupRun& Run);
 
 // Every "%mode%" of Text (any letter case) replaced by the word of the mode
-// index: "Updt", "Full", "Diff", "Incr" (RunPrepareModes.cpp).
+// index: "Updt", "Full", "Diff", "Incr" (PrepareModes.cpp).
 std::string ReplaceModePlaceholder(const std::string& Text, int ModeIndex);

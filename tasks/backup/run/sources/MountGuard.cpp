@@ -12,7 +12,7 @@
 #include "platform/SysErrors.h"
 #include "tasks/backup/DirFilters.h"
 #include "tasks/backup/MountRecordTexts.h"
-#include "tasks/backup/run/sync/RunSync.h"
+#include "tasks/backup/run/sync/SyncRules.h"
 #include "transfer/FtpOwnFiles.h"
 #include "transfer/FtpUtils.h"
 

@@ -25,7 +25,7 @@
 #include "tasks/backup/run/ftp/FtpDestination.h"
 #include "tasks/backup/run/copy/LocalCopier.h"
 #include "tasks/backup/run/sources/MountGuard.h"
-#include "tasks/backup/run/dest/RunSecCopy.h"
+#include "tasks/backup/run/dest/SecCopyKeeper.h"
 #include "tasks/backup/run/walk/SourceWalker.h"
 #include "tasks/backup/run/copy/WorkerWatch.h"
 

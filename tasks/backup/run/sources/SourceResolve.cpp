@@ -19,7 +19,7 @@
 #include "tasks/backup/SourceBackupDir.h"
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/RunHost.h"
-#include "tasks/backup/run/prepare/RunPrepare.h"
+#include "tasks/backup/run/prepare/PrepareSteps.h"
 
 bool TSourcePasses::CheckFirstDestination(const std::string& Dest, const std::string& SourcePath) {
   const std::string Root = ExtractFileDrive(SourcePath);

@@ -13,7 +13,7 @@
 #include "core/Translate.h"
 #include "platform/DirListing.h"
 #include "tasks/backup/run/BackupRun.h"
-#include "tasks/backup/run/sync/RunSync.h"
+#include "tasks/backup/run/sync/SyncRules.h"
 #include "transfer/FtpUtils.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // the steps around the walk of a source that take away what its backup
 // holds.
 // - The synchronisation step of a source (local or mounted, or on the
-//   server) announces itself, has the sync deleter (TSyncPass, RunSync.h)
+//   server) announces itself, has the sync deleter (TSyncPass, SyncRules.h)
 //   walk the destination, counts what went into the run's counters and
 //   reports how many files went; false when it failed.
 // - The clearing of a source's destination folder deletes what that folder
@@ -16,9 +16,9 @@
 // destination guard, the mount guard and the FTP destination, and the run's
 // fields it reads or writes (TSourceSyncFields). What it asks of the run
 // beyond that, and what a synchronisation is given of it, go through
-// ISourceSyncHost. The local walk of a synchronisation is in RunSync.cpp,
-// the FTP one in RunSyncFtp.cpp; the run's side of the host is in
-// RunSync.cpp.
+// ISourceSyncHost. The local walk of a synchronisation is in LocalSync.cpp,
+// the FTP one in FtpSync.cpp; the run's side of the host is in
+// LocalSync.cpp.
 //
 // Threads: the run's thread only.
 #include <cstdint>
@@ -47,7 +47,7 @@ struct TRunOptions;
 class ISourceSyncHost {
 public:
   virtual ~ISourceSyncHost() = default;
-  // What a synchronisation of this run is given of it (RunSync.h).
+  // What a synchronisation of this run is given of it (SyncRules.h).
   virtual ISyncHost& Sync() = 0;
   // False when a source before Index lies inside Path.
   virtual bool NoEarlierSourceInside(const std::string& Path, int Index) const = 0;
@@ -101,7 +101,7 @@ public:
 
 private:
   // Synchronisation of one source; Deleted receives the files removed
-  // (RunSync.cpp, RunSyncFtp.cpp).
+  // (LocalSync.cpp, FtpSync.cpp).
   bool SyncDirectory(TExtensionList& Entry, const std::string& SourcePath,
                      const std::string& DestDir, int& Deleted);
   bool SyncFtpDirectory(TExtensionList& Entry, const std::string& SourcePath,

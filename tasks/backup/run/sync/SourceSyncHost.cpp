@@ -1,7 +1,7 @@
 // The run's side of its source sync (SourceSync.h) and of the sync deleter
-// the source sync drives (RunSync.h).
+// the source sync drives (SyncRules.h).
 #include "tasks/backup/run/BackupRun.h"
-#include "tasks/backup/run/sync/RunSync.h"
+#include "tasks/backup/run/sync/SyncRules.h"
 
 class TRunSyncHost final : public ISyncHost {
 public:

@@ -8,7 +8,7 @@
 
 #include "core/FolderSnapshot.h"
 #include "tasks/backup/run/BackupRun.h"
-#include "tasks/backup/run/zip/RunWalkZip.h"
+#include "tasks/backup/run/zip/DirZip.h"
 #include "tasks/backup/run/walk/SourceWalker.h"
 
 namespace {

@@ -216,7 +216,7 @@ private:
   void NoteSharedDestFolders(const TFolder& F, const TFolderNames& Entries);
   // Removes from Folder the program's hidden temporary files that no living
   // writer holds, after finishing the set replacements a killed run left
-  // recorded there (RunWalkSweep.cpp). A name that the source folder
+  // recorded there (LeftoverSweep.cpp). A name that the source folder
   // SourceDir also has is the user's own file and stays. Each removal is a
   // line of the verbose log; a leftover that cannot be removed is a
   // warning. Listing, when it has listed Folder, serves instead of a

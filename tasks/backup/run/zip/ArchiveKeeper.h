@@ -1,7 +1,7 @@
 #pragma once
 // The archive keeper: the file sink of the zip methods. It owns the archive
 // of the run or of the source (methods 4 and 5) with its temporary set, the
-// archive of each folder (methods 6 and 7, TDirZip in RunWalkZip.h), the
+// archive of each folder (methods 6 and 7, TDirZip in DirZip.h), the
 // files stored in an archive that is not in place yet, and the judgement
 // whether a new archive may replace the previous one.
 //

@@ -17,7 +17,7 @@
 
 #include "engine/CopyPipeline.h"
 #include "tasks/backup/run/BackupRun.h"
-#include "tasks/backup/run/copy/RunCopyWorker.h"
+#include "tasks/backup/run/copy/CopyWorker.h"
 
 struct TCopyJob {
   TCopyProps Props;

@@ -1,7 +1,7 @@
 // The report mail of a run: its body is collected while the run goes on,
 // and at the end it goes out through the mailer, with the run's log
 // attached when the task asks for it.
-#include "tasks/backup/run/end/RunMail.h"
+#include "tasks/backup/run/end/ReportMail.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -21,7 +21,7 @@
 #include "tasks/backup/SourceBackupDir.h"
 #include "tasks/backup/RunFixture.h"
 #include "tasks/backup/run/BackupRun.h"
-#include "tasks/backup/run/dest/RunSecCopy.h"
+#include "tasks/backup/run/dest/SecCopyKeeper.h"
 #include "tasks/backup/run/sources/TimeStampFile.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "platform/DirListing.h"
 #include "platform/Dirs.h"
 #include "tasks/backup/ExtensionList.h"
-#include "tasks/backup/run/sync/RunSync.h"
+#include "tasks/backup/run/sync/SyncRules.h"
 
 TSyncName SplitSyncName(const std::string& DestName, const TBackupTaskData& Task, bool Encrypts) {
   TSyncName Result;

@@ -1,6 +1,6 @@
 #pragma once
 // Small helpers shared by the preparation files of the backup run
-// (RunPreparation.cpp, RunPrepareDest.cpp, RunPrepareModes.cpp) and the
+// (RunPreparation.cpp, PrepareDestination.cpp, PrepareModes.cpp) and the
 // resolution of its sources (SourceResolve.cpp).
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "tasks/backup/run/end/RunLogViewer.h"
+#include "tasks/backup/run/end/LogViewer.h"
 
 #include <mutex>
 #include <utility>

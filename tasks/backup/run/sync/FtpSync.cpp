@@ -14,7 +14,7 @@
 #include "tasks/backup/DirFilters.h"
 #include "tasks/backup/SecCopyNames.h"
 #include "tasks/backup/run/BackupRun.h"
-#include "tasks/backup/run/sync/RunSync.h"
+#include "tasks/backup/run/sync/SyncRules.h"
 #include "tasks/backup/run/sync/SourceSync.h"
 #include "transfer/FtpFiles.h"
 #include "transfer/FtpOwnFiles.h"

@@ -1,4 +1,4 @@
-#include "tasks/backup/run/walk/RunWalkSweep.h"
+#include "tasks/backup/run/walk/LeftoverSweep.h"
 
 #include <algorithm>
 
@@ -13,7 +13,7 @@
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/run/prepare/PreparedRun.h"
 #include "tasks/backup/run/end/RunResult.h"
-#include "tasks/backup/run/dest/RunSecCopy.h"
+#include "tasks/backup/run/dest/SecCopyKeeper.h"
 #include "tasks/backup/run/walk/SourceWalker.h"
 
 std::vector<std::string> ListTempNames(const TDirHandle& Dir) {

@@ -16,7 +16,7 @@
 #include "platform/Dirs.h"
 #include "platform/MountRecord.h"
 #include "tasks/backup/TaskValidation.h"
-#include "tasks/backup/run/prepare/RunPrepare.h"
+#include "tasks/backup/run/prepare/PrepareSteps.h"
 #include "platform/DirListing.h"
 #include "tasks/backup/run/sources/TimeStampFile.h"
 

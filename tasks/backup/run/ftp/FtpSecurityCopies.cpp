@@ -13,7 +13,7 @@
 #include "core/Translate.h"
 #include "tasks/backup/SecCopyNames.h"
 #include "tasks/backup/run/BackupRun.h"
-#include "tasks/backup/run/dest/RunSecCopy.h"
+#include "tasks/backup/run/dest/SecCopyKeeper.h"
 #include "transfer/FtpRecords.h"
 #include "transfer/FtpUtils.h"
 

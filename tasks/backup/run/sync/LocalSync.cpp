@@ -1,7 +1,7 @@
 // Synchronisation: files gone from a source go from its backup too. This
 // file holds the synchronisation of local and mounted destinations and the
 // run's side of the source sync stage (SourceSync.h); the FTP destination is
-// in RunSyncFtp.cpp, what both share in RunSyncPass.cpp.
+// in FtpSync.cpp, what both share in SyncPass.cpp.
 //
 // Nothing is deleted on a guess: a destination file goes only when the
 // source folder that should hold its original was listed and the original
@@ -31,8 +31,8 @@
 #include "tasks/backup/DirFilters.h"
 #include "tasks/backup/SecCopyNames.h"
 #include "tasks/backup/run/BackupRun.h"
-#include "tasks/backup/run/dest/RunSecCopy.h"
-#include "tasks/backup/run/sync/RunSync.h"
+#include "tasks/backup/run/dest/SecCopyKeeper.h"
+#include "tasks/backup/run/sync/SyncRules.h"
 #include "tasks/backup/run/sync/SourceSync.h"
 #include "tasks/backup/run/sources/TimeStampFile.h"
 

@@ -9,7 +9,7 @@
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/copy/LocalCopier.h"
 #include "tasks/backup/run/ProgressState.h"
-#include "tasks/backup/run/copy/RunCopyWorker.h"
+#include "tasks/backup/run/copy/CopyWorker.h"
 
 // ---- What the rest of the run does for the watch ----
 

@@ -1,4 +1,4 @@
-#include "tasks/backup/run/copy/RunCopyWorker.h"
+#include "tasks/backup/run/copy/CopyWorker.h"
 
 #include "core/FileTimes.h"
 #include "core/XlFileUtils.h"

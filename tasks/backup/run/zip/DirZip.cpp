@@ -1,6 +1,6 @@
 // The zip steps of the directory walk: folder entries in the run's archive,
 // and the archive of each folder.
-#include "tasks/backup/run/zip/RunWalkZip.h"
+#include "tasks/backup/run/zip/DirZip.h"
 
 #include <exception>
 

@@ -1,6 +1,6 @@
 // Uploads of the walk to an FTP destination, the workers that move them,
 // and zip sets uploaded whole. The security copies at an FTP destination
-// are in RunCopyFtpSec.cpp.
+// are in FtpSecurityCopies.cpp.
 //
 // An upload goes to a hidden temporary name of the program's, and replaces
 // the copy on the server only when the upload is complete (and compared,
@@ -16,8 +16,8 @@
 #include "platform/FileSystem.h"
 #include "platform/TempFiles.h"
 #include "tasks/backup/run/BackupRun.h"
-#include "tasks/backup/run/copy/RunCopyRules.h"
-#include "tasks/backup/run/copy/RunCopyWorker.h"
+#include "tasks/backup/run/copy/CopyRules.h"
+#include "tasks/backup/run/copy/CopyWorker.h"
 #include "tasks/backup/run/ftp/FtpDestination.h"
 #include "tasks/backup/run/ftp/FtpUploadBatch.h"
 #include "transfer/FtpOwnFiles.h"

@@ -17,7 +17,7 @@
 #include "tasks/backup/run/RunHost.h"
 #include "tasks/backup/run/RunReport.h"
 #include "tasks/backup/run/end/RunResult.h"
-#include "tasks/backup/run/sync/RunSync.h"
+#include "tasks/backup/run/sync/SyncRules.h"
 #include "tasks/backup/run/TaskLog.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "core/WinDevUtils.h"
 #include "core/WinNet.h"
 #include "core/XlFileUtils.h"
-#include "tasks/backup/run/prepare/RunPrepare.h"
+#include "tasks/backup/run/prepare/PrepareSteps.h"
 
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"

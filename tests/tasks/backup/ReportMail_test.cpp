@@ -21,7 +21,7 @@
 #include "core/ZvSettings.h"
 #include "support/SmtpTestServer.h"
 #include "tasks/backup/RunFixture.h"
-#include "tasks/backup/run/end/RunMail.h"
+#include "tasks/backup/run/end/ReportMail.h"
 #include "tasks/backup/run/TaskLog.h"
 
 namespace {

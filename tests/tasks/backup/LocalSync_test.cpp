@@ -19,7 +19,7 @@
 #include "support/FtpTestServer.h"
 #include "support/ScopedMediumPlaces.h"
 #include "support/ScopedTmpfs.h"
-#include "tasks/backup/run/sync/RunSync.h"
+#include "tasks/backup/run/sync/SyncRules.h"
 #include "tasks/backup/run/sources/TimeStampFile.h"
 
 namespace zvrun {

@@ -1,4 +1,4 @@
-#include "tasks/backup/run/copy/RunCopyRules.h"
+#include "tasks/backup/run/copy/CopyRules.h"
 
 #include <cstdlib>
 #include <exception>

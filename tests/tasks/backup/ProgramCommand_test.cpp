@@ -1,6 +1,6 @@
 // Programs before and after a backup, run through whole task runs: the
 // scripts are small files written by each test and started directly.
-#include "tasks/backup/run/external/RunExtProgram.h"
+#include "tasks/backup/run/external/ProgramCommand.h"
 
 #include <sys/stat.h>
 

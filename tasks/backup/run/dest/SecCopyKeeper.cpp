@@ -22,7 +22,7 @@
 #include "tasks/backup/SecCopyNames.h"
 #include "tasks/backup/SourceBackupDir.h"
 #include "tasks/backup/run/BackupRun.h"
-#include "tasks/backup/run/dest/RunSecCopy.h"
+#include "tasks/backup/run/dest/SecCopyKeeper.h"
 
 namespace {
 

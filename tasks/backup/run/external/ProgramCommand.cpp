@@ -1,6 +1,6 @@
 // Which program a stored command names: its first item, looked for as the
 // header says, and the kind of program its extension makes it.
-#include "tasks/backup/run/external/RunExtProgram.h"
+#include "tasks/backup/run/external/ProgramCommand.h"
 
 #include <string>
 #include <vector>

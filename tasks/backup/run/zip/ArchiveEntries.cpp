@@ -15,8 +15,8 @@
 #include "core/Translate.h"
 #include "core/XlFileUtils.h"
 #include "tasks/backup/run/BackupRun.h"
-#include "tasks/backup/run/copy/RunCopyQueue.h"
-#include "tasks/backup/run/copy/RunCopyWorker.h"
+#include "tasks/backup/run/copy/CopyQueue.h"
+#include "tasks/backup/run/copy/CopyWorker.h"
 
 namespace {
 
