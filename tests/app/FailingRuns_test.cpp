@@ -82,10 +82,9 @@ size_t CountErrors(const std::string& Text, const std::string& What) {
 }
 
 // An output without a name yet in Folder, open in a process, that holds
-// some data: a copy at work there (a worker writes its output unnamed
+// data (a packed copy may have only its header yet): a copy at work there (a worker writes its output unnamed
 // where the file system makes such files, and names it once whole).
 bool UnnamedOutputAtWork(const std::string& Folder) {
-  constexpr uintmax_t kSome = 4096;
   const std::string Unnamed = Folder + "/#";
   std::error_code Ec;
   for (const auto& Process : fs::directory_iterator("/proc", Ec)) {
@@ -98,7 +97,7 @@ bool UnnamedOutputAtWork(const std::string& Folder) {
       if (LinkEc || Target.rfind(Unnamed, 0) != 0 || !Target.ends_with(" (deleted)")) continue;
       std::error_code SizeEc;
       const uintmax_t Size = fs::file_size(Fd.path(), SizeEc);
-      if (!SizeEc && Size >= kSome) return true;
+      if (!SizeEc && Size > 0) return true;
     }
   }
   return false;
